@@ -1,0 +1,75 @@
+#pragma once
+// The rules pack: well-known locations with what they are, how safe they are to delete, who owns
+// them and how to clean them officially. Compiled once at start-up, then read without locks.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/result.h"
+
+namespace kestrin {
+
+enum class Tier { safe, caution, your_files, system, unknown };
+
+// "safe", "caution", "your-files", "system", "unknown".
+std::string_view to_string(Tier tier);
+
+// The pack's safety strings, compared exactly; anything else is Tier::unknown.
+Tier tier_from_string(std::string_view s);
+
+enum class PatternKind {
+  exact,        // an expanded absolute path
+  basename,     // "**/name": any item with this file name
+  suffix,       // "**/*end": any item whose file name ends so
+  children_of,  // "path/*": direct children of an expanded folder
+};
+
+struct Rule {
+  PatternKind kind = PatternKind::exact;
+  std::string value;  // the name or ending, or the expanded path
+  std::string name;
+  std::string what;
+  Tier safety = Tier::unknown;
+  std::optional<std::string> regenerates;
+  std::optional<std::string> cleaner_display;
+  std::optional<std::vector<std::string>> cleaner_cmd;
+  std::optional<std::string> owner;
+  std::optional<std::string> requires_sibling;
+};
+
+struct Classification {
+  Tier tier = Tier::unknown;
+  std::optional<std::string> label;  // the rule's name or a heuristic reason
+};
+
+struct RulePack {
+  std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
+  std::unordered_map<std::string, std::size_t, path::Hash, path::Equal> exact_paths;
+  std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
+
+  std::size_t rule_count() const { return all_rules.size(); }
+
+  // The rule covering `p`: an exact rule, else the first children rule whose folder is the
+  // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
+  // with `requires_sibling`. Thread-safe.
+  const Rule* match_path(std::string_view p) const;
+
+  // The tier and label of an item: its rule's, else (folders only) the name heuristics'.
+  Classification classify(std::string_view p, bool is_dir) const;
+};
+
+// "~" and "~/..." expanded against `home`; anything else unchanged.
+std::string expand(std::string_view pattern, std::string_view home);
+
+// Parses and compiles a pack document, or gives the TOML reader's error.
+Result<RulePack> compile(std::string_view text, std::string_view home);
+
+// The pack built into the program.
+std::string_view builtin_pack_text();
+
+}  // namespace kestrin

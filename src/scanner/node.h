@@ -1,0 +1,41 @@
+#pragma once
+// The scan tree: one Node per folder the scanner met and per large file, each carrying the
+// allocated size of everything counted under it. Nodes own their children; there are no parent
+// links, and a node knows only its own name (full paths are the root path joined with the names
+// on the way down).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin {
+
+// A signed size change wide enough for the difference of any two 64-bit sizes.
+__extension__ typedef __int128 SizeDelta;
+
+struct Node {
+  std::string name;             // UTF-8, invalid bytes replaced by U+FFFD
+  std::vector<Node> children;   // only folders have children
+  std::uint64_t size = 0;       // allocated bytes
+  std::int64_t mtime = 0;       // seconds since the epoch, of the entry itself
+  bool is_dir = false;
+};
+
+// Orders every children list below `node` by size, largest first; equal sizes keep their order.
+void sort_tree(Node& node);
+
+// The node at `path` in the tree scanned from `root_path`, or null when there is none. The
+// pointer is valid only while the caller holds the tree's lock.
+const Node* find(const Node& root, std::string_view root_path, std::string_view path);
+
+// Replaces (or, with no replacement, removes) the node reached from `node` by `components`, adds
+// the size change to every node on the way and re-sorts the lists on that way only (sizes never
+// drop below 0). Returns the change of the target's size; 0 when the target does not exist or
+// `components` is empty, in which case nothing changes. The replacement is consumed either way.
+SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
+                  std::optional<Node> replacement);
+
+}  // namespace kestrin

@@ -1,0 +1,35 @@
+#pragma once
+// The parallel directory scanner.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "scanner/node.h"
+
+namespace kestrin {
+
+// Shared by every task of one scan (and by the progress reporter, which reads the counts).
+struct ScanCounters {
+  std::atomic<std::uint64_t> entries{0};  // listing entries met
+  std::atomic<std::uint64_t> errors{0};   // folders not listable + entries whose metadata failed
+  std::atomic<bool> cancel{false};        // read only by the scanner
+};
+
+// Regular files at least this large get a node of their own.
+inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
+
+// Scans the folder at `path` (whose own metadata the caller read: `mtime`, `blocks` in 512-byte
+// units) into an unsorted tree. Never fails as a whole: unreadable parts are counted in
+// `counters.errors`. Subfolders on another device than `root_dev` are left out. With a non-empty
+// `skip_paths`, privacy-protected folders (by name, or by full path in the list) are left out.
+// Blocks until the whole subtree is done; the calling thread need not belong to the task pool.
+Node scan_dir(const std::string& path, std::int64_t root_dev, ScanCounters& counters,
+              std::int64_t mtime, std::uint64_t blocks, std::span<const std::string> skip_paths);
+
+// True when the last two components are "Library" then "Mobile Documents" or "CloudStorage".
+bool is_cloud_root(std::string_view path);
+
+}  // namespace kestrin

@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/path.h"
+#include "scanner/node.h"
+
+namespace kestrin {
+namespace {
+
+void sort_children(Node& node) {
+  if (node.children.size() < 2) return;
+  std::stable_sort(node.children.begin(), node.children.end(),
+                   [](const Node& a, const Node& b) { return a.size > b.size; });
+}
+
+template <class N>
+N* child_named(N& node, std::string_view component) {
+  const std::string text = path::component_text(component);
+  for (auto& child : node.children)
+    if (child.name == text) return &child;
+  return nullptr;
+}
+
+}  // namespace
+
+void sort_tree(Node& node) {
+  sort_children(node);
+  for (auto& child : node.children) sort_tree(child);
+}
+
+const Node* find(const Node& root, std::string_view root_path, std::string_view path) {
+  const auto rest = path::relative_components(path, root_path);
+  if (!rest) return nullptr;
+  const Node* current = &root;
+  for (std::string_view component : *rest) {
+    current = child_named(*current, component);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
+                  std::optional<Node> replacement) {
+  if (components.empty()) return 0;
+  Node* child = child_named(node, components.front());
+  if (child == nullptr) return 0;
+
+  SizeDelta change;
+  if (components.size() == 1) {
+    const auto old_size = static_cast<SizeDelta>(child->size);
+    if (replacement) {
+      change = static_cast<SizeDelta>(replacement->size) - old_size;
+      *child = std::move(*replacement);
+    } else {
+      change = -old_size;
+      node.children.erase(node.children.begin() + (child - node.children.data()));
+    }
+  } else {
+    change = fix_path(*child, components.subspan(1), std::move(replacement));
+  }
+
+  const SizeDelta updated = static_cast<SizeDelta>(node.size) + change;
+  constexpr auto kMax = static_cast<SizeDelta>(UINT64_MAX);
+  node.size = updated < 0 ? 0 : static_cast<std::uint64_t>(updated > kMax ? kMax : updated);
+  sort_children(node);
+  return change;
+}
+
+}  // namespace kestrin
