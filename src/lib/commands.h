@@ -1,0 +1,31 @@
+#pragma once
+// The command table: the only place that knows command names and their JSON argument keys.
+// Shells hand every call here as "name, JSON object in" and get a value or an error string back;
+// they know nothing else about commands.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/events.h"
+
+namespace kestrin {
+
+struct CommandReply {
+  enum class Kind {
+    ok,               // `value` holds the result
+    failed,           // the body failed: `error` is the message the page shows
+    bad_arguments,    // a missing or mistyped argument: `error` names the key and the command
+    unknown_command,  // no such command: `error` says so
+  };
+  Kind kind = Kind::ok;
+  nlohmann::json value;
+  std::string error;
+};
+
+// Runs the command's body on the calling thread, to completion. `args` should be a JSON object;
+// anything else is an argument error.
+CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
+
+}  // namespace kestrin
