@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "platform/result.h"
+
+namespace kestrin {
+
+// The `clean_path` command: refuses what must not be cleaned, runs the owner's allowed cleanup
+// command or moves the item to the Trash, then corrects the stored tree. Runs on the command
+// thread and may take long (a cleanup program has no time limit).
+Result<nlohmann::json> clean_path_command(AppState& state, std::string_view path);
+
+}  // namespace kestrin

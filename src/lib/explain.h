@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "platform/result.h"
+
+namespace kestrin {
+
+// The `explain` command: what the detail panel says about `path` ("no scan yet",
+// "path not in tree" on failure).
+Result<nlohmann::json> explain_command(const AppState& state, std::string_view path);
+
+}  // namespace kestrin

@@ -1,0 +1,36 @@
+#pragma once
+// Running a program without a shell: posix_spawnp with an explicit environment, standard input
+// from /dev/null, standard output and error read together with poll() so that a chatty program
+// cannot dead-lock on a full pipe. The call waits for the program to end (no time limit).
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace kestrin {
+
+struct ProcessOutput {
+  bool exited = false;  // ended normally (not by a signal)
+  int exit_code = -1;   // valid when `exited`
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+
+  bool succeeded() const { return exited && exit_code == 0; }
+};
+
+// Starts argv[0] (looked up in the PATH of `environment`) with the remaining words as separate
+// arguments. Fails only when the program cannot be started, with the system's description and
+// " (os error N)".
+Result<ProcessOutput> run_program(std::span<const std::string> argv,
+                                  std::span<const std::string> environment);
+
+// This process's environment ("NAME=value" entries) with `name` set to `value`.
+std::vector<std::string> environment_with(std::string_view name, std::string_view value);
+
+// The system's description of `errnum` followed by " (os error N)".
+std::string os_error_message(int errnum);
+
+}  // namespace kestrin
