@@ -143,6 +143,16 @@ describe("drawing", () => {
     expect(f.ctx.ops("fillText")[1].args[0]).toBe("0 B");
   });
 
+  it("draws nothing and hits nothing in a box too small for a chart", () => {
+    const f = fakeCanvas(12, 12);
+    const actions = { select: vi.fn(), drill: vi.fn(), up: vi.fn() };
+    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, actions);
+    chart.update(view, null);
+    expect(f.ctx.ops("arc")).toEqual([]);
+    f.handlers.get("click")!({ clientX: 16, clientY: 26 });
+    expect(actions.select).not.toHaveBeenCalled();
+  });
+
   it("redraws only when the view or the selection changes", () => {
     const { chart, draws } = setup();
     chart.update(view, null);
