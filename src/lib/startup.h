@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
 #include "platform/result.h"
@@ -15,8 +16,9 @@ namespace kestrin {
 std::optional<std::string> home_directory();
 
 // Start-up steps 1 to 3: the home folder ("home dir" when there is none), the compiled built-in
-// pack ("rules pack must parse" and the reader's error) and the initial AppState.
-Result<std::shared_ptr<AppState>> prepare_app_state();
+// pack ("rules pack must parse" and the reader's error) and the initial AppState. The pack text
+// is a parameter only so that tests can hand in a broken one.
+Result<std::shared_ptr<AppState>> prepare_app_state(std::string_view pack_text = builtin_pack_text());
 
 struct RunOptions {
   enum class Mode { window, serve };

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "lib/startup.h"
+
+namespace kestrin {
+namespace {
+
+// Runs `body` in a forked child and returns its exit status; the child may change its user and
+// environment without touching the test process.
+template <class Fn>
+int in_child(Fn body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(Startup, BuildsStateFromHomeAndBuiltinPack) {
+  setenv("HOME", "/home/someone", 1);
+  auto state = prepare_app_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ((*state)->home, "/home/someone");
+  EXPECT_EQ(*(*state)->root.read(), "/home/someone");
+  EXPECT_EQ((*state)->rules.rule_count(), 99u);
+  EXPECT_FALSE((*state)->tree.read()->has_value());
+  EXPECT_FALSE((*state)->scanning.load());
+  EXPECT_EQ((*state)->counters.entries.load(), 0u);
+}
+
+TEST(Startup, HomeFallsBackToTheAccountDatabaseAndFailsWithout) {
+  // Empty HOME: the account database answers for root.
+  EXPECT_EQ(in_child([] {
+              setenv("HOME", "", 1);
+              auto home = home_directory();
+              return home && !home->empty() ? 0 : 1;
+            }),
+            0);
+  // No HOME and a user id with no account: "home dir".
+  EXPECT_EQ(in_child([] {
+              unsetenv("HOME");
+              if (setgid(54321) != 0 || setuid(54321) != 0) return 2;
+              auto state = prepare_app_state();
+              return !state && state.error() == "home dir" ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(Startup, BrokenPackStopsWithTheReadersError) {
+  setenv("HOME", "/home/someone", 1);
+  auto state = prepare_app_state("[[rule]]\npattern = \"~/x\"\n");
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().rfind("rules pack must parse: ", 0), 0u) << state.error();
+  EXPECT_NE(state.error().find("name"), std::string::npos) << state.error();
+}
+
+}  // namespace
+}  // namespace kestrin
