@@ -15,6 +15,7 @@
 
 #include "lib/access.h"
 #include "lib/app_state.h"
+#include "lib/scan_target.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "scanner/scan.h"
@@ -71,19 +72,14 @@ void progress_ticker(const AppHandle& app) {
 // Decides what to skip, checks the target and runs the scanner. The tree is unsorted; a cancelled
 // scan yields "cancelled" and its partial tree is dropped here.
 Result<Node> scan_tree(AppState& state, const std::string& path) {
-  const bool granted = fda_granted(state.home);
-  const std::vector<std::string> skip = granted ? std::vector<std::string>{} : skip_list(state.home);
+  const std::vector<std::string> skip = scan_skip_paths(state.home);
+  // A path with an embedded NUL cannot name a file; handing it on would examine a shorter path.
+  if (path.find('\0') != std::string::npos)
+    return Error{text::lossy_utf8(path) + ": " + fs::error_text(EINVAL)};
+  const auto target = scan_target(path);
+  if (!target) return Error{target.error()};
 
-  // The target's own metadata, a final symbolic link not followed. A path with an embedded NUL
-  // cannot name a file; handing it on would examine a shorter path.
-  fs::Meta meta;
-  const int status_error =
-      path.find('\0') != std::string::npos ? EINVAL : fs::stat_path(path, meta);
-  if (status_error != 0)
-    return Error{text::lossy_utf8(path) + ": " + fs::error_text(status_error)};
-  if (meta.kind != fs::Kind::directory) return Error{"scan target must be a directory"};
-
-  Node tree = scan_dir(path, meta.dev, state.counters, meta.mtime, meta.blocks, skip);
+  Node tree = scan_dir(path, target->dev, state.counters, target->mtime, target->blocks, skip);
   pause_for_testing();
   // Checked after the scanner returned: a cancel that comes after the walk but before this point
   // still discards the finished tree.

@@ -15,7 +15,7 @@ Result<nlohmann::ordered_json> subtree_command(const AppState& state, std::strin
   const std::string root = *state.root.read();
   const Node* node = find(**tree, root, path);
   if (node == nullptr) return Error{"path not in tree"};
-  const SubNode view = build_subnode(*node, std::string(path), state.rules,
+  const SubNode view = build_subnode(*node, path, state.rules,
                                      std::min(depth, kMaxViewDepth), std::min(top, kMaxViewTop));
   return to_json(view);
 }
