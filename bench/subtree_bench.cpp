@@ -98,6 +98,12 @@ std::size_t count_nodes(const Node& n) {
   return c;
 }
 
+std::size_t count_records(const nlohmann::ordered_json& view) {
+  std::size_t c = 1;
+  for (const auto& child : view["children"]) c += count_records(child);
+  return c;
+}
+
 AppHandle& bench_app() {
   static AppHandle app = [] {
     auto rules = compile(builtin_pack_text(), kHome);
@@ -112,13 +118,18 @@ void BM_Subtree(benchmark::State& st) {
   const auto& app = bench_app();
   const nlohmann::json args = {{"path", kHome}, {"depth", st.range(0)}, {"top", st.range(1)}};
   const bool serialise = st.range(2) != 0;
+  const auto sample = dispatch(app, "subtree", args);
+  if (sample.kind != CommandReply::Kind::ok) {
+    st.SkipWithError(sample.error.c_str());
+    return;
+  }
   std::size_t bytes = 0;
   for (auto _ : st) {
     auto reply = dispatch(app, "subtree", args);
-    if (reply.kind != CommandReply::Kind::ok) st.SkipWithError(reply.error.c_str());
     if (serialise) bytes = reply.value.dump().size();
     benchmark::DoNotOptimize(reply);
   }
+  st.counters["records"] = static_cast<double>(count_records(sample.value));
   st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
   if (serialise) st.counters["json_bytes"] = static_cast<double>(bytes);
 }
