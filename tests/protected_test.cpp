@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "cleaner/protected.h"
+
+namespace kestrin {
+namespace {
+
+TEST(Protected, ListNamesDepthAndEndings) {
+  const std::string home = "/Users/ann";
+  struct Case {
+    std::string path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/Users/ann", true},
+      {"/Users/ann/", true},
+      {"/Users/ann/Desktop", true},
+      {"/Users/ann/Documents/", true},
+      {"/Users/ann//Documents/.", true},
+      {"/Users/ann/documents", false},  // case-sensitive, four components
+      {"/Users/ann/Documents/report.txt", false},
+      {"/Users/ann/Library", true},
+      {"/Users/ann/Library/Mail", true},
+      {"/Users/ann/Library/Messages", true},
+      {"/Users/ann/Library/Application Support", true},
+      {"/Users/ann/Library/Application Support/SomeApp", false},
+      {"/Users/ann/Library/Caches", false},
+      {"/Users/ann/Library/..", false},  // ".." is a component of its own
+      {"/Library/Caches", true},         // three components
+      {"/", true},
+      {"/Volumes", true},
+      {"/Users/bob", true},
+      {"/Users/bob/Projects", false},
+      {"/Users/ann/Music/Old.MusicLibrary", true},
+      {"/data/x/Photos Library.photoslibrary", true},
+      {"/data/x/Project.FCPBundle", true},
+      {"/data/x/y/Film.imovielibrary/", true},
+      {"/data/x/TV.tvlibrary", true},
+      {"/data/x/notes.photoslibrary.txt", false},
+      {"a/b/c", true},  // relative, three names
+      {"a/b/c/d", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_protected(c.path, home), c.expected) << c.path;
+}
+
+TEST(Protected, HomeWithTrailingSeparator) {
+  EXPECT_TRUE(is_protected("/home/ann/Downloads", "/home/ann/"));
+  EXPECT_TRUE(is_protected("/home/ann", "/home/ann/"));
+}
+
+}  // namespace
+}  // namespace kestrin
