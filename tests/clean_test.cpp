@@ -445,7 +445,7 @@ TEST_F(CleanTest, AFolderSwappedForALinkAfterTheScanMovesOnlyTheLink) {
   EXPECT_EQ(snapshot(at("precious")), precious);
 }
 
-TEST_F(CleanTest, ViewsKeepWorkingWhileACleanerRuns) {
+TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
   // The cleaner says it started, then waits (at most a minute) to be let go.
   install_tool("touch started; i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.1; "
@@ -455,11 +455,16 @@ TEST_F(CleanTest, ViewsKeepWorkingWhileACleanerRuns) {
 
   auto cleaning = std::async(std::launch::async, [&] { return clean("toolcache"); });
   while (!fs::exists(at("started"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A view reads the tree, and a finishing scan could store a new one, while the program runs.
   auto explaining =
       std::async(std::launch::async, [&] { return explain_command(*state, at("toolcache")); });
-  const bool answered = explaining.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  auto storing = std::async(std::launch::async, [&] { return state->tree.write()->has_value(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const bool explained = explaining.wait_until(deadline) == std::future_status::ready;
+  const bool stored = storing.wait_until(deadline) == std::future_status::ready;
   write_file(at("go"), "");
-  ASSERT_TRUE(answered) << "explain waited for the cleaner";
+  ASSERT_TRUE(explained) << "explain waited for the cleaner";
+  ASSERT_TRUE(stored) << "the tree's write lock waited for the cleaner";
   EXPECT_TRUE(explaining.get().ok());
   auto outcome = cleaning.get();
   ASSERT_TRUE(outcome.ok()) << outcome.error();
