@@ -3,6 +3,7 @@
 // leave everything as it was, and the correction of the stored tree.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,6 +470,45 @@ TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   auto outcome = cleaning.get();
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(outcome.value()["method"], "official-cleaner");
+}
+
+TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
+  const std::string big = at("proj/disk image.iso");
+  write_file(big, "");
+  const int fd = ::open(big.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(kLargeFileBytes));
+  ::close(fd);
+  if (allocated != 0) GTEST_SKIP() << "this file system cannot allocate without writing";
+  scan();
+  const Node* file = node("proj/disk image.iso");
+  ASSERT_NE(file, nullptr);
+  ASSERT_FALSE(file->is_dir);
+
+  clean_and_expect_trashed("proj/disk image.iso", kTrashDetail);
+  const auto entries = testing::trash_entries(big);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(fs::file_size(entries.front().item), kLargeFileBytes);
+}
+
+// Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
+// everything where it was.
+TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
+  const std::string home = testing::process_home();
+  const std::string holder = home + "/.local/share";
+  write_file(testing::trash_folder() + "/files/earlier.txt", "trashed before");
+  testing::make_dirs(testing::trash_folder() + "/info");
+  write_file(holder + "/app/data.txt", "app data");
+  auto state = testing::make_state(home);
+  testing::store_scan(*state, home);
+  const auto disk = snapshot(holder);
+
+  for (const std::string& p : {holder, testing::trash_folder()}) {
+    auto outcome = clean_path_command(*state, p);
+    ASSERT_FALSE(outcome.ok()) << p;
+    EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
+  }
+  EXPECT_EQ(snapshot(holder), disk);
 }
 
 TEST(AugmentedPath, SystemFoldersThenTheUsersToolFolders) {

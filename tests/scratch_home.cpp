@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 namespace kestrin::testing {
 namespace {
 
+// Larger files are compared by size only, to keep snapshots cheap.
+constexpr std::uintmax_t kSnapshotContentLimit = 1 << 20;
+
 std::string& home_storage() {
   static std::string home;
   return home;
@@ -123,6 +126,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
       out[rel] = "link:" + fs::read_symlink(it->path()).string();
     else if (fs::is_directory(status))
       out[rel] = "dir";
+    else if (const auto size = fs::file_size(it->path()); size > kSnapshotContentLimit)
+      out[rel] = "file of " + std::to_string(size) + " bytes";
     else
       out[rel] = "file:" + read_all(it->path());
   }

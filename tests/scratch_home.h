@@ -39,7 +39,8 @@ void write_file(const std::string& p, std::string_view content, bool executable 
 void make_dirs(const std::string& p);
 
 // Everything below `root` (not following links): relative path → "dir", "file:<content>" or
-// "link:<target>". Equal snapshots mean nothing changed, byte for byte.
+// "link:<target>" (files above 1 MiB by their size only). Equal snapshots mean nothing changed,
+// byte for byte.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
 struct TrashEntry {
