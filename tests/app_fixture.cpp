@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 
-#include <sys/stat.h>
+#include "support.h"
 
 #include <stdexcept>
 
@@ -16,11 +16,7 @@ std::unique_ptr<AppState> make_state(const std::string& home, std::string_view e
 }
 
 void store_scan(AppState& state, const std::string& root) {
-  struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + root);
-  Node tree = scan_dir(root, static_cast<std::int64_t>(st.st_dev), state.counters,
-                       static_cast<std::int64_t>(st.st_mtime),
-                       static_cast<std::uint64_t>(st.st_blocks), {});
+  Node tree = test::scan(root).tree;
   sort_tree(tree);
   *state.tree.write() = std::move(tree);
   *state.root.write() = root;

@@ -1,14 +1,13 @@
 #include "lib/clean_command.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "cleaner/clean.h"
 #include "cleaner/protected.h"
+#include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/text.h"
+#include "scanner/entry.h"
 
 namespace kestrin {
 namespace {
@@ -24,21 +23,14 @@ std::string_view without_trailing_separators(std::string_view p) {
 // for anything else (a link is not followed), or none when nothing is there any more.
 std::optional<Node> measure_again(std::string_view p, ScanCounters& counters) {
   const std::string item(without_trailing_separators(p));
-  struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return std::nullopt;
-  const auto blocks = static_cast<std::uint64_t>(st.st_blocks);
-  if (S_ISDIR(st.st_mode)) {
-    Node node = scan_dir(item, static_cast<std::int64_t>(st.st_dev), counters,
-                         static_cast<std::int64_t>(st.st_mtime), blocks, {});
+  fs::Meta meta;
+  if (fs::stat_path(item, meta) != 0) return std::nullopt;
+  if (meta.kind == fs::Kind::directory) {
+    Node node = scan_dir(item, meta.dev, counters, meta.mtime, meta.blocks, {});
     sort_tree(node);
     return node;
   }
-  Node node;
-  if (const auto name = path::file_name(item)) node.name = text::lossy_utf8(*name);
-  node.size = blocks * 512;
-  node.mtime = static_cast<std::int64_t>(st.st_mtime);
-  node.is_dir = false;
-  return node;
+  return entry_node(path::file_name(item).value_or(""), meta);
 }
 
 // Corrects the stored tree after `p` was cleaned and returns the bytes freed. Holds the tree's
