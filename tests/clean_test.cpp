@@ -18,14 +18,14 @@
 #include "cleaner/clean.h"
 #include "lib/clean_command.h"
 #include "lib/explain.h"
-#include "scratch_home.h"
+#include "support.h"
+#include "test_home.h"
 
 namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using testing::ScratchDir;
 using testing::snapshot;
 using testing::write_file;
 
@@ -73,11 +73,11 @@ class CleanTest : public ::testing::Test {
  protected:
   CleanTest()
       : tool(free_cleaner_name()),
-        state(testing::make_state(home.path(), test_rules(tool, home.path()))) {}
+        state(testing::make_state(home.root(), test_rules(tool, home.root()))) {}
 
-  std::string at(std::string_view rel) const { return home / rel; }
+  std::string at(std::string_view rel) const { return home / std::string(rel); }
 
-  void scan() { testing::store_scan(*state, home.path()); }
+  void scan() { testing::store_scan(*state, home.root()); }
 
   std::string tree_digest() { return digest(**state->tree.read()); }
 
@@ -85,14 +85,14 @@ class CleanTest : public ::testing::Test {
   std::vector<std::uint64_t> sizes_on_the_way(std::string_view rel) {
     std::vector<std::uint64_t> out;
     const auto tree = state->tree.read();
-    for (fs::path p = at(rel); p.string().size() >= home.path().size(); p = p.parent_path()) {
-      const Node* n = find(**tree, home.path(), p.string());
+    for (fs::path p = at(rel); p.string().size() >= home.root().size(); p = p.parent_path()) {
+      const Node* n = find(**tree, home.root(), p.string());
       out.push_back(n != nullptr ? n->size : 0);
     }
     return out;
   }
 
-  const Node* node(std::string_view rel) { return find(**state->tree.read(), home.path(), at(rel)); }
+  const Node* node(std::string_view rel) { return find(**state->tree.read(), home.root(), at(rel)); }
 
   // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
   // standard input next to the home, then runs `body`.
@@ -105,7 +105,7 @@ class CleanTest : public ::testing::Test {
                "printf '%s' \"$PATH\" > '" + log + ".path'\n"
                "printf '%s' \"$KESTRIN_TEST_MARK\" > '" + log + ".mark'\n"
                "cat > '" + log + ".stdin'\n"
-               "cd '" + home.path() + "'\n" + std::string(body) + "\n",
+               "cd '" + home.root() + "'\n" + std::string(body) + "\n",
                true);
   }
 
@@ -153,7 +153,7 @@ class CleanTest : public ::testing::Test {
       EXPECT_EQ(after[i], sizes[i] - sizes.front()) << rel << " ancestor " << i;
   }
 
-  ScratchDir home;
+  test::TempTree home;
   std::string tool;
   std::unique_ptr<AppState> state;
 };
@@ -178,7 +178,7 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
     write_file(at(dir) + "/f", kib(8));
   write_file(at("proj/small.txt"), kib(4));
   scan();
-  const auto disk = snapshot(home.path());
+  const auto disk = snapshot(home.root());
   const auto tree = tree_digest();
   const auto entries = state->counters.entries.load();
 
@@ -192,8 +192,8 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
       {"/nowhere/at/all/x", "path not in tree"},
       {at("proj/small.txt"), "path not in tree"},  // small files have no node
       {at("proj/missing"), "path not in tree"},
-      {home.path(), "can't clean the scan root itself"},
-      {home.path() + "/./", "can't clean the scan root itself"},
+      {home.root(), "can't clean the scan root itself"},
+      {home.root() + "/./", "can't clean the scan root itself"},
       {at("Documents"), kProtected},  // protected first, though its rule is personal too
       {at("Pics/Trip.photoslibrary"), kProtected},
       {at("proj/Old.FCPBundle"), kProtected},
@@ -209,7 +209,7 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
     ASSERT_FALSE(result.ok()) << c.path;
     EXPECT_EQ(result.error(), c.error) << c.path;
   }
-  EXPECT_EQ(snapshot(home.path()), disk);
+  EXPECT_EQ(snapshot(home.root()), disk);
   EXPECT_EQ(tree_digest(), tree);
   EXPECT_EQ(state->counters.entries.load(), entries);
 }
@@ -270,7 +270,7 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
 
   // Each word arrives as one argument, untouched by any shell.
   EXPECT_EQ(tool_log("args"), "clean\ntwo words\n$HOME\n*\na;b\n\n");
-  EXPECT_EQ(tool_log("path"), augmented_path(home.path()));
+  EXPECT_EQ(tool_log("path"), augmented_path(home.root()));
   EXPECT_EQ(tool_log("mark"), "kept");
   EXPECT_EQ(tool_log("stdin"), "");
 
@@ -402,7 +402,7 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   make_cache(at("toolcache"));
   write_file(at(".local/bin/" + tool), "#!/bin/sh\nexit 0\n", false);  // present, not runnable
   scan();
-  const auto disk = snapshot(home.path());
+  const auto disk = snapshot(home.root());
   const auto tree = tree_digest();
 
   auto not_started = clean("toolcache");
@@ -424,7 +424,7 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
         << both_failed.error();
   }
   // The fake cleaner left its logs; everything else is exactly as before.
-  auto now = snapshot(home.path());
+  auto now = snapshot(home.root());
   std::erase_if(now, [](const auto& e) { return e.first.starts_with("tool-"); });
   auto expected = disk;
   expected[".local/bin/" + tool] = now[".local/bin/" + tool];

@@ -9,13 +9,13 @@
 
 #include "app_fixture.h"
 #include "lib/explain.h"
-#include "scratch_home.h"
+#include "support.h"
+#include "test_home.h"
 
 namespace kestrin {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::ScratchDir;
 
 constexpr std::string_view kCacheText =
     "The name says cache: almost certainly rebuildable scratch data. No specific rule yet — check "
@@ -53,11 +53,11 @@ Node file(std::string name, std::uint64_t size, std::int64_t mtime = 1'700'000'0
 
 class ExplainTest : public ::testing::Test {
  protected:
-  ExplainTest() : state(testing::make_state(home.path(), owner_rules())) {}
+  ExplainTest() : state(testing::make_state(home.root(), owner_rules())) {}
 
   // Stores a tree rooted at the scratch home whose root holds `children`.
   void store(std::vector<Node> children) {
-    Node root = folder(std::filesystem::path(home.path()).filename().string(), 0);
+    Node root = folder(std::filesystem::path(home.root()).filename().string(), 0);
     for (const auto& c : children) root.size += c.size;
     root.children = std::move(children);
     sort_tree(root);
@@ -65,23 +65,23 @@ class ExplainTest : public ::testing::Test {
   }
 
   ordered_json explain(std::string_view rel) {
-    auto result = explain_command(*state, home / rel);
+    auto result = explain_command(*state, home / std::string(rel));
     EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error());
     return result.ok() ? result.value() : ordered_json();
   }
 
-  ScratchDir home;
+  test::TempTree home;
   std::unique_ptr<AppState> state;
 };
 
 TEST_F(ExplainTest, FailsBeforeAScanAndForPathsTheTreeDoesNotHold) {
-  auto before = explain_command(*state, home.path());
+  auto before = explain_command(*state, home.root());
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error(), "no scan yet");
 
   store({folder("kept", 4096)});
   for (const std::string& p : {std::string("/elsewhere/kept"), home / "never-recorded",
-                              home / "kept/below", home.path() + "x/kept"}) {
+                              home / "kept/below", home.root() + "x/kept"}) {
     auto result = explain_command(*state, p);
     ASSERT_FALSE(result.ok()) << p;
     EXPECT_EQ(result.error(), "path not in tree") << p;
@@ -237,8 +237,8 @@ TEST_F(ExplainTest, ProtectedAndPersonalItemsAreNotCleanable) {
     bool from_rule;
   };
   const Case cases[] = {
-      {home.path(), "unknown", true, false},                 // the home folder and scan root
-      {home.path() + "//", "unknown", true, false},          // the same, written differently
+      {home.root(), "unknown", true, false},                 // the home folder and scan root
+      {home.root() + "//", "unknown", true, false},          // the same, written differently
       {home / "Old.FCPBundle", "unknown", true, false},      // protected by its name alone
       {home / "UTM", "your-files", false, true},             // personal by rule, not protected
       {home / "Documents", "your-files", true, true},

@@ -1,10 +1,10 @@
 #pragma once
 // Test support for anything that touches the home folder, the Trash or owner programs.
 //
-// Every test process runs with HOME and XDG_DATA_HOME pointing into a private folder under
-// /var/tmp (set before the first test, because GLib reads both once per process and keeps them),
-// so no test reaches the real home or its Trash. Per-test folders are made inside that home, on
-// the same file system, so the Trash takes their items by a plain rename.
+// Every test process runs with HOME and XDG_DATA_HOME pointing into a private folder in the test
+// temporary folder (set before the first test, because GLib reads both once per process and
+// keeps them), so no test reaches the real home or its Trash. The trees of test::TempTree live
+// beside it, on the same file system, so the home's Trash takes their items by a plain rename.
 
 #include <map>
 #include <optional>
@@ -17,22 +17,6 @@ namespace kestrin::testing {
 // The home folder of this test process, and its Trash ($XDG_DATA_HOME/Trash).
 const std::string& process_home();
 std::string trash_folder();
-
-// A fresh folder inside the process home; removed at the end of the test unless the test failed
-// (then its path is printed so it can be looked at).
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view rel) const;
-
- private:
-  std::string path_;
-};
 
 // Creates the parent folders as needed.
 void write_file(const std::string& p, std::string_view content, bool executable = false);

@@ -1,4 +1,4 @@
-#include "scratch_home.h"
+#include "test_home.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +33,9 @@ std::string make_temp_dir(const std::string& pattern) {
 class ProcessHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    home_storage() = make_temp_dir("/var/tmp/kestrin-tests-XXXXXX");
+    std::string base = ::testing::TempDir();
+    if (base.empty() || base.back() != '/') base += '/';
+    home_storage() = make_temp_dir(base + "kestrin-home-XXXXXX");
     const std::string data = home_storage() + "/.local/share";
     fs::create_directories(data);
     ::setenv("HOME", home_storage().c_str(), 1);
@@ -88,22 +90,6 @@ const std::string& process_home() {
 }
 
 std::string trash_folder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
-
-ScratchDir::ScratchDir() : path_(make_temp_dir(process_home() + "/scratch-XXXXXX")) {}
-
-ScratchDir::~ScratchDir() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (test != nullptr && test->result()->Failed()) {
-    std::cerr << "scratch folder kept at " << path_ << "\n";
-    return;
-  }
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::operator/(std::string_view rel) const {
-  return path_ + "/" + std::string(rel);
-}
 
 void make_dirs(const std::string& p) { fs::create_directories(p); }
 
