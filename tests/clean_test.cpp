@@ -106,7 +106,7 @@ class CleanTest : public ::testing::Test {
                "printf '%s' \"$KESTRIN_TEST_MARK\" > '" + log + ".mark'\n"
                "cat > '" + log + ".stdin'\n"
                "cd '" + home.root() + "'\n" + std::string(body) + "\n",
-               true);
+               testing::FileMode::executable);
   }
 
   std::string tool_log(std::string_view what, std::string_view name = {}) {
@@ -400,7 +400,7 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
   make_cache(at("proj/Cache"));
   make_cache(at("toolcache"));
-  write_file(at(".local/bin/" + tool), "#!/bin/sh\nexit 0\n", false);  // present, not runnable
+  write_file(at(".local/bin/" + tool), "#!/bin/sh\nexit 0\n");  // present, not runnable
   scan();
   const auto disk = snapshot(home.root());
   const auto tree = tree_digest();

@@ -129,8 +129,8 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
 }
 
 TEST_F(ExplainTest, OwnerLineSaysWhetherTheOwnerIsStillThere) {
-  testing::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n", true);
-  testing::write_file(home / "elsewhere/real-tool", "#!/bin/sh\n", true);
+  testing::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n", testing::FileMode::executable);
+  testing::write_file(home / "elsewhere/real-tool", "#!/bin/sh\n", testing::FileMode::executable);
   testing::make_dirs(home / ".cargo/bin");
   std::filesystem::create_symlink(home / "elsewhere/real-tool", home / ".cargo/bin/kestrin-linked-tool");
   testing::make_dirs(home / ".bun/bin");

@@ -93,13 +93,13 @@ std::string trash_folder() { return std::string(std::getenv("XDG_DATA_HOME")) + 
 
 void make_dirs(const std::string& p) { fs::create_directories(p); }
 
-void write_file(const std::string& p, std::string_view content, bool executable) {
+void write_file(const std::string& p, std::string_view content, FileMode mode) {
   fs::create_directories(fs::path(p).parent_path());
   {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
   }
-  ::chmod(p.c_str(), executable ? 0755 : 0644);
+  ::chmod(p.c_str(), mode == FileMode::executable ? 0755 : 0644);
 }
 
 std::map<std::string, std::string> snapshot(const std::string& root) {

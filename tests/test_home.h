@@ -19,7 +19,9 @@ const std::string& process_home();
 std::string trash_folder();
 
 // Creates the parent folders as needed.
-void write_file(const std::string& p, std::string_view content, bool executable = false);
+enum class FileMode { plain, executable };
+void write_file(const std::string& p, std::string_view content,
+                FileMode mode = FileMode::plain);
 void make_dirs(const std::string& p);
 
 // Everything below `root` (not following links): relative path → "dir", "file:<content>" or
