@@ -17,6 +17,7 @@
 #include "app_fixture.h"
 #include "cleaner/clean.h"
 #include "lib/clean_command.h"
+#include "lib/commands.h"
 #include "lib/explain.h"
 #include "support.h"
 #include "test_home.h"
@@ -509,6 +510,36 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
     EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
   }
   EXPECT_EQ(snapshot(holder), disk);
+}
+
+// The page receives the records through the command table, as text: their keys must arrive in
+// their documented order.
+TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
+  test::TempTree home;
+  write_file(home / "proj/Cache/a.bin", kib(8));
+  const AppHandle app{testing::make_state(home.root()), nullptr};
+  testing::store_scan(*app.state, home.root());
+  const std::string item = home / "proj/Cache";
+
+  const auto explained = dispatch(app, "explain", {{"path", item}});
+  ASSERT_EQ(explained.kind, CommandReply::Kind::ok) << explained.error;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title",
+                                            "what", "regenerates", "cleaner_display", "owner",
+                                            "owner_installed", "modified_days", "protected",
+                                            "cleanable", "from_rule"}));
+  const auto size = explained.value["size"].get<std::uint64_t>();
+
+  const auto cleaned = dispatch(app, "clean_path", {{"path", item}});
+  ASSERT_EQ(cleaned.kind, CommandReply::Kind::ok) << cleaned.error;
+  EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
+                                      ",\"method\":\"trash\",\"detail\":\"" +
+                                      std::string(kTrashDetail) + "\"}");
+
+  const auto again = dispatch(app, "clean_path", {{"path", item}});
+  EXPECT_EQ(again.kind, CommandReply::Kind::failed);
+  EXPECT_EQ(again.error, "path not in tree");
 }
 
 TEST(AugmentedPath, SystemFoldersThenTheUsersToolFolders) {
