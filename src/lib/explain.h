@@ -10,7 +10,9 @@
 namespace kestrin {
 
 // The `explain` command: what the detail panel says about `path` ("no scan yet",
-// "path not in tree" on failure).
-Result<nlohmann::json> explain_command(const AppState& state, std::string_view path);
+// "path not in tree" on failure). The record's keys keep the order the page documents, hence an
+// ordered JSON object. Holds the tree's read lock for the whole call, file-system queries
+// included.
+Result<nlohmann::ordered_json> explain_command(const AppState& state, std::string_view path);
 
 }  // namespace kestrin

@@ -1,0 +1,98 @@
+#include "cleaner/clean.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/trash.h"
+
+namespace kestrin {
+namespace {
+
+constexpr std::array<std::string_view, 4> kSystemProgramFolders = {
+    "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"};
+constexpr std::array<std::string_view, 3> kHomeProgramFolders = {".bun/bin", ".cargo/bin",
+                                                                 ".local/bin"};
+
+// The only programs a rule's cleanup command may start. Compared byte for byte, so a name with a
+// "/" (a path to some other program) never qualifies.
+constexpr std::array<std::string_view, 13> kAllowedCleaners = {
+    "uv",   "go",   "npm",   "bun",   "pip",    "yarn",    "pnpm",
+    "brew", "conda", "xcrun", "docker", "tmutil", "python3"};
+
+constexpr std::size_t kExcerptChars = 200;
+constexpr std::string_view kTrashDetail = "moved to Trash — restore anytime until you empty it";
+
+bool is_allowed_cleaner(std::string_view program) {
+  return std::find(kAllowedCleaners.begin(), kAllowedCleaners.end(), program) !=
+         kAllowedCleaners.end();
+}
+
+std::string joined_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& word : words) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+// The rule's cleanup command when it may run here: an allowed program that is installed.
+const std::vector<std::string>* runnable_command(const Rule* rule, std::string_view home) {
+  if (rule == nullptr || !rule->cleaner_cmd || rule->cleaner_cmd->empty()) return nullptr;
+  const std::string& program = rule->cleaner_cmd->front();
+  if (!is_allowed_cleaner(program) || !program_installed(program, home)) return nullptr;
+  return &*rule->cleaner_cmd;
+}
+
+}  // namespace
+
+std::vector<std::string> program_folders(std::string_view home) {
+  std::vector<std::string> folders(kSystemProgramFolders.begin(), kSystemProgramFolders.end());
+  for (std::string_view rel : kHomeProgramFolders) folders.push_back(path::join(home, rel));
+  return folders;
+}
+
+bool program_installed(std::string_view name, std::string_view home) {
+  for (const auto& folder : program_folders(home)) {
+    struct stat st {};
+    if (::stat(path::join(folder, name).c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
+std::string augmented_path(std::string_view home) {
+  std::string out = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin";
+  for (std::string_view rel : kHomeProgramFolders) {
+    out.push_back(':');
+    out.append(text::lossy_utf8(path::join(home, rel)));
+  }
+  return out;
+}
+
+Result<CleanDone> clean(std::string_view path, const Rule* rule, std::string_view home) {
+  const std::string item(path);
+  const auto* command = runnable_command(rule, home);
+  if (command == nullptr) {
+    if (auto moved = move_to_trash(item); !moved) return Error{"couldn't move to Trash: " + moved.error()};
+    return CleanDone{"trash", std::string(kTrashDetail)};
+  }
+
+  const auto environment = environment_with("PATH", augmented_path(home));
+  auto ran = run_program(*command, environment);
+  if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
+  if (ran->succeeded())
+    return CleanDone{"official-cleaner", rule->cleaner_display ? *rule->cleaner_display
+                                                              : joined_words(*command)};
+
+  const std::string excerpt = text::first_chars(text::lossy_utf8(ran->err), kExcerptChars);
+  if (auto moved = move_to_trash(item); !moved)
+    return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
+  return CleanDone{"trash", "official cleaner failed (" + excerpt + "); moved to Trash instead"};
+}
+
+}  // namespace kestrin

@@ -1,0 +1,35 @@
+#include "app_fixture.h"
+
+#include "support.h"
+
+#include <stdexcept>
+
+namespace kestrin::testing {
+
+std::unique_ptr<AppState> make_state(const std::string& home, std::string_view extra_rules) {
+  std::string text(builtin_pack_text());
+  text.append("\n");
+  text.append(extra_rules);
+  auto pack = compile(text, home);
+  if (!pack) throw std::runtime_error("test pack must compile: " + pack.error());
+  return std::make_unique<AppState>(home, std::move(pack).value());
+}
+
+void store_scan(AppState& state, const std::string& root) {
+  Node tree = test::scan(root).tree;
+  sort_tree(tree);
+  *state.tree.write() = std::move(tree);
+  *state.root.write() = root;
+}
+
+std::string rule_toml(std::string_view pattern, std::string_view fields) {
+  std::string out = "[[rule]]\npattern = \"";
+  out.append(pattern);
+  out.append("\"\n");
+  out.append(fields);
+  if (!out.ends_with('\n')) out.push_back('\n');
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace kestrin::testing

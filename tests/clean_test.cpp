@@ -1,0 +1,555 @@
+// clean_path on real trees in a scratch home: refusals, moves to the real (FreeDesktop) Trash,
+// official cleaners played by shell scripts in the home's program folders, failures that must
+// leave everything as it was, and the correction of the stored tree.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "app_fixture.h"
+#include "cleaner/clean.h"
+#include "lib/clean_command.h"
+#include "lib/commands.h"
+#include "lib/explain.h"
+#include "support.h"
+#include "test_home.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using testing::snapshot;
+using testing::write_file;
+
+constexpr std::string_view kTrashDetail = "moved to Trash — restore anytime until you empty it";
+
+// An allowed cleaner name that no system program folder holds here, so that the scratch home's
+// ~/.local/bin decides whether it is installed. Empty when every allowed name is taken.
+std::string free_cleaner_name() {
+  for (const char* name : {"tmutil", "xcrun", "brew", "conda", "pnpm", "yarn", "bun", "uv", "go"}) {
+    bool taken = false;
+    for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin"})
+      taken = taken || fs::exists(fs::symlink_status(std::string(dir) + "/" + name));
+    if (!taken) return name;
+  }
+  return {};
+}
+
+// The rules these tests clean with, on top of the built-in pack. `tool` is the allowed cleaner.
+std::string test_rules(const std::string& tool, const std::string& home) {
+  const auto rule = [](std::string_view pattern, std::string safety, std::string extra) {
+    return testing::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +
+                                           safety + "\"\n" + extra);
+  };
+  return rule("~/toolcache", "safe",
+              "cleaner_display = \"tool clean\"\ncleaner_cmd = [\"" + tool +
+                  "\", \"clean\", \"two words\", \"$HOME\", \"*\", \"a;b\", \"\"]") +
+         rule("~/nodisplay", "caution", "cleaner_cmd = [\"" + tool + "\", \"purge\", \"--all\"]") +
+         rule("~/outsider", "safe", "cleaner_cmd = [\"kestrin-outsider\", \"clean\"]") +
+         rule("~/slashed", "safe", "cleaner_cmd = [\"" + home + "/.local/bin/" + tool + "\"]") +
+         rule("~/displayonly", "safe", "cleaner_display = \"tool prune (by hand)\"") +
+         rule("~/emptycmd", "safe", "cleaner_cmd = []") +
+         rule("~/oddtier", "whatever", "") + rule("~/mine", "your-files", "") +
+         rule("~/sys", "system", "");
+}
+
+// Every node's path, size and folder flag, in tree order: equal digests mean an unchanged tree.
+std::string digest(const Node& node, const std::string& at = "") {
+  std::string out = at + "/" + node.name + " " + std::to_string(node.size) +
+                    (node.is_dir ? " d\n" : " f\n");
+  for (const auto& child : node.children) out += digest(child, at + "/" + node.name);
+  return out;
+}
+
+class CleanTest : public ::testing::Test {
+ protected:
+  CleanTest()
+      : tool(free_cleaner_name()),
+        state(testing::make_state(home.root(), test_rules(tool, home.root()))) {}
+
+  std::string at(std::string_view rel) const { return home / std::string(rel); }
+
+  void scan() { testing::store_scan(*state, home.root()); }
+
+  std::string tree_digest() { return digest(**state->tree.read()); }
+
+  // Sizes of the item and each folder above it up to the root, nearest first (0 when missing).
+  std::vector<std::uint64_t> sizes_on_the_way(std::string_view rel) {
+    std::vector<std::uint64_t> out;
+    const auto tree = state->tree.read();
+    for (fs::path p = at(rel); p.string().size() >= home.root().size(); p = p.parent_path()) {
+      const Node* n = find(**tree, home.root(), p.string());
+      out.push_back(n != nullptr ? n->size : 0);
+    }
+    return out;
+  }
+
+  const Node* node(std::string_view rel) { return find(**state->tree.read(), home.root(), at(rel)); }
+
+  // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
+  // standard input next to the home, then runs `body`.
+  void install_tool(std::string_view body, std::string_view name = {}) {
+    const std::string n = name.empty() ? tool : std::string(name);
+    const std::string log = at("tool-" + n);
+    write_file(at(".local/bin/" + n),
+               "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + ".args'\n"
+               "printf '%s' \"$PATH\" > '" + log + ".path'\n"
+               "printf '%s' \"$KESTRIN_TEST_MARK\" > '" + log + ".mark'\n"
+               "cat > '" + log + ".stdin'\n"
+               "cd '" + home.root() + "'\n" + std::string(body) + "\n",
+               testing::FileMode::executable);
+  }
+
+  std::string tool_log(std::string_view what, std::string_view name = {}) {
+    const std::string n = name.empty() ? tool : std::string(name);
+    return testing::read_file(at("tool-" + n + "." + std::string(what))).value_or("<not run>");
+  }
+
+  Result<ordered_json> clean(std::string_view rel) { return clean_path_command(*state, at(rel)); }
+
+  // Cleans `rel` and checks that it went to the Trash: the item, as it was byte for byte, sits in
+  // the Trash with a record of where it came from; its node is gone; `freed` is its whole former
+  // size; and every folder above it shrank by exactly that.
+  void clean_and_expect_trashed(std::string_view rel, std::string_view detail) {
+    const auto sizes = sizes_on_the_way(rel);
+    const bool is_folder = fs::is_directory(fs::symlink_status(at(rel)));
+    const auto disk = is_folder ? snapshot(at(rel)) : std::map<std::string, std::string>{};
+    const auto link = fs::is_symlink(fs::symlink_status(at(rel)));
+    const auto earlier = testing::trash_entries(at(rel));
+
+    auto outcome = clean(rel);
+    ASSERT_TRUE(outcome.ok()) << rel << ": " << outcome.error();
+    EXPECT_EQ(outcome->dump(),
+              ordered_json({{"freed", sizes.front()}, {"method", "trash"}, {"detail", detail}})
+                  .dump());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at(rel)))) << rel;
+
+    const auto entries = testing::trash_entries(at(rel));
+    ASSERT_EQ(entries.size(), earlier.size() + 1) << rel << " is not in the Trash";
+    const auto added = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+      return std::none_of(earlier.begin(), earlier.end(),
+                          [&](const auto& old) { return old.item == e.item; });
+    });
+    ASSERT_NE(added, entries.end());
+    EXPECT_NE(added->info.find("[Trash Info]\n"), std::string::npos);
+    EXPECT_NE(added->info.find("\nDeletionDate="), std::string::npos);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(added->item)), link) << rel;
+    if (is_folder) {
+      EXPECT_EQ(snapshot(added->item), disk) << rel;
+    }
+
+    EXPECT_EQ(node(rel), nullptr) << rel;
+    const auto after = sizes_on_the_way(rel);
+    for (std::size_t i = 1; i < after.size(); ++i)
+      EXPECT_EQ(after[i], sizes[i] - sizes.front()) << rel << " ancestor " << i;
+  }
+
+  test::TempTree home;
+  std::string tool;
+  std::unique_ptr<AppState> state;
+};
+
+std::string kib(std::size_t n) { return std::string(n * 1024, 'k'); }
+
+// A small cache folder with two sub-folders, at `root`.
+void make_cache(const std::string& root) {
+  write_file(root + "/a/one.bin", kib(64));
+  write_file(root + "/a/deeper/two.bin", kib(32));
+  write_file(root + "/b/three.bin", kib(16));
+}
+
+TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
+  auto before_scan = clean(".");
+  ASSERT_FALSE(before_scan.ok());
+  EXPECT_EQ(before_scan.error(), "no scan yet");
+
+  for (const char* dir : {"Documents/report", "Pics/Trip.photoslibrary/db", "Library/Photos/x",
+                          "Library/Application Support/App", "UTM/vm", "mine/x", "sys/x",
+                          "proj/Old.FCPBundle/x"})
+    write_file(at(dir) + "/f", kib(8));
+  write_file(at("proj/small.txt"), kib(4));
+  scan();
+  const auto disk = snapshot(home.root());
+  const auto tree = tree_digest();
+  const auto entries = state->counters.entries.load();
+
+  constexpr auto kProtected = "This location is protected — kestrin never one-click cleans it.";
+  constexpr auto kPersonal = "This is your data or system-managed — clean it manually if you're sure.";
+  struct Case {
+    std::string path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/nowhere/at/all/x", "path not in tree"},
+      {at("proj/small.txt"), "path not in tree"},  // small files have no node
+      {at("proj/missing"), "path not in tree"},
+      {home.root(), "can't clean the scan root itself"},
+      {home.root() + "/./", "can't clean the scan root itself"},
+      {at("Documents"), kProtected},  // protected first, though its rule is personal too
+      {at("Pics/Trip.photoslibrary"), kProtected},
+      {at("proj/Old.FCPBundle"), kProtected},
+      {at("Library"), kProtected},
+      {at("Library/Application Support"), kProtected},
+      {at("UTM"), kPersonal},
+      {at("Library/Photos"), kPersonal},  // a system rule
+      {at("mine"), kPersonal},
+      {at("sys"), kPersonal},
+  };
+  for (const auto& c : cases) {
+    auto result = clean_path_command(*state, c.path);
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_EQ(result.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(snapshot(home.root()), disk);
+  EXPECT_EQ(tree_digest(), tree);
+  EXPECT_EQ(state->counters.entries.load(), entries);
+}
+
+TEST_F(CleanTest, MovesToTheTrashWhenNoOfficialCleanerMayRun) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  // Outside the allowed list, or named with a path: must never run, even though installed.
+  install_tool("touch ran", "kestrin-outsider");
+  install_tool("touch ran");
+  struct Case {
+    const char* rel;
+    const char* why;
+  };
+  const Case cases[] = {
+      {".gradle", "built-in safe rule without a cleaner"},
+      {".rustup/toolchains", "built-in rule that only shows a cleaner"},
+      {"proj/Cache Data", "no rule; the name looks like a cache"},
+      {"proj/plain", "no rule at all"},
+      {"displayonly", "a cleaner_display but no cleaner_cmd"},
+      {"emptycmd", "an empty cleaner_cmd"},
+      {"outsider", "a first word outside the allowed programs"},
+      {"slashed", "a first word that is a path"},
+      {"oddtier", "a tier that is none of the known ones"},
+  };
+  for (const auto& c : cases) make_cache(at(c.rel));
+  scan();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_NE(node(c.rel), nullptr);
+    clean_and_expect_trashed(c.rel, kTrashDetail);
+  }
+  EXPECT_FALSE(fs::exists(at("ran")));
+  EXPECT_EQ(tool_log("args", "kestrin-outsider"), "<not run>");
+  EXPECT_EQ(tool_log("args"), "<not run>");
+}
+
+TEST_F(CleanTest, AllowedCleanerThatIsNotInstalledFallsBackToTheTrash) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  make_cache(at("toolcache"));
+  make_cache(at("nodisplay"));
+  scan();
+  for (const char* rel : {"toolcache", "nodisplay"}) clean_and_expect_trashed(rel, kTrashDetail);
+}
+
+TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  install_tool("rm -r toolcache/a");
+  make_cache(at("toolcache"));
+  scan();
+  const auto sizes = sizes_on_the_way("toolcache");
+  const auto entries = state->counters.entries.load();
+  ::setenv("KESTRIN_TEST_MARK", "kept", 1);
+
+  auto outcome = clean("toolcache");
+  ::unsetenv("KESTRIN_TEST_MARK");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+
+  // Each word arrives as one argument, untouched by any shell.
+  EXPECT_EQ(tool_log("args"), "clean\ntwo words\n$HOME\n*\na;b\n\n");
+  EXPECT_EQ(tool_log("path"), augmented_path(home.root()));
+  EXPECT_EQ(tool_log("mark"), "kept");
+  EXPECT_EQ(tool_log("stdin"), "");
+
+  // The folder is still there: it was rescanned, and shows what is left.
+  const Node* left = node("toolcache");
+  ASSERT_NE(left, nullptr);
+  ASSERT_EQ(left->children.size(), 1u);
+  EXPECT_EQ(left->children[0].name, "b");
+  const std::uint64_t freed = sizes.front() - left->size;
+  EXPECT_GT(freed, 96u * 1024);
+  EXPECT_EQ(outcome->dump(),
+            ordered_json({{"freed", freed}, {"method", "official-cleaner"}, {"detail", "tool clean"}})
+                .dump());
+  const auto after = sizes_on_the_way("toolcache");
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], sizes[i] - freed);
+  EXPECT_GT(state->counters.entries.load(), entries);  // the rescan counts what it meets
+  EXPECT_TRUE(testing::trash_entries(at("toolcache")).empty());
+}
+
+TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  struct Case {
+    const char* what;
+    std::string body;
+    // Checks the outcome; `old` is the item's former size.
+    std::function<void(const ordered_json&, std::uint64_t old, const Node* now)> check;
+  };
+  const Case cases[] = {
+      {"no cleaner_display: the words are the detail", "rm -r nodisplay/a nodisplay/b",
+       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+         EXPECT_EQ(o["detail"], tool + " purge --all");
+         ASSERT_NE(now, nullptr);
+         EXPECT_TRUE(now->children.empty());
+         EXPECT_EQ(o["freed"], old - now->size);
+       }},
+      {"the folder is gone afterwards", "rm -r nodisplay",
+       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+         EXPECT_EQ(now, nullptr);
+         EXPECT_EQ(o["freed"], old);
+       }},
+      {"a file is left in its place: a file node of any size", "rm -r nodisplay; echo x > nodisplay",
+       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+         ASSERT_NE(now, nullptr);
+         EXPECT_FALSE(now->is_dir);
+         EXPECT_EQ(now->name, "nodisplay");
+         EXPECT_GT(now->size, 0u);
+         EXPECT_EQ(o["freed"], old - now->size);
+       }},
+      {"a link is left in its place: measured, not followed",
+       "rm -r nodisplay; ln -s \"$PWD/proj\" nodisplay",
+       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+         ASSERT_NE(now, nullptr);
+         EXPECT_FALSE(now->is_dir);
+         EXPECT_TRUE(now->children.empty());
+         EXPECT_EQ(o["freed"], old - now->size);
+       }},
+      {"the folder grew: nothing freed", "head -c 1048576 /dev/urandom > nodisplay/b/more.bin",
+       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+         ASSERT_NE(now, nullptr);
+         EXPECT_GT(now->size, old);
+         EXPECT_EQ(o["freed"], 0);
+       }},
+      {"a chatty cleaner fills both pipes",
+       "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; exit 0",
+       [&](const ordered_json& o, std::uint64_t, const Node*) {
+         EXPECT_EQ(o["method"], "official-cleaner");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(at("nodisplay"), ignored);
+    make_cache(at("nodisplay"));
+    write_file(at("proj/keep.bin"), kib(256));
+    install_tool(c.body);
+    scan();
+    const auto sizes = sizes_on_the_way("nodisplay");
+    const auto proj = snapshot(at("proj"));
+
+    auto outcome = clean("nodisplay");
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome.value()["method"], "official-cleaner");
+    const Node* now = node("nodisplay");
+    c.check(outcome.value(), sizes.front(), now);
+    const std::uint64_t new_size = now != nullptr ? now->size : 0;
+    const auto after = sizes_on_the_way("nodisplay");
+    for (std::size_t i = 1; i < after.size(); ++i)
+      EXPECT_EQ(after[i], sizes[i] - sizes.front() + new_size) << "ancestor " << i;
+    EXPECT_EQ(snapshot(at("proj")), proj);
+    EXPECT_TRUE(testing::trash_entries(at("nodisplay")).empty());
+  }
+}
+
+// 300 characters: an invalid byte first (one U+FFFD), then one- to four-byte characters.
+std::string long_error() {
+  std::string out = "\xff";
+  for (int i = 0; out.size() < 2000; ++i) out += (i % 3 == 0) ? "é" : (i % 3 == 1) ? "x" : "🦅";
+  return out;
+}
+
+TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  write_file(at("error.txt"), long_error());
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string excerpt;
+  };
+  std::string expected = "\xEF\xBF\xBD";
+  for (int i = 0; i < 199; ++i) expected += (i % 3 == 0) ? "é" : (i % 3 == 1) ? "x" : "🦅";
+  const Case cases[] = {
+      {"exit status 1 and a long error", "cat error.txt >&2; exit 1", expected},
+      {"short error, kept as it is", "printf '  oops \\n' >&2; exit 3", "  oops \n"},
+      {"killed by a signal", "kill -9 $$", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_cache(at("toolcache"));
+    install_tool(c.body);
+    scan();
+    clean_and_expect_trashed("toolcache",
+                             "official cleaner failed (" + c.excerpt + "); moved to Trash instead");
+  }
+}
+
+TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  make_cache(at("proj/Cache"));
+  make_cache(at("toolcache"));
+  write_file(at(".local/bin/" + tool), "#!/bin/sh\nexit 0\n");  // present, not runnable
+  scan();
+  const auto disk = snapshot(home.root());
+  const auto tree = tree_digest();
+
+  auto not_started = clean("toolcache");
+  ASSERT_FALSE(not_started.ok());
+  EXPECT_EQ(not_started.error(), "failed to run " + tool + ": Permission denied (os error 13)");
+
+  {
+    const testing::TrashBlocker no_trash;
+    auto no_move = clean("proj/Cache");
+    ASSERT_FALSE(no_move.ok());
+    EXPECT_TRUE(no_move.error().starts_with("couldn't move to Trash: ")) << no_move.error();
+    EXPECT_GT(no_move.error().size(), std::string_view("couldn't move to Trash: ").size());
+
+    install_tool("echo 'no network' >&2; exit 1");
+    auto both_failed = clean("toolcache");
+    ASSERT_FALSE(both_failed.ok());
+    EXPECT_TRUE(both_failed.error().starts_with(
+        "cleaner failed (no network\n) and Trash move also failed: "))
+        << both_failed.error();
+  }
+  // The fake cleaner left its logs; everything else is exactly as before.
+  auto now = snapshot(home.root());
+  std::erase_if(now, [](const auto& e) { return e.first.starts_with("tool-"); });
+  auto expected = disk;
+  expected[".local/bin/" + tool] = now[".local/bin/" + tool];
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(tree_digest(), tree);
+  EXPECT_TRUE(testing::trash_entries(at("proj/Cache")).empty());
+}
+
+TEST_F(CleanTest, AFolderSwappedForALinkAfterTheScanMovesOnlyTheLink) {
+  make_cache(at("proj/node_modules"));
+  write_file(at("precious/thesis.txt"), "years of work");
+  scan();
+  fs::remove_all(at("proj/node_modules"));
+  fs::create_symlink(at("precious"), at("proj/node_modules"));
+  const auto precious = snapshot(at("precious"));
+
+  // The tree still holds the folder's node and size; the link itself goes to the Trash.
+  clean_and_expect_trashed("proj/node_modules", kTrashDetail);
+  EXPECT_EQ(snapshot(at("precious")), precious);
+}
+
+TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  // The cleaner says it started, then waits (at most a minute) to be let go.
+  install_tool("touch started; i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.1; "
+               "i=$((i+1)); done; rm -r toolcache/a");
+  make_cache(at("toolcache"));
+  scan();
+
+  auto cleaning = std::async(std::launch::async, [&] { return clean("toolcache"); });
+  while (!fs::exists(at("started"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A view reads the tree, and a finishing scan could store a new one, while the program runs.
+  auto explaining =
+      std::async(std::launch::async, [&] { return explain_command(*state, at("toolcache")); });
+  auto storing = std::async(std::launch::async, [&] { return state->tree.write()->has_value(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const bool explained = explaining.wait_until(deadline) == std::future_status::ready;
+  const bool stored = storing.wait_until(deadline) == std::future_status::ready;
+  write_file(at("go"), "");
+  ASSERT_TRUE(explained) << "explain waited for the cleaner";
+  ASSERT_TRUE(stored) << "the tree's write lock waited for the cleaner";
+  EXPECT_TRUE(explaining.get().ok());
+  auto outcome = cleaning.get();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.value()["method"], "official-cleaner");
+}
+
+TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
+  const std::string big = at("proj/disk image.iso");
+  write_file(big, "");
+  const int fd = ::open(big.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(kLargeFileBytes));
+  ::close(fd);
+  if (allocated != 0) GTEST_SKIP() << "this file system cannot allocate without writing";
+  scan();
+  const Node* file = node("proj/disk image.iso");
+  ASSERT_NE(file, nullptr);
+  ASSERT_FALSE(file->is_dir);
+
+  clean_and_expect_trashed("proj/disk image.iso", kTrashDetail);
+  const auto entries = testing::trash_entries(big);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(fs::file_size(entries.front().item), kLargeFileBytes);
+}
+
+// Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
+// everything where it was.
+TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
+  const std::string home = testing::process_home();
+  const std::string holder = home + "/.local/share";
+  write_file(testing::trash_folder() + "/files/earlier.txt", "trashed before");
+  testing::make_dirs(testing::trash_folder() + "/info");
+  write_file(holder + "/app/data.txt", "app data");
+  auto state = testing::make_state(home);
+  testing::store_scan(*state, home);
+  const auto disk = snapshot(holder);
+
+  for (const std::string& p : {holder, testing::trash_folder()}) {
+    auto outcome = clean_path_command(*state, p);
+    ASSERT_FALSE(outcome.ok()) << p;
+    EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
+  }
+  EXPECT_EQ(snapshot(holder), disk);
+}
+
+// The page receives the records through the command table, as text: their keys must arrive in
+// their documented order.
+TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
+  test::TempTree home;
+  write_file(home / "proj/Cache/a.bin", kib(8));
+  const AppHandle app{testing::make_state(home.root()), nullptr};
+  testing::store_scan(*app.state, home.root());
+  const std::string item = home / "proj/Cache";
+
+  const auto explained = dispatch(app, "explain", {{"path", item}});
+  ASSERT_EQ(explained.kind, CommandReply::Kind::ok) << explained.error;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title",
+                                            "what", "regenerates", "cleaner_display", "owner",
+                                            "owner_installed", "modified_days", "protected",
+                                            "cleanable", "from_rule"}));
+  const auto size = explained.value["size"].get<std::uint64_t>();
+
+  const auto cleaned = dispatch(app, "clean_path", {{"path", item}});
+  ASSERT_EQ(cleaned.kind, CommandReply::Kind::ok) << cleaned.error;
+  EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
+                                      ",\"method\":\"trash\",\"detail\":\"" +
+                                      std::string(kTrashDetail) + "\"}");
+
+  const auto again = dispatch(app, "clean_path", {{"path", item}});
+  EXPECT_EQ(again.kind, CommandReply::Kind::failed);
+  EXPECT_EQ(again.error, "path not in tree");
+}
+
+TEST(AugmentedPath, SystemFoldersThenTheUsersToolFolders) {
+  EXPECT_EQ(augmented_path("/home/ann"),
+            "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/ann/.bun/bin:"
+            "/home/ann/.cargo/bin:/home/ann/.local/bin");
+  EXPECT_EQ(augmented_path("/home/b\xff/"),
+            "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/b\xEF\xBF\xBD/.bun/bin:"
+            "/home/b\xEF\xBF\xBD/.cargo/bin:/home/b\xEF\xBF\xBD/.local/bin");
+}
+
+}  // namespace
+}  // namespace kestrin
