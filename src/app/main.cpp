@@ -1,1 +1,55 @@
-int main() { return 0; }
+// The kestrin program: parses the command line and hands over to the library.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "lib/startup.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  kestrin                       the app window; where no display is available, browser mode instead\n"
+    "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
+    "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]\n"
+    "  kestrin --help | --version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Kestrin: the disk map that tells you what everything is — and what's safe to delete."};
+  app.set_version_flag("--version", std::string(KESTRIN_VERSION));
+  app.require_subcommand(0, 1);
+
+  kestrin::RunOptions run_options;
+  auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
+  serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
+  serve->add_option("--listen", run_options.listen_address, "address to listen on");
+  serve->add_flag("--open", run_options.open_browser, "open the page in the default browser");
+
+  std::string scan_path;
+  auto* scan = app.add_subcommand("scan", "Scan a folder and print what uses the space");
+  scan->add_option("PATH", scan_path)->required();
+  scan->allow_extras();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << kUsage;
+    return EXIT_SUCCESS;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --version
+    std::cerr << "kestrin: " << e.what() << "\n" << kUsage;
+    return EXIT_FAILURE;
+  }
+
+  if (scan->parsed()) {
+    std::cerr << "kestrin: scan is not available in this build yet\n";
+    return EXIT_FAILURE;
+  }
+  if (serve->parsed()) run_options.mode = kestrin::RunOptions::Mode::serve;
+  return kestrin::run(run_options);
+}
