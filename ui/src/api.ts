@@ -1,0 +1,28 @@
+// Typed wrappers of the back-end commands. Each sends exactly the argument
+// keys of its command; every view the page fetches is 2 levels deep with at
+// most 48 children a level.
+import type { CleanOutcome, DiskStats, Explanation, SubNode } from "./types";
+
+export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export const VIEW_DEPTH = 2;
+export const VIEW_TOP = 48;
+
+export function makeApi(invoke: Invoke) {
+  return {
+    homeDir: () => invoke("home_dir", {}) as Promise<string>,
+    ruleCount: () => invoke("rule_count", {}) as Promise<number>,
+    fdaStatus: () => invoke("fda_status", {}) as Promise<boolean>,
+    diskStats: (path: string) => invoke("disk_stats", { path }) as Promise<DiskStats | null>,
+    startScan: (path: string) => invoke("start_scan", { path }) as Promise<null>,
+    cancelScan: () => invoke("cancel_scan", {}) as Promise<null>,
+    subtree: (path: string, depth = VIEW_DEPTH, top = VIEW_TOP) =>
+      invoke("subtree", { path, depth, top }) as Promise<SubNode>,
+    explain: (path: string) => invoke("explain", { path }) as Promise<Explanation>,
+    clean: (path: string) => invoke("clean_path", { path }) as Promise<CleanOutcome>,
+    reveal: (path: string) => invoke("reveal", { path }) as Promise<null>,
+    openFullDiskAccess: () => invoke("open_full_disk_access", {}) as Promise<null>,
+  };
+}
+
+export type Api = ReturnType<typeof makeApi>;

@@ -1,0 +1,76 @@
+import type { Tier } from "./types";
+
+/** Colour of each safety tier; the same in the light and the dark scheme. */
+export const tierColors: Record<Tier, string> = {
+  safe: "#6da544",
+  caution: "#d99a2b",
+  "your-files": "#c65454",
+  system: "#7a8aa0",
+  unknown: "#a8a69e",
+};
+
+export const tierLabels: Record<Tier, string> = {
+  safe: "Safe to clean",
+  caution: "Caution",
+  "your-files": "Your files",
+  system: "System",
+  unknown: "Unknown",
+};
+
+/** Legend entries in display order; "system" has none. */
+export const legendEntries: ReadonlyArray<readonly [Tier, string]> = [
+  ["safe", " safe to clean"],
+  ["caution", " caution"],
+  ["your-files", " your files"],
+  ["unknown", " unknown"],
+];
+
+/** Colour of a tier string as received; anything unexpected draws as "unknown". */
+export function tierColor(tier: string): string {
+  return tierColors[tier as Tier] ?? tierColors.unknown;
+}
+
+export function tierLabel(tier: string): string {
+  return tierLabels[tier as Tier] ?? tierLabels.unknown;
+}
+
+/**
+ * n / d rounded to the nearest integer, an exact half rounding up, in integer
+ * arithmetic so that halves are not lost to binary fractions (n, d ≥ 0 integers).
+ */
+function roundDiv(n: number, d: number): number {
+  const r = n % d;
+  return (n - r) / d + (r * 2 >= d ? 1 : 0);
+}
+
+/**
+ * Byte count as text with decimal units (1 KB = 1000 bytes). The unit is chosen
+ * before rounding, so 999500 bytes read "1000 KB".
+ */
+export function formatSize(bytes: number): string {
+  if (bytes >= 1e10) return `${roundDiv(bytes, 1e9)} GB`;
+  if (bytes >= 1e9) {
+    const tenths = roundDiv(bytes, 1e8);
+    return `${Math.floor(tenths / 10)}.${tenths % 10} GB`;
+  }
+  if (bytes >= 1e6) return `${roundDiv(bytes, 1e6)} MB`;
+  if (bytes >= 1e3) return `${roundDiv(bytes, 1e3)} KB`;
+  return `${bytes} B`;
+}
+
+/** A count with the locale's digit grouping (1,234 in an English locale). */
+export function groupDigits(n: number, locale?: string): string {
+  return n.toLocaleString(locale);
+}
+
+/** A name of more than 18 UTF-16 code units keeps its first 17 and gains "…". */
+export function cutName(name: string): string {
+  return name.length > 18 ? `${name.slice(0, 17)}…` : name;
+}
+
+/** The "Last touched" value for whole days since the last modification. */
+export function lastTouched(days: number): string {
+  if (days === 0) return "today";
+  if (days === 1) return "yesterday";
+  return `${days} days ago`;
+}

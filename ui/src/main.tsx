@@ -1,0 +1,17 @@
+import { render } from "preact";
+import { App } from "./App";
+import { makeApi } from "./api";
+import { invoke } from "./bridge";
+import { Page, type FlagStorage } from "./page";
+import "./style.css";
+
+function localStore(): FlagStorage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const page = new Page(makeApi(invoke), localStore());
+render(<App page={page} />, document.getElementById("root")!);

@@ -1,0 +1,115 @@
+// Layout and hit testing of the two-ring disk map. Pure: all figures are in
+// CSS pixels of the canvas box; nothing here touches the DOM.
+import type { SubNode } from "../types";
+
+/** Sweeps below this many radians are not drawn (but still take their angle). */
+export const MIN_SWEEP = 0.008;
+/** Angles start at twelve o'clock and grow clockwise (canvas y points down). */
+export const START_ANGLE = -Math.PI / 2;
+/** A second click on the same folder within this many ms drills into it. */
+export const DRILL_CLICK_MS = 450;
+
+export interface Rings {
+  cx: number;
+  cy: number;
+  /** Chart radius. */
+  r: number;
+  /** Radius of the centre disc. */
+  disc: number;
+  innerFrom: number;
+  innerTo: number;
+  outerFrom: number;
+  outerTo: number;
+}
+
+export function rings(w: number, h: number): Rings {
+  const r = Math.min(w, h) / 2 - 8;
+  return {
+    cx: w / 2,
+    cy: h / 2,
+    r,
+    disc: 0.38 * r,
+    innerFrom: 0.42 * r,
+    innerTo: 0.72 * r - 2,
+    outerFrom: 0.72 * r + 2,
+    outerTo: r,
+  };
+}
+
+export interface Segment {
+  start: number;
+  end: number;
+  inner: number;
+  outer: number;
+  node: SubNode;
+}
+
+/**
+ * Segments of the view's children (inner ring) and grandchildren (outer ring),
+ * in drawing order: each child followed by its own children. Angles are
+ * proportional to size against the view's size, so what the view lists may
+ * cover less than the full circle.
+ */
+export function layout(view: SubNode, w: number, h: number): Segment[] {
+  const g = rings(w, h);
+  const total = view.size || 1;
+  const out: Segment[] = [];
+  let a = START_ANGLE;
+  for (const child of view.children) {
+    const sweep = (child.size / total) * 2 * Math.PI;
+    if (sweep >= MIN_SWEEP) {
+      out.push({ start: a, end: a + sweep, inner: g.innerFrom, outer: g.innerTo, node: child });
+      const parentSize = child.size || 1;
+      let b = a;
+      for (const grandchild of child.children) {
+        const gs = (grandchild.size / parentSize) * sweep;
+        if (gs >= MIN_SWEEP) {
+          out.push({ start: b, end: b + gs, inner: g.outerFrom, outer: g.outerTo, node: grandchild });
+        }
+        b += gs;
+      }
+    }
+    a += sweep;
+  }
+  return out;
+}
+
+export type Hit = { kind: "centre" } | { kind: "segment"; segment: Segment } | null;
+
+/** What lies under the point (x, y) of the canvas box. */
+export function hitTest(segments: readonly Segment[], w: number, h: number, x: number, y: number): Hit {
+  const g = rings(w, h);
+  const dx = x - g.cx;
+  const dy = y - g.cy;
+  const d = Math.hypot(dx, dy);
+  if (d < g.disc) return { kind: "centre" };
+  let angle = Math.atan2(dy, dx);
+  if (angle < START_ANGLE) angle += 2 * Math.PI;
+  // Inclusive bounds: a point on a shared border belongs to the earlier segment.
+  const segment = segments.find(
+    (s) => s.inner <= d && d <= s.outer && s.start <= angle && angle <= s.end,
+  );
+  return segment ? { kind: "segment", segment } : null;
+}
+
+/** Outer-ring segments lie beyond a quarter of the smaller side. */
+export function isOuter(s: Segment, w: number, h: number): boolean {
+  return s.inner > Math.min(w, h) / 4;
+}
+
+export function segmentOpacity(s: Segment, w: number, h: number, raised: boolean): number {
+  if (isOuter(s, w, h)) return raised ? 0.75 : 0.5;
+  return raised ? 1 : 0.85;
+}
+
+export interface LastClick {
+  path: string;
+  time: number;
+}
+
+export const NO_CLICK: LastClick = { path: "", time: 0 };
+
+/** A click on a segment drills in when it repeats a click on the same folder within 450 ms. */
+export function clickAction(last: LastClick, node: SubNode, now: number): "drill" | "select" {
+  return last.path === node.path && now - last.time < DRILL_CLICK_MS && node.is_dir ? "drill" : "select";
+}

@@ -1,0 +1,48 @@
+// Records exchanged with the back end. Keys are the JSON keys the back end writes.
+
+export type Tier = "safe" | "caution" | "your-files" | "system" | "unknown";
+
+/** One node of a size-limited view of the scan tree, as `subtree` answers it. */
+export interface SubNode {
+  name: string;
+  path: string;
+  size: number;
+  is_dir: boolean;
+  tier: Tier;
+  rule_name: string | null;
+  children: SubNode[];
+  truncated_count: number;
+  truncated_size: number;
+}
+
+/** What `explain` says about one path; shown in the detail panel. */
+export interface Explanation {
+  path: string;
+  name: string;
+  size: number;
+  is_dir: boolean;
+  tier: Tier;
+  title: string;
+  what: string;
+  regenerates: string | null;
+  cleaner_display: string | null;
+  owner: string | null;
+  owner_installed: boolean | null;
+  modified_days: number | null;
+  protected: boolean;
+  cleanable: boolean;
+  from_rule: boolean;
+}
+
+/** Result of `clean_path`. */
+export interface CleanOutcome {
+  freed: number;
+  method: string;
+  detail: string;
+}
+
+/** Result of `disk_stats` (null when the figures cannot be had). */
+export interface DiskStats {
+  total: number;
+  free: number;
+}

@@ -1,0 +1,218 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SunburstChart, type ChartActions } from "../src/sunburst/chart";
+import type { SubNode } from "../src/types";
+import { node } from "./fixtures";
+
+/** A 2D context that records the calls the chart makes, with the paint state at each. */
+class RecordingContext {
+  globalAlpha = 1;
+  fillStyle = "";
+  strokeStyle = "";
+  lineWidth = 1;
+  font = "";
+  textAlign = "";
+  textBaseline = "";
+  log: Array<{ op: string; args: unknown[]; alpha: number; fill: string; stroke: string; width: number; font: string }> =
+    [];
+  private rec(op: string, args: unknown[]) {
+    const { globalAlpha: alpha, fillStyle: fill, strokeStyle: stroke, lineWidth: width, font } = this;
+    this.log.push({ op, args, alpha, fill, stroke, width, font });
+  }
+  setTransform(...a: unknown[]) { this.rec("setTransform", a); }
+  clearRect(...a: unknown[]) { this.rec("clearRect", a); }
+  beginPath() {}
+  closePath() {}
+  arc(...a: unknown[]) { this.rec("arc", a); }
+  fill() { this.rec("fill", []); }
+  stroke() { this.rec("stroke", []); }
+  fillText(...a: unknown[]) { this.rec("fillText", a); }
+  ops(op: string) { return this.log.filter((e) => e.op === op); }
+}
+
+type Handler = (e: Partial<MouseEvent>) => void;
+
+function fakeCanvas(w: number, h: number) {
+  const ctx = new RecordingContext();
+  const handlers = new Map<string, Handler>();
+  const canvas = {
+    clientWidth: w,
+    clientHeight: h,
+    width: 0,
+    height: 0,
+    style: { cursor: "" },
+    getContext: () => ctx,
+    getBoundingClientRect: () => ({ left: 10, top: 20 }),
+    addEventListener: (type: string, fn: Handler) => handlers.set(type, fn),
+    removeEventListener: (type: string) => handlers.delete(type),
+  };
+  const tooltip = { textContent: "", style: { display: "none", left: "", top: "" } };
+  return { canvas, ctx, handlers, tooltip };
+}
+
+let cssVars: Record<string, string> = {};
+
+beforeEach(() => {
+  cssVars = {};
+  vi.stubGlobal("window", { devicePixelRatio: 2 });
+  vi.stubGlobal("document", { documentElement: {} });
+  vi.stubGlobal("getComputedStyle", () => ({ getPropertyValue: (name: string) => cssVars[name] ?? "" }));
+  vi.useFakeTimers();
+  vi.setSystemTime(10_000);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+// 400 × 300 box: R = 142 about (200, 150). Two halves, each with one full-width grandchild.
+const view: SubNode = node("/r/a-very-long-folder-name", 2000, [
+  node("/r/a-very-long-folder-name/X", 1000, [node("/r/a-very-long-folder-name/X/x", 1000)], { tier: "safe" }),
+  node("/r/a-very-long-folder-name/Y", 1000, [], { tier: "caution" }),
+]);
+const X = view.children[0];
+const Y = view.children[1];
+
+function setup(selected: string | null = null) {
+  const f = fakeCanvas(400, 300);
+  const actions: ChartActions = { select: vi.fn(), drill: vi.fn(), up: vi.fn() };
+  const chart = new SunburstChart(
+    f.canvas as unknown as HTMLCanvasElement,
+    f.tooltip as unknown as HTMLElement,
+    actions,
+  );
+  chart.update(view, selected);
+  // Client coordinates of a point given relative to the canvas box (which sits at 10, 20).
+  const at = (x: number, y: number) => ({ clientX: x + 10, clientY: y + 20 });
+  const draws = () => f.ctx.ops("clearRect").length;
+  return { ...f, actions, chart, at, draws };
+}
+
+// Points in the box: right half inner ring, left half inner ring, outer ring on the right, the band, the centre.
+const RIGHT_INNER = [200 + 80, 150] as const;
+const LEFT_INNER = [200 - 80, 150] as const;
+const RIGHT_OUTER = [200 + 125, 150] as const;
+const BAND = [200 + 0.4 * 142, 150] as const;
+const CENTRE = [200, 150] as const;
+
+describe("drawing", () => {
+  it("backs the canvas with device pixels and draws in CSS pixels", () => {
+    const { canvas, ctx } = setup();
+    expect([canvas.width, canvas.height]).toEqual([800, 600]);
+    expect(ctx.ops("setTransform")[0].args).toEqual([2, 0, 0, 2, 0, 0]);
+    expect(ctx.ops("clearRect")[0].args).toEqual([0, 0, 400, 300]);
+  });
+
+  it("fills segments at their ring's opacity and outlines them in the surface colour", () => {
+    const { ctx } = setup();
+    const fills = ctx.ops("fill");
+    // X, x, Y, then the centre disc.
+    expect(fills.map((f) => [f.fill, f.alpha])).toEqual([
+      ["#6da544", 0.85],
+      ["#a8a69e", 0.5],
+      ["#d99a2b", 0.85],
+      ["#fff", 1],
+    ]);
+    expect(ctx.ops("stroke").map((s) => [s.stroke, s.width, s.alpha])).toEqual([
+      ["#fff", 1.5, 1],
+      ["#fff", 1.5, 1],
+      ["#fff", 1.5, 1],
+    ]);
+  });
+
+  it("outlines the selected segment a second time and raises it", () => {
+    cssVars = { "--surface-2": "#30302e", "--text-primary": "#f0efeb", "--text-muted": "#888780" };
+    const { ctx } = setup(X.children[0].path);
+    expect(ctx.ops("fill")[1].alpha).toBe(0.75);
+    expect(ctx.ops("stroke").map((s) => s.stroke)).toEqual(["#30302e", "#30302e", "#f0efeb", "#30302e"]);
+  });
+
+  it("writes the view's cut name, its size and the hint around the centre", () => {
+    const { ctx } = setup();
+    expect(ctx.ops("fillText").map((t) => [t.args, t.font, t.fill])).toEqual([
+      [["a-very-long-folde…", 200, 144], "600 15px -apple-system, sans-serif", "#1c1c1a"],
+      [["2 KB", 200, 164], "500 13px -apple-system, sans-serif", "#92908a"],
+      [["click center to go up", 200, 182], "400 10px -apple-system, sans-serif", "#92908a"],
+    ]);
+  });
+
+  it("draws only the centre for an empty view", () => {
+    const f = fakeCanvas(400, 300);
+    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, { select() {}, drill() {}, up() {} });
+    chart.update(node("/r", 0, []), null);
+    expect(f.ctx.ops("fill")).toHaveLength(1);
+    expect(f.ctx.ops("fillText")[1].args[0]).toBe("0 B");
+  });
+
+  it("draws nothing and hits nothing in a box too small for a chart", () => {
+    const f = fakeCanvas(12, 12);
+    const actions = { select: vi.fn(), drill: vi.fn(), up: vi.fn() };
+    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, actions);
+    chart.update(view, null);
+    expect(f.ctx.ops("arc")).toEqual([]);
+    f.handlers.get("click")!({ clientX: 16, clientY: 26 });
+    expect(actions.select).not.toHaveBeenCalled();
+  });
+
+  it("redraws only when the view or the selection changes", () => {
+    const { chart, draws } = setup();
+    chart.update(view, null);
+    expect(draws()).toBe(1);
+    chart.update(view, X.path);
+    expect(draws()).toBe(2);
+  });
+});
+
+describe("pointer", () => {
+  it("redraws when the hovered segment changes, not while moving within one", () => {
+    const { handlers, at, draws, ctx } = setup();
+    handlers.get("mousemove")!(at(...RIGHT_INNER));
+    expect(draws()).toBe(2);
+    expect(ctx.ops("fill").at(-4)!.alpha).toBe(1); // X raised in the latest draw
+    handlers.get("mousemove")!(at(RIGHT_INNER[0] + 5, RIGHT_INNER[1] + 5));
+    expect(draws()).toBe(2);
+    handlers.get("mousemove")!(at(...LEFT_INNER));
+    expect(draws()).toBe(3);
+  });
+
+  it("shows the tooltip beside the pointer over a segment only", () => {
+    const { handlers, at, tooltip, canvas } = setup();
+    handlers.get("mousemove")!(at(...RIGHT_OUTER));
+    expect(tooltip).toMatchObject({ textContent: "x · 1 KB", style: { display: "block", left: "339px", top: "164px" } });
+    expect(canvas.style.cursor).toBe("pointer");
+    handlers.get("mousemove")!(at(...BAND));
+    expect(tooltip.style.display).toBe("none");
+    expect(canvas.style.cursor).toBe("default");
+    handlers.get("mousemove")!(at(...CENTRE));
+    expect(tooltip.style.display).toBe("none");
+    expect(canvas.style.cursor).toBe("pointer");
+  });
+
+  it("forgets the hover, hides the tooltip and redraws when the pointer leaves", () => {
+    const { handlers, at, tooltip, draws } = setup();
+    handlers.get("mousemove")!(at(...RIGHT_INNER));
+    handlers.get("mouseleave")!({});
+    expect(tooltip.style.display).toBe("none");
+    expect(draws()).toBe(3);
+  });
+
+  it("selects on a click, drills on a quick second click on a folder, goes up from the centre", () => {
+    const { handlers, at, actions } = setup();
+    const click = (p: readonly [number, number]) => handlers.get("click")!(at(...p));
+    click(RIGHT_INNER);
+    vi.advanceTimersByTime(449);
+    click(RIGHT_INNER);
+    expect(actions.select).toHaveBeenCalledWith(X);
+    expect(actions.drill).toHaveBeenCalledWith(X);
+    vi.advanceTimersByTime(450);
+    click(RIGHT_INNER);
+    expect(actions.select).toHaveBeenCalledTimes(2);
+    click(LEFT_INNER); // Y is a file: quick clicks always select
+    click(LEFT_INNER);
+    expect(actions.select).toHaveBeenLastCalledWith(Y);
+    expect(actions.drill).toHaveBeenCalledTimes(1);
+    click(BAND);
+    expect(actions.select).toHaveBeenCalledTimes(4);
+    click(CENTRE);
+    expect(actions.up).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,68 @@
+import { describe, expect, it } from "vitest";
+import { cutName, formatSize, groupDigits, lastTouched, tierColor, tierLabel } from "../src/format";
+
+describe("formatSize", () => {
+  it.each([
+    [0, "0 B"],
+    [999, "999 B"],
+    [1000, "1 KB"],
+    [1499, "1 KB"],
+    [1500, "2 KB"],
+    [999_499, "999 KB"],
+    [999_500, "1000 KB"],
+    [1_500_000, "2 MB"],
+    [999_999_999, "1000 MB"],
+    [1_000_000_000, "1.0 GB"],
+    [1_050_000_000, "1.1 GB"],
+    [9_940_000_000, "9.9 GB"],
+    [9_950_000_000, "10.0 GB"],
+    [9_999_999_999, "10.0 GB"],
+    [10_000_000_000, "10 GB"],
+    [10_500_000_000, "11 GB"],
+    [1_234_000_000_000, "1234 GB"],
+  ])("%d bytes read %s", (bytes, text) => {
+    expect(formatSize(bytes)).toBe(text);
+  });
+});
+
+describe("cutName", () => {
+  it.each([
+    ["short", "short"],
+    ["exactly-18-chars-x", "exactly-18-chars-x"],
+    ["nineteen-characters", "nineteen-characte…"],
+    ["a-rather-long-folder-name", "a-rather-long-fol…"],
+  ])("%s → %s", (name, shown) => {
+    expect(cutName(name)).toBe(shown);
+  });
+
+  it("counts UTF-16 code units", () => {
+    const emoji = "📦".repeat(9); // 18 code units
+    expect(cutName(emoji)).toBe(emoji);
+    expect(cutName(`${emoji}x`)).toBe(`${emoji.slice(0, 17)}…`);
+  });
+});
+
+describe("lastTouched", () => {
+  it.each([
+    [0, "today"],
+    [1, "yesterday"],
+    [2, "2 days ago"],
+    [400, "400 days ago"],
+  ])("%d → %s", (days, text) => {
+    expect(lastTouched(days)).toBe(text);
+  });
+});
+
+describe("tier tables", () => {
+  it("falls back to unknown for a tier string it does not know", () => {
+    expect(tierColor("safe")).toBe("#6da544");
+    expect(tierColor("weird")).toBe("#a8a69e");
+    expect(tierLabel("your-files")).toBe("Your files");
+    expect(tierLabel("weird")).toBe("Unknown");
+  });
+
+  it("groups digits the English way", () => {
+    expect(groupDigits(1234, "en-US")).toBe("1,234");
+    expect(groupDigits(12, "en-US")).toBe("12");
+  });
+});

@@ -1,0 +1,392 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Api } from "../src/api";
+import type { EventHandler } from "../src/bridge";
+import { Page, type FlagStorage } from "../src/page";
+import type { SubNode } from "../src/types";
+import { explanation, node } from "./fixtures";
+
+const HOME = "/home/u";
+
+/** An Api whose every command answers from `answers` (a value, or an Error to reject with its message). */
+function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
+  const calls: Array<[string, unknown[]]> = [];
+  const reply = (name: keyof Api) => (...args: unknown[]) => {
+    calls.push([name, args]);
+    const a = name in answers ? answers[name] : null;
+    const v = typeof a === "function" ? a(...args) : a;
+    return v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v);
+  };
+  const names: Array<keyof Api> = [
+    "homeDir", "ruleCount", "fdaStatus", "diskStats", "startScan", "cancelScan",
+    "subtree", "explain", "clean", "reveal", "openFullDiskAccess",
+  ];
+  const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
+  return { api, calls, answers, called: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a) };
+}
+
+function memoryStorage(initial: Record<string, string> = {}): FlagStorage & { data: Record<string, string> } {
+  const data = { ...initial };
+  return { data, getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v) };
+}
+
+/** Lets pending promise callbacks run (timers are fake). */
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_000_000);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("start-up", () => {
+  it.each([
+    ["access granted", true, {}, "welcome"],
+    ["access missing, never skipped", false, {}, "onboard"],
+    ["access missing, skipped before", false, { "fda-skip": "1" }, "welcome"],
+    ["access missing, flag holds something else", false, { "fda-skip": "yes" }, "onboard"],
+  ])("%s → %s", async (_, granted, stored, screen) => {
+    const { api } = fakeApi({ homeDir: HOME, ruleCount: 99, fdaStatus: granted });
+    const page = new Page(api, memoryStorage(stored));
+    expect(page.state.screen).toBe("welcome");
+    page.start();
+    await settle();
+    expect(page.state).toMatchObject({ screen, homePath: HOME, scanPath: HOME, rulesLoaded: 99, fdaGranted: granted });
+  });
+
+  it("keeps the defaults when the start-up calls fail", async () => {
+    const { api } = fakeApi({ homeDir: new Error("x"), ruleCount: new Error("x"), fdaStatus: new Error("x") });
+    const page = new Page(api, null);
+    page.start();
+    await settle();
+    expect(page.state).toMatchObject({ screen: "welcome", homePath: "", rulesLoaded: 0, fdaGranted: null });
+  });
+
+  it("re-checks access on focus without changing the screen", async () => {
+    const fake = fakeApi({ fdaStatus: false });
+    const page = new Page(fake.api, memoryStorage({ "fda-skip": "1" }));
+    page.start();
+    await settle();
+    fake.answers.fdaStatus = true;
+    page.recheckFda();
+    await settle();
+    expect(page.state).toMatchObject({ fdaGranted: true, screen: "welcome" });
+    fake.answers.fdaStatus = false;
+    page.recheckFda();
+    await settle();
+    expect(page.state).toMatchObject({ fdaGranted: false, screen: "welcome" });
+  });
+
+  it("skipping onboarding stores the flag and shows welcome; the access button goes back", async () => {
+    const storage = memoryStorage();
+    const page = new Page(fakeApi({ fdaStatus: false }).api, storage);
+    page.start();
+    await settle();
+    page.skipOnboarding();
+    expect(storage.data["fda-skip"]).toBe("1");
+    expect(page.state.screen).toBe("welcome");
+    page.showOnboarding();
+    expect(page.state.screen).toBe("onboard");
+  });
+});
+
+/** A page on the scanning screen for HOME, as after pressing "Scan". */
+async function scanningPage(answers: Partial<Record<keyof Api, unknown>> = {}) {
+  const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: new Error("no scan yet"), ...answers });
+  const page = new Page(fake.api, null);
+  const handlers = new Map<string, EventHandler>();
+  page.connect((event, h) => {
+    handlers.set(event, h);
+    return () => handlers.delete(event);
+  });
+  page.start();
+  await settle();
+  await page.scan();
+  const emit = (event: string, payload: unknown) => handlers.get(event)!(payload);
+  return { ...fake, page, emit, handlers };
+}
+
+describe("scanning", () => {
+  it("starts a scan of the path exactly as typed and resets the progress", async () => {
+    const fake = fakeApi({ homeDir: HOME });
+    const page = new Page(fake.api, null);
+    page.state.progress = { entries: 5, errors: 5 };
+    page.setScanPath(" ~/x ");
+    await page.scan();
+    expect(fake.called("startScan")).toEqual([[" ~/x "]]);
+    expect(page.state).toMatchObject({ screen: "scanning", progress: { entries: 0, errors: 0 } });
+  });
+
+  it("shows a refused start on the welcome screen until the next scan", async () => {
+    const fake = fakeApi({ startScan: new Error("a scan is already running") });
+    const page = new Page(fake.api, null);
+    await page.scan();
+    expect(page.state).toMatchObject({ screen: "welcome", errorText: "a scan is already running" });
+    fake.answers.startScan = null;
+    await page.scan();
+    expect(page.state.errorText).toBeNull();
+  });
+
+  it("takes progress from its events", async () => {
+    const { page, emit } = await scanningPage();
+    emit("scan-progress", { entries: 1234, errors: 2 });
+    expect(page.state.progress).toEqual({ entries: 1234, errors: 2 });
+  });
+
+  it("on scan-done loads the root view and opens explore", async () => {
+    const view = node(HOME, 10, [node(`${HOME}/a`, 10)]);
+    const { page, emit, called, answers } = await scanningPage();
+    vi.setSystemTime(1_004_250);
+    answers.subtree = view;
+    emit("scan-done", HOME);
+    await settle();
+    expect(called("subtree").at(-1)).toEqual([HOME]);
+    expect(page.state).toMatchObject({ screen: "explore", view, scanSeconds: 4.25 });
+    expect(page.scanRoot).toBe(HOME);
+  });
+
+  it("lands on welcome with an explanation when the results cannot be loaded", async () => {
+    const { page, emit } = await scanningPage({ subtree: new Error("path not in tree") });
+    emit("scan-done", HOME);
+    await settle();
+    expect(page.state).toMatchObject({
+      screen: "welcome",
+      errorText: "scan finished but loading results failed: path not in tree",
+    });
+  });
+
+  it.each([
+    ["cancelled", null],
+    ["CANCELLED", null],
+    ["Cancelled", null],
+    ["scan cancelled by user", "scan cancelled by user"],
+    ["scan target must be a directory", "scan target must be a directory"],
+  ])("scan-error %j → welcome with error %j", async (payload, errorText) => {
+    const { page, emit } = await scanningPage();
+    emit("scan-error", payload);
+    expect(page.state).toMatchObject({ screen: "welcome", errorText });
+  });
+
+  it("Stop scan returns at once and asks the back end to cancel", async () => {
+    const { page, called } = await scanningPage();
+    page.stopScan();
+    expect(page.state.screen).toBe("welcome");
+    expect(called("cancelScan")).toHaveLength(1);
+  });
+
+  it("releases its event subscriptions", async () => {
+    const { page, handlers } = await scanningPage();
+    const release = page.connect((event, h) => {
+      handlers.set(`again:${event}`, h);
+      return () => handlers.delete(`again:${event}`);
+    });
+    release();
+    expect([...handlers.keys()].filter((k) => k.startsWith("again:"))).toEqual([]);
+  });
+});
+
+describe("polling while scanning", () => {
+  it("asks every 1500 ms, ignoring failures, and shows the first view it gets", async () => {
+    const { page, called, answers } = await scanningPage();
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(called("subtree")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(called("subtree")).toEqual([[HOME]]);
+    expect(page.state.screen).toBe("scanning");
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(called("subtree")).toHaveLength(2);
+
+    const stored = node(HOME, 5, [node(`${HOME}/old`, 5)]);
+    answers.subtree = stored;
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(page.state).toMatchObject({ screen: "explore", view: stored, scanSeconds: 4.5 });
+    expect(page.scanRoot).toBe(HOME);
+  });
+
+  it("stops when the screen leaves scanning", async () => {
+    const { page, called } = await scanningPage();
+    page.stopScan();
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(called("subtree")).toHaveLength(0);
+  });
+
+  it("does not overwrite an earlier scan time", async () => {
+    const { page, emit, answers } = await scanningPage();
+    answers.subtree = node(HOME, 1);
+    emit("scan-done", HOME);
+    await settle();
+    expect(page.state.scanSeconds).toBe(0);
+    page.newScan();
+    await page.scan();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(page.state).toMatchObject({ screen: "explore", scanSeconds: 0 });
+  });
+
+  it("lets scan-done replace a polled view even after New scan", async () => {
+    const { page, emit, answers } = await scanningPage();
+    answers.subtree = node(HOME, 5);
+    await vi.advanceTimersByTimeAsync(1500);
+    page.newScan();
+    const fresh = node(HOME, 7);
+    answers.subtree = fresh;
+    emit("scan-done", HOME);
+    await settle();
+    expect(page.state).toMatchObject({ screen: "explore", view: fresh });
+  });
+});
+
+/** A page on the explore screen with the given view, scanned at `root`. */
+async function explorePage(view: SubNode, root: string, answers: Partial<Record<keyof Api, unknown>> = {}) {
+  const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: view, ...answers });
+  const page = new Page(fake.api, null);
+  page.start();
+  await settle();
+  await page.onScanDone(root);
+  return { ...fake, page };
+}
+
+describe("explore actions", () => {
+  const root = node(HOME, 30, [node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]), node(`${HOME}/f`, 10)]);
+
+  it("selects through explain and closes the confirmation strip", async () => {
+    const sel = explanation({ path: `${HOME}/a` });
+    const { page, called } = await explorePage(root, HOME, { explain: sel });
+    page.askClean();
+    page.select(root.children[0]);
+    expect(page.state.confirming).toBe(false);
+    await settle();
+    expect(called("explain")).toEqual([[`${HOME}/a`]]);
+    expect(page.state.selection).toBe(sel);
+  });
+
+  it("empties the panel when explain fails", async () => {
+    const { page, answers } = await explorePage(root, HOME, { explain: explanation() });
+    page.select(root.children[0]);
+    await settle();
+    answers.explain = new Error("path not in tree");
+    page.select(root.children[1]);
+    await settle();
+    expect(page.state.selection).toBeNull();
+  });
+
+  it("drills into folders only, keeping the selection", async () => {
+    const { page, called } = await explorePage(root, HOME, { explain: explanation() });
+    page.select(root.children[0]);
+    await settle();
+    const before = called("subtree").length;
+    page.drill(root.children[1]);
+    expect(called("subtree")).toHaveLength(before);
+    page.askClean();
+    page.drill(root.children[0]);
+    expect(called("subtree").at(-1)).toEqual([`${HOME}/a`]);
+    expect(page.state.confirming).toBe(false);
+    expect(page.state.selection).not.toBeNull();
+  });
+
+  it("goes up to the parent but never above the scan root", async () => {
+    const { page, called, answers } = await explorePage(root, HOME);
+    page.goUp();
+    expect(called("subtree")).toHaveLength(1); // only the load after scan-done
+    answers.subtree = node(`${HOME}/a/b`, 1);
+    page.drill(root.children[0]);
+    await settle();
+    page.goUp();
+    expect(called("subtree").at(-1)).toEqual([`${HOME}/a`]);
+  });
+
+  it("keeps the view when a shown path fails", async () => {
+    const { page, answers } = await explorePage(root, HOME);
+    answers.subtree = new Error("path not in tree");
+    page.showPath("/home");
+    await settle();
+    expect(page.state.view).toBe(root);
+  });
+});
+
+describe("cleaning", () => {
+  const root = node(HOME, 30, [node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)])]);
+  const trashed = { freed: 1_500_000, method: "trash", detail: "moved to Trash — restore anytime until you empty it" };
+
+  async function confirming(answers: Partial<Record<keyof Api, unknown>>, selected = `${HOME}/a`) {
+    const ctx = await explorePage(root, HOME, { explain: explanation({ path: selected }), ...answers });
+    ctx.page.select(node(selected, 1));
+    await settle();
+    ctx.page.askClean();
+    return ctx;
+  }
+
+  it("sends one clean for two quick confirms, then toasts and refetches the view", async () => {
+    const refreshed = node(HOME, 10, []);
+    const { page, called, answers } = await confirming({ clean: trashed });
+    answers.subtree = refreshed;
+    const first = page.confirmClean();
+    expect(page.state.cleaning).toBe(true);
+    const second = page.confirmClean();
+    await Promise.all([first, second]);
+    expect(called("clean")).toEqual([[`${HOME}/a`]]);
+    expect(page.state).toMatchObject({
+      cleaning: false,
+      confirming: false,
+      selection: null,
+      freedTotal: 1_500_000,
+      toastText: "Freed 2 MB · moved to Trash — restore anytime until you empty it",
+      view: refreshed,
+    });
+    expect(called("subtree").at(-1)).toEqual([HOME]);
+  });
+
+  it("clears the toast 6000 ms after the clean", async () => {
+    const { page } = await confirming({ clean: trashed });
+    await page.confirmClean();
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(page.state.toastText).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(page.state.toastText).toBeNull();
+  });
+
+  it("adds up what successive cleans free and names an official cleaner", async () => {
+    const { page, answers } = await confirming({ clean: trashed });
+    await page.confirmClean();
+    answers.clean = { freed: 2_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" };
+    page.select(node(`${HOME}/a`, 1));
+    await settle();
+    await page.confirmClean();
+    expect(page.state.freedTotal).toBe(2_001_500_000);
+    expect(page.state.toastText).toBe("Freed 2.0 GB · ran npm cache clean --force");
+  });
+
+  it("returns to the scan root after cleaning the folder being viewed", async () => {
+    const { page, called, answers } = await confirming({ clean: trashed });
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.drill(root.children[0]);
+    await settle();
+    answers.subtree = root;
+    await page.confirmClean();
+    expect(called("subtree").at(-1)).toEqual([HOME]);
+    expect(page.state.view).toBe(root);
+  });
+
+  it("keeps the strip open and toasts the error when the clean fails", async () => {
+    const message = "This location is protected — kestrin never one-click cleans it.";
+    const { page } = await confirming({ clean: new Error(message) });
+    await page.confirmClean();
+    expect(page.state).toMatchObject({ cleaning: false, confirming: true, toastText: message, freedTotal: 0 });
+    expect(page.state.selection).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(page.state.toastText).toBeNull();
+  });
+
+  it("counts the freed bytes but toasts the error when the refetch fails", async () => {
+    const { page, answers } = await confirming({ clean: trashed });
+    answers.subtree = new Error("path not in tree");
+    await page.confirmClean();
+    expect(page.state).toMatchObject({ freedTotal: 1_500_000, toastText: "path not in tree", cleaning: false });
+  });
+
+  it("does nothing without a selection", async () => {
+    const { page, called } = await explorePage(root, HOME);
+    await page.confirmClean();
+    expect(called("clean")).toHaveLength(0);
+  });
+});
