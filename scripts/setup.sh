@@ -10,6 +10,8 @@ packages=(
   libtbb-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
+  # reveal: the xdg-open fallback at run time, a private message bus in its tests
+  xdg-utils dbus-daemon
 )
 
 missing=()

@@ -7,29 +7,60 @@ namespace {
 
 constexpr std::string_view kRoot = "/";
 
+// Hands out the components of a path one at a time, normalised: the root of an absolute path is
+// the view kRoot, repeated separators count as one, a trailing separator yields nothing, and "."
+// survives only as the first component of a relative path. Allocates nothing.
+class ComponentCursor {
+ public:
+  explicit ComponentCursor(std::string_view p) : p_(p) {
+    if (!p_.empty() && p_[0] == '/') {
+      root_pending_ = true;
+      first_ = false;
+      skip_separators();
+    }
+  }
+
+  // Sets `c` to the next component; false when there is none left.
+  bool next(std::string_view& c) {
+    if (root_pending_) {
+      root_pending_ = false;
+      c = kRoot;
+      return true;
+    }
+    while (i_ < p_.size()) {
+      std::size_t j = i_;
+      while (j < p_.size() && p_[j] != '/') ++j;
+      const std::string_view part = p_.substr(i_, j - i_);
+      const bool keep = part != "." || first_;
+      first_ = false;
+      i_ = j;
+      skip_separators();
+      if (keep) {
+        c = part;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void skip_separators() {
+    while (i_ < p_.size() && p_[i_] == '/') ++i_;
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  bool root_pending_ = false;
+  bool first_ = true;
+};
+
 // Calls `fn(component)` for each component in order; stops early when `fn` returns false.
 template <class Fn>
 void for_each_component(std::string_view p, Fn&& fn) {
-  std::size_t i = 0;
-  const std::size_t n = p.size();
-  bool first = true;
-  if (n > 0 && p[0] == '/') {
-    if (!fn(kRoot)) return;
-    first = false;
-    while (i < n && p[i] == '/') ++i;
-  }
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && p[j] != '/') ++j;
-    const std::string_view c = p.substr(i, j - i);
-    // "." survives only as the first component of a relative path.
-    if (c != "." || first) {
-      if (!fn(c)) return;
-    }
-    first = false;
-    i = j;
-    while (i < n && p[i] == '/') ++i;
-  }
+  ComponentCursor cursor(p);
+  std::string_view c;
+  while (cursor.next(c))
+    if (!fn(c)) return;
 }
 
 }  // namespace
@@ -54,9 +85,16 @@ std::size_t component_count(std::string_view p) {
 
 bool equal(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  const auto ca = components(a);
-  const auto cb = components(b);
-  return ca == cb;
+  // Walked in step rather than split into vectors: this runs for every hash hit of rule matching.
+  ComponentCursor ca(a), cb(b);
+  std::string_view x, y;
+  for (;;) {
+    const bool more_a = ca.next(x);
+    const bool more_b = cb.next(y);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (x != y) return false;
+  }
 }
 
 std::size_t hash(std::string_view p) {
@@ -81,7 +119,12 @@ std::optional<std::vector<std::string_view>> relative_components(std::string_vie
 }
 
 bool has_prefix(std::string_view p, std::string_view prefix) {
-  return relative_components(p, prefix).has_value();
+  ComponentCursor cp(p), cr(prefix);
+  std::string_view x, y;
+  while (cr.next(y)) {
+    if (!cp.next(x) || x != y) return false;
+  }
+  return true;
 }
 
 std::string join(std::string_view base, std::string_view rest) {

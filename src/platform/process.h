@@ -27,6 +27,14 @@ struct ProcessOutput {
 Result<ProcessOutput> run_program(std::span<const std::string> argv,
                                   std::span<const std::string> environment);
 
+// Starts a program the same way but does not wait for it: it inherits this process's standard
+// input, output and error, and is reaped in the background when it ends. Fails only when the
+// program cannot be started.
+Status start_program(std::span<const std::string> argv, std::span<const std::string> environment);
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> current_environment();
+
 // This process's environment ("NAME=value" entries) with `name` set to `value`.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 

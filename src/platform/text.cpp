@@ -85,9 +85,21 @@ std::string to_lower(std::string_view utf8) {
     return out;
   }
   const std::string valid = lossy_utf8(utf8);
-  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  std::string out(lowered);
-  g_free(lowered);
+  // GLib hands back a NUL-terminated string, so text holding NUL characters is lowered piece by
+  // piece; otherwise everything after the first NUL would be lost.
+  std::string out;
+  out.reserve(valid.size());
+  std::string_view rest = valid;
+  for (;;) {
+    const std::size_t nul = rest.find('\0');
+    const std::string_view piece = rest.substr(0, nul);
+    gchar* lowered = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
+    out.append(lowered);
+    g_free(lowered);
+    if (nul == std::string_view::npos) break;
+    out.push_back('\0');
+    rest.remove_prefix(nul + 1);
+  }
   return out;
 }
 

@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace kestrin {
+namespace {
+
+// strerror_r comes in a GNU flavour (returns the text) and an XSI flavour (returns a status);
+// these overloads accept either.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int status, const char* buffer) {
+  return status == 0 ? buffer : "Unknown error";
+}
+
+// A file descriptor closed on scope exit.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Owns the spawn attributes and file actions for one start.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attr_);
+    // The child starts with no blocked signals and default dispositions for the signals this
+    // process may ignore (a program started with SIGPIPE ignored misbehaves on closed pipes).
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+std::string_view lookup(std::span<const std::string> environment, std::string_view name) {
+  for (const auto& entry : environment) {
+    const std::string_view e = entry;
+    if (e.size() > name.size() && e.substr(0, name.size()) == name && e[name.size()] == '=')
+      return e.substr(name.size() + 1);
+  }
+  return {};
+}
+
+bool is_executable_file(const std::string& candidate) {
+  struct stat st {};
+  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(candidate.c_str(), X_OK) == 0;
+}
+
+// Finds `program` the way execvp does, but in the PATH of the child's environment rather than
+// this process's (posix_spawnp would search this process's PATH). Gives the path to start or
+// the error number to report.
+Result<std::string> resolve_program(const std::string& program,
+                                    std::span<const std::string> environment) {
+  if (program.empty()) return Error{os_error_message(ENOENT)};
+  if (program.find('/') != std::string::npos) return program;
+  bool has_path = false;
+  for (const auto& entry : environment) has_path = has_path || entry.starts_with("PATH=");
+  const std::string_view search = has_path ? lookup(environment, "PATH") : "/bin:/usr/bin";
+  int failure = ENOENT;
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string_view::npos) end = search.size();
+    std::string dir(search.substr(start, end - start));
+    if (dir.empty()) dir = ".";  // an empty PATH element means the current folder
+    std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    if (::access(candidate.c_str(), F_OK) == 0) failure = EACCES;
+    start = end + 1;
+  }
+  return Error{os_error_message(failure)};
+}
+
+std::vector<char*> c_strings(std::span<const std::string> words) {
+  std::vector<char*> out;
+  out.reserve(words.size() + 1);
+  for (const auto& w : words) out.push_back(const_cast<char*>(w.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts the program; `setup` says what happens to its file descriptors.
+Result<pid_t> spawn(std::span<const std::string> argv, std::span<const std::string> environment,
+                    SpawnSetup& setup) {
+  if (argv.empty()) return Error{os_error_message(EINVAL)};
+  auto program = resolve_program(argv.front(), environment);
+  if (!program) return Error{program.error()};
+  auto args = c_strings(argv);
+  auto env = c_strings(environment);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program->c_str(), setup.actions(), setup.attr(),
+                                args.data(), env.data());
+  if (rc != 0) return Error{os_error_message(rc)};
+  return pid;
+}
+
+// Reads both pipes until each reports end of file. Reading them together means a program that
+// fills one pipe while we wait on the other cannot stall.
+void drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+  std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  std::array<char, 65536> buffer{};
+  int open = 2;
+  while (open > 0) {
+    const int n = ::poll(fds.data(), fds.size(), -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open;
+      }
+    }
+  }
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+std::string os_error_message(int errnum) {
+  char buffer[256] = {};
+  const char* text = strerror_text(::strerror_r(errnum, buffer, sizeof buffer), buffer);
+  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
+  std::vector<std::string> out;
+  bool replaced = false;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      if (replaced) continue;  // keep one entry per name
+      entry = std::string(name) + "=" + std::string(value);
+      replaced = true;
+    }
+    out.push_back(std::move(entry));
+  }
+  if (!replaced) out.push_back(std::string(name) + "=" + std::string(value));
+  return out;
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+Result<ProcessOutput> run_program(std::span<const std::string> argv,
+                                  std::span<const std::string> environment) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{os_error_message(errno)};
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error{os_error_message(errno)};
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  SpawnSetup setup;
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), out_write.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), err_write.get(), STDERR_FILENO);
+  auto pid = spawn(argv, environment, setup);
+  if (!pid) return Error{pid.error()};
+
+  // Only the child may hold the write ends now, so end of file means it closed them.
+  out_write.reset();
+  err_write.reset();
+  ProcessOutput result;
+  drain(out_read.get(), result.out, err_read.get(), result.err);
+  const int status = wait_for(*pid);
+  if (status >= 0 && WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_code = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+Status start_program(std::span<const std::string> argv,
+                     std::span<const std::string> environment) {
+  SpawnSetup setup;
+  auto pid = spawn(argv, environment, setup);
+  if (!pid) return Error{pid.error()};
+  // Nobody waits for the program's result, but it must not stay behind as a zombie.
+  try {
+    std::thread([child = *pid] { wait_for(child); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child is reaped only when this process ends; it still runs.
+  }
+  return Done{};
+}
+
+}  // namespace kestrin

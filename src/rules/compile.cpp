@@ -1,0 +1,169 @@
+// Reading a pack document with toml++ and compiling it into a RulePack.
+
+#include <toml++/toml.h>
+
+#include <sstream>
+#include <utility>
+
+#include "rules/rules.h"
+
+namespace kestrin {
+namespace {
+
+// A schema error inside one [[rule]] table, prefixed with where that table is.
+class RuleReader {
+ public:
+  RuleReader(const toml::table& table, std::size_t index) : table_(table) {
+    std::ostringstream where;
+    where << "rule " << index + 1;
+    if (const auto& src = table.source(); src.begin.line > 0) where << " (line " << src.begin.line << ")";
+    where_ = where.str();
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+  std::string required_string(std::string_view key) {
+    auto value = optional_string(key);
+    if (!value && !error_) fail("missing key '" + std::string(key) + "'");
+    return value.value_or(std::string());
+  }
+
+  std::optional<std::string> optional_string(std::string_view key) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr || error_) return std::nullopt;
+    if (const auto* s = node->as_string()) return s->get();
+    fail_type(key, *node, "a string");
+    return std::nullopt;
+  }
+
+  std::optional<std::vector<std::string>> optional_string_array(std::string_view key) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr || error_) return std::nullopt;
+    const auto* array = node->as_array();
+    if (array == nullptr) {
+      fail_type(key, *node, "an array of strings");
+      return std::nullopt;
+    }
+    std::vector<std::string> out;
+    out.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      const toml::node& item = *array->get(i);
+      const auto* s = item.as_string();
+      if (s == nullptr) {
+        fail_type(key, item, "an array of strings", i);
+        return std::nullopt;
+      }
+      out.push_back(s->get());
+    }
+    return out;
+  }
+
+ private:
+  void fail(std::string message) {
+    if (!error_) error_ = where_ + ": " + std::move(message);
+  }
+
+  void fail_type(std::string_view key, const toml::node& node, std::string_view wanted,
+                 std::optional<std::size_t> item = std::nullopt) {
+    std::ostringstream msg;
+    msg << "key '" << key << "' must be " << wanted << ", ";
+    if (item) msg << "but item " << *item + 1 << " is " << node.type();
+    else msg << "not " << node.type();
+    if (const auto& src = node.source(); src.begin.line > 0)
+      msg << " (line " << src.begin.line << ", column " << src.begin.column << ")";
+    fail(msg.str());
+  }
+
+  const toml::table& table_;
+  std::string where_;
+  std::optional<std::string> error_;
+};
+
+// Sorts a raw pattern into its kind; tested in this order on the text before any "~" expansion.
+void set_pattern(Rule& rule, std::string_view pattern, std::string_view home) {
+  if (pattern.size() >= 4 && pattern.starts_with("**/*")) {
+    rule.kind = PatternKind::suffix;
+    rule.value = std::string(pattern.substr(4));
+  } else if (pattern.size() >= 3 && pattern.starts_with("**/")) {
+    rule.kind = PatternKind::basename;
+    rule.value = std::string(pattern.substr(3));
+  } else if (pattern.size() >= 2 && pattern.ends_with("/*")) {
+    rule.kind = PatternKind::children_of;
+    rule.value = expand(pattern.substr(0, pattern.size() - 2), home);
+  } else {
+    rule.kind = PatternKind::exact;
+    rule.value = expand(pattern, home);
+  }
+}
+
+std::string describe_parse_error(const toml::parse_error& e) {
+  std::ostringstream msg;
+  const auto& begin = e.source().begin;
+  if (begin.line > 0) msg << "line " << begin.line << ", column " << begin.column << ": ";
+  msg << e.description();
+  return msg.str();
+}
+
+}  // namespace
+
+std::string expand(std::string_view pattern, std::string_view home) {
+  if (pattern == "~") return std::string(home);
+  if (pattern.starts_with("~/")) return path::join(home, pattern.substr(2));
+  return std::string(pattern);  // including "~user/...": other users' homes are not looked up
+}
+
+Result<RulePack> compile(std::string_view text, std::string_view home) {
+  toml::table doc;
+  try {
+    doc = toml::parse(text, std::string_view("rules pack"));
+  } catch (const toml::parse_error& e) {
+    return Error{describe_parse_error(e)};
+  }
+
+  const toml::node* rules_node = doc.get("rule");
+  if (rules_node == nullptr) return Error{"missing key 'rule' (the [[rule]] tables)"};
+  const toml::array* rules = rules_node->as_array();
+  if (rules == nullptr) {
+    std::ostringstream msg;
+    msg << "key 'rule' must be an array of tables ([[rule]]), not " << rules_node->type();
+    return Error{msg.str()};
+  }
+
+  RulePack pack;
+  pack.all_rules.reserve(rules->size());
+  for (std::size_t i = 0; i < rules->size(); ++i) {
+    const toml::node& node = *rules->get(i);
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      std::ostringstream msg;
+      msg << "rule " << i + 1 << ": must be a table, not " << node.type();
+      return Error{msg.str()};
+    }
+
+    RuleReader read(*table, i);
+    Rule rule;
+    const std::string pattern = read.required_string("pattern");
+    rule.name = read.required_string("name");
+    rule.what = read.required_string("what");
+    const std::string safety = read.required_string("safety");
+    rule.regenerates = read.optional_string("regenerates");
+    rule.cleaner_display = read.optional_string("cleaner_display");
+    rule.cleaner_cmd = read.optional_string_array("cleaner_cmd");
+    rule.owner = read.optional_string("owner");
+    rule.requires_sibling = read.optional_string("requires_sibling");
+    if (read.error()) return Error{*read.error()};
+
+    set_pattern(rule, pattern, home);
+    rule.safety = tier_from_string(safety);
+    if (rule.kind == PatternKind::exact) {
+      // A later rule for the same path (as paths compare) takes the entry over.
+      pack.exact_paths.insert_or_assign(rule.value, i);
+    } else {
+      pack.pattern_rules.push_back(i);
+    }
+    pack.all_rules.push_back(std::move(rule));
+  }
+  return pack;
+}
+
+}  // namespace kestrin

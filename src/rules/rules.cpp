@@ -1,0 +1,105 @@
+#include "rules/rules.h"
+
+#include <sys/stat.h>
+
+#include "platform/text.h"
+
+namespace kestrin {
+namespace {
+
+constexpr std::string_view kCacheLogLabel = "looks like a cache/log folder";
+constexpr std::string_view kMediaLibraryLabel = "media library";
+
+// Whether an entry named `name` exists in the folder `parent`. Follows symbolic links, so a
+// dangling link is "not there"; any failure (absent, no permission, a parent that is not a
+// folder) counts the same.
+bool sibling_exists(std::string_view parent, std::string_view name) {
+  const std::string sibling = path::join(parent, name);
+  struct stat st {};
+  return ::stat(sibling.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string_view to_string(Tier tier) {
+  switch (tier) {
+    case Tier::safe:
+      return "safe";
+    case Tier::caution:
+      return "caution";
+    case Tier::your_files:
+      return "your-files";
+    case Tier::system:
+      return "system";
+    case Tier::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+Tier tier_from_string(std::string_view s) {
+  if (s == "safe") return Tier::safe;
+  if (s == "caution") return Tier::caution;
+  if (s == "your-files") return Tier::your_files;
+  if (s == "system") return Tier::system;
+  return Tier::unknown;
+}
+
+const Rule* RulePack::match_path(std::string_view p) const {
+  if (!exact_paths.empty()) {
+    if (const auto it = exact_paths.find(p); it != exact_paths.end()) return &all_rules[it->second];
+  }
+
+  const auto raw_name = path::file_name(p);
+  if (!raw_name) return nullptr;
+  const auto parent = path::parent(p);
+
+  // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
+  // made only for the rare one that is not.
+  std::string repaired;
+  std::string_view name = *raw_name;
+  if (!text::is_valid_utf8(name)) {
+    repaired = text::lossy_utf8(name);
+    name = repaired;
+  }
+
+  const Rule* candidate = nullptr;
+  for (const std::size_t index : pattern_rules) {
+    const Rule& rule = all_rules[index];
+    switch (rule.kind) {
+      case PatternKind::basename:
+        if (candidate == nullptr && name == rule.value &&
+            (!rule.requires_sibling || (parent && sibling_exists(*parent, *rule.requires_sibling))))
+          candidate = &rule;
+        break;
+      case PatternKind::suffix:
+        if (candidate == nullptr && name.ends_with(rule.value)) candidate = &rule;
+        break;
+      case PatternKind::children_of:
+        // A children rule outranks any basename or suffix rule, whatever their order.
+        if (parent && path::equal(*parent, rule.value)) return &rule;
+        break;
+      case PatternKind::exact:
+        break;  // never listed in pattern_rules
+    }
+  }
+  return candidate;
+}
+
+Classification RulePack::classify(std::string_view p, bool is_dir) const {
+  if (const Rule* rule = match_path(p)) return {rule->safety, rule->name};
+  if (!is_dir) return {};
+  const auto name = path::file_name(p);
+  if (!name) return {};
+
+  // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
+  const std::string lower = text::to_lower(*name);
+  if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||
+      lower == "tmp" || lower == "log")
+    return {Tier::safe, std::string(kCacheLogLabel)};
+  if (lower.ends_with(".photoslibrary") || lower.ends_with(".musiclibrary"))
+    return {Tier::your_files, std::string(kMediaLibraryLabel)};
+  return {};
+}
+
+}  // namespace kestrin

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend_support.h"
+#include "platform/process.h"
+
+namespace kestrin {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> sh(std::string script) { return {"sh", "-c", std::move(script)}; }
+
+// An executable script named `name` in `dir`.
+void write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string p = dir.file(name);
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(p.c_str(), 0755);
+}
+
+TEST(RunProgram, KeepsOutputAndErrorApartAndReportsTheExit) {
+  const auto result = run_program(sh("echo out; echo err >&2; exit 3"), current_environment());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->out, "out\n");
+  EXPECT_EQ(result->err, "err\n");
+  EXPECT_TRUE(result->exited);
+  EXPECT_EQ(result->exit_code, 3);
+  EXPECT_FALSE(result->succeeded());
+}
+
+TEST(RunProgram, DrainsBothPipesOfAChattyProgram) {
+  // Far more than a pipe holds, on both streams: waiting on one pipe only would stall the child.
+  const auto result = run_program(
+      sh("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2"),
+      current_environment());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->out.size(), 3000000u);
+  EXPECT_EQ(result->err.size(), 3000005u);
+  EXPECT_TRUE(result->succeeded());
+}
+
+TEST(RunProgram, GivesTheProgramNoInput) {
+  const auto result = run_program(std::vector<std::string>{"cat"}, current_environment());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->out, "");
+  EXPECT_TRUE(result->succeeded());
+}
+
+TEST(RunProgram, ReportsAKillingSignalAsNotExited) {
+  const auto result = run_program(sh("kill -9 $$"), current_environment());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->exited);
+  EXPECT_FALSE(result->succeeded());
+}
+
+TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
+  TempDir bin;
+  write_script(bin, "kestrin-probe", "echo \"$KESTRIN_PROBE\"; env | sort");
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.path(), "KESTRIN_PROBE=one two"};
+  const auto result = run_program(std::vector<std::string>{"kestrin-probe"}, env);
+  ASSERT_TRUE(result.ok()) << result.error();
+  // sh adds PWD (and may add SHLVL, _) of its own; everything else must be what was given.
+  EXPECT_EQ(result->out.substr(0, result->out.find('\n')), "one two");
+  EXPECT_NE(result->out.find("KESTRIN_PROBE=one two\n"), std::string::npos);
+  EXPECT_EQ(result->out.find("HOME="), std::string::npos);
+
+  // The program is looked up in the given PATH, not in this process's.
+  const auto missing = run_program(std::vector<std::string>{"kestrin-probe"}, current_environment());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
+  TempDir bin;
+  bin.file("not-executable", 10);
+  const std::vector<std::string> env = {"PATH=" + bin.path()};
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"no-such-program-kestrin"}, "No such file or directory (os error 2)"},
+      {{"not-executable"}, "Permission denied (os error 13)"},
+      {{bin / "absent"}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(c.argv, env);
+    ASSERT_FALSE(result.ok()) << c.argv[0];
+    EXPECT_EQ(result.error(), c.message) << c.argv[0];
+  }
+}
+
+TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
+  TempDir dir;
+  const std::string marker = dir / "marker";
+  // The program waits for a file that only appears after start_program has returned.
+  const std::string go = dir / "go";
+  ASSERT_TRUE(start_program(sh("while [ ! -e '" + go + "' ]; do sleep 0.01; done; touch '" + marker + "'"),
+                            current_environment())
+                  .ok());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  dir.file("go");
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+
+  const auto missing = start_program(std::vector<std::string>{"no-such-program-kestrin"},
+                                     current_environment());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Environment, SetsOneVariableAndKeepsTheRest) {
+  ::setenv("KESTRIN_TEST_VAR", "old", 1);
+  const auto env = environment_with("KESTRIN_TEST_VAR", "new");
+  ::unsetenv("KESTRIN_TEST_VAR");
+  EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=new"), 1);
+  EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=old"), 0);
+  EXPECT_EQ(env.size(), current_environment().size() + 1);  // the variable was unset since
+
+  const auto added = environment_with("KESTRIN_TEST_OTHER", "x=y");
+  EXPECT_EQ(added.back(), "KESTRIN_TEST_OTHER=x=y");
+}
+
+TEST(OsErrorMessage, NamesTheErrorAndItsNumber) {
+  EXPECT_EQ(os_error_message(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_message(13), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,242 @@
+// Compiling pack documents: pattern kinds, "~" expansion, tiers, schema errors and the exact-path
+// map.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/rules.h"
+
+namespace kestrin {
+namespace {
+
+constexpr std::string_view kHome = "/Users/ann";
+
+// One [[rule]] table with the required keys and `extra` lines appended.
+std::string rule_toml(std::string_view pattern, std::string_view extra = {}) {
+  std::string out = "[[rule]]\npattern = \"";
+  out += pattern;
+  out += "\"\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n";
+  out += extra;
+  return out;
+}
+
+TEST(RulesExpand, TildeAndTildeSlashOnly) {
+  struct Case {
+    std::string_view pattern, home, expected;
+  };
+  const Case cases[] = {
+      {"~", "/Users/ann", "/Users/ann"},
+      {"~/Library/Caches", "/Users/ann", "/Users/ann/Library/Caches"},
+      {"~/Library", "/Users/ann/", "/Users/ann/Library"},
+      {"~/", "/Users/ann", "/Users/ann/"},
+      {"~//opt/x", "/Users/ann", "/opt/x"},  // an absolute rest replaces home, as joining does
+      {"~bob/x", "/Users/ann", "~bob/x"},
+      {"~bob", "/Users/ann", "~bob"},
+      {"/abs/~/x", "/Users/ann", "/abs/~/x"},
+      {"x/~", "/Users/ann", "x/~"},
+      {"", "/Users/ann", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand(c.pattern, c.home), c.expected) << c.pattern;
+}
+
+TEST(RulesTier, StringFormsAreExactAndCaseSensitive) {
+  for (const Tier t : {Tier::safe, Tier::caution, Tier::your_files, Tier::system})
+    EXPECT_EQ(tier_from_string(to_string(t)), t) << to_string(t);
+  EXPECT_EQ(to_string(Tier::safe), "safe");
+  EXPECT_EQ(to_string(Tier::caution), "caution");
+  EXPECT_EQ(to_string(Tier::your_files), "your-files");
+  EXPECT_EQ(to_string(Tier::system), "system");
+  EXPECT_EQ(to_string(Tier::unknown), "unknown");
+  for (const std::string_view s : {"Safe", "SAFE", "unknown", "", " safe", "your_files", "safe "})
+    EXPECT_EQ(tier_from_string(s), Tier::unknown) << '"' << s << '"';
+}
+
+TEST(RulesCompile, PatternKinds) {
+  struct Case {
+    std::string_view pattern;
+    PatternKind kind;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"**/*.ShipIt", PatternKind::suffix, ".ShipIt"},
+      {"**/*", PatternKind::suffix, ""},
+      {"**/*/x", PatternKind::suffix, "/x"},
+      {"**/node_modules", PatternKind::basename, "node_modules"},
+      {"**/", PatternKind::basename, ""},
+      {"**/a/*", PatternKind::basename, "a/*"},  // the basename test comes before the children test
+      {"~/Library/Caches/*", PatternKind::children_of, "/Users/ann/Library/Caches"},
+      {"~/*", PatternKind::children_of, "/Users/ann"},
+      {"/opt/data/*", PatternKind::children_of, "/opt/data"},
+      {"~", PatternKind::exact, "/Users/ann"},
+      {"~/.npm", PatternKind::exact, "/Users/ann/.npm"},
+      {"/abs/path", PatternKind::exact, "/abs/path"},
+      {"~user/x", PatternKind::exact, "~user/x"},
+      {"relative/path", PatternKind::exact, "relative/path"},
+      {"**", PatternKind::exact, "**"},
+      {"*", PatternKind::exact, "*"},
+      {"~/a*b?", PatternKind::exact, "/Users/ann/a*b?"},  // no wildcards outside the three forms
+  };
+  for (const auto& c : cases) {
+    const auto pack = compile(rule_toml(c.pattern), kHome);
+    ASSERT_TRUE(pack.ok()) << c.pattern << ": " << pack.error();
+    ASSERT_EQ(pack->rule_count(), 1u);
+    const Rule& rule = pack->all_rules[0];
+    EXPECT_EQ(rule.kind, c.kind) << c.pattern;
+    EXPECT_EQ(rule.value, c.value) << c.pattern;
+    if (c.kind == PatternKind::exact) {
+      EXPECT_EQ(pack->exact_paths.size(), 1u) << c.pattern;
+      EXPECT_TRUE(pack->pattern_rules.empty()) << c.pattern;
+    } else {
+      EXPECT_TRUE(pack->exact_paths.empty()) << c.pattern;
+      EXPECT_EQ(pack->pattern_rules, std::vector<std::size_t>{0}) << c.pattern;
+    }
+  }
+}
+
+TEST(RulesCompile, RelativePatternNeverMatchesAScannedPath) {
+  const auto pack = compile(rule_toml("Users/ann/x"), kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  EXPECT_EQ(pack->match_path("/Users/ann/x"), nullptr);
+  EXPECT_EQ(pack->match_path("Users/ann/x"), &pack->all_rules[0]);
+}
+
+TEST(RulesCompile, AllFieldsAndDefaults) {
+  const std::string doc = rule_toml("~/.npm",
+                                    "regenerates = \"Yes — again\"\n"
+                                    "cleaner_display = \"npm cache clean --force\"\n"
+                                    "cleaner_cmd = [\"npm\", \"cache\", \"clean\", \"--force\"]\n"
+                                    "owner = \"binary:npm\"\n"
+                                    "requires_sibling = \"package.json\"\n") +
+                          rule_toml("**/x");
+  const auto pack = compile(doc, kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  ASSERT_EQ(pack->rule_count(), 2u);
+
+  const Rule& full = pack->all_rules[0];
+  EXPECT_EQ(full.name, "n");
+  EXPECT_EQ(full.what, "w");
+  EXPECT_EQ(full.safety, Tier::safe);
+  EXPECT_EQ(full.regenerates, "Yes — again");
+  EXPECT_EQ(full.cleaner_display, "npm cache clean --force");
+  EXPECT_EQ(full.cleaner_cmd, (std::vector<std::string>{"npm", "cache", "clean", "--force"}));
+  EXPECT_EQ(full.owner, "binary:npm");
+  EXPECT_EQ(full.requires_sibling, "package.json");
+
+  const Rule& bare = pack->all_rules[1];
+  EXPECT_FALSE(bare.regenerates);
+  EXPECT_FALSE(bare.cleaner_display);
+  EXPECT_FALSE(bare.cleaner_cmd);
+  EXPECT_FALSE(bare.owner);
+  EXPECT_FALSE(bare.requires_sibling);
+}
+
+TEST(RulesCompile, LenientWhereTheFormatIsLenient) {
+  // Unknown keys at both levels, odd safety strings, empty strings and an empty argv all pass.
+  const std::string doc =
+      "version = 3\n"
+      "[meta]\nauthor = \"x\"\n\n" +
+      rule_toml("~/a", "comment = \"ignored\"\nextra = [1, 2]\nnested = { a = 1 }\n") +
+      "[[rule]]\npattern = \"~/b\"\nname = \"\"\nwhat = \"\"\nsafety = \"Safe\"\ncleaner_cmd = []\n" +
+      "[[rule]]\npattern = \"~/c\"\nname = \"c\"\nwhat = \"c\"\nsafety = \"unknown\"\n";
+  const auto pack = compile(doc, kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  ASSERT_EQ(pack->rule_count(), 3u);
+  EXPECT_EQ(pack->all_rules[0].safety, Tier::safe);
+  EXPECT_EQ(pack->all_rules[1].safety, Tier::unknown);
+  EXPECT_EQ(pack->all_rules[1].name, "");
+  EXPECT_EQ(pack->all_rules[1].cleaner_cmd, std::vector<std::string>{});
+  EXPECT_EQ(pack->all_rules[2].safety, Tier::unknown);
+}
+
+TEST(RulesCompile, EmptyRuleArrayIsAnEmptyPack) {
+  for (const std::string_view doc : {"rule = []\n", "title = \"x\"\nrule = []\n"}) {
+    const auto pack = compile(doc, kHome);
+    ASSERT_TRUE(pack.ok()) << pack.error();
+    EXPECT_EQ(pack->rule_count(), 0u);
+    EXPECT_EQ(pack->match_path("/Users/ann/.npm"), nullptr);
+    EXPECT_EQ(pack->classify("/Users/ann/Cache", true).tier, Tier::safe);
+  }
+}
+
+TEST(RulesCompile, InlineArrayOfTablesIsAccepted) {
+  const auto pack =
+      compile("rule = [{ pattern = \"~/a\", name = \"a\", what = \"w\", safety = \"caution\" }]\n", kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  ASSERT_EQ(pack->rule_count(), 1u);
+  EXPECT_EQ(pack->all_rules[0].safety, Tier::caution);
+}
+
+TEST(RulesCompile, LaterExactRuleForTheSamePathWins) {
+  // "~/a/" and "/Users/ann/./a" are the same path as "~/a".
+  const std::string doc = rule_toml("~/a") + rule_toml("~/a/") + rule_toml("/Users/ann/./a") + rule_toml("~/b");
+  const auto pack = compile(doc, kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  EXPECT_EQ(pack->rule_count(), 4u);
+  EXPECT_EQ(pack->exact_paths.size(), 2u);
+  EXPECT_EQ(pack->exact_paths.find(std::string_view("/Users/ann/a"))->second, 2u);
+  EXPECT_EQ(pack->match_path("/Users/ann/a"), &pack->all_rules[2]);
+  EXPECT_EQ(pack->match_path("/Users/ann/b"), &pack->all_rules[3]);
+}
+
+struct BadDoc {
+  std::string label;
+  std::string doc;
+  std::vector<std::string> message_parts;  // each must appear in the error
+};
+
+TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
+  const std::string ok = rule_toml("~/ok");
+  const std::vector<BadDoc> cases = {
+      {"no rule key", "title = \"x\"\n", {"missing key 'rule'"}},
+      {"empty document", "", {"missing key 'rule'"}},
+      {"rule is a string", "rule = \"x\"\n", {"'rule' must be an array of tables", "not string"}},
+      {"rule is a table", "[rule]\npattern = \"~/a\"\n", {"'rule' must be an array of tables", "not table"}},
+      {"rule holds a number", "rule = [1]\n", {"rule 1: must be a table, not integer"}},
+      {"missing pattern", "[[rule]]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n", {"rule 1", "missing key 'pattern'"}},
+      {"missing name", "[[rule]]\npattern = \"~/a\"\nwhat = \"w\"\nsafety = \"safe\"\n", {"missing key 'name'"}},
+      {"missing what in the second rule",
+       ok + "\n[[rule]]\npattern = \"~/a\"\nname = \"n\"\nsafety = \"safe\"\n",
+       {"rule 2 (line 7): missing key 'what'"}},
+      {"missing safety", "[[rule]]\npattern = \"~/a\"\nname = \"n\"\nwhat = \"w\"\n", {"missing key 'safety'"}},
+      {"safety is a number", rule_toml("~/a").replace(rule_toml("~/a").find("\"safe\""), 6, "3"),
+       {"rule 1", "key 'safety' must be a string, not integer", "line 5"}},
+      {"pattern is an array", "[[rule]]\npattern = [\"~/a\"]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n",
+       {"key 'pattern' must be a string, not array"}},
+      {"regenerates is a boolean", rule_toml("~/a", "regenerates = true\n"), {"key 'regenerates' must be a string"}},
+      {"cleaner_display is a number", rule_toml("~/a", "cleaner_display = 1\n"), {"key 'cleaner_display'"}},
+      {"owner is a table", rule_toml("~/a", "owner = { a = 1 }\n"), {"key 'owner' must be a string, not table"}},
+      {"requires_sibling is an array", rule_toml("~/a", "requires_sibling = [\"x\"]\n"), {"key 'requires_sibling'"}},
+      {"cleaner_cmd is a string", rule_toml("~/a", "cleaner_cmd = \"npm cache clean\"\n"),
+       {"key 'cleaner_cmd' must be an array of strings, not string"}},
+      {"cleaner_cmd holds a number", rule_toml("~/a", "cleaner_cmd = [\"npm\", 1]\n"),
+       {"key 'cleaner_cmd' must be an array of strings, but item 2 is integer"}},
+      {"duplicated key in a rule", rule_toml("~/a", "pattern = \"~/b\"\n"),
+       {"line 6", "cannot redefine existing string 'pattern'"}},
+      {"duplicated quoted key in a rule", rule_toml("~/a", "\"name\" = \"again\"\n"), {"line 6", "cannot redefine"}},
+      {"duplicated top-level key", "x = 1\nx = 2\n" + ok, {"line 2", "cannot redefine"}},
+      {"duplicated rule array", "rule = []\n" + ok, {"line 2", "rule"}},
+      {"syntax error", ok + "what = \"unterminated\n", {"line 6"}},
+      {"not TOML at all", "{ \"rule\": [] }", {"line 1, column 1"}},
+  };
+  for (const auto& c : cases) {
+    const auto pack = compile(c.doc, kHome);
+    ASSERT_FALSE(pack.ok()) << c.label;
+    for (const auto& part : c.message_parts)
+      EXPECT_NE(pack.error().find(part), std::string::npos) << c.label << ": \"" << pack.error() << '"';
+  }
+}
+
+TEST(RulesCompile, PatternRulesKeepPackOrder) {
+  const std::string doc =
+      rule_toml("**/a") + rule_toml("~/x") + rule_toml("~/c/*") + rule_toml("**/*.b") + rule_toml("~/y");
+  const auto pack = compile(doc, kHome);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  EXPECT_EQ(pack->pattern_rules, (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(pack->exact_paths.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrin

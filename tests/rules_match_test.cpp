@@ -1,0 +1,263 @@
+// Matching paths to rules and classifying them, with the built-in pack compiled against a real
+// temporary home folder (the requires_sibling checks look at the disk).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rules/rules.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh home folder under /tmp, removed afterwards unless the test failed (then it is kept and
+// named, to look at).
+class RulesWithHome : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "kestrin-rules-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    home_ = templ;
+    auto compiled = compile(builtin_pack_text(), home_);
+    ASSERT_TRUE(compiled.ok()) << compiled.error();
+    pack_ = std::move(compiled).value();
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "kept test home " << home_ << '\n';
+    } else {
+      std::error_code ec;
+      fs::remove_all(home_, ec);
+    }
+  }
+
+  // `rel` under the home folder; an absolute `rel` stands as it is, "" is the home folder.
+  std::string at(std::string_view rel) const {
+    if (rel.starts_with("/")) return std::string(rel);
+    return rel.empty() ? home_ : home_ + "/" + std::string(rel);
+  }
+
+  // 1-based number of the matched rule, 0 for none.
+  std::size_t matched(std::string_view rel) const {
+    const Rule* rule = pack_.match_path(at(rel));
+    return rule == nullptr ? 0 : static_cast<std::size_t>(rule - pack_.all_rules.data()) + 1;
+  }
+
+  void make_dir(std::string_view rel) const { fs::create_directories(at(rel)); }
+  void make_file(std::string_view rel) const {
+    fs::create_directories(fs::path(at(rel)).parent_path());
+    std::ofstream(at(rel)) << "x";
+  }
+
+  std::string home_;
+  RulePack pack_;
+};
+
+TEST_F(RulesWithHome, MatchPathPrecedence) {
+  struct Case {
+    std::string_view rel;
+    std::size_t rule;  // 1-based; 0 = no rule
+  };
+  const Case cases[] = {
+      // exact rules, however the path is spelt
+      {".npm", 1},
+      {".npm/", 1},
+      {".npm//", 1},
+      {"./.npm", 1},
+      {".NPM", 0},
+      {"Library", 52},
+      {"Library/Application Support", 56},
+      {"Library/Application Support/Slack/Cache", 59},
+      {".ollama/models", 46},
+      {".rustup/toolchains", 27},
+      // ~/Library/Caches: exact rules beat the children rule, which covers direct children only
+      {"Library/Caches", 53},
+      {"Library/Caches/pnpm", 5},
+      {"Library/Caches/pnpm/", 5},
+      {"Library/Caches/Google", 63},
+      {"Library/Caches/Homebrew", 75},
+      {"Library/Caches/SomeApp", 54},
+      {"Library/Caches/SomeApp/data", 0},
+      {"Library/Caches/.", 53},
+      {"Library/Caches/..", 0},
+      {"Library/Caches/../Caches", 0},  // ".." is not resolved: this is not ~/Library/Caches
+      // a children rule beats basename and suffix rules, even earlier ones
+      {"Library/Caches/node_modules", 54},
+      {"Library/Caches/com.example.ShipIt", 54},
+      {"code/app/node_modules", 2},
+      {"Library/Application Support/com.example.ShipIt", 66},
+      // ~/.cache
+      {".cache", 76},
+      {".cache/pip", 17},
+      {".cache/uv", 18},
+      {".cache/huggingface", 19},
+      {".cache/sometool", 77},
+      {".cache/sometool/sub", 0},
+      // a home rule and its project-local basename twin
+      {".gradle", 30},
+      {"proj/.gradle", 94},
+      {"Library/Developer/Xcode/DerivedData", 37},
+      {"proj/DerivedData", 93},
+      {"proj/__pycache__", 20},
+      {"proj/.venv", 21},
+      // suffix rules compare bytes, case-sensitively
+      {"Pictures", 81},
+      {"Pictures/Trip.photoslibrary", 70},
+      {"Pictures/Trip.PhotosLibrary", 0},
+      {"Music/Old.musiclibrary", 0},
+      // names that are not valid UTF-8 are compared as their lossy text
+      {"x/\xFF.photoslibrary", 70},
+      {"\xFF/node_modules", 2},
+      {"x/node_modules\xFF", 0},
+      // outside the home folder
+      {"/opt/web/node_modules", 2},
+      {"/Library/Caches/SomeApp", 0},
+      {"/", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matched(c.rel), c.rule) << '"' << c.rel << '"';
+}
+
+TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
+  make_file("rust/Cargo.toml");
+  make_dir("rust/target");
+  make_dir("rustdir/Cargo.toml");  // a folder of that name counts too
+  make_dir("plain/target");
+  make_dir("dangling");
+  fs::create_symlink("missing-file", at("dangling/Cargo.toml"));
+  make_dir("linked");
+  fs::create_symlink(at("rust/Cargo.toml"), at("linked/Cargo.toml"));
+  make_file("wrongcase/cargo.toml");
+  make_file("ios/Podfile");
+  make_dir("nopod");
+  make_file("sibling-is-file/Cargo.toml");
+
+  struct Case {
+    std::string_view rel;
+    std::size_t rule;
+  };
+  const Case cases[] = {
+      {"rust/target", 28},
+      {"rust/target/", 28},
+      {"rustdir/target", 28},
+      {"linked/target", 28},
+      {"plain/target", 0},
+      {"dangling/target", 0},  // a link to nothing is not there
+      {"wrongcase/target", 0},
+      {"nowhere/target", 0},   // the parent does not even exist
+      {"rust/Cargo.toml/target", 0},  // the "parent" is a file
+      {"ios/Pods", 95},
+      {"nopod/Pods", 0},
+      {"sibling-is-file/target", 28},  // the item itself need not exist
+  };
+  for (const auto& c : cases) EXPECT_EQ(matched(c.rel), c.rule) << c.rel;
+
+  const Classification plain = pack_.classify(at("plain/target"), true);
+  EXPECT_EQ(plain.tier, Tier::unknown);
+  EXPECT_EQ(plain.label, std::nullopt);
+  const Classification rust = pack_.classify(at("rust/target"), true);
+  EXPECT_EQ(rust.tier, Tier::caution);
+  EXPECT_EQ(rust.label, "Rust build directory");
+}
+
+TEST_F(RulesWithHome, SiblingCheckOnlyGuardsBasenameRules) {
+  make_file("rust/Cargo.toml");
+  make_dir("plain");
+  const std::string doc =
+      "[[rule]]\npattern = \"**/target\"\nname = \"rust\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+      "requires_sibling = \"Cargo.toml\"\n"
+      "[[rule]]\npattern = \"**/target\"\nname = \"generic\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "[[rule]]\npattern = \"~/exact/target\"\nname = \"exact\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "requires_sibling = \"Cargo.toml\"\n"
+      "[[rule]]\npattern = \"**/*.bin\"\nname = \"suffix\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "requires_sibling = \"Cargo.toml\"\n";
+  const auto pack = compile(doc, home_);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  const auto name_of = [&](std::string_view rel) -> std::string {
+    const Rule* rule = pack->match_path(at(rel));
+    return rule == nullptr ? "" : rule->name;
+  };
+  EXPECT_EQ(name_of("rust/target"), "rust");
+  EXPECT_EQ(name_of("plain/target"), "generic");  // the first rule does not qualify, the next one does
+  EXPECT_EQ(name_of("exact/target"), "exact");    // no Cargo.toml there: exact rules ignore the sibling
+  EXPECT_EQ(name_of("plain/a.bin"), "suffix");    // and so do suffix rules
+}
+
+TEST_F(RulesWithHome, CatchAllPatterns) {
+  const std::string doc =
+      "[[rule]]\npattern = \"**/\"\nname = \"nothing\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "[[rule]]\npattern = \"**/*\"\nname = \"everything\"\nwhat = \"w\"\nsafety = \"caution\"\n";
+  const auto pack = compile(doc, home_);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  for (const std::string_view rel : {"a", "a/b.txt", "/x", "x/\xFF"}) {
+    const Rule* rule = pack->match_path(at(rel));
+    ASSERT_NE(rule, nullptr) << rel;
+    EXPECT_EQ(rule->name, "everything") << rel;
+  }
+  for (const std::string_view p : {"/", "/a/..", ""}) EXPECT_EQ(pack->match_path(p), nullptr) << p;
+}
+
+TEST_F(RulesWithHome, Classify) {
+  constexpr std::string_view kCacheLog = "looks like a cache/log folder";
+  constexpr std::string_view kMedia = "media library";
+  struct Case {
+    std::string_view rel;
+    bool is_dir;
+    Tier tier;
+    std::optional<std::string_view> label;
+  };
+  const Case cases[] = {
+      // a rule decides, folder or not
+      {".npm", true, Tier::safe, "npm package cache"},
+      {".npm", false, Tier::safe, "npm package cache"},
+      {"code/app/node_modules", true, Tier::caution, "Node.js project dependencies"},
+      {"Library", true, Tier::system, "User Library"},
+      {"UTM", true, Tier::your_files, "UTM virtual machines"},
+      {"Pictures/Trip.photoslibrary", true, Tier::your_files, "Photos library"},
+      // folder heuristics on the last component
+      {"misc/Cache", true, Tier::safe, kCacheLog},
+      {"misc/Cache/", true, Tier::safe, kCacheLog},
+      {"misc/GPUCache", true, Tier::safe, kCacheLog},
+      {"misc/cache.db", true, Tier::safe, kCacheLog},
+      {"misc/Logs", true, Tier::safe, kCacheLog},
+      {"misc/log", true, Tier::safe, kCacheLog},
+      {"misc/tmp", true, Tier::safe, kCacheLog},
+      {"misc/TEMP", true, Tier::safe, kCacheLog},
+      {"misc/\xC3\x89" "CACHE", true, Tier::safe, kCacheLog},  // ÉCACHE
+      {"misc/\xFF" "CACHE", true, Tier::safe, kCacheLog},
+      {"misc/catalog", true, Tier::unknown, std::nullopt},
+      {"misc/templates", true, Tier::unknown, std::nullopt},
+      {"misc/temporary", true, Tier::unknown, std::nullopt},
+      {"misc/blog", true, Tier::unknown, std::nullopt},
+      {"misc/\xD0\x9A\xD0\xAD\xD0\xA8", true, Tier::unknown, std::nullopt},  // КЭШ: "cache", but not in English
+      {"misc/Cache/inner", true, Tier::unknown, std::nullopt},
+      {"Pictures/Trip.PhotosLibrary", true, Tier::your_files, kMedia},
+      {"Music/Old.musiclibrary", true, Tier::your_files, kMedia},
+      {"Music/\xCE\x9C\xCE\x9F\xCE\xA5\xCE\xA3\xCE\x99\xCE\x9A\xCE\x97.MUSICLIBRARY", true, Tier::your_files, kMedia},
+      // files: rules only
+      {"misc/cache.db", false, Tier::unknown, std::nullopt},
+      {"misc/Cache", false, Tier::unknown, std::nullopt},
+      {"Pictures/Trip.PhotosLibrary", false, Tier::unknown, std::nullopt},
+      // no file name
+      {"/", true, Tier::unknown, std::nullopt},
+      {"misc/Cache/..", true, Tier::unknown, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Classification got = pack_.classify(at(c.rel), c.is_dir);
+    EXPECT_EQ(got.tier, c.tier) << '"' << c.rel << "\" dir=" << c.is_dir;
+    EXPECT_EQ(got.label, c.label) << '"' << c.rel << "\" dir=" << c.is_dir;
+  }
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,376 @@
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <grp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend_support.h"
+#include "lib/access.h"
+#include "lib/system.h"
+
+extern char** environ;
+
+namespace kestrin {
+namespace {
+
+using testing::TempDir;
+
+// ---- disk_stats ------------------------------------------------------------------------------
+
+TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
+  constexpr std::uint64_t kMaxKib = UINT64_MAX / 1024;
+  struct Case {
+    const char* name;
+    std::string output;
+    std::optional<DiskStats> expected;
+  };
+  const std::string header = "Filesystem     1K-blocks      Used Available Use% Mounted on\n";
+  const std::vector<Case> cases = {
+      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n", DiskStats{1000 * 1024, 600 * 1024}},
+      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n", DiskStats{1000 * 1024, 600 * 1024}},
+      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n", DiskStats{7 * 1024, 3 * 1024}},
+      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n", DiskStats{1000 * 1024, 600 * 1024}},
+      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n", DiskStats{1024, 1024}},
+      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n", DiskStats{5 * 1024, 4 * 1024}},
+      {"largest figure that fits", "h\nfs " + std::to_string(kMaxKib) + " 0 0\n",
+       DiskStats{kMaxKib * 1024, 0}},
+      {"a name with a space shifts the columns", header + "my disk 1000 400 600 40% /Volumes/x\n",
+       std::nullopt},
+      {"a name with a no-break space shifts them too", "h\nmy\xC2\xA0" "disk 1000 400 600 40% /\n",
+       std::nullopt},
+      {"no output", "", std::nullopt},
+      {"header only", header, std::nullopt},
+      {"empty second line", header + "\n/dev/x 1 1 1\n", std::nullopt},
+      {"three fields", "h\n/dev/x 1000 400\n", std::nullopt},
+      {"used must be a number too", "h\n/dev/x 1000 - 600\n", std::nullopt},
+      {"negative", "h\n/dev/x -1000 400 600\n", std::nullopt},
+      {"fraction", "h\n/dev/x 1000.5 400 600\n", std::nullopt},
+      {"two plus signs", "h\n/dev/x ++1000 400 600\n", std::nullopt},
+      {"a lone plus sign", "h\n/dev/x + 400 600\n", std::nullopt},
+      {"human-readable figures", "h\n/dev/x 20G 4G 16G 20% /\n", std::nullopt},
+      {"above 64 bits", "h\nfs 18446744073709551616 0 0\n", std::nullopt},
+      {"bytes above 64 bits", "h\nfs " + std::to_string(kMaxKib + 1) + " 0 0\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_df_output(c.output);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->total, c.expected->total) << c.name;
+    EXPECT_EQ(got->free, c.expected->free) << c.name;
+  }
+}
+
+TEST(DiskStats, AsksDfAboutARealVolume) {
+  TempDir dir;
+  const auto stats = disk_stats(dir.path());
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_GT(stats->total, 0u);
+  EXPECT_LE(stats->free, stats->total);
+  EXPECT_EQ(stats->total % 1024, 0u);
+}
+
+TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
+  TempDir dir;
+  EXPECT_FALSE(disk_stats(dir / "missing").has_value());
+  // Taken as a file name, never as an option ("df -k -i" would print inode counts).
+  EXPECT_FALSE(disk_stats("-i").has_value());
+  EXPECT_FALSE(disk_stats(std::string("/\0x", 3)).has_value());
+}
+
+// ---- fda_granted -----------------------------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// fda_granted(home) as seen by the unprivileged user `nobody` (root lists every folder).
+bool fda_granted_as_nobody(const std::string& home) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(2);
+    ::_exit(fda_granted(home) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << "the probe as nobody failed";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(FdaGranted, ListingAnyProbeFolderDecides) {
+  ASSERT_EQ(::geteuid(), 0u) << "needs root to act as nobody";
+  enum class Probe { absent, listable, refused, file };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Probe>> probes;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"no probe folder exists", {}, true},
+      {"the only one present is refused", {{"Library/Mail", Probe::refused}}, false},
+      {"a refused one and a listable one", {{"Library/Safari", Probe::refused}, {"Library/Mail", Probe::listable}}, true},
+      {"a listable one", {{"Library/Suggestions", Probe::listable}}, true},
+      {"all present and refused",
+       {{"Library/Safari", Probe::refused}, {"Library/Messages", Probe::refused},
+        {"Library/Mail", Probe::refused}, {"Library/Suggestions", Probe::refused}},
+       false},
+      {"a file where a folder should be", {{"Library/Messages", Probe::file}}, false},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    home.mkdir("Library");
+    for (const auto& [rel, kind] : c.probes) {
+      if (kind == Probe::file) {
+        home.file(rel, 1);
+        continue;
+      }
+      const std::string p = home.mkdir(rel);
+      ::chmod(p.c_str(), kind == Probe::refused ? 0700 : 0755);
+    }
+    EXPECT_EQ(fda_granted_as_nobody(home.path()), c.expected) << c.name;
+  }
+}
+
+// ---- reveal ----------------------------------------------------------------------------------
+
+// Sets an environment variable for the scope of one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A private message bus that starts nothing by activation.
+class TestBus {
+ public:
+  explicit TestBus(const TempDir& dir) {
+    const std::string socket = dir / "bus";
+    address_ = "unix:path=" + socket;
+    const std::string config = dir / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow receive_sender=\"*\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>";
+    const std::string config_arg = "--config-file=" + config;
+    const char* argv[] = {"dbus-daemon", "--nofork", config_arg.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;  // it complains about fd limits it may not raise
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  TestBus(const TestBus&) = delete;
+  TestBus& operator=(const TestBus&) = delete;
+  ~TestBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return pid_ > 0; }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// Owns org.freedesktop.FileManager1 on a bus and records the items it is asked to show.
+class FakeFileManager {
+ public:
+  explicit FakeFileManager(const std::string& address) {
+    thread_ = std::thread([this, address] { serve(address); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return state_ != State::starting; });
+  }
+  FakeFileManager(const FakeFileManager&) = delete;
+  FakeFileManager& operator=(const FakeFileManager&) = delete;
+  ~FakeFileManager() {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool serving() const { return state_ == State::serving; }
+
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  enum class State { starting, serving, failed };
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self) {
+    auto* fm = static_cast<FakeFileManager*>(self);
+    if (std::string_view(method) == "ShowItems") {
+      GVariantIter* uris = nullptr;
+      const gchar* startup = nullptr;
+      g_variant_get(parameters, "(as&s)", &uris, &startup);
+      const gchar* uri = nullptr;
+      std::lock_guard lock(fm->mutex_);
+      while (g_variant_iter_next(uris, "&s", &uri)) fm->shown_.emplace_back(uri);
+      g_variant_iter_free(uris);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void serve(const std::string& address) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+    bool ok = connection != nullptr &&
+              g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                                info->interfaces[0], &vtable, this, nullptr,
+                                                nullptr) != 0;
+    if (ok) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      ok = reply != nullptr;
+      if (reply != nullptr) g_variant_unref(reply);
+    }
+    loop_ = g_main_loop_new(context, FALSE);
+    {
+      std::lock_guard lock(mutex_);
+      state_ = ok ? State::serving : State::failed;
+    }
+    changed_.notify_all();
+    if (ok) g_main_loop_run(loop_);
+    if (connection != nullptr) {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::starting;
+  std::vector<std::string> shown_;
+};
+
+// A stand-in xdg-open that appends its arguments to a file, first on PATH.
+struct FakeXdgOpen {
+  explicit FakeXdgOpen(const TempDir& dir)
+      : log(dir / "xdg-open.log"), path(dir.mkdir("bin") + ":" + std::getenv("PATH")) {
+    const std::string script = dir / "bin/xdg-open";
+    // Written aside and renamed, so that the log never shows up half written.
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" << log << ".new' && mv '" << log
+                          << ".new' '" << log << "'\n";
+    ::chmod(script.c_str(), 0755);
+  }
+  // The arguments of the last call, after waiting up to a few seconds for one.
+  std::vector<std::string> calls(bool wait) const {
+    for (int i = 0; wait && i < 500 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::string log;
+  std::string path;
+};
+
+TEST(Reveal, AsksTheFileManagerToShowTheItem) {
+  TempDir dir;
+  const std::string item = dir.file("a b/report.txt", 1);
+  TestBus bus(dir);
+  ASSERT_TRUE(bus.running());
+  FakeFileManager manager(bus.address());
+  ASSERT_TRUE(manager.serving());
+  FakeXdgOpen xdg(dir);
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  ScopedEnv path("PATH", xdg.path);
+
+  ASSERT_TRUE(reveal(item).ok());
+  EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + dir.path() + "/a%20b/report.txt"});
+  EXPECT_TRUE(xdg.calls(false).empty());
+}
+
+TEST(Reveal, OpensTheFolderWhenNoFileManagerAnswers) {
+  TempDir dir;
+  const std::string folder = dir.mkdir("photos");
+  TestBus bus(dir);
+  ASSERT_TRUE(bus.running());
+  FakeXdgOpen xdg(dir);
+  ScopedEnv path("PATH", xdg.path);
+  struct Case {
+    const char* name;
+    std::string bus_address;
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {"a bus without a file manager", bus.address(), folder + "/missing.jpg"},
+      {"no bus at all", "unix:path=" + (dir / "no-bus"), folder + "/./missing.jpg"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(xdg.log);
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", c.bus_address);
+    ASSERT_TRUE(reveal(c.item).ok()) << c.name;
+    EXPECT_EQ(xdg.calls(true), std::vector<std::string>{folder}) << c.name;
+  }
+}
+
+TEST(Reveal, ReportsAnOpenerThatCannotStart) {
+  TempDir dir;
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus"));
+  ScopedEnv path("PATH", dir.path());
+  const auto result = reveal(dir / "x");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+}
+
+TEST(OpenFullDiskAccess, ExistsOnlyOnMacos) {
+  const auto result = open_full_disk_access();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Full Disk Access settings exist only on macOS");
+}
+
+}  // namespace
+}  // namespace kestrin
