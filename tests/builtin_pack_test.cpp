@@ -27,7 +27,7 @@ const RulePack& builtin() {
   return pack;
 }
 
-// The rule with 1-based number `no`, as the pack is numbered in its documentation.
+// The rule with 1-based number `no`, counting in pack order.
 const Rule& rule_no(std::size_t no) { return builtin().all_rules.at(no - 1); }
 
 std::string home_expanded(std::string_view value) {

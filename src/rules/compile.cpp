@@ -10,7 +10,8 @@
 namespace kestrin {
 namespace {
 
-// A schema error inside one [[rule]] table, prefixed with where that table is.
+// Reads the keys of one [[rule]] table. Keeps the first schema error, prefixed with which rule
+// it is and the line of its header, and reads nothing after it.
 class RuleReader {
  public:
   RuleReader(const toml::table& table, std::size_t index) : table_(table) {

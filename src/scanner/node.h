@@ -22,6 +22,10 @@ struct Node {
   std::uint64_t size = 0;       // allocated bytes
   std::int64_t mtime = 0;       // seconds since the epoch, of the entry itself
   bool is_dir = false;
+  // A folder's own allocated bytes (the blocks of the directory itself), 0 for files. With it a
+  // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
+  // folder's direct entries without a node of their own occupy.
+  std::uint64_t own = 0;
 };
 
 // Orders every children list below `node` by size, largest first; equal sizes keep their order.

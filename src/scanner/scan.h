@@ -29,6 +29,10 @@ inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
 Node scan_dir(const std::string& path, std::int64_t root_dev, ScanCounters& counters,
               std::int64_t mtime, std::uint64_t blocks, std::span<const std::string> skip_paths);
 
+// The name of the node of a scanned folder: its last component as text, or, when that is not a
+// normal name (the root "/", a path ending in ".."), the whole path as text.
+std::string root_name(std::string_view path);
+
 // True when the last two components are "Library" then "Mobile Documents" or "CloudStorage".
 bool is_cloud_root(std::string_view path);
 

@@ -1,0 +1,55 @@
+// Cost of rule matching and classification: both run once for every node of every view.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/rules.h"
+
+namespace {
+
+const kestrin::RulePack& pack() {
+  static const kestrin::RulePack p = kestrin::compile(kestrin::builtin_pack_text(), "/Users/ann").value();
+  return p;
+}
+
+// A mix of what a view shows: exact hits, children and basename hits, and ordinary items.
+const std::vector<std::string>& paths() {
+  static const std::vector<std::string> p = {
+      "/Users/ann/.npm",
+      "/Users/ann/Library/Caches/SomeApp",
+      "/Users/ann/code/app/node_modules",
+      "/Users/ann/code/app/src/index.js",
+      "/Users/ann/Documents/report.pdf",
+      "/Users/ann/Pictures/Trip.photoslibrary",
+      "/Users/ann/code/proj/Cache",
+      "/Users/ann/.cache/tool/data/blob",
+  };
+  return p;
+}
+
+void BM_MatchPath(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pack().match_path(paths()[i++ % paths().size()]));
+  }
+}
+BENCHMARK(BM_MatchPath);
+
+void BM_ClassifyFolder(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pack().classify(paths()[i++ % paths().size()], true));
+  }
+}
+BENCHMARK(BM_ClassifyFolder);
+
+void BM_CompileBuiltinPack(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kestrin::compile(kestrin::builtin_pack_text(), "/Users/ann"));
+  }
+}
+BENCHMARK(BM_CompileBuiltinPack);
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// Entry metadata and folder listing, the two file-system calls the scanner makes per entry and
+// per folder. Failures come back as error numbers (0 = success): the scanner counts them and
+// goes on, and only the command layer turns one into a message (`error_text`).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrin::fs {
+
+enum class Kind : std::uint8_t { regular, directory, other };
+
+// What the scanner needs of one entry, read without following a symbolic link.
+struct Meta {
+  Kind kind = Kind::other;
+  std::uint64_t blocks = 0;  // allocated 512-byte blocks
+  std::int64_t mtime = 0;    // seconds since the epoch
+  std::int64_t dev = 0;      // device number; compare only values that came from this module
+  bool dataless = false;     // contents not present locally (a cloud placeholder); never on Linux
+};
+
+// Metadata of `name` inside the open folder `dir_fd`, not following a symbolic link and not
+// triggering an automount. Returns 0 or the error number.
+int stat_at(int dir_fd, const char* name, Meta& out) noexcept;
+
+// Metadata of `path` itself (a final symbolic link is not followed). 0 or the error number.
+int stat_path(const std::string& path, Meta& out) noexcept;
+
+enum class FollowLinks { yes, no };
+
+// Opens a folder for listing. With FollowLinks::no a path whose last component is a symbolic
+// link is refused (ELOOP), so a folder swapped for a link after its metadata was read is never
+// followed. Paths longer than the system allows in one call are opened component by component.
+// Returns the descriptor, or -errno.
+int open_dir(const std::string& path, FollowLinks follow);
+
+// The entries of an open folder, "." and ".." left out, in the order the system returns them.
+// Owns the descriptor and closes it on destruction. The read buffer lives inside the object,
+// so keep it on a stack frame that does not recurse (it is about 32 KiB).
+class DirListing {
+ public:
+  explicit DirListing(int fd) noexcept : fd_(fd) {}
+  ~DirListing();
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+
+  int fd() const noexcept { return fd_; }
+
+  // The next entry's name (valid until the next call), or null at the end. A read failure ends
+  // the listing early and is not reported: the entries already returned stand.
+  const char* next() noexcept;
+
+ private:
+  static constexpr std::size_t kBufferBytes = 32 * 1024;
+  int fd_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool done_ = false;
+  alignas(8) char buf_[kBufferBytes];
+};
+
+// The system's description of an error number followed by " (os error N)".
+std::string error_text(int err);
+
+}  // namespace kestrin::fs

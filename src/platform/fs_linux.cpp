@@ -1,0 +1,132 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace kestrin::fs {
+namespace {
+
+// statx is missing under some sandboxes and old kernels; after the first ENOSYS every call
+// goes straight to fstatat.
+std::atomic<bool> statx_missing{false};
+
+Kind kind_of(unsigned mode) {
+  if (S_ISREG(mode)) return Kind::regular;
+  if (S_ISDIR(mode)) return Kind::directory;
+  return Kind::other;
+}
+
+int fstatat_meta(int dir_fd, const char* name, Meta& out) {
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return errno;
+  out.kind = kind_of(st.st_mode);
+  out.blocks = static_cast<std::uint64_t>(st.st_blocks);
+  out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.dev = static_cast<std::int64_t>(st.st_dev);
+  out.dataless = false;
+  return 0;
+}
+
+// A path of PATH_MAX bytes or more cannot be opened in one call: open it in pieces that can,
+// each relative to the folder opened before, with `last_flags` for the final piece. Returns the
+// descriptor or -errno.
+int open_long_path(const std::string& path, int last_flags) {
+  int fd = AT_FDCWD;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.size();
+    if (end - start >= PATH_MAX) {
+      end = start + PATH_MAX - 1;
+      while (end > start && path[end] != '/') --end;
+      if (end == start) {
+        if (fd != AT_FDCWD) ::close(fd);
+        return -ENAMETOOLONG;  // a single component longer than any name can be
+      }
+    }
+    const bool last = end == path.size();
+    std::string piece = path.substr(start, end - start);
+    if (piece.empty()) piece = "/";
+    const int next = ::openat(fd, piece.c_str(), last ? last_flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int err = errno;
+    if (fd != AT_FDCWD) ::close(fd);
+    if (next < 0) return -err;
+    fd = next;
+    start = end;
+    while (start < path.size() && path[start] == '/') ++start;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int stat_at(int dir_fd, const char* name, Meta& out) noexcept {
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    struct statx sx;
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_BLOCKS | STATX_MTIME, &sx) == 0) {
+      out.kind = kind_of(sx.stx_mode);
+      out.blocks = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks : 0;
+      out.mtime = (sx.stx_mask & STATX_MTIME) ? sx.stx_mtime.tv_sec : 0;
+      out.dev = static_cast<std::int64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+      out.dataless = false;
+      return 0;
+    }
+    if (errno != ENOSYS) return errno;
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  return fstatat_meta(dir_fd, name, out);
+}
+
+int stat_path(const std::string& path, Meta& out) noexcept {
+  return stat_at(AT_FDCWD, path.c_str(), out);
+}
+
+int open_dir(const std::string& path, FollowLinks follow) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (follow == FollowLinks::no) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd >= 0) return fd;
+  if (errno == ENAMETOOLONG) return open_long_path(path, flags);
+  return -errno;
+}
+
+DirListing::~DirListing() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+const char* DirListing::next() noexcept {
+  for (;;) {
+    if (pos_ >= len_) {
+      if (done_ || fd_ < 0) return nullptr;
+      const ssize_t n = ::getdents64(fd_, buf_, sizeof buf_);
+      if (n <= 0) {  // end of the folder, or a read failure: either way nothing more to list
+        done_ = true;
+        return nullptr;
+      }
+      len_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(buf_ + pos_);
+    pos_ += entry->d_reclen;
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    return name;
+  }
+}
+
+std::string error_text(int err) {
+  char buf[256];
+  const char* text = ::strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace kestrin::fs

@@ -1,0 +1,75 @@
+#include "scanner/entry.h"
+
+#include <array>
+
+#include "platform/text.h"
+#include "scanner/scan.h"
+
+namespace kestrin {
+namespace {
+
+constexpr std::array<std::string_view, 6> kSkippedEndings = {
+    ".photoslibrary", ".migratedphotolibrary", ".musiclibrary",
+    ".tvlibrary",     ".imovielibrary",        ".fcpbundle",
+};
+
+constexpr std::array<std::string_view, 13> kSkippedNames = {
+    "com.apple.tv",           "com.apple.Music",          "com.apple.homed",
+    "com.apple.HomeKit",      "com.apple.podcasts",       "com.apple.AddressBook",
+    "com.apple.homeenergyd",  "com.apple.avfoundation",   "com.apple.mediaremoted",
+    "com.apple.photolibraryd", "com.apple.CalendarAgent", "com.apple.mediaanalysisd",
+    "com.apple.photoanalysisd",
+};
+
+}  // namespace
+
+SkipRules::SkipRules(std::span<const std::string> paths) : paths_(paths.begin(), paths.end()) {}
+
+bool SkipRules::skips(std::string_view name, std::string_view full_path) const {
+  if (!active()) return false;
+  const std::string text = text::lossy_utf8(name);
+  const std::string_view t = text;
+  for (std::string_view ending : kSkippedEndings)
+    if (t.ends_with(ending)) return true;
+  for (std::string_view skipped : kSkippedNames)
+    if (t == skipped) return true;
+  return paths_.contains(full_path);
+}
+
+bool is_cloud_root(std::string_view p) {
+  const auto parts = path::components(p);
+  if (parts.size() < 2) return false;
+  const std::string last = path::component_text(parts[parts.size() - 1]);
+  return (last == "Mobile Documents" || last == "CloudStorage") &&
+         path::component_text(parts[parts.size() - 2]) == "Library";
+}
+
+EntryRole entry_role(const fs::Meta& meta, std::string_view dir_path, std::string_view name,
+                     std::int64_t root_dev, const SkipRules& skip, std::string& full_path) {
+  if (meta.kind != fs::Kind::directory) {
+    return meta.kind == fs::Kind::regular && allocated_bytes(meta) >= kLargeFileBytes
+               ? EntryRole::file_node
+               : EntryRole::loose;
+  }
+  full_path = path::join(dir_path, name);
+  if (skip.skips(name, full_path)) return EntryRole::left_out;
+  // Leaf tests come before the device test: a cloud root on another device is still recorded.
+  // (The name test first only spares the component split for every other folder.)
+  if (meta.dataless || ((name == "Mobile Documents" || name == "CloudStorage") &&
+                        is_cloud_root(full_path)))
+    return EntryRole::leaf_folder;
+  if (meta.dev != root_dev) return EntryRole::left_out;
+  return EntryRole::folder;
+}
+
+Node entry_node(std::string_view name, const fs::Meta& meta) {
+  Node node;
+  node.name = text::lossy_utf8(name);
+  node.size = allocated_bytes(meta);
+  node.mtime = meta.mtime;
+  node.is_dir = meta.kind == fs::Kind::directory;
+  node.own = node.is_dir ? node.size : 0;
+  return node;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,53 @@
+#pragma once
+// What one directory entry contributes to its folder. The scanner, the clean's rescan and every
+// other walker decide it here, so that they cannot drift apart.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "scanner/node.h"
+
+namespace kestrin {
+
+// The privacy skip rules of one scan: folders whose name ends with or equals one of a fixed set
+// of media-library and system-service names, and folders whose full path is in the skip list.
+// With an empty list nothing is skipped, not even by name.
+class SkipRules {
+ public:
+  explicit SkipRules(std::span<const std::string> paths);
+
+  bool active() const { return !paths_.empty(); }
+
+  // True when the folder `name` (raw bytes) at `full_path` must be left out.
+  bool skips(std::string_view name, std::string_view full_path) const;
+
+ private:
+  std::unordered_set<std::string, path::Hash, path::Equal> paths_;
+};
+
+enum class EntryRole : std::uint8_t {
+  loose,        // adds its bytes to the folder; no node (small files, links, fifos, devices)
+  file_node,    // a regular file of at least kLargeFileBytes: a node of its own
+  leaf_folder,  // a folder recorded with its own size, not entered (cloud root, dataless)
+  folder,       // a folder to enter
+  left_out,     // skipped or on another device: no node, no size
+};
+
+// The role of the entry `name` of the folder `dir_path`, given its metadata. For folders (any
+// role but loose and file_node) `full_path` receives `dir_path` joined with `name`; other
+// entries never pay for building it.
+EntryRole entry_role(const fs::Meta& meta, std::string_view dir_path, std::string_view name,
+                     std::int64_t root_dev, const SkipRules& skip, std::string& full_path);
+
+// The allocated bytes of an entry.
+inline std::uint64_t allocated_bytes(const fs::Meta& meta) { return meta.blocks * 512; }
+
+// The node of a file_node or leaf_folder entry: its name as text, its own size and mtime.
+Node entry_node(std::string_view name, const fs::Meta& meta);
+
+}  // namespace kestrin

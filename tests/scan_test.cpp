@@ -1,0 +1,457 @@
+// The directory scanner on real trees, checked against du and against its own contract.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "scanner/entry.h"
+#include "scanner/scan.h"
+#include "support.h"
+
+namespace kestrin {
+namespace {
+
+using test::blocks_of;
+using test::by_path;
+using test::scan;
+using test::TempTree;
+
+// Started with KESTRIN_TEST_SCAN_CHILD=DIR (by the unprivileged tests below), this binary scans
+// DIR, prints the outcome as JSON and exits before any test runs. The child is a fresh process,
+// so no task-pool state is carried across a fork.
+const bool scan_child_ran = [] {
+  const char* dir = std::getenv("KESTRIN_TEST_SCAN_CHILD");
+  if (dir == nullptr) return false;
+  fs::Meta meta;
+  if (fs::stat_path(dir, meta) != 0) std::_Exit(3);
+  ScanCounters counters;
+  const Node tree = scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, {});
+  nlohmann::json nodes = nlohmann::json::object();
+  for (const auto& [p, node] : by_path(tree, dir))
+    nodes[p] = {{"size", node->size}, {"own", node->own}, {"children", node->children.size()}};
+  const nlohmann::json out = {{"entries", counters.entries.load()},
+                              {"errors", counters.errors.load()},
+                              {"nodes", nodes}};
+  std::cout << out.dump() << std::flush;
+  std::_Exit(0);
+}();
+
+std::uint64_t count_entries(const std::string& root) {
+  std::uint64_t n = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+// Folder by folder, the scan must agree with du -xlB1: allocated blocks, hard links counted at
+// every link, symbolic links by their own blocks, sparse files by what they occupy.
+TEST(ScanDir, AgreesWithDuFolderByFolder) {
+  TempTree t;
+  t.dir("small");
+  for (std::size_t bytes : {0, 1, 4095, 4096, 10000, 100000})
+    t.file("small/f" + std::to_string(bytes), bytes);
+  t.dir("small/deeper");
+  t.dir("small/deeper/x");
+  t.dir("small/deeper/x/y");
+  t.file("small/deeper/x/y/file", 5000);
+  t.dir("links");
+  t.hard_link("links/hard", "small/f100000");
+  t.link("links/long", std::string(200, 'l'));  // too long to live in the inode: has a block
+  t.link("links/to_dir", t / "small");
+  t.link("links/to_big", t / "big/exact");
+  t.dir("sparse");
+  {
+    const int fd = ::open((t / "sparse/holes").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1'000'000'000), 0);
+    ASSERT_EQ(::pwrite(fd, std::string(4096, 's').data(), 4096, 512 << 20), 4096);
+    ::close(fd);
+  }
+  t.dir("pipes");
+  t.fifo("pipes/fifo");
+  t.dir("big");
+  t.allocated("big/exact", kLargeFileBytes);
+  t.allocated("big/below", kLargeFileBytes - 4096);
+  t.dir("bad\xff\xfe name");
+  t.file("bad\xff\xfe name/file\xc3", 3000);
+  t.dir("new\nline \"quoted\"");
+  t.file("new\nline \"quoted\"/f", 1);
+
+  // fallocate sizes are whole file-system blocks; make sure the threshold is really straddled.
+  ASSERT_EQ(blocks_of(t / "big/exact"), 204'800u);
+  ASSERT_EQ(blocks_of(t / "big/below"), 204'792u);
+  ASSERT_EQ(blocks_of(t / "sparse/holes"), 8u);
+  ASSERT_GT(blocks_of(t / "links/long"), 0u);
+
+  const auto scanned = scan(t.root());
+  const auto nodes = by_path(scanned.tree, t.root());
+  const auto du = test::du_folders(t.root());
+
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : nodes)
+    if (node->is_dir) folders[p] = node->size;
+  EXPECT_EQ(folders, du);
+
+  EXPECT_EQ(scanned.errors, 0u);
+  EXPECT_EQ(scanned.entries, count_entries(t.root()));
+
+  // Only the 100 MiB file has a node; the link to a folder is not followed.
+  const Node& big = *nodes.at(t / "big");
+  ASSERT_EQ(big.children.size(), 1u);
+  EXPECT_EQ(big.children[0].name, "exact");
+  EXPECT_FALSE(big.children[0].is_dir);
+  EXPECT_EQ(big.children[0].size, kLargeFileBytes);
+  EXPECT_TRUE(nodes.at(t / "links")->children.empty());
+  EXPECT_EQ(nodes.at(t / "sparse")->size, blocks_of(t / "sparse") * 512 + 4096);
+  EXPECT_TRUE(nodes.contains(t / "bad\xef\xbf\xbd\xef\xbf\xbd name"));
+  EXPECT_EQ(nodes.at(t / "small")->own, blocks_of(t / "small") * 512);
+}
+
+// Children: the entered subfolders in listing order, then large files and leaf folders in
+// listing order.
+TEST(ScanDir, ChildrenOrder) {
+  TempTree t;
+  t.dir("Library");
+  t.allocated("Library/big", kLargeFileBytes);
+  t.dir("Library/CloudStorage");
+  t.dir("Library/a");
+  t.dir("Library/b");
+  t.allocated("Library/huge", kLargeFileBytes + 4096);
+  t.dir("Library/c");
+  std::vector<std::string> entered, met;
+  for (const auto& entry : std::filesystem::directory_iterator(t / "Library")) {
+    const std::string name = entry.path().filename();
+    (name.size() == 1 ? entered : met).push_back(name);
+  }
+  std::vector<std::string> expected = entered;
+  expected.insert(expected.end(), met.begin(), met.end());
+
+  const auto scanned = scan(t / "Library");
+  std::vector<std::string> names;
+  for (const Node& child : scanned.tree.children) names.push_back(child.name);
+  EXPECT_EQ(names, expected);
+}
+
+struct RoleCase {
+  const char* what;
+  fs::Kind kind;
+  std::uint64_t blocks;
+  std::int64_t dev;
+  bool dataless;
+  const char* dir_path;
+  const char* name;
+  bool skip_active;
+  EntryRole expected;
+};
+
+class EntryRoleTest : public ::testing::TestWithParam<RoleCase> {};
+
+TEST_P(EntryRoleTest, Decides) {
+  const RoleCase& c = GetParam();
+  const std::vector<std::string> list = {"/home/ann/Library/Mail"};
+  const SkipRules skip(c.skip_active ? std::span<const std::string>(list)
+                                     : std::span<const std::string>());
+  fs::Meta meta;
+  meta.kind = c.kind;
+  meta.blocks = c.blocks;
+  meta.dev = c.dev;
+  meta.dataless = c.dataless;
+  std::string full;
+  EXPECT_EQ(entry_role(meta, c.dir_path, c.name, 1, skip, full), c.expected);
+  if (c.kind == fs::Kind::directory) {
+    EXPECT_EQ(full, path::join(c.dir_path, c.name));
+  }
+}
+
+using K = fs::Kind;
+using R = EntryRole;
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryRoleTest,
+    ::testing::Values(
+        RoleCase{"file at the threshold", K::regular, 204'800, 1, false, "/d", "f", false, R::file_node},
+        RoleCase{"file one block short", K::regular, 204'799, 1, false, "/d", "f", false, R::loose},
+        RoleCase{"file on another device", K::regular, 204'800, 2, false, "/d", "f", false, R::file_node},
+        RoleCase{"huge non-regular", K::other, 9'000'000, 1, false, "/d", "dev", false, R::loose},
+        RoleCase{"folder", K::directory, 8, 1, false, "/d", "sub", false, R::folder},
+        RoleCase{"mount point", K::directory, 8, 2, false, "/d", "mnt", false, R::left_out},
+        RoleCase{"dataless on another device", K::directory, 8, 2, true, "/d", "x", false, R::leaf_folder},
+        RoleCase{"CloudStorage under Library", K::directory, 8, 2, false, "/u/Library", "CloudStorage", false, R::leaf_folder},
+        RoleCase{"Mobile Documents", K::directory, 8, 1, false, "/u/Library", "Mobile Documents", false, R::leaf_folder},
+        RoleCase{"CloudStorage elsewhere", K::directory, 8, 1, false, "/u/library", "CloudStorage", false, R::folder},
+        RoleCase{"library suffix, skipping", K::directory, 8, 1, false, "/p", "Holiday.photoslibrary", true, R::left_out},
+        RoleCase{"library suffix, not skipping", K::directory, 8, 1, false, "/p", "Holiday.photoslibrary", false, R::folder},
+        RoleCase{"suffix after bad bytes", K::directory, 8, 1, false, "/p", "\xff.fcpbundle", true, R::left_out},
+        RoleCase{"service name", K::directory, 8, 1, false, "/a/b", "com.apple.Music", true, R::left_out},
+        RoleCase{"service name, other case", K::directory, 8, 1, false, "/a/b", "com.apple.music", true, R::folder},
+        RoleCase{"skip-list path", K::directory, 8, 1, false, "/home/ann//Library/", "Mail", true, R::left_out},
+        RoleCase{"skip-list path, other case", K::directory, 8, 1, false, "/home/ann/Library", "mail", true, R::folder},
+        RoleCase{"a file is never skipped", K::regular, 8, 1, false, "/a", "com.apple.Music", true, R::loose}),
+    [](const ::testing::TestParamInfo<RoleCase>& param) {
+      std::string name;
+      for (char c : std::string(param.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(ScanDir, NamesTable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/", "/"},
+      {"//", "//"},
+      {"/home/ann", "ann"},
+      {"/home/ann/", "ann"},
+      {"/home/ann/..", "/home/ann/.."},
+      {"/home/b\xff", "b\xef\xbf\xbd"},
+  };
+  for (const auto& [p, name] : cases) EXPECT_EQ(root_name(p), name) << p;
+}
+
+TEST(ScanDir, CloudRootTable) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/Users/ann/Library/CloudStorage", true},
+      {"/Users/ann/Library/Mobile Documents/", true},
+      {"Library/CloudStorage", true},
+      {"/x/Library//CloudStorage", true},
+      {"/Users/ann/library/CloudStorage", false},
+      {"/Users/ann/Library/cloudstorage", false},
+      {"/CloudStorage", false},
+      {"CloudStorage", false},
+      {"/Library/CloudStorage/x", false},
+  };
+  for (const auto& [p, expected] : cases) EXPECT_EQ(is_cloud_root(p), expected) << p;
+}
+
+// A home-like tree: without Full Disk Access, the name rules hold at any depth and the listed
+// paths are left out of the tree and of every size; with an empty list nothing is skipped.
+TEST(ScanDir, SkipRules) {
+  TempTree t;
+  t.dir("Pictures");
+  t.dir("Pictures/Holiday.photoslibrary");
+  t.file("Pictures/Holiday.photoslibrary/photo", 50'000);
+  t.dir("a");
+  t.dir("a/b");
+  t.dir("a/b/com.apple.Music");
+  t.file("a/b/com.apple.Music/song", 30'000);
+  t.dir("a/com.apple.music");
+  t.file("a/com.apple.music/kept", 20'000);
+  t.dir("Library");
+  t.dir("Library/Mail");
+  t.file("Library/Mail/box", 40'000);
+  t.file("Desktop", 10);
+
+  const auto du = test::du_folders(t.root());
+  const std::vector<std::string> skipped = {t / "Pictures/Holiday.photoslibrary",
+                                            t / "a/b/com.apple.Music", t / "Library/Mail"};
+  const std::vector<std::string> list = {t.root() + "//Library/./Mail/", t / "Desktop"};
+
+  const auto with = scan(t.root(), list);
+  const auto nodes = by_path(with.tree, t.root());
+  std::uint64_t left_out = 0;
+  for (const auto& p : skipped) {
+    EXPECT_FALSE(nodes.contains(p)) << p;
+    left_out += du.at(p);
+  }
+  EXPECT_TRUE(nodes.contains(t / "a/com.apple.music"));
+  EXPECT_EQ(with.tree.size, du.at(t.root()) - left_out);
+  EXPECT_EQ(nodes.at(t / "a/b")->size, du.at(t / "a/b") - du.at(t / "a/b/com.apple.Music"));
+  // The skipped folders' own entries were listed; their contents were not.
+  EXPECT_EQ(with.entries, count_entries(t.root()) - 3);
+
+  const auto without = scan(t.root());
+  EXPECT_EQ(without.tree.size, du.at(t.root()));
+  EXPECT_TRUE(by_path(without.tree, t.root()).contains(t / "Library/Mail"));
+}
+
+TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
+  TempTree t;
+  t.dir("Library");
+  t.dir("Library/CloudStorage");
+  t.dir("Library/CloudStorage/Drive");
+  t.file("Library/CloudStorage/Drive/doc", 70'000);
+  t.dir("Library/Mobile Documents");
+  t.file("Library/Mobile Documents/note", 70'000);
+  t.dir("x");
+  t.dir("x/CloudStorage");
+  t.file("x/CloudStorage/f", 70'000);
+
+  const auto scanned = scan(t.root());
+  const auto nodes = by_path(scanned.tree, t.root());
+  for (const char* leaf : {"Library/CloudStorage", "Library/Mobile Documents"}) {
+    const Node& n = *nodes.at(t / leaf);
+    EXPECT_TRUE(n.is_dir);
+    EXPECT_TRUE(n.children.empty());
+    EXPECT_EQ(n.size, blocks_of(t / leaf) * 512) << leaf;
+  }
+  EXPECT_EQ(nodes.at(t / "x/CloudStorage")->size, test::du_folders(t / "x/CloudStorage").at(t / "x/CloudStorage"));
+  EXPECT_EQ(scanned.entries, 6u);  // the leaves' contents are never listed
+}
+
+TEST(ScanDir, CancelAlreadySetReturnsAnEmptyNode) {
+  TempTree t;
+  t.dir("a");
+  t.file("a/f", 1000);
+  fs::Meta meta;
+  ASSERT_EQ(fs::stat_path(t.root(), meta), 0);
+  ScanCounters counters;
+  counters.cancel = true;
+  const Node n = scan_dir(t.root(), meta.dev, counters, 42, meta.blocks, {});
+  EXPECT_EQ(n.size, 0u);
+  EXPECT_TRUE(n.children.empty());
+  EXPECT_TRUE(n.is_dir);
+  EXPECT_EQ(n.mtime, 42);
+  EXPECT_EQ(n.name, root_name(t.root()));
+  EXPECT_EQ(counters.entries.load(), 0u);
+  EXPECT_EQ(counters.errors.load(), 0u);
+}
+
+TEST(ScanDir, CancelDuringTheScanWindsDown) {
+  TempTree t;
+  constexpr int kFolders = 100, kFiles = 60;
+  for (int i = 0; i < kFolders; ++i) {
+    t.dir("d" + std::to_string(i));
+    for (int j = 0; j < kFiles; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 100);
+  }
+  fs::Meta meta;
+  ASSERT_EQ(fs::stat_path(t.root(), meta), 0);
+  ScanCounters counters;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load() && counters.entries.load(std::memory_order_relaxed) < 300) std::this_thread::yield();
+    counters.cancel = true;
+  });
+  const Node n = scan_dir(t.root(), meta.dev, counters, meta.mtime, meta.blocks, {});
+  done = true;
+  watcher.join();
+  const std::uint64_t total = kFolders * (kFiles + 1);
+  EXPECT_GE(counters.entries.load(), 300u);
+  EXPECT_LT(counters.entries.load(), total);
+  const auto full = scan(t.root());
+  EXPECT_EQ(full.entries, total);
+  EXPECT_LT(n.size, full.tree.size);
+}
+
+// Captures what the calling process writes to standard error while `fn` runs.
+template <class Fn>
+std::string capture_stderr(Fn&& fn) {
+  TempTree t;
+  const std::string file = t / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+  fn();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A folder that is gone (or became a link) by the time its task opens it: counted as one
+// error, recorded with the size its parent saw, and never logged as a permission failure.
+TEST(ScanDir, FolderGoneOrSwappedForALinkBeforeItIsOpened) {
+  TempTree t;
+  t.dir("real");
+  t.file("real/f", 50'000);
+  t.link("swapped", t / "real");
+  const std::string gone = t / "gone";
+  ::setenv("KESTRIN_LOG_EPERM", "", 1);
+  for (const std::string& p : {gone, t / "swapped"}) {
+    ScanCounters counters;
+    Node n;
+    const std::string err = capture_stderr([&] { n = scan_dir(p, 0, counters, 7, 8, {}); });
+    EXPECT_EQ(err, "") << p;
+    EXPECT_EQ(counters.errors.load(), 1u) << p;
+    EXPECT_EQ(counters.entries.load(), 0u) << p;
+    EXPECT_EQ(n.size, 4096u) << p;
+    EXPECT_EQ(n.mtime, 7) << p;
+    EXPECT_TRUE(n.children.empty()) << p;
+  }
+  ::unsetenv("KESTRIN_LOG_EPERM");
+}
+
+// Deeper than the scanner recurses on the pool, and with paths longer than the system accepts
+// in one call.
+TEST(ScanDir, VeryDeepTreeAgreesWithDu) {
+  TempTree t;
+  constexpr int kDepth = 500;
+  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "deep-dir", 0755), 0);
+    if (i % 50 == 0) {
+      ASSERT_EQ(::close(::openat(fd, "side", O_WRONLY | O_CREAT, 0644)), 0);
+    }
+    const int next = ::openat(fd, "deep-dir", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(leaf, "x", 1), 1);
+  ::close(leaf);
+  ::close(fd);
+
+  const auto scanned = scan(t.root());
+  EXPECT_EQ(scanned.errors, 0u);
+  EXPECT_EQ(scanned.entries, kDepth + 1u + kDepth / 50);
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : by_path(scanned.tree, t.root())) folders[p] = node->size;
+  EXPECT_EQ(folders, test::du_folders(t.root()));
+}
+
+// As an unprivileged user (the tests run as root, which no permission bit stops): a folder
+// that cannot be opened counts one error, keeps its own size and, with KESTRIN_LOG_EPERM
+// present (even empty), gives exactly one "EPERM" line; a folder that can be listed but not
+// searched counts one error per entry.
+TEST(ScanDir, UnreadableFoldersAsUnprivilegedUser) {
+  TempTree t;
+  t.dir("open");
+  t.file("open/f", 20'000);
+  t.dir("closed");
+  t.dir("closed/inner");
+  t.file("closed/inner/f", 20'000);
+  t.dir("nosearch");
+  t.file("nosearch/a", 20'000);
+  t.file("nosearch/b", 20'000);
+  ::chmod((t / "closed").c_str(), 0);
+  ::chmod((t / "nosearch").c_str(), 0644);
+  // The child runs a copy of this binary that the unprivileged user can reach.
+  const std::string exe = t / "scan-child";
+  std::filesystem::copy_file("/proc/self/exe", exe);
+  ::chmod(exe.c_str(), 0755);
+
+  for (bool log : {true, false}) {
+    std::map<std::string, std::string> env = {{"KESTRIN_TEST_SCAN_CHILD", t.root()}};
+    if (log) env["KESTRIN_LOG_EPERM"] = "";
+    const test::Ran ran = test::run({exe}, env, test::As::nobody);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto out = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(out["errors"], 3);
+    EXPECT_EQ(out["entries"], 7);  // open, f, closed, nosearch, a, b, scan-child
+    const auto& closed = out["nodes"][t / "closed"];
+    EXPECT_EQ(closed["children"], 0);
+    EXPECT_EQ(closed["size"], blocks_of(t / "closed") * 512);
+    EXPECT_EQ(closed["own"], closed["size"]);
+    EXPECT_EQ(out["nodes"][t / "nosearch"]["size"], blocks_of(t / "nosearch") * 512);
+    EXPECT_EQ(ran.err, log ? "EPERM " + t / "closed" + "\n" : "");
+  }
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,218 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace kestrin::test {
+
+TempTree::TempTree() {
+  std::string base = ::testing::TempDir();
+  if (base.empty() || base.back() != '/') base += '/';
+  std::string pattern = base + "kestrin-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  root_ = pattern;
+  ::chmod(root_.c_str(), 0755);
+}
+
+TempTree::~TempTree() {
+  if (root_.empty()) return;
+  if (::testing::Test::HasFailure()) {
+    std::cerr << "kept the test tree at " << root_ << "\n";
+    return;
+  }
+  // coreutils cope with closed folders (as root) and with paths too long for one call.
+  run({"/bin/chmod", "-R", "u+rwx", root_});
+  run({"/bin/rm", "-rf", root_});
+}
+
+std::string TempTree::dir(const std::string& rel, unsigned mode) const {
+  const std::string p = *this / rel;
+  EXPECT_EQ(::mkdir(p.c_str(), 0755), 0) << p << ": " << std::strerror(errno);
+  ::chmod(p.c_str(), mode);
+  return p;
+}
+
+std::string TempTree::file(const std::string& rel, std::size_t bytes) const {
+  return file_text(rel, std::string(bytes, 'x'));
+}
+
+std::string TempTree::file_text(const std::string& rel, const std::string& content) const {
+  const std::string p = *this / rel;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << p << ": " << std::strerror(errno);
+  if (fd < 0) return p;
+  EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+  return p;
+}
+
+std::string TempTree::allocated(const std::string& rel, std::uint64_t bytes) const {
+  const std::string p = *this / rel;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << p << ": " << std::strerror(errno);
+  if (fd < 0) return p;
+  EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << p;
+  ::close(fd);
+  return p;
+}
+
+std::string TempTree::link(const std::string& rel, const std::string& target) const {
+  const std::string p = *this / rel;
+  EXPECT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p << ": " << std::strerror(errno);
+  return p;
+}
+
+std::string TempTree::hard_link(const std::string& rel, const std::string& existing_rel) const {
+  const std::string p = *this / rel;
+  EXPECT_EQ(::link((*this / existing_rel).c_str(), p.c_str()), 0) << p << ": " << std::strerror(errno);
+  return p;
+}
+
+std::string TempTree::fifo(const std::string& rel) const {
+  const std::string p = *this / rel;
+  EXPECT_EQ(::mkfifo(p.c_str(), 0644), 0) << p << ": " << std::strerror(errno);
+  return p;
+}
+
+std::uint64_t blocks_of(const std::string& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks);
+}
+
+namespace {
+
+std::string drain_both(int out_fd, int err_fd, std::string& err) {
+  std::string out;
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open_count = 2;
+  char buf[65536];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        As as) {
+  // Everything the child needs is built before fork: between fork and exec a threaded parent's
+  // child may only make async-signal-safe calls.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string key(entry.substr(0, entry.find('=')));
+    if (!env.contains(key)) env_strings.emplace_back(entry);
+  }
+  for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+    if (as == As::nobody) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(125);
+    }
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Ran ran;
+  ran.out = drain_both(out_pipe[0], err_pipe[0], ran.err);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
+}
+
+std::map<std::string, std::uint64_t> du_folders(const std::string& dir) {
+  const Ran ran = run({"/usr/bin/du", "-0", "-xlB1", dir});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  std::map<std::string, std::uint64_t> out;
+  std::size_t start = 0;
+  while (start < ran.out.size()) {
+    const std::size_t end = ran.out.find('\0', start);
+    const std::string line = ran.out.substr(start, end - start);
+    start = end == std::string::npos ? ran.out.size() : end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    out[text::lossy_utf8(line.substr(tab + 1))] = std::stoull(line.substr(0, tab));
+  }
+  return out;
+}
+
+Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
+  fs::Meta meta;
+  EXPECT_EQ(fs::stat_path(dir, meta), 0) << dir;
+  ScanCounters counters;
+  Scanned out;
+  out.tree = scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, skip);
+  out.entries = counters.entries.load();
+  out.errors = counters.errors.load();
+  return out;
+}
+
+namespace {
+void collect(const Node& node, const std::string& p, std::map<std::string, const Node*>& out) {
+  out[p] = &node;
+  for (const Node& child : node.children) collect(child, path::join(p, child.name), out);
+}
+}  // namespace
+
+std::map<std::string, const Node*> by_path(const Node& tree, const std::string& root_path) {
+  std::map<std::string, const Node*> out;
+  collect(tree, text::lossy_utf8(root_path), out);
+  return out;
+}
+
+}  // namespace kestrin::test

@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for tests that work on real trees: temporary folders, file makers, running programs.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scanner/node.h"
+#include "scanner/scan.h"
+
+namespace kestrin::test {
+
+// A fresh folder under the system temporary folder (a real disk here, not tmpfs), mode 755 so
+// that an unprivileged child can read it. Removed at the end unless the test failed; then its
+// path is printed so the tree can be looked at.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string operator/(const std::string& rel) const { return root_ + "/" + rel; }
+
+  // Makers; parents must exist. Each fails the test on error.
+  std::string dir(const std::string& rel, unsigned mode = 0755) const;
+  std::string file(const std::string& rel, std::size_t bytes) const;
+  std::string file_text(const std::string& rel, const std::string& content) const;
+  // A file whose space is reserved with fallocate: `bytes` should be a multiple of the block size.
+  std::string allocated(const std::string& rel, std::uint64_t bytes) const;
+  std::string link(const std::string& rel, const std::string& target) const;
+  std::string hard_link(const std::string& rel, const std::string& existing_rel) const;
+  std::string fifo(const std::string& rel) const;
+
+ private:
+  std::string root_;
+};
+
+// Allocated blocks of `path` (not following links).
+std::uint64_t blocks_of(const std::string& path);
+
+struct Ran {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+enum class As { self, nobody };
+
+// Runs `argv` (argv[0] a path) with the environment `env` added to ours (an empty value sets
+// the variable to ""), capturing standard output and error. With As::nobody the child drops to
+// uid and gid 65534 before exec.
+Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+        As as = As::self);
+
+// du -xlB1 of `dir`: every folder's allocated bytes, by path (paths as lossy UTF-8 text).
+std::map<std::string, std::uint64_t> du_folders(const std::string& dir);
+
+struct Scanned {
+  Node tree;
+  std::uint64_t entries = 0;
+  std::uint64_t errors = 0;
+};
+
+// scan_dir of `dir` with its own metadata, the way a scan job starts it.
+Scanned scan(const std::string& dir, const std::vector<std::string>& skip = {});
+
+// Every node of `tree` by full path (the root at `root_path`), with folder paths as text.
+std::map<std::string, const Node*> by_path(const Node& tree, const std::string& root_path);
+
+}  // namespace kestrin::test
