@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/scan_command.h"
 #include "lib/startup.h"
 
 namespace {
@@ -27,13 +28,17 @@ int main(int argc, char** argv) {
   kestrin::RunOptions run_options;
   auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
   serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
-  serve->add_option("--listen", run_options.listen_address, "address to listen on");
+  serve->add_option("--listen", run_options.listen_address, "address to listen on (default: 127.0.0.1)");
   serve->add_flag("--open", run_options.open_browser, "open the page in the default browser");
 
-  std::string scan_path;
+  kestrin::ScanOptions scan_options;
+  std::string export_path;
   auto* scan = app.add_subcommand("scan", "Scan a folder and print what uses the space");
-  scan->add_option("PATH", scan_path)->required();
-  scan->allow_extras();
+  scan->add_option("PATH", scan_options.path, "Folder to scan")->required();
+  scan->add_flag("--json", scan_options.json, "Print one JSON object instead of the text report");
+  scan->add_option("--depth", scan_options.depth, "Levels of the largest items below the folder (at most 3)");
+  scan->add_option("--top", scan_options.top, "Largest items shown per level (at most 64)");
+  scan->add_option("--export", export_path, "Write the tree in ncdu's JSON format ('-': standard output)");
 
   try {
     app.parse(argc, argv);
@@ -47,8 +52,14 @@ int main(int argc, char** argv) {
   }
 
   if (scan->parsed()) {
-    std::cerr << "kestrin: scan is not available in this build yet\n";
-    return EXIT_FAILURE;
+    if (scan->count("--export") > 0) scan_options.export_path = export_path;
+    auto home = kestrin::home_directory();
+    if (!home) {
+      std::cerr << "home dir\n";
+      return EXIT_FAILURE;
+    }
+    scan_options.home = *home;
+    return kestrin::scan_command(scan_options, std::cout, std::cerr);
   }
   if (serve->parsed()) run_options.mode = kestrin::RunOptions::Mode::serve;
   return kestrin::run(run_options);
