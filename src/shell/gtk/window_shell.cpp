@@ -155,6 +155,7 @@ class WindowShell final : public Shell {
                              gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
 
@@ -226,6 +227,7 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   gtk_container_add(GTK_CONTAINER(window), view);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowShell::on_decide_policy), shell.get());
+  g_signal_connect(view, "create", G_CALLBACK(&WindowShell::on_create), shell.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowShell::on_load_changed), shell.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&WindowShell::on_destroy), shell.get());
   shell->events_->attach(shell->view_);
@@ -333,26 +335,44 @@ void WindowShell::drop_pending_calls() {
   pending_.clear();
 }
 
+// Carries out the route of a navigation; true when it may load in the window.
+bool follow_link(const std::string& uri, LinkTarget target) {
+  switch (route_link(uri, target)) {
+    case LinkRoute::load:
+      return true;
+    case LinkRoute::open_outside:
+      if (auto opened = open_with_default_app(uri); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
+      return false;
+    case LinkRoute::refuse:
+      return false;
+  }
+  return false;
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+// Navigations of the window itself, and links that ask for a new window (target=_blank).
 gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                        gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? LinkTarget::new_window : LinkTarget::same_window;
-  switch (route_link(uri, target)) {
-    case LinkRoute::load:
-      webkit_policy_decision_use(decision);
-      break;
-    case LinkRoute::open_outside:
-      if (auto opened = open_with_default_app(uri); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
-      webkit_policy_decision_ignore(decision);
-      break;
-    case LinkRoute::refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
-  }
+  if (follow_link(request_uri(action), target))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// window.open() asks for a new view directly. There is only ever one window: the address goes
+// where a new-window link would, and no view is made.
+GtkWidget* WindowShell::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  follow_link(request_uri(action), LinkTarget::new_window);
+  return nullptr;
 }
 
 void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

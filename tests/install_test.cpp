@@ -1,0 +1,43 @@
+// `cmake --install` puts the program, its desktop entry and its icon where a desktop finds them.
+
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+
+#include "backend_support.h"
+#include "shell_support.h"
+
+namespace kestrin::testing {
+namespace {
+
+TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
+  TempDir prefix;
+  ChildProcess install({KESTRIN_CMAKE, "--install", KESTRIN_BUILD_DIR, "--prefix", prefix.path()}, {}, {},
+                       prefix / "install.log", prefix / "install.err");
+  ASSERT_EQ(install.wait_for_exit(120s), std::optional<int>(0)) << file_text(prefix / "install.err");
+
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/kestrin"));
+
+  const std::string entry = prefix / "share/applications/kestrin.desktop";
+  const std::string text = file_text(entry);
+  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=kestrin\n", "\nCategories=Utility;System;\n",
+                           "\nType=Application\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << "missing" << line << "in\n" << text;
+  if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
+    ChildProcess validate({"desktop-file-validate", entry}, {}, {}, prefix / "validate.out", prefix / "validate.out");
+    EXPECT_EQ(validate.wait_for_exit(30s), std::optional<int>(0)) << file_text(prefix / "validate.out");
+  }
+
+  // The icon is a scalable image that the desktop's image loader can draw.
+  const std::string icon = prefix / "share/icons/hicolor/scalable/apps/kestrin.svg";
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(icon.c_str(), 64, 64, &error);
+  EXPECT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "no image");
+  if (pixbuf != nullptr) g_object_unref(pixbuf);
+  if (error != nullptr) g_error_free(error);
+}
+
+}  // namespace
+}  // namespace kestrin::testing
