@@ -29,8 +29,12 @@ class BrowserModeTest : public ::testing::Test {
   // Starts the program with `args` and reads the address from the first line it prints.
   void start(std::vector<std::string> args, const std::string& expected_host = "127.0.0.1") {
     args.insert(args.begin(), KESTRIN_BINARY);
-    kestrin_.emplace(args, std::map<std::string, std::string>{{"HOME", home_}},
-                     std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"}, dir_ / "stdout.txt", dir_ / "stderr.txt");
+    kestrin_.emplace(args,
+                     std::map<std::string, std::string>{{"HOME", home_},
+                                                        {"XDG_CONFIG_HOME", home_ + "/.config"},
+                                                        {"XDG_DATA_HOME", home_ + "/.local/share"}},
+                     std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
     const std::regex address("^http://" + std::regex_replace(expected_host, std::regex("\\."), "\\.") +
                              ":([0-9]+)/#token=([0-9a-f]{64})\n");
     std::smatch m;
@@ -186,6 +190,15 @@ TEST_F(BrowserModeTest, AnotherListenAddressOnlyWhenAskedAndStillWithTheToken) {
   // Nothing listens on the usual address.
   httplib::Client usual("127.0.0.1", port_);
   EXPECT_FALSE(usual.Get("/"));
+}
+
+TEST_F(BrowserModeTest, OpenHandsTheAddressToTheDefaultBrowser) {
+  const std::string opened = dir_ / "opened.txt";
+  install_recording_opener(home_, opened);
+  start({"serve", "--open"});
+  EXPECT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s)) << file_text(dir_ / "stderr.txt");
+  const std::string printed = stdout_text();
+  EXPECT_EQ(file_lines(opened), std::vector<std::string>{printed.substr(0, printed.find('\n'))});
 }
 
 struct SseEvent {

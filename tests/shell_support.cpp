@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -94,6 +96,30 @@ void ChildProcess::signal(int signal_number) const { ::kill(pid_, signal_number)
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void install_recording_opener(const std::string& home, const std::string& record_file) {
+  namespace fs = std::filesystem;
+  const std::string applications = home + "/.local/share/applications";
+  fs::create_directories(applications);
+  fs::create_directories(home + "/.config");
+  const std::string script = applications + "/record-opened";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_file << "'\n";
+  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(applications + "/recording-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  std::ofstream mimeapps(home + "/.config/mimeapps.list");
+  mimeapps << "[Default Applications]\n";
+  for (const char* scheme : {"http", "https", "mailto", "tel"})
+    mimeapps << "x-scheme-handler/" << scheme << "=recording-opener.desktop\n";
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::istringstream lines(file_text(path));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
 }
 
 VirtualDisplay::VirtualDisplay() {

@@ -50,6 +50,14 @@ bool eventually(F condition, std::chrono::milliseconds timeout) {
   }
 }
 
+// Makes a program that only appends the address it is given to `record_file` the default
+// application for http, https, mailto and tel addresses in the XDG folders below `home`
+// ($home/.local/share and $home/.config, which the program under test must use).
+void install_recording_opener(const std::string& home, const std::string& record_file);
+
+// The lines of a file.
+std::vector<std::string> file_lines(const std::string& path);
+
 // A private X server on a free display number; ended with the object.
 class VirtualDisplay {
  public:

@@ -90,23 +90,8 @@ class WindowTest : public ::testing::Test {
     ::chmod(runtime_.c_str(), 0700);
     home_ = dir_.mkdir("home");
     for (int i = 0; i < 20; ++i) dir_.file("home/tree/folder" + std::to_string(i % 4) + "/file" + std::to_string(i), 4096);
-    install_recording_opener();
-  }
-
-  // Default handlers for http, https, mailto and tel that only write the address they were
-  // given into a file, so the test sees what the program handed to the default application.
-  void install_recording_opener() {
     opened_ = dir_ / "opened.txt";
-    std::string script = dir_.file("bin/record-opened");
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_ << "'\n";
-    ::chmod(script.c_str(), 0755);
-    std::ofstream(dir_.file("home/.local/share/applications/recording-opener.desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script
-        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
-    std::ofstream mimeapps(dir_.file("home/.config/mimeapps.list"));
-    mimeapps << "[Default Applications]\n";
-    for (const char* scheme : {"http", "https", "mailto", "tel"})
-      mimeapps << "x-scheme-handler/" << scheme << "=recording-opener.desktop\n";
+    install_recording_opener(home_, opened_);
   }
 
   // The program in a session bus of its own (so nothing it starts outlives the test).
@@ -141,13 +126,6 @@ class WindowTest : public ::testing::Test {
     eventually([&] { return (window = display_->find_window("Kestrin")) != 0; }, 30s);
     EXPECT_NE(window, 0u) << "no window named Kestrin appeared; stderr:\n" << file_text(dir_ / "stderr.txt");
     return window;
-  }
-
-  std::vector<std::string> opened_addresses() {
-    std::istringstream lines(file_text(opened_));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(lines, line);) out.push_back(line);
-    return out;
   }
 
   static VirtualDisplay* display_;
@@ -241,10 +219,10 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
 
   const std::set<std::string> expected{"http://example.org/from-blank-link", "https://example.org/from-window-open",
                                        "mailto:someone@example.org"};
-  EXPECT_TRUE(eventually([&] { return opened_addresses().size() >= expected.size(); }, 15s))
+  EXPECT_TRUE(eventually([&] { return file_lines(opened_).size() >= expected.size(); }, 15s))
       << "opened: " << file_text(opened_) << "\nstderr:\n" << file_text(dir_ / "stderr.txt");
   std::this_thread::sleep_for(1s);  // a wrongly handed-over file link would show up by now
-  auto opened = opened_addresses();
+  auto opened = file_lines(opened_);
   EXPECT_EQ(std::set<std::string>(opened.begin(), opened.end()), expected);
   EXPECT_EQ(opened.size(), expected.size());
 
