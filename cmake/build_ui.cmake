@@ -15,4 +15,6 @@ execute_process(COMMAND "${NPM}" run build --silent
 if(NOT status EQUAL 0 OR NOT EXISTS "${UI_DIR}/dist/index.html")
   message(FATAL_ERROR "npm run build failed in ${UI_DIR} (status ${status})")
 endif()
+get_filename_component(stamp_dir "${STAMP}" DIRECTORY)
+file(MAKE_DIRECTORY "${stamp_dir}")
 file(TOUCH "${STAMP}")
