@@ -237,7 +237,10 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
 WindowShell::~WindowShell() {
   events_->detach();
   main_->close();
-  if (window_ != nullptr) gtk_widget_destroy(window_);
+  if (window_ != nullptr) {  // run() never ran: no main loop to quit
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
   drop_pending_calls();
 }
 

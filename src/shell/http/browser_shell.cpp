@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -319,14 +320,20 @@ int BrowserShell::run(CommandHandler handler) {
     if (auto opened = open_with_default_app(url); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
   }
 
-  bool stopped_by_signal = false;
+  std::atomic<bool> stopped_by_signal{false};
+  std::atomic<bool> serving_ended{false};
   {
-    StopOnSignal stopper([this, &stopped_by_signal] {
+    StopOnSignal stopper([&] {
       stopped_by_signal = true;
       hub_->close();  // frees the workers that wait in event streams
-      server_->stop();
+      // A signal may come before the server is listening, when stop() has nothing to stop yet.
+      while (!serving_ended) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     });
     server_->listen_after_bind();
+    serving_ended = true;
   }
   hub_->close();
   commands_.reset();
