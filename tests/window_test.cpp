@@ -180,6 +180,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(r["rule_count"], json({{"ok", 99}}));
   EXPECT_EQ(r["subtree"], json({{"err", "no scan yet"}}));
   EXPECT_EQ(r["order"], json({"disk_stats", "rule_count"})) << "commands ran out of arrival order";
+  EXPECT_EQ(r["own_page"], json({{"status", 200}, {"type", "text/html; charset=utf-8"}}));
+  EXPECT_EQ(r["missing_status"], 404);
 
   for (const char* key : {"unknown", "mistyped"}) {
     ASSERT_TRUE(r[key].contains("err")) << key << ": " << r[key];

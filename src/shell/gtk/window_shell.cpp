@@ -283,6 +283,10 @@ void WindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer da
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  // Also as a header, so that the page's fetch() sees the type as it would from a server.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
