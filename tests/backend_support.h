@@ -1,16 +1,11 @@
 #pragma once
-// Helpers shared by the back-end tests: temporary folders, an event recorder and a ready
-// application handle.
+// Helpers shared by the back-end tests: an event recorder and a ready application handle
+// (temporary trees come from support.h).
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,52 +16,9 @@
 
 #include "lib/app_state.h"
 #include "lib/events.h"
+#include "support.h"
 
 namespace kestrin::testing {
-
-// A fresh folder under the system's temporary folder, reachable by every user (tests that drop
-// to an unprivileged user read below it). Removed afterwards unless the test failed, so that a
-// failure can be looked at.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrin-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    ::chmod(pattern.c_str(), 0755);
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    if (::testing::Test::HasFailure()) {
-      std::fprintf(stderr, "kept test folder %s\n", path_.c_str());
-      return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view rest) const { return path_ + "/" + std::string(rest); }
-
-  // Creates the folder `rel` (and its parents) below this one; returns its path.
-  std::string mkdir(std::string_view rel) const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(p);
-    return p;
-  }
-  // Writes `bytes` bytes into the file `rel`; returns its path.
-  std::string file(std::string_view rel, std::size_t bytes = 0) const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-    return p;
-  }
-
- private:
-  std::string path_;
-};
 
 struct Event {
   std::string name;
@@ -89,37 +41,54 @@ class RecordingSink : public EventSink {
     return events_;
   }
 
-  // Waits until an event that ends a scan job ("scan-done" or "scan-error") has arrived and
-  // returns it; a failed assertion and an empty event after `timeout`.
-  Event wait_for_outcome(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  // Waits until `done(events)` holds; false after `timeout`.
+  template <class Pred>
+  bool wait_until(Pred done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
-    Event found;
-    const bool arrived = changed_.wait_for(lock, timeout, [&] {
-      for (const auto& e : events_)
-        if (e.name == "scan-done" || e.name == "scan-error") return found = e, true;
-      return false;
-    });
-    EXPECT_TRUE(arrived) << "no scan-done or scan-error arrived";
-    return found;
+    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
   }
 
-  // The events that end a scan job, in order.
+  // Waits until `n` events that end a scan job ("scan-done" or "scan-error") have arrived and
+  // returns those, in order (fewer, with a failed assertion, after `timeout`).
+  std::vector<Event> wait_for_outcomes(std::size_t n,
+                                       std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    const bool arrived =
+        changed_.wait_for(lock, timeout, [&] { return outcomes_in(events_).size() >= n; });
+    EXPECT_TRUE(arrived) << "fewer than " << n << " scan outcomes arrived";
+    return outcomes_in(events_);
+  }
+
+  // The first event that ends a scan job, once it has arrived.
+  Event wait_for_outcome() {
+    auto all = wait_for_outcomes(1);
+    return all.empty() ? Event{} : all.front();
+  }
+
   std::vector<Event> outcomes() const {
+    const std::lock_guard lock(mutex_);
+    return outcomes_in(events_);
+  }
+
+ private:
+  static std::vector<Event> outcomes_in(const std::vector<Event>& all) {
     std::vector<Event> out;
-    for (auto& e : events())
+    for (const auto& e : all)
       if (e.name == "scan-done" || e.name == "scan-error") out.push_back(e);
     return out;
   }
 
- private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
 };
 
-// An application handle with `home` as its home folder and the given pack.
-inline AppHandle make_app(const std::string& home, RulePack rules = {}) {
-  return {std::make_shared<AppState>(home, std::move(rules)), std::make_shared<RecordingSink>()};
+// An application handle with `home` as its home folder and the built-in pack, as start-up makes it.
+inline AppHandle make_app(const std::string& home) {
+  auto rules = compile(builtin_pack_text(), home);
+  EXPECT_TRUE(rules.ok());
+  return {std::make_shared<AppState>(home, std::move(rules).value()),
+          std::make_shared<RecordingSink>()};
 }
 
 inline RecordingSink& recorder(const AppHandle& app) {

@@ -15,14 +15,13 @@
 namespace kestrin {
 namespace {
 
-using testing::TempDir;
+using test::TempTree;
 
 std::vector<std::string> sh(std::string script) { return {"sh", "-c", std::move(script)}; }
 
 // An executable script named `name` in `dir`.
-void write_script(const TempDir& dir, const std::string& name, const std::string& body) {
-  const std::string p = dir.file(name);
-  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+void write_script(const TempTree& dir, const std::string& name, const std::string& body) {
+  const std::string p = dir.file_text(name, "#!/bin/sh\n" + body + "\n");
   ::chmod(p.c_str(), 0755);
 }
 
@@ -62,9 +61,9 @@ TEST(RunProgram, ReportsAKillingSignalAsNotExited) {
 }
 
 TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
-  TempDir bin;
+  TempTree bin;
   write_script(bin, "kestrin-probe", "echo \"$KESTRIN_PROBE\"; env | sort");
-  const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.path(), "KESTRIN_PROBE=one two"};
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.root(), "KESTRIN_PROBE=one two"};
   const auto result = run_program(std::vector<std::string>{"kestrin-probe"}, env);
   ASSERT_TRUE(result.ok()) << result.error();
   // sh adds PWD (and may add SHLVL, _) of its own; everything else must be what was given.
@@ -79,9 +78,9 @@ TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
 }
 
 TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
-  TempDir bin;
+  TempTree bin;
   bin.file("not-executable", 10);
-  const std::vector<std::string> env = {"PATH=" + bin.path()};
+  const std::vector<std::string> env = {"PATH=" + bin.root()};
   struct Case {
     std::vector<std::string> argv;
     std::string message;
@@ -99,7 +98,7 @@ TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
 }
 
 TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
-  TempDir dir;
+  TempTree dir;
   const std::string marker = dir / "marker";
   // The program waits for a file that only appears after start_program has returned.
   const std::string go = dir / "go";
@@ -107,7 +106,7 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
                             current_environment())
                   .ok());
   EXPECT_FALSE(std::filesystem::exists(marker));
-  dir.file("go");
+  dir.file("go", 0);
   for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(marker));

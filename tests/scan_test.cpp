@@ -1,6 +1,7 @@
 // The directory scanner on real trees, checked against du and against its own contract.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +299,46 @@ TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
   }
   EXPECT_EQ(nodes.at(t / "x/CloudStorage")->size, test::du_folders(t / "x/CloudStorage").at(t / "x/CloudStorage"));
   EXPECT_EQ(scanned.entries, 6u);  // the leaves' contents are never listed
+}
+
+// Mounts a small tmpfs for the life of the object; `ok()` is false where mounting is not allowed.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::string where) : where_(std::move(where)) {
+    ok_ = ::mount("kestrin-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~TmpfsMount() {
+    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string where_;
+  bool ok_ = false;
+};
+
+// Another file system inside the tree is neither entered nor counted (its entry is), except
+// where it is a cloud root, which is recorded first.
+TEST(ScanDir, StaysOnItsDevice) {
+  TempTree t;
+  t.dir("mnt");
+  t.dir("Library");
+  t.dir("Library/CloudStorage");
+  t.file("here", 9'000);
+  const TmpfsMount mnt(t / "mnt");
+  const TmpfsMount cloud(t / "Library/CloudStorage");
+  if (!mnt.ok() || !cloud.ok()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  t.file("mnt/there", 90'000);
+  t.file("Library/CloudStorage/doc", 90'000);
+
+  const auto scanned = scan(t.root());
+  const auto nodes = by_path(scanned.tree, t.root());
+  EXPECT_FALSE(nodes.contains(t / "mnt"));
+  EXPECT_TRUE(nodes.contains(t / "Library/CloudStorage"));
+  EXPECT_EQ(scanned.entries, 4u);  // mnt, Library, CloudStorage, here
+  EXPECT_EQ(scanned.tree.size, test::du_folders(t.root()).at(t.root()));
 }
 
 TEST(ScanDir, CancelAlreadySetReturnsAnEmptyNode) {

@@ -29,7 +29,7 @@ extern char** environ;
 namespace kestrin {
 namespace {
 
-using testing::TempDir;
+using test::TempTree;
 
 // ---- disk_stats ------------------------------------------------------------------------------
 
@@ -77,8 +77,8 @@ TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
 }
 
 TEST(DiskStats, AsksDfAboutARealVolume) {
-  TempDir dir;
-  const auto stats = disk_stats(dir.path());
+  TempTree dir;
+  const auto stats = disk_stats(dir.root());
   ASSERT_TRUE(stats.has_value());
   EXPECT_GT(stats->total, 0u);
   EXPECT_LE(stats->free, stats->total);
@@ -86,7 +86,7 @@ TEST(DiskStats, AsksDfAboutARealVolume) {
 }
 
 TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
-  TempDir dir;
+  TempTree dir;
   EXPECT_FALSE(disk_stats(dir / "missing").has_value());
   // Taken as a file name, never as an option ("df -k -i" would print inode counts).
   EXPECT_FALSE(disk_stats("-i").has_value());
@@ -131,17 +131,13 @@ TEST(FdaGranted, ListingAnyProbeFolderDecides) {
       {"a file where a folder should be", {{"Library/Messages", Probe::file}}, false},
   };
   for (const auto& c : cases) {
-    TempDir home;
-    home.mkdir("Library");
+    TempTree home;
+    home.dir("Library");
     for (const auto& [rel, kind] : c.probes) {
-      if (kind == Probe::file) {
-        home.file(rel, 1);
-        continue;
-      }
-      const std::string p = home.mkdir(rel);
-      ::chmod(p.c_str(), kind == Probe::refused ? 0700 : 0755);
+      if (kind == Probe::file) home.file(rel, 1);
+      else home.dir(rel, kind == Probe::refused ? 0700 : 0755);
     }
-    EXPECT_EQ(fda_granted_as_nobody(home.path()), c.expected) << c.name;
+    EXPECT_EQ(fda_granted_as_nobody(home.root()), c.expected) << c.name;
   }
 }
 
@@ -169,7 +165,7 @@ class ScopedEnv {
 // A private message bus that starts nothing by activation.
 class TestBus {
  public:
-  explicit TestBus(const TempDir& dir) {
+  explicit TestBus(const TempTree& dir) {
     const std::string socket = dir / "bus";
     address_ = "unix:path=" + socket;
     const std::string config = dir / "bus.conf";
@@ -296,8 +292,8 @@ class FakeFileManager {
 
 // A stand-in xdg-open that appends its arguments to a file, first on PATH.
 struct FakeXdgOpen {
-  explicit FakeXdgOpen(const TempDir& dir)
-      : log(dir / "xdg-open.log"), path(dir.mkdir("bin") + ":" + std::getenv("PATH")) {
+  explicit FakeXdgOpen(const TempTree& dir)
+      : log(dir / "xdg-open.log"), path(dir.dir("bin") + ":" + std::getenv("PATH")) {
     const std::string script = dir / "bin/xdg-open";
     // Written aside and renamed, so that the log never shows up half written.
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" << log << ".new' && mv '" << log
@@ -318,7 +314,8 @@ struct FakeXdgOpen {
 };
 
 TEST(Reveal, AsksTheFileManagerToShowTheItem) {
-  TempDir dir;
+  TempTree dir;
+  dir.dir("a b");
   const std::string item = dir.file("a b/report.txt", 1);
   TestBus bus(dir);
   ASSERT_TRUE(bus.running());
@@ -329,13 +326,13 @@ TEST(Reveal, AsksTheFileManagerToShowTheItem) {
   ScopedEnv path("PATH", xdg.path);
 
   ASSERT_TRUE(reveal(item).ok());
-  EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + dir.path() + "/a%20b/report.txt"});
+  EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + dir.root() + "/a%20b/report.txt"});
   EXPECT_TRUE(xdg.calls(false).empty());
 }
 
 TEST(Reveal, OpensTheFolderWhenNoFileManagerAnswers) {
-  TempDir dir;
-  const std::string folder = dir.mkdir("photos");
+  TempTree dir;
+  const std::string folder = dir.dir("photos");
   TestBus bus(dir);
   ASSERT_TRUE(bus.running());
   FakeXdgOpen xdg(dir);
@@ -358,9 +355,9 @@ TEST(Reveal, OpensTheFolderWhenNoFileManagerAnswers) {
 }
 
 TEST(Reveal, ReportsAnOpenerThatCannotStart) {
-  TempDir dir;
+  TempTree dir;
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus"));
-  ScopedEnv path("PATH", dir.path());
+  ScopedEnv path("PATH", dir.root());
   const auto result = reveal(dir / "x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");

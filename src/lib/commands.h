@@ -20,12 +20,18 @@ struct CommandReply {
     unknown_command,  // no such command: `error` says so
   };
   Kind kind = Kind::ok;
-  nlohmann::json value;
+  // Ordered: the page's records have a fixed key order ("total" before "free", a view's "name"
+  // first), which a key-sorted object would lose. Serialise with dump() for compact JSON.
+  nlohmann::ordered_json value;
   std::string error;
 };
 
-// Runs the command's body on the calling thread, to completion. `args` should be a JSON object;
-// anything else is an argument error.
+// Runs the command's body on the calling thread, to completion. Names are matched exactly
+// (case-sensitive). `args` should be a JSON object (null counts as an empty one); anything else is
+// an argument error. Arguments are decoded in the command's order and the first missing or
+// mistyped one ends the call before the body runs: integer arguments take only whole JSON
+// numbers in range (never a number written with a fraction or an exponent); unknown keys are
+// ignored.
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
 
 }  // namespace kestrin

@@ -100,7 +100,10 @@ std::string seconds_text(double seconds) {
   return buf;
 }
 
-void print_rows(std::ostream& out, const SubNode& view, int level) {
+// The rows of the records below `view`, indented by level. At the last level of the view a
+// record's children are all summed; that sum would only repeat its size, so it is not shown.
+void print_rows(std::ostream& out, const SubNode& view, std::uint32_t level, std::uint32_t depth) {
+  if (level >= depth) return;
   const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
   for (const SubNode& child : view.children) {
     std::string size = format_size(child.size);
@@ -111,7 +114,7 @@ void print_rows(std::ostream& out, const SubNode& view, int level) {
         << (child.is_dir ? "/" : "");
     if (child.rule_name) out << "  (" << printable(*child.rule_name) << ")";
     out << '\n';
-    print_rows(out, child, level + 1);
+    print_rows(out, child, level + 1, depth);
   }
   if (view.truncated_count > 0) {
     std::string size = format_size(view.truncated_size);
@@ -171,9 +174,9 @@ int scan_command(const ScanOptions& options, std::ostream& out, std::ostream& er
     if (!dest) return fail("writing the export failed: " + fs::error_text(errno));
   }
 
-  const SubNode view = build_subnode(tree, options.path, *rules,
-                                     std::min(options.depth, kMaxDepth),
-                                     std::min(options.top, kMaxTop));
+  const std::uint32_t depth = std::min(options.depth, kMaxDepth);
+  const SubNode view =
+      build_subnode(tree, options.path, *rules, depth, std::min(options.top, kMaxTop));
   if (options.json) {
     nlohmann::ordered_json report;
     report["path"] = text::lossy_utf8(options.path);
@@ -188,7 +191,7 @@ int scan_command(const ScanOptions& options, std::ostream& out, std::ostream& er
     report << printable(text::lossy_utf8(options.path)) << ": " << format_size(tree.size) << " in "
            << entries << " entries, " << errors << " unreadable, " << seconds_text(seconds)
            << " s\n";
-    print_rows(report, view, 0);
+    print_rows(report, view, 0, depth);
   }
   out.flush();
   return out ? 0 : 1;

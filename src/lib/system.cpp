@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,7 @@ std::optional<DiskStats> parse_df_output(std::string_view output) {
 }
 
 std::optional<DiskStats> disk_stats(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;  // names no file
   // "--" keeps a path that starts with "-" from being read as an option.
   const std::vector<std::string> argv = {"df", "-k", "--", std::string(path)};
   const auto output = run_program(argv, current_environment());
@@ -140,6 +142,7 @@ std::optional<DiskStats> disk_stats(std::string_view path) {
 }
 
 Status reveal(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return Error{os_error_message(EINVAL)};
   // Absolute and free of "." and ".." first: the item URI needs it, and a folder argument that
   // starts with "/" can never be taken for an option of xdg-open.
   const std::string given(path);

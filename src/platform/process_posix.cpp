@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,17 +15,12 @@
 
 #include "platform/process.h"
 
+#include "platform/fs.h"
+
 extern char** environ;
 
 namespace kestrin {
 namespace {
-
-// strerror_r comes in a GNU flavour (returns the text) and an XSI flavour (returns a status);
-// these overloads accept either.
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* strerror_text(int status, const char* buffer) {
-  return status == 0 ? buffer : "Unknown error";
-}
 
 // A file descriptor closed on scope exit.
 class Fd {
@@ -177,11 +171,7 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::string os_error_message(int errnum) {
-  char buffer[256] = {};
-  const char* text = strerror_text(::strerror_r(errnum, buffer, sizeof buffer), buffer);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
+std::string os_error_message(int errnum) { return fs::error_text(errnum); }
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
   std::vector<std::string> out;

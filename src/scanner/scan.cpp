@@ -18,18 +18,17 @@
 namespace kestrin {
 namespace {
 
-constexpr int kScanThreads = 16;
-
 // Listing is mostly waiting for the disk when the cache is cold, so the scan runs in an arena
 // with more threads than processors: more listings and metadata reads are in flight at once.
+// Measured on 2 processors and a 600,000-entry tree: cold, 16 threads scan in under half the
+// time of 2 (32 gain nothing more, 64 lose); warm, 16 cost nothing measurable against 2.
+constexpr int kScanThreads = 16;
+
 tbb::task_arena& scan_arena() {
-  static const int threads = [] {
-    const char* v = std::getenv("KESTRIN_SCAN_THREADS");
-    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : kScanThreads;
-  }();
+  // The process-wide limit must allow the arena's threads; it lives as long as the process.
   static tbb::global_control workers(tbb::global_control::max_allowed_parallelism,
-                                     static_cast<std::size_t>(threads));
-  static tbb::task_arena arena(threads);
+                                     static_cast<std::size_t>(kScanThreads));
+  static tbb::task_arena arena(kScanThreads);
   return arena;
 }
 

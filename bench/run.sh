@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# `make bench`: `kestrin scan` side by side with du, gdu, ncdu and a bare floor walker on a
+# generated tree of about 600,000 entries. Prints median wall times, ratios against kestrin and
+# peak memory, warm cache and (as root) cold cache, then checks every folder size against du.
+#
+#   bash bench/run.sh BUILD_DIR
+#
+# Environment: KESTRIN_BENCH_DIR (default /var/tmp/kestrin-bench; must be a real disk, not
+# tmpfs), ROUNDS (warm rounds, default 7), COLD_ROUNDS (default 3; 0 skips the cold runs),
+# SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool).
+set -euo pipefail
+
+build=${1:-build}
+bench_dir=${KESTRIN_BENCH_DIR:-/var/tmp/kestrin-bench}
+rounds=${ROUNDS:-7}
+cold_rounds=${COLD_ROUNDS:-3}
+threads=${SCAN_THREADS:-16}
+tree_version=1  # bump when make_tree.cpp changes the tree
+tree=$bench_dir/tree-v$tree_version
+
+kestrin=$build/kestrin
+floor=$build/bench/kestrin_floor_walk
+for tool in "$kestrin" "$floor" "$build/bench/kestrin_make_tree" "$build/bench/kestrin_du_check"; do
+  [[ -x $tool ]] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
+done
+for tool in du gdu ncdu /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+mkdir -p "$bench_dir"
+if [[ $(stat -f -c %T "$bench_dir") == tmpfs ]]; then
+  echo "bench: $bench_dir is on tmpfs; set KESTRIN_BENCH_DIR to a folder on a disk" >&2
+  exit 1
+fi
+if [[ ! -f $tree.done ]]; then
+  rm -rf "$tree" "$bench_dir"/tree-v*
+  echo "generating the tree in $tree ..."
+  entries=$("$build/bench/kestrin_make_tree" "$tree")
+  sync
+  echo "$entries" >"$tree.done"
+fi
+echo "tree: $tree, $(cat "$tree.done") entries, $(du -sh "$tree" | cut -f1) on disk; $(nproc) processors"
+
+# name|command; every command scans $tree and stays on one file system.
+tools=(
+  "kestrin scan|$kestrin scan --json $tree"
+  "floor ($threads threads)|$floor $tree $threads"
+  "floor ($(nproc) threads)|$floor $tree $(nproc)"
+  "du -sxl|du -sxl $tree"
+  "gdu -n -p -s -x|gdu -n -p -s -x $tree"
+  "ncdu -x -o /dev/null|ncdu -0 -x -o /dev/null $tree"
+)
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+# Runs tool number $1 once; appends "seconds peak_kib" to $results/$2.$1.
+measure() {
+  local cmd=${tools[$1]#*|}
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$results/mem" $cmd >/dev/null 2>"$results/err" || {
+    echo "bench: failed: $cmd" >&2
+    cat "$results/err" >&2
+    exit 1
+  }
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000000)) $(tail -n1 "$results/mem")" >>"$results/$2.$1"
+}
+
+drop_caches() {
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+}
+
+median() {  # median of column $2 of file $1
+  sort -n -k"$2","$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'
+}
+
+echo "warm cache: 1 warm-up and $rounds rounds, tools interleaved"
+for i in "${!tools[@]}"; do measure "$i" warmup; done
+for ((r = 0; r < rounds; r++)); do
+  for i in "${!tools[@]}"; do measure "$i" warm; done
+done
+
+cold=0
+if ((cold_rounds > 0)); then
+  if [[ $(id -u) -eq 0 ]] && drop_caches 2>/dev/null; then
+    cold=1
+    echo "cold cache: $cold_rounds rounds, caches dropped before every run"
+    for ((r = 0; r < cold_rounds; r++)); do
+      for i in "${!tools[@]}"; do
+        drop_caches
+        measure "$i" cold
+      done
+    done
+  else
+    echo "cold cache: skipped (needs root and a writable /proc/sys/vm/drop_caches)"
+  fi
+fi
+
+k_warm=$(median "$results/warm.0" 1)
+k_cold=$( ((cold)) && median "$results/cold.0" 1 || echo 0)
+echo
+printf '%-24s %10s %8s %10s %10s %8s\n' tool "warm s" "x kestrin" "peak MiB" "cold s" "x kestrin"
+for i in "${!tools[@]}"; do
+  warm=$(median "$results/warm.$i" 1)
+  mem=$(median "$results/warm.$i" 2)
+  if ((cold)); then
+    c=$(median "$results/cold.$i" 1)
+    cold_cols=$(awk -v c="$c" -v k="$k_cold" 'BEGIN {printf "%10.3f %8.2f", c/1000, c/k}')
+  else
+    cold_cols=$(printf '%10s %8s' - -)
+  fi
+  awk -v n="${tools[$i]%%|*}" -v w="$warm" -v k="$k_warm" -v m="$mem" -v cc="$cold_cols" \
+    'BEGIN {printf "%-24s %10.3f %8.2f %10.1f %s\n", n, w/1000, w/k, m/1024, cc}'
+done
+echo "(x kestrin: the tool's median time divided by kestrin's; peak: median maximum resident set)"
+
+echo
+echo "totals (bytes):"
+echo "  kestrin scan: $("$kestrin" scan --json "$tree" | sed -E 's/^\{"path":"[^"]*","size":([0-9]+).*/\1/')"
+echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
+echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
+du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"

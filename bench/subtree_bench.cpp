@@ -1,0 +1,135 @@
+// The `subtree` command on a large stored tree: what the explore screen asks for (depth 2, top
+// 48) and the largest view the command allows (depth 3, top 64), with and without turning the
+// view into the compact text the page receives.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/commands.h"
+#include "lib/events.h"
+#include "rules/rules.h"
+
+namespace kestrin {
+namespace {
+
+constexpr std::string_view kHome = "/home/bench";
+
+class NoEvents : public EventSink {
+ public:
+  void emit(std::string_view, const nlohmann::json&) override {}
+};
+
+// A home-folder-like tree of exactly `total` nodes: uneven fan-out (most folders hold a few
+// entries, some hold hundreds), budgets split with heavy-tailed weights so that a few subtrees
+// are much larger than their siblings, names that the rules know mixed with plain ones, and
+// large files among the leaves.
+class TreeGenerator {
+ public:
+  explicit TreeGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  Node generate(std::size_t total) {
+    Node root{"bench", {}, 0, 0, true};
+    fill(root, total - 1, 0);
+    sort_tree(root);
+    return root;
+  }
+
+ private:
+  static constexpr std::array<const char*, 16> kKnown = {
+      "node_modules", ".cache", "Library", "Caches", "target", "build", ".git", "src",
+      ".npm", "__pycache__", "Downloads", "Documents", ".cargo", "DerivedData", "venv", "dist"};
+
+  std::string name() {
+    if (rng_() % 8 == 0) return kKnown[rng_() % kKnown.size()];
+    return "item" + std::to_string(counter_++);
+  }
+
+  std::size_t fan_out(std::size_t depth) {
+    const auto roll = rng_() % 100;
+    if (depth == 0) return 60;
+    if (roll < 5) return 200 + rng_() % 600;  // package folders, caches
+    if (roll < 30) return 10 + rng_() % 40;
+    return 1 + rng_() % 8;
+  }
+
+  void fill(Node& node, std::size_t budget, std::size_t depth) {
+    node.size = 4096;
+    if (budget == 0) return;
+    const std::size_t k = std::min(fan_out(depth), budget);
+    std::vector<double> weights(k);
+    double sum = 0;
+    std::exponential_distribution<double> tail(1.0);
+    for (auto& w : weights) sum += (w = std::pow(tail(rng_), 3.0));
+    std::size_t left = budget - k;
+    node.children.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) {
+      std::size_t share = i + 1 == k ? left : static_cast<std::size_t>(double(budget - k) * weights[i] / sum);
+      share = std::min(share, left);
+      left -= share;
+      const bool big_file = share == 0 && rng_() % 50 == 0;
+      Node child{name(), {}, 0, 1700000000, !big_file};
+      if (big_file) {
+        child.size = 104857600 + rng_() % 4000000000ull;
+      } else {
+        fill(child, share, depth + 1);
+        child.size += rng_() % 2000000;  // the folder's own small files
+      }
+      node.size += child.size;
+      node.children.push_back(std::move(child));
+    }
+  }
+
+  std::mt19937_64 rng_;
+  std::uint64_t counter_ = 0;
+};
+
+std::size_t count_nodes(const Node& n) {
+  std::size_t c = 1;
+  for (const auto& child : n.children) c += count_nodes(child);
+  return c;
+}
+
+AppHandle& bench_app() {
+  static AppHandle app = [] {
+    auto rules = compile(builtin_pack_text(), kHome);
+    auto state = std::make_shared<AppState>(std::string(kHome), std::move(rules).value());
+    *state->tree.write() = TreeGenerator(7).generate(1'000'000);
+    return AppHandle{state, std::make_shared<NoEvents>()};
+  }();
+  return app;
+}
+
+void BM_Subtree(benchmark::State& st) {
+  const auto& app = bench_app();
+  const nlohmann::json args = {{"path", kHome}, {"depth", st.range(0)}, {"top", st.range(1)}};
+  const bool serialise = st.range(2) != 0;
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto reply = dispatch(app, "subtree", args);
+    if (reply.kind != CommandReply::Kind::ok) st.SkipWithError(reply.error.c_str());
+    if (serialise) bytes = reply.value.dump().size();
+    benchmark::DoNotOptimize(reply);
+  }
+  st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
+  if (serialise) st.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_Subtree)
+    ->ArgNames({"depth", "top", "dump"})
+    ->Args({2, 48, 0})
+    ->Args({2, 48, 1})
+    ->Args({3, 64, 0})
+    ->Args({3, 64, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrin

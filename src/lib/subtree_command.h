@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "platform/result.h"
+
+namespace kestrin {
+
+// The view limits: larger requests are quietly reduced to these.
+inline constexpr std::uint32_t kMaxViewDepth = 3;
+inline constexpr std::uint64_t kMaxViewTop = 64;
+
+// The `subtree` command: the view of the stored node at `path` ("no scan yet" before the first
+// scan, "path not in tree" when the path names nothing in it), with `depth` and `top` clamped.
+// Holds the tree's read lock while building, and the root's only to copy the root path.
+Result<nlohmann::ordered_json> subtree_command(const AppState& state, std::string_view path,
+                                               std::uint32_t depth, std::uint64_t top);
+
+}  // namespace kestrin

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend_support.h"
+#include "lib/commands.h"
+#include "lib/scan_job.h"
+
+namespace kestrin {
+namespace {
+
+using nlohmann::json;
+using testing::Event;
+using testing::make_app;
+using testing::recorder;
+using test::TempTree;
+using Kind = CommandReply::Kind;
+
+// While alive, every scan job stops after its walk, before it looks at the cancel flag, until
+// release() — so a test can act on a job that is certainly still running.
+class HeldScans {
+ public:
+  HeldScans() {
+    set_scan_job_pause_for_testing([gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      gate->held = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->released; });
+    });
+  }
+  HeldScans(const HeldScans&) = delete;
+  HeldScans& operator=(const HeldScans&) = delete;
+  ~HeldScans() {
+    release();
+    set_scan_job_pause_for_testing({});
+  }
+  void wait_until_held() {
+    std::unique_lock lock(gate_->mutex);
+    ASSERT_TRUE(gate_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate_->held; }));
+  }
+  void release() {
+    const std::lock_guard lock(gate_->mutex);
+    gate_->released = true;
+    gate_->changed.notify_all();
+  }
+
+ private:
+  struct Gate {  // shared with the hook, which may still be returning when this object is gone
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+struct ScanJobTest : ::testing::Test {
+  TempTree home;
+  AppHandle app = make_app(home.root());
+  testing::RecordingSink& events = recorder(app);
+  std::string data;
+
+  void SetUp() override {
+    data = home.dir("data");
+    home.dir("data/a");
+    home.file("data/a/f", 50000);
+    home.dir("data/b");
+    home.dir("data/b/c");
+    home.file("data/b/c/g", 20000);
+  }
+  CommandReply start(const std::string& path) { return dispatch(app, "start_scan", {{"path", path}}); }
+  CommandReply subtree(const std::string& path) {
+    return dispatch(app, "subtree", {{"path", path}, {"depth", 3}, {"top", 64}});
+  }
+  std::size_t progress_reports() const {
+    std::size_t n = 0;
+    for (const auto& e : events.events()) n += e.name == "scan-progress";
+    return n;
+  }
+};
+
+TEST_F(ScanJobTest, ReportsProgressThenDoneWithThePathAsGiven) {
+  HeldScans hold;
+  const std::string given = data + "/";  // sent back byte for byte, trailing slash and all
+  const auto reply = start(given);
+  ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
+  EXPECT_TRUE(reply.value.is_null());
+  hold.wait_until_held();
+  // A report at once, and more while the job runs.
+  ASSERT_TRUE(events.wait_until([](const auto& all) { return all.size() >= 2; }));
+  const auto first = events.events().front();
+  EXPECT_EQ(first.name, "scan-progress");
+  // The walk is over: every entry (a, a/f, b, b/c, b/c/g) is counted, nothing failed.
+  EXPECT_EQ(events.events()[1].payload.dump(), R"({"entries":5,"errors":0})");
+  hold.release();
+
+  const Event outcome = events.wait_for_outcome();
+  EXPECT_EQ(outcome.name, "scan-done");
+  EXPECT_EQ(outcome.payload, given);
+  EXPECT_EQ(events.outcomes().size(), 1u);
+  EXPECT_FALSE(app.state->scanning.load());
+
+  const auto view = subtree(given);
+  ASSERT_EQ(view.kind, Kind::ok) << view.error;
+  EXPECT_EQ(view.value["path"], given);
+  ASSERT_EQ(view.value["children"].size(), 2u);
+  EXPECT_EQ(view.value["children"][0]["path"], data + "/a");  // the larger first
+  EXPECT_EQ(view.value["children"][1]["path"], data + "/b");
+}
+
+TEST_F(ScanJobTest, FailsWithAMessageAndKeepsWhatWasStored) {
+  const std::string file = home.file("plain", 10);
+  const std::string link = home / "link";
+  ASSERT_EQ(::symlink(data.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {home / "missing", home / "missing" + ": No such file or directory (os error 2)"},
+      {"", ": No such file or directory (os error 2)"},
+      {home / "plain/below", home / "plain/below" + ": Not a directory (os error 20)"},
+      {file, "scan target must be a directory"},
+      {link, "scan target must be a directory"},
+  };
+  for (const auto& c : cases) {
+    auto& sink = recorder(app = make_app(home.root()));
+    ASSERT_EQ(start(c.path).kind, Kind::ok);
+    const Event outcome = sink.wait_for_outcome();
+    EXPECT_EQ(outcome.name, "scan-error") << c.path;
+    EXPECT_EQ(outcome.payload, c.message) << c.path;
+    EXPECT_FALSE(app.state->scanning.load());
+    EXPECT_EQ(subtree(c.path).error, "no scan yet") << c.path;
+  }
+}
+
+TEST_F(ScanJobTest, CancelEndsTheJobAndThePreviousTreeIsStillServed) {
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  ASSERT_EQ(events.wait_for_outcome().name, "scan-done");
+  home.dir("other");
+  const std::string other = home.dir("other/deeper");
+
+  HeldScans hold;
+  ASSERT_EQ(start(home / "other").kind, Kind::ok);
+  hold.wait_until_held();
+  const auto second = start(data);
+  EXPECT_EQ(second.kind, Kind::failed);
+  EXPECT_EQ(second.error, "a scan is already running");
+  EXPECT_EQ(dispatch(app, "cancel_scan", json::object()).kind, Kind::ok);
+  EXPECT_EQ(subtree(data).kind, Kind::ok) << "the stored tree is served while a scan runs";
+  hold.release();
+
+  const auto outcomes = events.wait_for_outcomes(2);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[1].name, "scan-error");
+  EXPECT_EQ(outcomes[1].payload, "cancelled");
+  EXPECT_EQ(subtree(data).kind, Kind::ok);
+  EXPECT_EQ(subtree(other).error, "path not in tree");
+  EXPECT_TRUE(app.state->counters.cancel.load()) << "a cancel stays set until the next scan";
+}
+
+TEST_F(ScanJobTest, ACancelWithNoScanIsClearedByTheNextStart) {
+  const auto cancel = dispatch(app, "cancel_scan", json::object());
+  EXPECT_EQ(cancel.kind, Kind::ok);
+  EXPECT_TRUE(app.state->counters.cancel.load());
+
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  const Event outcome = events.wait_for_outcome();
+  EXPECT_EQ(outcome.name, "scan-done");
+  EXPECT_FALSE(app.state->counters.cancel.load());
+  EXPECT_EQ(subtree(data).value["children"].size(), 2u);
+}
+
+TEST_F(ScanJobTest, ASecondStartLeavesTheRunningJobAlone) {
+  HeldScans hold;
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  hold.wait_until_held();
+  EXPECT_EQ(start(home.root()).error, "a scan is already running");
+  EXPECT_FALSE(app.state->counters.cancel.load());
+  hold.release();
+  const Event outcome = events.wait_for_outcome();
+  EXPECT_EQ(outcome.name, "scan-done");
+  EXPECT_EQ(outcome.payload, data);
+
+  // The refused call made no job of its own: the next job's outcome is the only other one.
+  ASSERT_EQ(start(data + "/a").kind, Kind::ok);
+  const auto outcomes = events.wait_for_outcomes(2);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[1].payload, data + "/a");
+}
+
+TEST_F(ScanJobTest, SkipsPrivacyProtectedFoldersOnlyWithoutAccess) {
+  for (const char* folder : {"Desktop", "Library", "Library/Caches", "Projects",
+                             "Projects/Trip.photoslibrary", "Projects/code"}) {
+    home.dir(folder);
+    home.file(std::string(folder) + "/f", 8192);
+  }
+  const auto child_names = [&](const json& view) {
+    std::vector<std::string> names;
+    for (const auto& c : view["children"]) names.push_back(c["name"]);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  struct Case {
+    const char* name;
+    bool refuse_a_probe;  // a probe that is a file exists but cannot be listed, even by root
+    std::vector<std::string> top_level;
+    std::vector<std::string> in_projects;
+  };
+  const std::vector<Case> cases = {
+      {"granted", false, {"Desktop", "Library", "Projects", "data"}, {"Trip.photoslibrary", "code"}},
+      {"missing", true, {"Library", "Projects", "data"}, {"code"}},
+  };
+  for (const auto& c : cases) {
+    if (c.refuse_a_probe) home.file("Library/Mail", 1);
+    auto& sink = recorder(app = make_app(home.root()));
+    ASSERT_EQ(start(home.root()).kind, Kind::ok);
+    ASSERT_EQ(sink.wait_for_outcome().name, "scan-done") << c.name;
+    const auto view = subtree(home.root());
+    EXPECT_EQ(child_names(view.value), c.top_level) << c.name;
+    EXPECT_EQ(child_names(subtree(home / "Projects").value), c.in_projects) << c.name;
+  }
+}
+
+TEST_F(ScanJobTest, WritesItsDiagnosticLines) {
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  ASSERT_EQ(events.wait_for_outcome().name, "scan-done");
+  // The last line follows the event; wait for the job's thread to be done writing.
+  for (int i = 0; i < 1000 && app.state.use_count() > 1; ++i) ::usleep(10000);
+  auto& failing = recorder(app = make_app(home.root()));
+  ASSERT_EQ(start(home / "missing").kind, Kind::ok);
+  ASSERT_EQ(failing.wait_for_outcome().name, "scan-error");
+  for (int i = 0; i < 1000 && app.state.use_count() > 1; ++i) ::usleep(10000);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(err.find("[kestrin] scan complete: 5 entries\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[kestrin] scan-done emitted: ok\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[kestrin] scan error: " + home / "missing" +
+                     ": No such file or directory (os error 2)\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace kestrin

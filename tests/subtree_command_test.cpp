@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backend_support.h"
+#include "lib/commands.h"
+
+namespace kestrin {
+namespace {
+
+using nlohmann::json;
+using testing::make_app;
+using Kind = CommandReply::Kind;
+
+Node folder(std::string name, std::uint64_t own, std::vector<Node> children = {}) {
+  Node n{std::move(name), std::move(children), own, 1700000000, true};
+  for (const auto& c : n.children) n.size += c.size;
+  return n;
+}
+Node file(std::string name, std::uint64_t size) { return {std::move(name), {}, size, 1700000000, false}; }
+
+// /r holds "wide" (70 folders of sizes 70..1, each with one folder inside), "deep" (a chain five
+// levels down), "big.iso" (a file) and "fifty" (50 files of sizes 50..1).
+Node sample_tree() {
+  std::vector<Node> wide;
+  for (int i = 70; i >= 1; --i) wide.push_back(folder("w" + std::to_string(i), 0, {folder("inner", i)}));
+  Node deep = folder("d5", 1);
+  for (int level = 4; level >= 1; --level) deep = folder("d" + std::to_string(level), 1, {std::move(deep)});
+  std::vector<Node> fifty;
+  for (int i = 50; i >= 1; --i) fifty.push_back(file("f" + std::to_string(i), i));
+  Node root = folder("r", 4096,
+                     {folder("wide", 4096, std::move(wide)), folder("deep", 4096, {std::move(deep)}),
+                      file("big.iso", 200000000), folder("fifty", 4096, std::move(fifty))});
+  return root;
+}
+
+struct SubtreeTest : ::testing::Test {
+  test::TempTree home;
+  AppHandle app = make_app(home.root());
+
+  void store(Node tree, std::string root) {
+    sort_tree(tree);  // as a scan stores it
+    *app.state->tree.write() = std::move(tree);
+    *app.state->root.write() = std::move(root);
+  }
+  CommandReply subtree(const std::string& path, std::uint64_t depth, std::uint64_t top) {
+    return dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});
+  }
+  json view(const std::string& path, std::uint64_t depth, std::uint64_t top) {
+    auto reply = subtree(path, depth, top);
+    EXPECT_EQ(reply.kind, Kind::ok) << path << ": " << reply.error;
+    return json(reply.value);
+  }
+};
+
+std::size_t depth_of(const json& v) {
+  std::size_t deepest = 0;
+  for (const auto& c : v["children"]) deepest = std::max(deepest, 1 + depth_of(c));
+  return deepest;
+}
+
+TEST_F(SubtreeTest, NeedsAScanFirst) {
+  for (const std::string path : {"/r", "", "not a path"})
+    EXPECT_EQ(subtree(path, 2, 48).error, "no scan yet") << path;
+}
+
+TEST_F(SubtreeTest, FailsForPathsOutsideTheTree) {
+  store(sample_tree(), "/r");
+  for (const std::string path : {"/", "/rx", "/r/nothing", "/r/big.iso/below", "/r/deep/..", "r", ""}) {
+    const auto reply = subtree(path, 2, 48);
+    EXPECT_EQ(reply.kind, Kind::failed) << path;
+    EXPECT_EQ(reply.error, "path not in tree") << path;
+  }
+}
+
+TEST_F(SubtreeTest, WritesEveryRecordWithItsKeysInOrder) {
+  store(sample_tree(), "/r");
+  const auto reply = subtree("/r", 1, 1);
+  ASSERT_EQ(reply.kind, Kind::ok);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : reply.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "is_dir", "tier", "rule_name",
+                                            "children", "truncated_count", "truncated_size"}));
+  const std::string compact = reply.value.dump();
+  EXPECT_EQ(compact.find(' '), std::string::npos);
+  EXPECT_EQ(compact.rfind(R"({"name":"r","path":"/r","size":)", 0), 0u) << compact;
+  EXPECT_NE(compact.find(R"("children":[{"name":"big.iso","path":"/r/big.iso","size":200000000,"is_dir":false,)"),
+            std::string::npos)
+      << compact;
+}
+
+TEST_F(SubtreeTest, JoinsChildPathsToThePathAsAsked) {
+  store(sample_tree(), "/r");
+  struct Case {
+    std::string asked;
+    std::string child;
+  };
+  for (const Case& c : {Case{"/r", "/r/big.iso"}, Case{"/r/", "/r/big.iso"}, Case{"//r//", "//r//big.iso"},
+                        Case{"/r/./deep", "/r/./deep/d1"}}) {
+    const json v = view(c.asked, 2, 48);
+    EXPECT_EQ(v["path"], c.asked);
+    EXPECT_EQ(v["children"][0]["path"], c.child) << c.asked;
+  }
+  EXPECT_EQ(view("/r/", 2, 48)["children"][0]["children"], json::array());
+  EXPECT_EQ(view("/r/wide/", 2, 48)["children"][0]["children"][0]["path"], "/r/wide/w70/inner");
+}
+
+TEST_F(SubtreeTest, ClampsDepthToThreeAndTopToSixtyFour) {
+  store(sample_tree(), "/r");
+  EXPECT_EQ(view("/r", 10, 500), view("/r", 3, 64));
+  EXPECT_EQ(view("/r", UINT32_MAX, UINT64_MAX), view("/r", 3, 64));
+  EXPECT_EQ(depth_of(view("/r/deep", 10, 500)), 3u);
+  const json wide = view("/r/wide", 1, 500);
+  EXPECT_EQ(wide["children"].size(), 64u);
+  EXPECT_EQ(wide["truncated_count"], 6);
+  EXPECT_EQ(wide["truncated_size"], 6 + 5 + 4 + 3 + 2 + 1);
+}
+
+TEST_F(SubtreeTest, SumsTheChildrenLeftOut) {
+  store(sample_tree(), "/r");
+  const json fifty = view("/r/fifty", 2, 48);
+  ASSERT_EQ(fifty["children"].size(), 48u);
+  for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(fifty["children"][i]["size"], 50 - i);
+  EXPECT_EQ(fifty["truncated_count"], 2);
+  EXPECT_EQ(fifty["truncated_size"], 2 + 1);
+
+  const json flat = view("/r", 0, 48);
+  EXPECT_EQ(flat["children"], json::array());
+  EXPECT_EQ(flat["truncated_count"], 4);
+  EXPECT_EQ(flat["truncated_size"], flat["size"].get<std::uint64_t>() - 4096);
+
+  const json none = view("/r/fifty", 2, 0);
+  EXPECT_EQ(none["children"], json::array());
+  EXPECT_EQ(none["truncated_count"], 50);
+  EXPECT_EQ(none["truncated_size"], 50 * 51 / 2);
+
+  // At the last level, the nodes below are summed up too.
+  const json last = view("/r/wide", 1, 1)["children"][0];
+  EXPECT_EQ(last["children"], json::array());
+  EXPECT_EQ(last["truncated_count"], 1);
+  EXPECT_EQ(last["truncated_size"], 70);
+}
+
+TEST_F(SubtreeTest, DescribesAFileNode) {
+  store(sample_tree(), "/r");
+  const json big = view("/r/big.iso", 3, 64);
+  EXPECT_EQ(big["name"], "big.iso");
+  EXPECT_EQ(big["size"], 200000000);
+  EXPECT_EQ(big["is_dir"], false);
+  EXPECT_EQ(big["children"], json::array());
+  EXPECT_EQ(big["truncated_count"], 0);
+  EXPECT_EQ(big["truncated_size"], 0);
+}
+
+TEST_F(SubtreeTest, KeepsSizesOfSixtyFourBits) {
+  store(folder("r", 0, {file("huge", UINT64_MAX - 1), file("one", 1)}), "/r");
+  const auto reply = subtree("/r", 1, 1);
+  ASSERT_EQ(reply.kind, Kind::ok);
+  EXPECT_NE(reply.value.dump().find(R"("truncated_size":1})"), std::string::npos);
+  EXPECT_EQ(reply.value["size"].get<std::uint64_t>(), UINT64_MAX);
+  EXPECT_EQ(reply.value["children"][0]["size"].get<std::uint64_t>(), UINT64_MAX - 1);
+}
+
+TEST_F(SubtreeTest, ColoursEveryRecordWithItsTierAndLabel) {
+  store(folder("r", 0,
+               {folder("node_modules", 30), folder("BuildCache", 20), folder("stuff", 10),
+                file("notes-cache.bin", 200000000)}),
+        "/r");
+  const json v = view("/r", 1, 64);
+  std::vector<std::string> seen;
+  for (const auto& child : v["children"])
+    seen.push_back(child["name"].get<std::string>() + " " + child["tier"].get<std::string>() + " " +
+                   (child["rule_name"].is_null() ? "null" : child["rule_name"].get<std::string>()));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "notes-cache.bin unknown null",  // names are read for folders only
+                      "node_modules caution Node.js project dependencies",
+                      "BuildCache safe looks like a cache/log folder",
+                      "stuff unknown null",
+                  }));
+}
+
+}  // namespace
+}  // namespace kestrin
