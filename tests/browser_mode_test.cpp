@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend_support.h"
 #include "shell_support.h"
+#include "support.h"
 
 namespace kestrin::testing {
 namespace {
@@ -22,8 +22,8 @@ using nlohmann::json;
 class BrowserModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = dir_.mkdir("home");
-    for (int i = 0; i < 30; ++i) dir_.file("home/tree/folder" + std::to_string(i % 5) + "/file" + std::to_string(i), 8192);
+    home_ = dir_.dir("home");
+    fill_tree(home_ + "/tree", 5, 30, 8192);
   }
 
   // Starts the program with `args` and reads the address from the first line it prints.
@@ -60,7 +60,7 @@ class BrowserModeTest : public ::testing::Test {
     return client().Post(("/api/invoke/" + command).c_str(), headers, body, "application/json");
   }
 
-  TempDir dir_;
+  test::TempTree dir_;
   std::string home_, host_, token_;
   int port_ = 0;
   std::optional<ChildProcess> kestrin_;

@@ -6,17 +6,16 @@
 
 #include <filesystem>
 
-#include "backend_support.h"
 #include "shell_support.h"
+#include "support.h"
 
 namespace kestrin::testing {
 namespace {
 
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
-  TempDir prefix;
-  ChildProcess install({KESTRIN_CMAKE, "--install", KESTRIN_BUILD_DIR, "--prefix", prefix.path()}, {}, {},
-                       prefix / "install.log", prefix / "install.err");
-  ASSERT_EQ(install.wait_for_exit(120s), std::optional<int>(0)) << file_text(prefix / "install.err");
+  test::TempTree prefix;
+  auto installed = test::run({KESTRIN_CMAKE, "--install", KESTRIN_BUILD_DIR, "--prefix", prefix.root()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
 
   EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/kestrin"));
 
@@ -26,8 +25,8 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
                            "\nType=Application\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "missing" << line << "in\n" << text;
   if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
-    ChildProcess validate({"desktop-file-validate", entry}, {}, {}, prefix / "validate.out", prefix / "validate.out");
-    EXPECT_EQ(validate.wait_for_exit(30s), std::optional<int>(0)) << file_text(prefix / "validate.out");
+    auto validated = test::run({"/usr/bin/desktop-file-validate", entry});
+    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
   }
 
   // The icon is a scalable image that the desktop's image loader can draw.

@@ -115,6 +115,14 @@ void install_recording_opener(const std::string& home, const std::string& record
     mimeapps << "x-scheme-handler/" << scheme << "=recording-opener.desktop\n";
 }
 
+void fill_tree(const std::string& root, int folders, int files, std::size_t bytes) {
+  for (int i = 0; i < files; ++i) {
+    const std::string folder = root + "/folder" + std::to_string(i % folders);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/file" + std::to_string(i), std::ios::binary) << std::string(bytes, 'x');
+  }
+}
+
 std::vector<std::string> file_lines(const std::string& path) {
   std::istringstream lines(file_text(path));
   std::vector<std::string> out;

@@ -55,6 +55,9 @@ bool eventually(F condition, std::chrono::milliseconds timeout) {
 // ($home/.local/share and $home/.config, which the program under test must use).
 void install_recording_opener(const std::string& home, const std::string& record_file);
 
+// `files` files of `bytes` bytes each, spread over `folders` folders below `root` (made as needed).
+void fill_tree(const std::string& root, int folders, int files, std::size_t bytes);
+
 // The lines of a file.
 std::vector<std::string> file_lines(const std::string& path);
 

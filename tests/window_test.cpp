@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend_support.h"
 #include "shell_support.h"
+#include "support.h"
 
 namespace kestrin::testing {
 namespace {
@@ -86,10 +85,9 @@ class WindowTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(display_->ok());
-    runtime_ = dir_.mkdir("run");
-    ::chmod(runtime_.c_str(), 0700);
-    home_ = dir_.mkdir("home");
-    for (int i = 0; i < 20; ++i) dir_.file("home/tree/folder" + std::to_string(i % 4) + "/file" + std::to_string(i), 4096);
+    runtime_ = dir_.dir("run", 0700);
+    home_ = dir_.dir("home");
+    fill_tree(home_ + "/tree", 4, 20, 4096);
     opened_ = dir_ / "opened.txt";
     install_recording_opener(home_, opened_);
   }
@@ -116,7 +114,7 @@ class WindowTest : public ::testing::Test {
   void start_on_test_page(ReportSink& sink) {
     std::string page = file_text(std::string(KESTRIN_SOURCE_DIR) + "/tests/window_test_page.html");
     page = std::regex_replace(page, std::regex("@SINK_PORT@"), std::to_string(sink.port()));
-    std::string page_path = dir_.file("test_page.html");
+    const std::string page_path = dir_ / "test_page.html";
     std::ofstream(page_path) << page;
     start({{"KESTRIN_TEST_PAGE", page_path}});
   }
@@ -129,7 +127,7 @@ class WindowTest : public ::testing::Test {
   }
 
   static VirtualDisplay* display_;
-  TempDir dir_;
+  test::TempTree dir_;
   std::string home_, runtime_, opened_;
   std::optional<ChildProcess> kestrin_;
 };
@@ -235,14 +233,10 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
 }
 
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
-  TempDir dir;
-  ChildProcess kestrin({KESTRIN_BINARY}, {{"DISPLAY", ":9999"}, {"HOME", dir.path()}}, {"WAYLAND_DISPLAY"},
-                       dir / "stdout.txt", dir / "stderr.txt");
-  auto status = kestrin.wait_for_exit(30s);
-  ASSERT_TRUE(status);
-  EXPECT_NE(*status, 0);
-  EXPECT_NE(file_text(dir / "stderr.txt").find("the application failed to run"), std::string::npos)
-      << file_text(dir / "stderr.txt");
+  test::TempTree dir;
+  auto ran = test::run({KESTRIN_BINARY}, {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.root()}});
+  EXPECT_NE(ran.status, 0);
+  EXPECT_NE(ran.err.find("the application failed to run"), std::string::npos) << ran.err;
 }
 
 }  // namespace
