@@ -12,7 +12,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
   # reveal: the xdg-open fallback at run time, a private message bus in its tests
   xdg-utils dbus-daemon
+  # the window and browser mode; the page's files are embedded compressed
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
+  # window tests: a private X server, Xlib/XTest to look and click, PNG screenshots; install check
+  xvfb libx11-dev libxtst-dev libgdk-pixbuf-2.0-dev librsvg2-common desktop-file-utils
 )
+
+# The page is built with Vite, which needs Node.js 20.19 or later and npm. Debian 12's own nodejs
+# is 18, too old for it: a newer Node.js already on the machine is kept, and Debian's is installed
+# only where there is none at all (the build then says plainly that it is too old).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

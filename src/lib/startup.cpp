@@ -7,6 +7,9 @@
 #include <iostream>
 #include <vector>
 
+#include "lib/commands.h"
+#include "shell/shell.h"
+
 namespace kestrin {
 
 std::optional<std::string> home_directory() {
@@ -29,15 +32,39 @@ Result<std::shared_ptr<AppState>> prepare_app_state(std::string_view pack_text) 
   return std::make_shared<AppState>(std::move(*home), std::move(pack).value());
 }
 
+namespace {
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  return false;
+}
+
+}  // namespace
+
 int run(const RunOptions& options) {
   auto state = prepare_app_state();
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
-  (void)options;
-  std::cerr << "kestrin: the application window is not available in this build yet\n";
-  return EXIT_FAILURE;
+
+  auto mode = options.mode;
+  if (mode == RunOptions::Mode::window && !has_display()) {
+    std::cerr << "kestrin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting browser mode instead\n";
+    mode = RunOptions::Mode::serve;
+  }
+  auto shell = mode == RunOptions::Mode::window
+                   ? make_window_shell()
+                   : make_browser_shell({options.port, options.listen_address, options.open_browser});
+  if (!shell) {
+    std::cerr << "the application failed to run: " << shell.error() << '\n';
+    return EXIT_FAILURE;
+  }
+
+  // The shell owns the event channel; background work reaches it and the state through `app`.
+  AppHandle app{std::move(state).value(), (*shell)->events()};
+  return (*shell)->run([app](std::string_view command, const nlohmann::json& args) { return dispatch(app, command, args); });
 }
 
 }  // namespace kestrin

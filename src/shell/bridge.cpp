@@ -1,0 +1,38 @@
+#include "shell/bridge.h"
+
+namespace kestrin {
+
+nlohmann::json reply_envelope(const CommandReply& reply) {
+  if (reply.kind == CommandReply::Kind::ok) return {{"ok", reply.value}};
+  return {{"err", reply.error}};
+}
+
+int http_status(CommandReply::Kind kind) {
+  switch (kind) {
+    case CommandReply::Kind::ok:
+    case CommandReply::Kind::failed:
+      return 200;
+    case CommandReply::Kind::bad_arguments:
+      return 400;
+    case CommandReply::Kind::unknown_command:
+      return 404;
+  }
+  return 500;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<PageCall> parse_page_call(std::string_view message_json) {
+  auto message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return Error{"a message to the back end must be an object {command, args}"};
+  auto command = message.find("command");
+  if (command == message.end() || !command->is_string())
+    return Error{"a message to the back end needs a \"command\" string"};
+  PageCall call{command->get<std::string>(), nlohmann::json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = *args;
+  return call;
+}
+
+}  // namespace kestrin

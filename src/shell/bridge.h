@@ -1,0 +1,36 @@
+#pragma once
+// What both shells share about the wire: the reply envelope the page unpacks, the text form of
+// JSON, and the call that the window's page posts.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/commands.h"
+#include "platform/result.h"
+
+namespace kestrin {
+
+// The name the window's page posts once its event listeners are installed; the shell answers it
+// itself and holds events back until it arrives.
+inline constexpr std::string_view kReadyCommand = "__ready";
+
+// {"ok": value} on success, {"err": message} for every kind of failure.
+nlohmann::json reply_envelope(const CommandReply& reply);
+
+// Browser mode: 200 for a value or a failed body, 400 for argument errors, 404 for unknown names.
+int http_status(CommandReply::Kind kind);
+
+// Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of throwing.
+std::string json_text(const nlohmann::json& value);
+
+struct PageCall {
+  std::string command;
+  nlohmann::json args;  // as sent; {} when the page sent none
+};
+
+// The window's message: {"command": "<name>", "args": {...}}.
+Result<PageCall> parse_page_call(std::string_view message_json);
+
+}  // namespace kestrin

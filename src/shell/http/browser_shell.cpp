@@ -1,0 +1,347 @@
+// Browser mode: an HTTP server (cpp-httplib) on the loopback address that serves the embedded
+// page and carries commands and events for it.
+//
+//   POST /api/invoke/<command>   JSON arguments in, {"ok": value} / {"err": message} out
+//   GET  /api/events?token=...   server-sent events, one "event:"/"data:" record per event
+//   GET  anything else           the embedded files ("/" is index.html)
+//
+// Every request must name this server in its Host header and must not come from another site;
+// every /api/ request must carry the token printed at start. Command bodies run on the shell's
+// one command thread, in arrival order, as in the window.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/command_thread.h"
+#include "shell/http/access.h"
+#include "shell/links.h"
+#include "shell/shell.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr std::size_t kMaxEventStreams = 16;
+// Worker threads: each open event stream holds one, so there are always some left for the rest.
+constexpr std::size_t kWorkers = kMaxEventStreams + 8;
+// Records waiting for one slow event stream; past this the stream is closed (the page's
+// EventSource reconnects) rather than letting the queue grow.
+constexpr std::size_t kMaxQueuedRecords = 512;
+constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+
+// Fans events out to the open event streams. Each stream has its own bounded queue.
+class EventHub final : public EventSink {
+ public:
+  struct Stream {
+    std::deque<std::string> records;
+    bool overflowed = false;
+  };
+
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::string record = "event: " + std::string(event) + "\ndata: " + json_text(payload) + "\n\n";
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& stream : streams_) {
+        if (stream->records.size() == kMaxQueuedRecords) stream->overflowed = true;
+        if (!stream->overflowed) stream->records.push_back(record);
+      }
+    }
+    wake_.notify_all();
+  }
+
+  // None when the hub is closed or has as many streams as it takes.
+  std::shared_ptr<Stream> open() {
+    std::lock_guard lock(mutex_);
+    if (closed_ || streams_.size() == kMaxEventStreams) return nullptr;
+    return streams_.emplace_back(std::make_shared<Stream>());
+  }
+
+  void release(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
+    std::erase(streams_, stream);
+  }
+
+  // Waits up to `timeout` for records. An empty batch means "nothing yet"; none means the stream
+  // is to end (the hub closed, or the stream fell too far behind).
+  std::optional<std::deque<std::string>> next(Stream& stream, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, timeout, [&] { return closed_ || stream.overflowed || !stream.records.empty(); });
+    if (closed_ || stream.overflowed) return std::nullopt;
+    std::deque<std::string> batch;
+    batch.swap(stream.records);
+    return batch;
+  }
+
+  // Ends every stream and refuses new ones; later events go nowhere.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      streams_.clear();
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<Stream>> streams_;
+  bool closed_ = false;
+};
+
+// Turns SIGINT and SIGTERM into a call of `stop` on an ordinary thread. The handler only writes
+// to a pipe; nothing else is safe inside a signal handler.
+class StopOnSignal {
+ public:
+  explicit StopOnSignal(std::function<void()> stop) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    write_fd_ = fds_[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      char byte = 1;
+      [[maybe_unused]] auto n = ::write(write_fd_, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+    watcher_ = std::thread([this, stop = std::move(stop)] {
+      pollfd p{fds_[0], POLLIN, 0};
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      char byte = 0;
+      [[maybe_unused]] auto n = ::read(fds_[0], &byte, 1);
+      if (byte == 1) stop();
+    });
+  }
+
+  ~StopOnSignal() {
+    if (!watcher_.joinable()) return;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+    char byte = 2;  // "done", not a signal
+    [[maybe_unused]] auto n = ::write(fds_[1], &byte, 1);
+    watcher_.join();
+    close(fds_[0]);
+    close(fds_[1]);
+    write_fd_ = -1;
+  }
+
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  static inline int write_fd_ = -1;
+  int fds_[2] = {-1, -1};
+  std::thread watcher_;
+};
+
+void send_json(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_content(json_text(body), "application/json");
+}
+
+std::string bearer_token(const httplib::Request& req) {
+  std::string header = req.get_header_value("Authorization");
+  constexpr std::string_view kBearer = "bearer ";
+  if (header.size() < kBearer.size()) return {};
+  for (std::size_t i = 0; i < kBearer.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(header[i])) != kBearer[i]) return {};
+  return header.substr(kBearer.size());
+}
+
+class BrowserShell final : public Shell {
+ public:
+  static Result<std::unique_ptr<Shell>> create(const BrowserOptions& options);
+
+  std::shared_ptr<EventSink> events() override { return hub_; }
+  int run(CommandHandler handler) override;
+
+ private:
+  BrowserShell(const BrowserOptions& options, std::string token, std::uint16_t port)
+      : options_(options), port_(port), access_(std::move(token), options.listen_address, port) {}
+
+  void install_routes();
+  httplib::Server::HandlerResponse check_access(const httplib::Request& req, httplib::Response& res) const;
+  void invoke(const httplib::Request& req, httplib::Response& res);
+  void event_stream(httplib::Response& res);
+
+  BrowserOptions options_;
+  std::uint16_t port_;
+  AccessPolicy access_;
+  std::shared_ptr<EventHub> hub_ = std::make_shared<EventHub>();
+  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<CommandThread> commands_;
+};
+
+Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& options) {
+  const auto& address = options.listen_address;
+  if (address == "0.0.0.0" || address == "::" || address.empty())
+    return Error{"--listen needs the address the browser will use, not " +
+                 (address.empty() ? std::string("an empty one") : address)};
+  auto token = new_token();
+  if (!token) return Error{token.error()};
+
+  auto server = std::make_unique<httplib::Server>();
+  int port = options.port;
+  if (port == 0)
+    port = server->bind_to_any_port(address);
+  else if (!server->bind_to_port(address, port))
+    port = -1;
+  if (port <= 0) return Error{"cannot listen on " + url_host(address) + ":" + std::to_string(options.port)};
+
+  std::unique_ptr<BrowserShell> shell(new BrowserShell(options, std::move(token).value(), static_cast<std::uint16_t>(port)));
+  shell->server_ = std::move(server);
+  shell->install_routes();
+  return std::unique_ptr<Shell>(std::move(shell));
+}
+
+void BrowserShell::install_routes() {
+  auto& server = *server_;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return check_access(req, res); });
+  server.Post(R"(/api/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
+  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
+  server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 404, {{"err", "no such endpoint"}});
+  });
+  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    auto asset = load_asset(req.path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("not found", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(std::move(asset->body), asset->mime_type);
+  });
+}
+
+httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Request& req, httplib::Response& res) const {
+  using Handled = httplib::Server::HandlerResponse;
+  if (!access_.host_allowed(req.get_header_value("Host"))) {
+    send_json(res, 403, {{"err", "this server answers only requests addressed to it"}});
+    return Handled::Handled;
+  }
+  if (req.has_header("Origin") && !access_.origin_allowed(req.get_header_value("Origin"))) {
+    send_json(res, 403, {{"err", "requests from other sites are refused"}});
+    return Handled::Handled;
+  }
+  if (req.path.starts_with("/api/")) {
+    // EventSource cannot send headers, so the event stream takes the token from the query too.
+    std::string token = bearer_token(req);
+    if (token.empty() && req.path == "/api/events") token = req.get_param_value("token");
+    if (!access_.token_matches(token)) {
+      send_json(res, 401, {{"err", "this request needs the token from the address kestrin printed"}});
+      return Handled::Handled;
+    }
+  }
+  return Handled::Unhandled;
+}
+
+void BrowserShell::invoke(const httplib::Request& req, httplib::Response& res) {
+  std::string command = req.matches[1].str();
+  auto args = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+  if (args.is_discarded()) return send_json(res, 400, {{"err", "the arguments of " + command + " are not JSON"}});
+
+  auto reply = std::make_shared<std::promise<CommandReply>>();
+  auto answer = reply->get_future();
+  commands_->submit(std::move(command), std::move(args), [reply](CommandReply r) { reply->set_value(std::move(r)); });
+  try {
+    CommandReply r = answer.get();
+    send_json(res, http_status(r.kind), reply_envelope(r));
+  } catch (const std::future_error&) {  // dropped while the server stops
+    send_json(res, 503, {{"err", "kestrin is stopping"}});
+  }
+}
+
+void BrowserShell::event_stream(httplib::Response& res) {
+  auto stream = hub_->open();
+  if (!stream) return send_json(res, 503, {{"err", "too many open event streams"}});
+  res.set_header("Cache-Control", "no-store");
+  auto hub = hub_;
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [hub, stream, first = true](std::size_t, httplib::DataSink& sink) mutable {
+        if (first) {
+          first = false;
+          static constexpr std::string_view kHello = "retry: 2000\n\n";
+          return sink.write(kHello.data(), kHello.size());
+        }
+        auto batch = hub->next(*stream, kKeepAliveEvery);
+        if (!batch) {
+          sink.done();
+          return true;
+        }
+        if (batch->empty()) {
+          static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+          return sink.write(kKeepAlive.data(), kKeepAlive.size());
+        }
+        for (const auto& record : *batch)
+          if (!sink.write(record.data(), record.size())) return false;
+        return true;
+      },
+      [hub, stream](bool) { hub->release(stream); });
+}
+
+int BrowserShell::run(CommandHandler handler) {
+  commands_ = std::make_unique<CommandThread>(std::move(handler));
+  // A client that goes away mid-answer must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string where = url_host(options_.listen_address) + ":" + std::to_string(port_);
+  std::string url = "http://" + where + "/#token=" + access_.token();
+  // The only place the token is ever written: the first line of standard output.
+  std::cout << url << std::endl;
+  std::cerr << "[kestrin] browser mode on http://" << where << "/ (open the address printed above; Ctrl+C stops)\n";
+  if (options_.open_browser) {
+    if (auto opened = open_with_default_app(url); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
+  }
+
+  std::atomic<bool> stopped_by_signal{false};
+  std::atomic<bool> serving_ended{false};
+  {
+    StopOnSignal stopper([&] {
+      stopped_by_signal = true;
+      hub_->close();  // frees the workers that wait in event streams
+      // A signal may come before the server is listening, when stop() has nothing to stop yet.
+      while (!serving_ended) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    server_->listen_after_bind();
+    serving_ended = true;
+  }
+  hub_->close();
+  commands_.reset();
+  return stopped_by_signal ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> make_browser_shell(const BrowserOptions& options) { return BrowserShell::create(options); }
+
+}  // namespace kestrin

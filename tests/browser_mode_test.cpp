@@ -1,0 +1,271 @@
+// The real program in browser mode: what it prints, the embedded page with its types, who may
+// call commands (token, Host, Origin), how replies map to HTTP statuses, and the event stream.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "shell_support.h"
+#include "support.h"
+
+namespace kestrin::testing {
+namespace {
+
+using nlohmann::json;
+
+class BrowserModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_.dir("home");
+    fill_tree(home_ + "/tree", 5, 30, 8192);
+  }
+
+  // Starts the program with `args` and reads the address from the first line it prints.
+  void start(std::vector<std::string> args, const std::string& expected_host = "127.0.0.1") {
+    args.insert(args.begin(), KESTRIN_BINARY);
+    kestrin_.emplace(args,
+                     std::map<std::string, std::string>{{"HOME", home_},
+                                                        {"XDG_CONFIG_HOME", home_ + "/.config"},
+                                                        {"XDG_DATA_HOME", home_ + "/.local/share"}},
+                     std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
+    const std::regex address("^http://" + std::regex_replace(expected_host, std::regex("\\."), "\\.") +
+                             ":([0-9]+)/#token=([0-9a-f]{64})\n");
+    std::smatch m;
+    std::string out;
+    ASSERT_TRUE(eventually([&] { return std::regex_search(out = stdout_text(), m, address); }, 30s))
+        << "stdout: " << out << "\nstderr: " << file_text(dir_ / "stderr.txt");
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+    host_ = expected_host;
+  }
+
+  std::string stdout_text() { return file_text(dir_ / "stdout.txt"); }
+
+  httplib::Client client() const {
+    httplib::Client c(host_, port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
+
+  httplib::Result invoke(const std::string& command, const std::string& body, httplib::Headers headers) const {
+    return client().Post(("/api/invoke/" + command).c_str(), headers, body, "application/json");
+  }
+
+  test::TempTree dir_;
+  std::string home_, host_, token_;
+  int port_ = 0;
+  std::optional<ChildProcess> kestrin_;
+};
+
+TEST_F(BrowserModeTest, WithoutADisplayStartsBrowserModeAndPrintsTheTokenOnlyOnce) {
+  start({});
+  EXPECT_NE(file_text(dir_ / "stderr.txt").find("browser mode"), std::string::npos);
+
+  auto first = invoke("rule_count", "{}", auth());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  kestrin_->signal(SIGINT);
+  EXPECT_EQ(kestrin_->wait_for_exit(10s), std::optional<int>(0));
+
+  // One line on standard output; the token appears nowhere else.
+  const std::string out = stdout_text();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(file_text(dir_ / "stderr.txt").find(token_), std::string::npos);
+
+  // Every start makes a new token.
+  const std::string previous = token_;
+  start({"serve"});
+  EXPECT_NE(token_, previous);
+}
+
+TEST_F(BrowserModeTest, ServesTheEmbeddedPageWithItsTypes) {
+  start({"serve"});
+  auto c = client();
+  auto index = c.Get("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->body, file_text(std::string(KESTRIN_SOURCE_DIR) + "/ui/dist/index.html"));
+
+  // The script and the style sheet that the page names, byte for byte as built.
+  const std::map<std::string, std::string> types{{".js", "text/javascript; charset=utf-8"},
+                                                 {".css", "text/css; charset=utf-8"}};
+  std::set<std::string> seen;
+  const std::regex asset(R"re("\.?(/assets/[^"]+(\.js|\.css))")re");
+  for (std::sregex_iterator it(index->body.begin(), index->body.end(), asset), end; it != end; ++it) {
+    const std::string path = (*it)[1];
+    auto file = c.Get(path.c_str());
+    ASSERT_TRUE(file) << path;
+    EXPECT_EQ(file->status, 200) << path;
+    EXPECT_EQ(file->get_header_value("Content-Type"), types.at((*it)[2])) << path;
+    EXPECT_EQ(file->body, file_text(std::string(KESTRIN_SOURCE_DIR) + "/ui/dist" + path)) << path;
+    seen.insert((*it)[2]);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{".js", ".css"})) << index->body;
+
+  auto missing = c.Get("/assets/no-such-file.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
+  start({"serve"});
+  const std::string port = std::to_string(port_);
+  const std::string wrong_token(64, 'a');
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string body;
+    httplib::Headers headers;
+    int status;
+    json reply;  // null: only the status is checked
+  };
+  auto with = [&](httplib::Headers extra) {
+    auto h = auth();
+    h.insert(extra.begin(), extra.end());
+    return h;
+  };
+  const std::vector<Case> cases{
+      {"with the token", "rule_count", "{}", auth(), 200, {{"ok", 99}}},
+      {"empty body counts as no arguments", "rule_count", "", auth(), 200, {{"ok", 99}}},
+      {"a body's failure is a 200 with err", "subtree", R"({"path":"/","depth":2,"top":48})", auth(), 200,
+       {{"err", "no scan yet"}}},
+      {"no token", "rule_count", "{}", {}, 401, nullptr},
+      {"a wrong token", "rule_count", "{}", {{"Authorization", "Bearer " + wrong_token}}, 401, nullptr},
+      {"the token in another scheme", "rule_count", "{}", {{"Authorization", "Basic " + token_}}, 401, nullptr},
+      {"unknown command", "no_such_command", "{}", auth(), 404, nullptr},
+      {"a mistyped argument", "subtree", R"({"path":7,"depth":2,"top":48})", auth(), 400, nullptr},
+      {"arguments that are not JSON", "rule_count", "{not json", auth(), 400, nullptr},
+      {"another host name", "rule_count", "{}", with({{"Host", "attacker.example:" + port}}), 403, nullptr},
+      {"the right host with another port", "rule_count", "{}", with({{"Host", "127.0.0.1:1"}}), 403, nullptr},
+      {"localhost", "rule_count", "{}", with({{"Host", "localhost:" + port}}), 200, {{"ok", 99}}},
+      {"another site's page", "rule_count", "{}", with({{"Origin", "http://attacker.example"}}), 403, nullptr},
+      {"an opaque origin", "rule_count", "{}", with({{"Origin", "null"}}), 403, nullptr},
+      {"its own page", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:" + port}}), 200, {{"ok", 99}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = invoke(c.command, c.body, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    auto body = json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << res->body;
+    if (!c.reply.is_null()) {
+      EXPECT_EQ(body, c.reply);
+    }
+    if (c.status != 200) {
+      ASSERT_TRUE(body.contains("err")) << res->body;
+      EXPECT_FALSE(body.contains("ok"));
+    }
+  }
+
+  // Errors name what was wrong.
+  auto unknown = invoke("no_such_command", "{}", auth());
+  EXPECT_NE(unknown->body.find("no_such_command"), std::string::npos) << unknown->body;
+  auto mistyped = invoke("subtree", R"({"path":7,"depth":2,"top":48})", auth());
+  EXPECT_NE(mistyped->body.find("path"), std::string::npos) << mistyped->body;
+
+  // The event stream wants the token too; a body over the limit is refused unread.
+  auto stream = client().Get("/api/events");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->status, 401);
+  auto huge = invoke("rule_count", "\"" + std::string(2 << 20, 'x') + "\"", auth());
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->status, 413);
+}
+
+TEST_F(BrowserModeTest, AnotherListenAddressOnlyWhenAskedAndStillWithTheToken) {
+  start({"serve", "--listen", "127.0.0.2", "--port", "0"}, "127.0.0.2");
+  EXPECT_EQ(invoke("rule_count", "{}", auth())->status, 200);
+  EXPECT_EQ(invoke("rule_count", "{}", {})->status, 401);
+  // Nothing listens on the usual address.
+  httplib::Client usual("127.0.0.1", port_);
+  EXPECT_FALSE(usual.Get("/"));
+}
+
+TEST_F(BrowserModeTest, OpenHandsTheAddressToTheDefaultBrowser) {
+  const std::string opened = dir_ / "opened.txt";
+  install_recording_opener(home_, opened);
+  start({"serve", "--open"});
+  EXPECT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s)) << file_text(dir_ / "stderr.txt");
+  const std::string printed = stdout_text();
+  EXPECT_EQ(file_lines(opened), std::vector<std::string>{printed.substr(0, printed.find('\n'))});
+}
+
+struct SseEvent {
+  std::string name;
+  json data;
+};
+
+// Splits an event stream into its records; comments and "retry:" lines carry no event.
+std::vector<SseEvent> parse_events(const std::string& text) {
+  std::vector<SseEvent> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\n\n", start)) != std::string::npos; start = end + 2) {
+    std::istringstream record(text.substr(start, end - start));
+    SseEvent e;
+    for (std::string line; std::getline(record, line);) {
+      if (line.starts_with("event: ")) e.name = line.substr(7);
+      if (line.starts_with("data: ")) e.data = json::parse(line.substr(6));
+    }
+    if (!e.name.empty()) out.push_back(e);
+  }
+  return out;
+}
+
+TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
+  start({"serve"});
+  std::mutex mutex;
+  std::string received;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get(("/api/events?token=" + token_).c_str(), [&](const char* data, std::size_t n) {
+      connected = true;
+      std::lock_guard lock(mutex);
+      received.append(data, n);
+      return !stop.load();
+    });
+  });
+  ASSERT_TRUE(eventually([&] { return connected.load(); }, 10s));
+
+  const std::string tree = home_ + "/tree";
+  auto started = invoke("start_scan", json({{"path", tree}}).dump(), auth());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->body, R"({"ok":null})");
+  auto text = [&] {
+    std::lock_guard lock(mutex);
+    return received;
+  };
+  EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s)) << text();
+
+  auto events = parse_events(text());
+  ASSERT_GE(events.size(), 2u) << text();
+  EXPECT_EQ(events.back().name, "scan-done");
+  EXPECT_EQ(events.back().data, tree);
+  std::uint64_t entries = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    ASSERT_EQ(events[i].name, "scan-progress") << text();
+    EXPECT_GE(events[i].data["entries"].get<std::uint64_t>(), entries) << "progress went backwards";
+    entries = events[i].data["entries"].get<std::uint64_t>();
+  }
+
+  // Stopping works with a stream still open.
+  kestrin_->signal(SIGTERM);
+  EXPECT_EQ(kestrin_->wait_for_exit(15s), std::optional<int>(0));
+  stop = true;
+  reader.join();
+}
+
+}  // namespace
+}  // namespace kestrin::testing

@@ -1,0 +1,156 @@
+// The pieces both shells are built from: who browser mode lets in, where the window's links go,
+// the page's call format, and the one command thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "shell/bridge.h"
+#include "shell/command_thread.h"
+#include "shell/http/access.h"
+#include "shell/links.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AccessPolicy, HostAndOriginMustNameTheServerItself) {
+  struct Case {
+    const char* listen;
+    std::uint16_t port;
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 8080, "127.0.0.1:8080", true},
+      {"127.0.0.1", 8080, "localhost:8080", true},
+      {"127.0.0.1", 8080, "LocalHost:8080", true},
+      {"127.0.0.1", 8080, "127.0.0.1", false},           // port left out
+      {"127.0.0.1", 8080, "127.0.0.1:8081", false},      // another port
+      {"127.0.0.1", 8080, "attacker.example:8080", false},  // a rebound name
+      {"127.0.0.1", 8080, "localhost.attacker.example:8080", false},
+      {"127.0.0.1", 8080, "127.0.0.1:8080.attacker.example", false},
+      {"127.0.0.1", 8080, "", false},
+      {"127.0.0.1", 80, "127.0.0.1", true},  // browsers leave out port 80
+      {"::1", 8080, "[::1]:8080", true},
+      {"::1", 8080, "localhost:8080", true},
+      {"192.168.1.5", 8080, "192.168.1.5:8080", true},
+      {"192.168.1.5", 8080, "localhost:8080", false},  // not bound to loopback
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listen) + " " + c.host);
+    AccessPolicy policy(std::string(64, '0'), c.listen, c.port);
+    EXPECT_EQ(policy.host_allowed(c.host), c.allowed);
+    EXPECT_EQ(policy.origin_allowed(std::string("http://") + c.host), c.allowed);
+  }
+
+  AccessPolicy policy(std::string(64, '0'), "127.0.0.1", 8080);
+  for (const char* origin : {"null", "https://127.0.0.1:8080", "http://127.0.0.1:8080/", "kestrin://app", ""})
+    EXPECT_FALSE(policy.origin_allowed(origin)) << origin;
+}
+
+TEST(AccessPolicy, TokensAreFreshAndMatchOnlyExactly) {
+  auto token = new_token();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->size(), 64u);
+  EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*new_token(), *token);
+
+  AccessPolicy policy(*token, "127.0.0.1", 8080);
+  EXPECT_TRUE(policy.token_matches(*token));
+  std::string last_differs = *token;
+  last_differs.back() = last_differs.back() == '0' ? '1' : '0';
+  for (const std::string& wrong : {std::string(), token->substr(0, 63), *token + "0", last_differs})
+    EXPECT_FALSE(policy.token_matches(wrong)) << wrong;
+}
+
+TEST(RouteLink, PagesStayWebMailAndPhoneGoOutsideTheRestIsRefused) {
+  struct Case {
+    const char* uri;
+    LinkTarget target;
+    LinkRoute route;
+  };
+  const Case cases[] = {
+      {"kestrin://app/index.html", LinkTarget::same_window, LinkRoute::load},
+      {"kestrin://app/index.html#token=1", LinkTarget::same_window, LinkRoute::load},
+      {"kestrin://app/index.html", LinkTarget::new_window, LinkRoute::refuse},  // one window only
+      {"kestrin://other/index.html", LinkTarget::same_window, LinkRoute::refuse},
+      {"kestrin://application/index.html", LinkTarget::same_window, LinkRoute::refuse},
+      {"http://example.org/", LinkTarget::same_window, LinkRoute::open_outside},
+      {"HTTPS://example.org/", LinkTarget::new_window, LinkRoute::open_outside},
+      {"mailto:someone@example.org", LinkTarget::same_window, LinkRoute::open_outside},
+      {"tel:+15551234", LinkTarget::new_window, LinkRoute::open_outside},
+      {"file:///etc/passwd", LinkTarget::same_window, LinkRoute::refuse},
+      {"javascript:alert(1)", LinkTarget::same_window, LinkRoute::refuse},
+      {"about:blank", LinkTarget::same_window, LinkRoute::refuse},
+      {"data:text/html,<p>x</p>", LinkTarget::new_window, LinkRoute::refuse},
+      {"ftp://example.org/", LinkTarget::same_window, LinkRoute::refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route_link(c.uri, c.target), c.route) << c.uri;
+}
+
+TEST(ParsePageCall, NeedsACommandNameAndKeepsTheArgumentsAsSent) {
+  auto call = parse_page_call(R"({"command":"subtree","args":{"path":"/","depth":2}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "subtree");
+  EXPECT_EQ(call->args, nlohmann::json({{"path", "/"}, {"depth", 2}}));
+
+  auto bare = parse_page_call(R"({"command":"rule_count"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->args, nlohmann::json::object());
+
+  // Arguments that are not an object go on to the command table, which rejects them by name.
+  auto odd = parse_page_call(R"({"command":"rule_count","args":[1]})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->args, nlohmann::json({1}));
+
+  for (const char* bad : {"", "[]", "\"rule_count\"", R"({"args":{}})", R"({"command":7})"})
+    EXPECT_FALSE(parse_page_call(bad)) << bad;
+}
+
+TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::set<std::thread::id> threads;
+  int running = 0, most_at_once = 0;
+  CommandThread commands([&](std::string_view name, const nlohmann::json& args) {
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      most_at_once = std::max(most_at_once, ++running);
+    }
+    if (name == "slow") std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(mutex);
+    --running;
+    if (name == "throws") throw std::runtime_error("broken body");
+    ran.push_back(std::string(name));
+    return CommandReply{CommandReply::Kind::ok, args, {}};
+  });
+
+  std::vector<std::future<CommandReply>> replies;
+  for (const char* name : {"slow", "quick", "throws", "last"}) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    replies.push_back(promise->get_future());
+    commands.submit(name, {{"name", name}}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+  }
+  for (auto& r : replies) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
+
+  EXPECT_EQ(ran, (std::vector<std::string>{"slow", "quick", "last"}));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+  EXPECT_EQ(most_at_once, 1);
+
+  auto thrown = replies[2].get();
+  EXPECT_EQ(thrown.kind, CommandReply::Kind::failed);
+  EXPECT_NE(thrown.error.find("broken body"), std::string::npos);
+  EXPECT_EQ(replies[3].get().value, nlohmann::json({{"name", "last"}}));
+}
+
+}  // namespace
+}  // namespace kestrin

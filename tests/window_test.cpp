@@ -1,0 +1,243 @@
+// The real program's window under a private X server: its size and minimum size, its title, the
+// command bridge and the events as the page sees them, and where links go.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "shell_support.h"
+#include "support.h"
+
+namespace kestrin::testing {
+namespace {
+
+using nlohmann::json;
+
+// What the test page posts: {"kind": ..., "data": ...}, kept in arrival order.
+class ReportSink {
+ public:
+  ReportSink() {
+    server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Access-Control-Allow-Origin", "*");
+      auto report = json::parse(req.body, nullptr, false);
+      if (report.is_discarded()) return;
+      {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(report));
+      }
+      arrived_.notify_all();
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ReportSink() {
+    server_.stop();
+    thread_.join();
+  }
+
+  int port() const { return port_; }
+
+  // The data of the first report of this kind that arrives after report number `after`.
+  std::optional<json> wait_for(const std::string& kind, std::chrono::seconds timeout, std::size_t after = 0) {
+    std::unique_lock lock(mutex_);
+    std::optional<json> found;
+    arrived_.wait_for(lock, timeout, [&] {
+      for (std::size_t i = after; i < reports_.size(); ++i)
+        if (reports_[i]["kind"] == kind || reports_[i]["kind"] == "failed") return found = reports_[i], true;
+      return false;
+    });
+    if (found && (*found)["kind"] == "failed") ADD_FAILURE() << "the test page failed: " << (*found)["data"];
+    return found ? std::optional<json>((*found)["data"]) : std::nullopt;
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return reports_.size();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<json> reports_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_ = new VirtualDisplay; }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(display_->ok());
+    runtime_ = dir_.dir("run", 0700);
+    home_ = dir_.dir("home");
+    fill_tree(home_ + "/tree", 4, 20, 4096);
+    opened_ = dir_ / "opened.txt";
+    install_recording_opener(home_, opened_);
+  }
+
+  // The program in a session bus of its own (so nothing it starts outlives the test).
+  void start(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display_->name()},
+        {"HOME", home_},
+        {"XDG_RUNTIME_DIR", runtime_},
+        {"XDG_CONFIG_HOME", home_ + "/.config"},
+        {"XDG_DATA_HOME", home_ + "/.local/share"},
+        {"XDG_CACHE_HOME", home_ + "/.cache"},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    env.insert(extra.begin(), extra.end());
+    kestrin_.emplace(std::vector<std::string>{"dbus-run-session", "--", KESTRIN_BINARY}, env,
+                     std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}, dir_ / "stdout.txt",
+                     dir_ / "stderr.txt");
+  }
+
+  // Starts the program on the test page, with its reports going to `sink`.
+  void start_on_test_page(ReportSink& sink) {
+    std::string page = file_text(std::string(KESTRIN_SOURCE_DIR) + "/tests/window_test_page.html");
+    page = std::regex_replace(page, std::regex("@SINK_PORT@"), std::to_string(sink.port()));
+    const std::string page_path = dir_ / "test_page.html";
+    std::ofstream(page_path) << page;
+    start({{"KESTRIN_TEST_PAGE", page_path}});
+  }
+
+  unsigned long wait_for_window() {
+    unsigned long window = 0;
+    eventually([&] { return (window = display_->find_window("Kestrin")) != 0; }, 30s);
+    EXPECT_NE(window, 0u) << "no window named Kestrin appeared; stderr:\n" << file_text(dir_ / "stderr.txt");
+    return window;
+  }
+
+  static VirtualDisplay* display_;
+  test::TempTree dir_;
+  std::string home_, runtime_, opened_;
+  std::optional<ChildProcess> kestrin_;
+};
+
+VirtualDisplay* WindowTest::display_ = nullptr;
+
+TEST_F(WindowTest, OpensAtItsSizeKeepsItsMinimumShowsThePageAndQuitsWhenClosed) {
+  start();
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+
+  auto size = display_->size(window);
+  EXPECT_EQ(size.width, 1100);
+  EXPECT_EQ(size.height, 760);
+
+  // The page paints: the embedded page loaded and its script drew the first screen.
+  EXPECT_TRUE(eventually([&] { return display_->colour_count(window) > 16; }, 30s)) << "the window stays blank";
+  std::this_thread::sleep_for(1s);  // let the first answers of the back end reach the screen
+  // The page's own title is "kestrin"; the window keeps its own.
+  EXPECT_EQ(display_->title(window), "Kestrin");
+  std::string screenshot = std::string(KESTRIN_BUILD_DIR) + "/window.png";
+  EXPECT_TRUE(display_->save_png(window, screenshot)) << screenshot;
+
+  display_->resize(window, 600, 400);
+  std::this_thread::sleep_for(1s);  // time for the window to answer the request
+  EXPECT_TRUE(eventually(
+      [&] {
+        size = display_->size(window);
+        return size.width >= 880 && size.height >= 600;
+      },
+      5s))
+      << "asked for 600x400, the window is " << size.width << "x" << size.height;
+
+  display_->request_close(window);
+  EXPECT_EQ(kestrin_->wait_for_exit(15s), std::optional<int>(0)) << file_text(dir_ / "stderr.txt");
+}
+
+TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
+  ReportSink sink;
+  start_on_test_page(sink);
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+
+  auto results = sink.wait_for("bridge", 90s);
+  ASSERT_TRUE(results) << "the test page did not report; stderr:\n" << file_text(dir_ / "stderr.txt");
+  const json& r = *results;
+  EXPECT_EQ(r["home"], home_);
+  EXPECT_EQ(r["rule_count"], json({{"ok", 99}}));
+  EXPECT_EQ(r["subtree"], json({{"err", "no scan yet"}}));
+  EXPECT_EQ(r["order"], json({"disk_stats", "rule_count"})) << "commands ran out of arrival order";
+  EXPECT_EQ(r["own_page"], json({{"status", 200}, {"type", "text/html; charset=utf-8"}}));
+  EXPECT_EQ(r["missing_status"], 404);
+
+  for (const char* key : {"unknown", "mistyped"}) {
+    ASSERT_TRUE(r[key].contains("err")) << key << ": " << r[key];
+    EXPECT_FALSE(r[key].contains("ok")) << key;
+  }
+  EXPECT_NE(r["unknown"]["err"].get<std::string>().find("no_such_command"), std::string::npos) << r["unknown"];
+  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("path"), std::string::npos) << r["mistyped"];
+  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("subtree"), std::string::npos) << r["mistyped"];
+
+  EXPECT_EQ(r["start_scan"], json({{"ok", nullptr}}));
+  const json& events = r["events"];
+  ASSERT_GE(events.size(), 2u) << events;
+  EXPECT_EQ(events.front()["name"], "scan-progress") << events;
+  EXPECT_EQ(events.back(), json({{"name", "scan-done"}, {"payload", home_ + "/tree"}})) << events;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["name"], "scan-progress") << events;
+    EXPECT_TRUE(events[i]["payload"].contains("entries") && events[i]["payload"].contains("errors")) << events[i];
+  }
+
+  // The page changed its own title; the window's stays.
+  EXPECT_EQ(r["title"], "a page title that is not the window's");
+  EXPECT_EQ(display_->title(window), "Kestrin");
+}
+
+TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
+  ReportSink sink;
+  start_on_test_page(sink);
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(sink.wait_for("bridge", 90s)) << file_text(dir_ / "stderr.txt");
+
+  // Real clicks on the page's four boxes (100 px high, 120 px apart).
+  for (int box = 0; box < 4; ++box) {
+    display_->click(window, 200, 50 + 120 * box);
+    std::this_thread::sleep_for(300ms);
+  }
+
+  const std::set<std::string> expected{"http://example.org/from-blank-link", "https://example.org/from-window-open",
+                                       "mailto:someone@example.org"};
+  EXPECT_TRUE(eventually([&] { return file_lines(opened_).size() >= expected.size(); }, 15s))
+      << "opened: " << file_text(opened_) << "\nstderr:\n" << file_text(dir_ / "stderr.txt");
+  std::this_thread::sleep_for(1s);  // a wrongly handed-over file link would show up by now
+  auto opened = file_lines(opened_);
+  EXPECT_EQ(std::set<std::string>(opened.begin(), opened.end()), expected);
+  EXPECT_EQ(opened.size(), expected.size());
+
+  // The window still shows the page it loaded: nothing navigated it away.
+  auto alive = sink.wait_for("alive", 10s, sink.count());
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(*alive, "kestrin://app/index.html");
+}
+
+TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
+  test::TempTree dir;
+  auto ran = test::run({KESTRIN_BINARY}, {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.root()}});
+  EXPECT_NE(ran.status, 0);
+  EXPECT_NE(ran.err.find("the application failed to run"), std::string::npos) << ran.err;
+}
+
+}  // namespace
+}  // namespace kestrin::testing
