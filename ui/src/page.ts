@@ -77,6 +77,12 @@ export class Page {
 
   private readonly subscribers = new Set<() => void>();
   private pollTimer: ReturnType<typeof setInterval> | null = null;
+  /**
+   * How many scans have ended with "scan-done" or a scan error other than "cancelled". The
+   * events travel apart from command replies, so a scan that ends at once can report before
+   * its start_scan call answers; the count tells the start not to reopen the scanning screen.
+   */
+  private scanOutcomes = 0;
 
   constructor(
     private readonly api: Api,
@@ -154,9 +160,11 @@ export class Page {
   async scan(): Promise<void> {
     this.set({ errorText: null, progress: { entries: 0, errors: 0 } });
     this.scanStartedAt = Date.now();
+    const outcomes = this.scanOutcomes;
     try {
       await this.api.startScan(this.state.scanPath);
-      this.set({ screen: "scanning" });
+      // An outcome that overtook the reply has already chosen the screen.
+      if (this.scanOutcomes === outcomes) this.set({ screen: "scanning" });
     } catch (e) {
       this.set({ errorText: errorMessage(e) });
     }
@@ -167,6 +175,7 @@ export class Page {
   }
 
   async onScanDone(root: string): Promise<void> {
+    this.scanOutcomes++;
     this.scanRoot = root;
     this.set({ scanSeconds: (Date.now() - this.scanStartedAt) / 1000 });
     try {
@@ -179,6 +188,8 @@ export class Page {
 
   onScanError(message: string): void {
     const silent = message.toLowerCase() === "cancelled";
+    // A cancel ends a scan the user already left; it may arrive while the next one starts.
+    if (!silent) this.scanOutcomes++;
     this.set(silent ? { screen: "welcome" } : { errorText: message, screen: "welcome" });
   }
 

@@ -168,6 +168,34 @@ describe("scanning", () => {
     expect(page.state).toMatchObject({ screen: "welcome", errorText });
   });
 
+  it.each([
+    ["an error", "scan-error", "scan target must be a directory", { screen: "welcome", errorText: "scan target must be a directory" }],
+    ["scan-done", "scan-done", HOME, { screen: "explore", errorText: null }],
+    ["the cancel of a stopped scan", "scan-error", "cancelled", { screen: "scanning", errorText: null }],
+  ])("%s arriving before start_scan answers", async (_, event, payload, expected) => {
+    const view = node(HOME, 10, [node(`${HOME}/a`, 10)]);
+    const handlers = new Map<string, EventHandler>();
+    const fake = fakeApi({
+      homeDir: HOME,
+      subtree: view,
+      // The back end's event overtakes the command's reply.
+      startScan: () => {
+        handlers.get(event)!(payload);
+        return null;
+      },
+    });
+    const page = new Page(fake.api, null);
+    page.connect((name, h) => {
+      handlers.set(name, h);
+      return () => handlers.delete(name);
+    });
+    page.start();
+    await settle();
+    await page.scan();
+    await settle();
+    expect(page.state).toMatchObject(expected);
+  });
+
   it("Stop scan returns at once and asks the back end to cancel", async () => {
     const { page, called } = await scanningPage();
     page.stopScan();
