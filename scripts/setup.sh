@@ -16,6 +16,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
   # window tests: a private X server, Xlib/XTest to look and click, PNG screenshots; install check
   xvfb libx11-dev libxtst-dev libgdk-pixbuf-2.0-dev librsvg2-common desktop-file-utils
+  # the page's end-to-end tests drive Debian's Chromium; their fixture files are made with fallocate
+  chromium util-linux
 )
 
 # The page is built with Vite, which needs Node.js 20.19 or later and npm. Debian 12's own nodejs

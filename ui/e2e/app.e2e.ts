@@ -1,0 +1,479 @@
+// Whole user flows in real Chromium against the real `kestrin serve` on a fixture home: start-up,
+// a scan, the explore screen (list, panel, chart, drilling, going up, breadcrumbs), cleaning by
+// an official cleaner and through the Trash, protected items, scan errors, stopping a scan and
+// the dark scheme. The tests run in order on one page; each leaves the explore screen of the
+// home unless it says otherwise.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { formatSize, tierColors } from "../src/format";
+import {
+  EventLog,
+  du,
+  launchChromium,
+  listed,
+  makeFixtureHome,
+  shot,
+  startServer,
+  type FixtureHome,
+  type Server,
+} from "./support";
+
+const TRASH_DETAIL = "moved to Trash — restore anytime until you empty it";
+
+/** A CSS colour as the browser computes it. */
+function rgb(hex: string): string {
+  const n = parseInt(hex.slice(1), 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}
+
+interface RowView {
+  name: string;
+  rule: string | null;
+  size: string;
+  dot: string;
+  drill: boolean;
+  active: boolean;
+}
+
+let fixture: FixtureHome;
+let server: Server;
+let events: EventLog;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+let keep = false;
+/** Bytes freed by the cleans so far, as the freed badge should add them up. */
+let freedSoFar = 0;
+const pageErrors: string[] = [];
+
+const rows = (): Promise<RowView[]> =>
+  page.$$eval(".list .row:not(.muted)", (els) =>
+    els.map((r) => ({
+      name: r.querySelector(".row-name")!.firstChild!.textContent!,
+      rule: r.querySelector(".row-rule")?.textContent ?? null,
+      size: r.querySelector(".row-size")!.textContent!,
+      dot: getComputedStyle(r.querySelector(".dot")!).backgroundColor,
+      drill: r.querySelector(".row-drill") !== null,
+      active: r.classList.contains("active"),
+    })),
+  );
+const rowNames = async () => (await rows()).map((r) => r.name);
+const crumbs = () => page.locator(".crumbs .crumb").allTextContents();
+const row = (name: string) => page.locator(".list .row", { has: page.locator(".row-name", { hasText: name }) });
+const panelRows = () =>
+  page.$$eval(".panel tr", (trs) => trs.map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent)));
+const panelPath = () => page.locator(".panel-path").textContent();
+const shows = async (selector: string) => (await page.locator(selector).count()) > 0;
+const screensSeen = () => page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
+
+/** Shows ~/a/b/... from the home view through the rows' "›" buttons. */
+async function openFromHome(...names: string[]): Promise<void> {
+  await page.locator(".crumb", { hasText: "⌂ Home" }).click();
+  await expect.poll(crumbs).toEqual(["⌂ Home"]);
+  for (let i = 0; i < names.length; i++) {
+    await row(names[i]).locator(".row-drill").click();
+    await expect.poll(crumbs).toEqual(["⌂ Home", ...names.slice(0, i + 1)]);
+  }
+}
+
+/** The expected rows of a folder: what the scan lists, largest first, sized as du measures. */
+function expectedRows(folder: string): Array<[string, string]> {
+  return listed(folder)
+    .map((name) => [name, du(join(folder, name))] as const)
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, size]) => [name, formatSize(size)]);
+}
+
+/** The point of the chart at `turn` radians clockwise from twelve o'clock, `reach` × the radius out. */
+async function chartPoint(turn: number, reach: number): Promise<{ x: number; y: number }> {
+  const box = (await page.locator(".sunburst-wrap canvas").boundingBox())!;
+  const r = Math.min(box.width, box.height) / 2 - 8;
+  return {
+    x: box.x + box.width / 2 + reach * r * Math.sin(turn),
+    y: box.y + box.height / 2 - reach * r * Math.cos(turn),
+  };
+}
+
+/** The colour of the canvas's backing store at a page point, as [r, g, b, a]. */
+async function canvasPixel(p: { x: number; y: number }): Promise<number[]> {
+  return page.locator(".sunburst-wrap canvas").evaluate((c: HTMLCanvasElement, at) => {
+    const box = c.getBoundingClientRect();
+    const ratio = c.width / box.width;
+    const d = c.getContext("2d")!.getImageData((at.x - box.left) * ratio, (at.y - box.top) * ratio, 1, 1).data;
+    return [...d];
+  }, p);
+}
+
+beforeAll(async () => {
+  fixture = makeFixtureHome();
+  server = await startServer(fixture.home);
+  events = new EventLog(server);
+  browser = await launchChromium();
+  context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: "light" });
+  // Records every screen the page shows, however briefly.
+  await context.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { __screens: string[] }).__screens = seen;
+    new MutationObserver(() => {
+      const now = document.querySelector(".explore")
+        ? "explore"
+        : document.querySelector(".welcome-card.scanning")
+          ? "scanning"
+          : document.querySelector(".welcome-card")
+            ? "welcome"
+            : null;
+      if (now && seen[seen.length - 1] !== now) seen.push(now);
+    }).observe(document, { childList: true, subtree: true });
+  });
+  page = await context.newPage();
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  page.on("console", (m) => {
+    if (m.type() === "error") pageErrors.push(m.text());
+  });
+});
+
+beforeEach(({ onTestFailed }) => {
+  onTestFailed(() => {
+    keep = true;
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await events?.close();
+  await server?.stop();
+  if (keep) console.error(`kept the fixture home at ${fixture.home}\nkestrin stderr:\n${server?.stderr()}`);
+  else fixture?.remove();
+});
+
+describe("kestrin serve in Chromium", () => {
+  it("opens on the welcome screen with the home folder and the rule count", async () => {
+    await page.goto(server.url);
+    await page.locator(".fda-ok").waitFor();
+    expect(await page.locator("h1").textContent()).toBe("Find out what's actually eating your disk.");
+    await expect.poll(() => page.locator(".welcome-card .sub").textContent()).toContain(" 99 rules loaded.");
+    expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
+    expect(await page.locator(".fda-ok").textContent()).toBe(
+      "✓ Full Disk Access granted. Complete scan, no permission popups.",
+    );
+    expect(await shows(".error")).toBe(false);
+    expect(await page.title()).toBe("kestrin");
+    await shot(page, "welcome-light");
+  });
+
+  it("scans the home folder through the scanning screen into the explore screen", async () => {
+    const from = events.events.length;
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await page.locator(".explore").waitFor();
+    expect((await events.next("scan-done", from)).data).toBe(fixture.home);
+    // A scan this small may end before start_scan answers; the scanning screen then never shows.
+    expect([["welcome", "scanning", "explore"], ["welcome", "explore"]]).toContainEqual(await screensSeen());
+    expect(await page.locator(".scan-time").textContent()).toMatch(/^scanned in \d+\.\ds$/);
+    expect(await crumbs()).toEqual(["⌂ Home"]);
+    expect(await shows(".freed-badge")).toBe(false);
+    expect(await shows(".locked-banner")).toBe(false);
+    expect(await page.locator(".panel.empty").textContent()).toBe(
+      "Select anything to see what it is, whether it comes back, and how to clean it properly.",
+    );
+    expect(await page.locator(".legend").textContent()).toBe(" safe to clean caution your files unknown");
+    await page.waitForTimeout(300);
+    await shot(page, "explore-light");
+  });
+
+  it("lists the home's items largest first with their sizes, tiers and rules", async () => {
+    const shown = await rows();
+    expect(shown.map((r) => [r.name, r.size])).toEqual(expectedRows(fixture.home));
+    const byName = Object.fromEntries(shown.map((r) => [r.name, r]));
+    const cases: Array<[string, string, string | null, boolean]> = [
+      [".npm", tierColors.safe, "npm package cache", true],
+      ["Library", tierColors.system, "User Library", true],
+      ["Documents", tierColors["your-files"], "Documents", true],
+      ["disk-image.iso", tierColors.unknown, null, false],
+    ];
+    for (const [name, colour, rule, drill] of cases) {
+      expect(byName[name], name).toMatchObject({ dot: rgb(colour), rule, drill, active: false });
+    }
+    expect(await shows(".row.muted")).toBe(false);
+  });
+
+  it("explains a selected row and offers its official cleaner", async () => {
+    await row(".npm").click();
+    await expect.poll(panelPath).toBe("~/.npm");
+    expect((await rows()).filter((r) => r.active).map((r) => r.name)).toEqual([".npm"]);
+    const badge = page.locator(".panel .badge");
+    expect(await badge.textContent()).toBe("Safe to clean");
+    expect(await badge.evaluate((b) => getComputedStyle(b).color)).toBe(rgb(tierColors.safe));
+    expect(await page.locator(".panel-what").textContent()).toBe(
+      "Copies of every package you've ever installed with npm, kept so reinstalls skip the download.",
+    );
+    const size = formatSize(du(join(fixture.home, ".npm")));
+    expect(await panelRows()).toEqual([
+      ["Size", size],
+      ["Comes back?", "Yes — on your next npm install (re-downloads what you use)"],
+      ["Owned by", "npm — still installed"],
+      ["Last touched", "today"],
+      ["Official cleaner", "npm cache clean --force"],
+    ]);
+    expect(await page.locator(".panel td.mono").textContent()).toBe("npm cache clean --force");
+
+    await page.getByRole("button", { name: `✦ Clean safely · free ${size}` }).click();
+    expect(await page.locator(".confirm > span").textContent()).toBe("Runs npm cache clean --force.");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    expect(await shows(".confirm")).toBe(false);
+    expect(await page.getByRole("button", { name: /Clean safely/ }).count()).toBe(1);
+    await shot(page, "explore-selected-light");
+  });
+
+  it("selects from the chart and names the segment under the pointer", async () => {
+    // The largest item takes the first segment of the inner ring, from twelve o'clock on.
+    const largest = expectedRows(fixture.home)[0];
+    const p = await chartPoint(0.3, 0.57);
+    await page.mouse.move(p.x, p.y);
+    const tooltip = page.locator(".sunburst-tooltip");
+    await expect.poll(() => tooltip.isVisible()).toBe(true);
+    expect(await tooltip.textContent()).toBe(`${largest[0]} · ${largest[1]}`);
+    await page.mouse.click(p.x, p.y);
+    await expect.poll(panelPath).toBe(`~/${largest[0]}`);
+    expect(await page.locator(".panel .badge").textContent()).toBe("Unknown");
+    await page.mouse.move(1, 1);
+    await expect.poll(() => tooltip.isVisible()).toBe(false);
+  });
+
+  it("shows protected items without a clean button", async () => {
+    for (const [name, badge] of [
+      ["Documents", "Your files"],
+      ["Library", "System"],
+    ]) {
+      await row(name).click();
+      await expect.poll(panelPath).toBe(`~/${name}`);
+      expect(await page.locator(".panel .badge").textContent()).toBe(badge);
+      expect(await page.locator(".protected-note").textContent()).toBe("Protected. Kestrin never one-click cleans this.");
+      expect(await page.locator(".panel-actions button").allTextContents()).toEqual(["Show in Finder"]);
+    }
+  });
+
+  it("drills in by double click and by the › button, goes up by the chart centre and by breadcrumbs", async () => {
+    const projects = join(fixture.home, "Projects");
+    await row("Projects").dblclick();
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    expect(await page.locator(".crumb-sep").allTextContents()).toEqual(["/"]);
+    expect((await rows()).map((r) => [r.name, r.size])).toEqual(expectedRows(projects));
+    // The two clicks of the double click selected the folder first.
+    await expect.poll(panelPath).toBe("~/Projects");
+
+    await row("rusty").locator(".row-drill").click();
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects", "rusty"]);
+    expect(await panelPath()).toBe("~/Projects"); // "›" does not select
+    const target = (await rows()).find((r) => r.name === "target");
+    expect(target).toMatchObject({ rule: "Rust build directory", dot: rgb(tierColors.caution) });
+
+    await page.locator(".crumb", { hasText: "Projects" }).click();
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await row("web").locator(".row-drill").click();
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects", "web"]);
+    expect((await rows()).find((r) => r.name === "node_modules")).toMatchObject({
+      rule: "Node.js project dependencies",
+      dot: rgb(tierColors.caution),
+      size: formatSize(du(join(projects, "web/node_modules"))),
+    });
+
+    // The chart's centre goes up one level at a time and never above the scanned folder.
+    const centre = page.locator(".sunburst-wrap canvas");
+    await centre.click();
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await centre.click();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+    const before = await rowNames();
+    await centre.click();
+    await page.waitForTimeout(500);
+    expect(await crumbs()).toEqual(["⌂ Home"]);
+    expect(await rowNames()).toEqual(before);
+
+    // A file has nothing to drill into: its double click only selects it.
+    await row("disk-image.iso").dblclick();
+    await expect.poll(panelPath).toBe("~/disk-image.iso");
+    await page.waitForTimeout(300);
+    expect(await crumbs()).toEqual(["⌂ Home"]);
+  });
+
+  it("cleans with the item's official cleaner and corrects the view", async () => {
+    const homebrew = join(fixture.home, "Library/Caches/Homebrew");
+    const before = du(homebrew);
+    await openFromHome("Library", "Caches");
+    await row("Homebrew").click();
+    await expect.poll(panelPath).toBe("~/Library/Caches/Homebrew");
+    expect(await panelRows()).toContainEqual(["Owned by", "brew — still installed"]);
+    await page.getByRole("button", { name: /Clean safely/ }).click();
+    expect(await page.locator(".confirm > span").textContent()).toBe("Runs brew cleanup --prune=all.");
+    await page.getByRole("button", { name: "Confirm" }).click();
+
+    await page.locator(".toast").waitFor();
+    const after = du(homebrew);
+    freedSoFar += before - after;
+    const freed = formatSize(before - after);
+    expect(await page.locator(".toast").textContent()).toBe(`Freed ${freed} · ran brew cleanup --prune=all`);
+    expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${freed} freed`);
+    expect(await shows(".panel.empty")).toBe(true);
+    await expect.poll(async () => (await rows()).find((r) => r.name === "Homebrew")?.size).toBe(formatSize(after));
+
+    // The program ran the cleaner by name, with the rule's arguments and its own search path.
+    const record = readFileSync(fixture.brewRecord, "utf8").split("\n");
+    const h = fixture.home;
+    expect(record.slice(0, 3)).toEqual([
+      "cleanup",
+      "--prune=all",
+      `PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:${h}/.bun/bin:${h}/.cargo/bin:${h}/.local/bin`,
+    ]);
+  });
+
+  it("cleans through the Trash and corrects the view up to the home", async () => {
+    const someApp = join(fixture.home, "Library/Caches/SomeApp");
+    const size = du(someApp);
+    // The toast of the last clean floats over the panel for a while; clicks go through it.
+    const toast = (await page.locator(".toast").boundingBox())!;
+    const under = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest(".toast") ?? null,
+      [toast.x + toast.width / 2, toast.y + toast.height / 2],
+    );
+    expect(under).toBeNull();
+    await row("SomeApp").click();
+    await expect.poll(panelPath).toBe("~/Library/Caches/SomeApp");
+    await page.getByRole("button", { name: `✦ Clean safely · free ${formatSize(size)}` }).click();
+    expect(await page.locator(".confirm > span").textContent()).toBe("Moves to Trash (undoable).");
+    await page.getByRole("button", { name: "Confirm" }).click();
+
+    await expect.poll(() => page.locator(".toast").textContent()).toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);
+    await expect.poll(rowNames).toEqual(["Homebrew"]);
+    expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${formatSize(freedSoFar + size)} freed`);
+    await shot(page, "explore-cleaned-light");
+
+    // Really in the Trash, with the record that lets it be put back.
+    expect(existsSync(someApp)).toBe(false);
+    expect(readdirSync(join(fixture.trash, "files"))).toEqual(["SomeApp"]);
+    expect(readFileSync(join(fixture.trash, "files/SomeApp/settings.json"), "utf8")).toBe("{}\n");
+    const info = readFileSync(join(fixture.trash, "info/SomeApp.trashinfo"), "utf8");
+    expect(info).toMatch(/^\[Trash Info\]\n/);
+    expect(info).toContain(`\nPath=${someApp}\n`);
+    expect(info).toMatch(/\nDeletionDate=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\n/);
+
+    // The corrected sizes reach the home's view.
+    await openFromHome();
+    expect((await rows()).find((r) => r.name === "Library")?.size).toBe(formatSize(du(join(fixture.home, "Library"))));
+  });
+
+  it.each([
+    ["a file", "disk-image.iso", () => "scan target must be a directory"],
+    ["a missing folder", "no-such-folder", (p: string) => `${p}: No such file or directory (os error 2)`],
+  ])("shows the scan error of %s on the welcome screen", async (_, name, message) => {
+    const target = join(fixture.home, name);
+    await page.getByRole("button", { name: "New scan" }).click();
+    await page.locator(".path-row input").waitFor();
+    expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
+    await page.locator(".path-row input").fill(target);
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await expect.poll(() => page.locator(".error").textContent().catch(() => null)).toBe(message(target));
+    expect(await shows(".welcome-card.scanning")).toBe(false);
+
+    // Back to the stored scan, which the failed one left alone.
+    await page.locator(".path-row input").fill(fixture.home);
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await page.locator(".explore").waitFor();
+    expect(await shows(".error")).toBe(false);
+  });
+
+  it("stops a scan at once and shows no error when the back end confirms", async () => {
+    await page.getByRole("button", { name: "New scan" }).click();
+    const stopped = await scanTheWholeDiskAndStop("scanning-light");
+    expect(stopped.data).toBe("cancelled");
+    await page.waitForTimeout(300);
+    expect(await shows(".error")).toBe(false);
+    expect(await shows(".welcome-card.scanning")).toBe(false);
+
+    // The back end is free again.
+    await page.locator(".path-row input").fill(fixture.home);
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await page.locator(".explore").waitFor();
+    expect(await shows(".error")).toBe(false);
+  });
+
+  it("recolours the surfaces in the dark scheme and keeps the tier colours", async () => {
+    const surfaces = () =>
+      page.evaluate(() => {
+        const bg = (s: string) => getComputedStyle(document.querySelector(s)!).backgroundColor;
+        const fg = (s: string) => getComputedStyle(document.querySelector(s)!).color;
+        return { page: bg("body"), text: fg("body"), header: bg(".explore > header"), panel: bg(".panel"), muted: fg(".legend") };
+      });
+    const tiers = () =>
+      page.$$eval(".legend .swatch, .list .dot", (els) => els.map((e) => getComputedStyle(e).backgroundColor));
+    const light = await surfaces();
+    const lightTiers = await tiers();
+    // The largest segment, and the chart's centre disc.
+    const segment = await chartPoint(0.3, 0.57);
+    const disc = await chartPoint(Math.PI / 2, 0.3);
+    const lightSegment = await canvasPixel(segment);
+    expect(await canvasPixel(disc)).toEqual([255, 255, 255, 255]);
+
+    await page.emulateMedia({ colorScheme: "dark" });
+    expect(await surfaces()).toEqual({
+      page: rgb("#1f1e1c"),
+      text: rgb("#f0efeb"),
+      header: rgb("#30302e"),
+      panel: rgb("#30302e"),
+      muted: rgb("#888780"),
+    });
+    expect(light).toEqual({
+      page: rgb("#faf9f5"),
+      text: rgb("#1c1c1a"),
+      header: rgb("#ffffff"),
+      panel: rgb("#ffffff"),
+      muted: rgb("#92908a"),
+    });
+    expect(await tiers()).toEqual(lightTiers);
+    // The chart picks the dark surface up at its next draw; the segments keep their colours.
+    await page.mouse.move(segment.x, segment.y);
+    await page.mouse.move(1, 1);
+    await expect.poll(() => canvasPixel(disc)).toEqual([0x30, 0x30, 0x2e, 255]);
+    expect(await canvasPixel(segment)).toEqual(lightSegment);
+    const [r, g, b, a] = lightSegment;
+    const unknown = parseInt(tierColors.unknown.slice(1), 16);
+    // Within the rounding of a colour drawn at less than full opacity.
+    for (const [i, v] of [r, g, b].entries()) expect(Math.abs(v - ((unknown >> (16 - 8 * i)) & 255))).toBeLessThanOrEqual(1);
+    expect(a).toBe(Math.round(0.85 * 255));
+    await shot(page, "explore-dark");
+    await row(".npm").click();
+    await expect.poll(panelPath).toBe("~/.npm");
+    await shot(page, "explore-selected-dark");
+
+    await page.getByRole("button", { name: "New scan" }).click();
+    await page.locator(".fda-ok").waitFor();
+    await shot(page, "welcome-dark");
+    await scanTheWholeDiskAndStop("scanning-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+  });
+
+  it("raised no script errors", () => {
+    expect(pageErrors).toEqual([]);
+  });
+});
+
+/**
+ * Scans "/" (long enough to be caught running), takes a screenshot of the scanning screen once it
+ * counts, presses "Stop scan" and returns the back end's closing event.
+ */
+async function scanTheWholeDiskAndStop(name: string) {
+  const from = events.events.length;
+  await page.locator(".path-row input").fill("/");
+  await page.getByRole("button", { name: "Scan", exact: true }).click();
+  await page.locator(".welcome-card.scanning").waitFor();
+  expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
+  await expect.poll(() => page.locator(".big-count").textContent()).not.toBe("0");
+  expect(await page.locator(".welcome-card.scanning .sub").textContent()).toBe("items scanned");
+  await shot(page, name);
+  await page.getByRole("button", { name: "Stop scan" }).click();
+  await page.locator(".path-row input").waitFor();
+  const closing = await events.next(["scan-error", "scan-done"], from);
+  expect(closing.name, "the scan of / ended before it was stopped").toBe("scan-error");
+  return closing;
+}

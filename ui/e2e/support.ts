@@ -1,0 +1,245 @@
+// What the end-to-end tests share: a fixture home on a real disk, the real `kestrin serve`
+// started on it, the back end's event stream as a second listener, Chromium, and screenshots.
+import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+const REPO = fileURLToPath(new URL("../..", import.meta.url));
+
+export const KESTRIN = process.env.KESTRIN_BINARY ?? join(REPO, "build/kestrin");
+export const ARTIFACTS = process.env.KESTRIN_E2E_ARTIFACTS ?? join(REPO, "tests/e2e/artifacts");
+export const MiB = 1024 * 1024;
+
+/** A file whose blocks are allocated (so it counts in allocated sizes) without writing them. */
+export function blob(path: string, bytes: number): void {
+  mkdirSync(dirname(path), { recursive: true });
+  execFileSync("fallocate", ["-l", String(bytes), path]);
+}
+
+export function text(path: string, content: string, mode = 0o644): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, content);
+  chmodSync(path, mode);
+}
+
+/** Allocated bytes below a path as du counts them: one file system, hard links at each link. */
+export function du(path: string): number {
+  return Number(execFileSync("du", ["-sxlB1", path], { encoding: "utf8" }).split("\t")[0]);
+}
+
+/** The entries of a folder that a scan lists: folders, and files of at least 100 MiB. */
+export function listed(folder: string): string[] {
+  return readdirSync(folder).filter((name) => {
+    const s = statSync(join(folder, name), { throwIfNoEntry: false });
+    return s !== undefined && (s.isDirectory() || s.size >= 100 * MiB);
+  });
+}
+
+export interface FixtureHome {
+  /** Holds the home and what the fake cleaner records; on the same disk as the home. */
+  base: string;
+  home: string;
+  /** $XDG_DATA_HOME/Trash of the program under test. */
+  trash: string;
+  /** One line per argument the fake `brew` was run with, then its PATH. */
+  brewRecord: string;
+  remove(): void;
+}
+
+/**
+ * A home on a real disk (the Trash refuses temporary-file mounts), with what a developer's home
+ * holds: an npm cache, a JavaScript project with node_modules, a Rust target beside a Cargo.toml,
+ * documents, a large disk image, app caches, and a fake `brew` in ~/.local/bin that plays
+ * Homebrew's own cleanup (`brew` is on none of the system's program folders, so it is the one
+ * found).
+ */
+export function makeFixtureHome(): FixtureHome {
+  const root = process.env.KESTRIN_E2E_TMP ?? "/var/tmp";
+  const base = mkdtempSync(join(root, "kestrin-e2e-"));
+  const home = join(base, "home");
+  const at = (p: string) => join(home, p);
+
+  blob(at("disk-image.iso"), 110 * MiB);
+  blob(at(".npm/_cacache/content-v2/sha512/3f/a1/9c0e"), 18 * MiB);
+  blob(at(".npm/_cacache/content-v2/sha512/7b/02/41d7"), 9 * MiB);
+  text(at(".npm/_cacache/index-v5/3f/a1/index"), "{}\n");
+  text(at(".npm/_logs/debug-0.log"), "0 verbose cli npm\n");
+  text(at("Projects/web/package.json"), '{ "name": "web" }\n');
+  text(at("Projects/web/src/app.js"), "console.log('hi')\n");
+  blob(at("Projects/web/node_modules/react-dom/cjs/react-dom.development.js"), 14 * MiB);
+  for (let i = 0; i < 40; i++) text(at(`Projects/web/node_modules/pkg-${i}/index.js`), `module.exports = ${i};\n`);
+  text(at("Projects/rusty/Cargo.toml"), '[package]\nname = "rusty"\n');
+  text(at("Projects/rusty/src/main.rs"), "fn main() {}\n");
+  blob(at("Projects/rusty/target/debug/rusty"), 22 * MiB);
+  blob(at("Projects/rusty/target/debug/deps/librusty.rlib"), 3 * MiB);
+  blob(at("Documents/report.pdf"), 5 * MiB);
+  text(at("Documents/notes.txt"), "remember the milk\n");
+  blob(at("Library/Caches/Homebrew/downloads/4c1d--node-22.tar.gz"), 9 * MiB);
+  blob(at("Library/Caches/Homebrew/downloads/77ae--git-2.49.tar.gz"), 4 * MiB);
+  blob(at("Library/Caches/SomeApp/cache.db"), 6 * MiB);
+  text(at("Library/Caches/SomeApp/settings.json"), "{}\n");
+  mkdirSync(at(".local/share"), { recursive: true });
+
+  const brewRecord = join(base, "brew-record.txt");
+  text(
+    at(".local/bin/brew"),
+    [
+      "#!/bin/sh",
+      `for a in "$@"; do printf '%s\\n' "$a"; done > '${brewRecord}'`,
+      `printf 'PATH=%s\\n' "$PATH" >> '${brewRecord}'`,
+      `rm -rf '${at("Library/Caches/Homebrew/downloads")}'`,
+      "",
+    ].join("\n"),
+    0o755,
+  );
+
+  return {
+    base,
+    home,
+    trash: join(home, ".local/share/Trash"),
+    brewRecord,
+    remove: () => rmSync(base, { recursive: true, force: true }),
+  };
+}
+
+export interface Server {
+  /** The address with the token, as printed. */
+  url: string;
+  origin: string;
+  token: string;
+  stderr(): string;
+  stop(): Promise<void>;
+}
+
+/**
+ * The program's environment: the test's own, with the home and XDG folders pointed at the
+ * fixture, no display (browser mode needs none), and none of the npm_* variables that `npm run`
+ * adds, which would steer any npm the program starts.
+ */
+function serverEnv(home: string): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (k.startsWith("npm_") || ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"].includes(k)) continue;
+    env[k] = v;
+  }
+  return {
+    ...env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+  };
+}
+
+/** Starts `kestrin serve` on a free port and reads its address from the first line it prints. */
+export async function startServer(home: string): Promise<Server> {
+  const child: ChildProcess = spawn(KESTRIN, ["serve", "--port", "0"], {
+    env: serverEnv(home),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let errText = "";
+  child.stderr!.setEncoding("utf8").on("data", (d: string) => (errText += d));
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  const first = await new Promise<string>((done, fail) => {
+    const lines = createInterface({ input: child.stdout! });
+    const timer = setTimeout(() => fail(new Error(`no address within 30 s; stderr:\n${errText}`)), 30_000);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      done(line);
+    });
+    child.once("exit", (code) => fail(new Error(`kestrin serve ended (${code}) before printing; stderr:\n${errText}`)));
+  });
+  const m = /^(http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9a-f]{64})$/.exec(first);
+  if (!m) throw new Error(`unexpected first line: ${first}`);
+  return {
+    url: first,
+    origin: m[1],
+    token: m[2],
+    stderr: () => errText,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+export interface BackEndEvent {
+  name: string;
+  data: unknown;
+}
+
+/** A second listener on the program's event stream, so a test sees what the back end sent. */
+export class EventLog {
+  readonly events: BackEndEvent[] = [];
+  private readonly abort = new AbortController();
+  private readonly done: Promise<void>;
+
+  constructor(server: Server) {
+    this.done = this.read(server).catch(() => {});
+  }
+
+  private async read(server: Server): Promise<void> {
+    const res = await fetch(`${server.origin}/api/events?token=${server.token}`, { signal: this.abort.signal });
+    const decoder = new TextDecoder();
+    let buffer = "";
+    const reader = res.body!.getReader();
+    for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+      buffer += decoder.decode(chunk.value, { stream: true });
+      let end: number;
+      while ((end = buffer.indexOf("\n\n")) >= 0) {
+        const record = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        let name = "";
+        let data: unknown = null;
+        for (const line of record.split("\n")) {
+          if (line.startsWith("event: ")) name = line.slice(7);
+          if (line.startsWith("data: ")) data = JSON.parse(line.slice(6));
+        }
+        if (name !== "") this.events.push({ name, data });
+      }
+    }
+  }
+
+  /** The first event with one of these names from event number `after` on. */
+  async next(names: string | string[], after: number, timeoutMs = 30_000): Promise<BackEndEvent> {
+    const wanted = typeof names === "string" ? [names] : names;
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const found = this.events.slice(after).find((e) => wanted.includes(e.name));
+      if (found) return found;
+      if (Date.now() > end) {
+        throw new Error(`no ${wanted.join(" or ")} event within ${timeoutMs} ms: ${JSON.stringify(this.events.slice(after))}`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  async close(): Promise<void> {
+    this.abort.abort();
+    await this.done;
+  }
+}
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Saves a screenshot of the page as ARTIFACTS/<name>.png. */
+export async function shot(page: Page, name: string): Promise<void> {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
