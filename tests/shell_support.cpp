@@ -227,50 +227,57 @@ void VirtualDisplay::request_close(unsigned long window) const {
   XSync(d, False);
 }
 
-namespace {
-
-// The window's pixels as packed RGB rows, or none.
-std::optional<std::vector<unsigned char>> grab(Display* d, unsigned long window, int& width, int& height) {
+std::optional<Pixels> VirtualDisplay::capture(unsigned long window) const {
+  Display* d = as_display(display_);
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
-  width = attributes.width;
-  height = attributes.height;
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  Pixels out;
+  out.width = attributes.width;
+  out.height = attributes.height;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(out.width), static_cast<unsigned>(out.height),
+                            AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
+  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
       unsigned long pixel = XGetPixel(image, x, y);
-      auto* out = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
-      out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
-      out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
-      out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+      auto* p = &out.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)) * 3];
+      p[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+      p[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+      p[2] = static_cast<unsigned char>(pixel & image->blue_mask);
     }
   XDestroyImage(image);
-  return rgb;
+  return out;
 }
 
-}  // namespace
+unsigned Pixels::at(int x, int y) const {
+  const auto* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+  return (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
+}
 
-bool VirtualDisplay::save_png(unsigned long window, const std::string& path) const {
-  int width = 0, height = 0;
-  auto rgb = grab(as_display(display_), window, width, height);
-  if (!rgb) return false;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb->data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3,
+std::size_t Pixels::colour_count() const {
+  std::set<unsigned> colours;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    colours.insert((unsigned{rgb[i]} << 16) | (unsigned{rgb[i + 1]} << 8) | rgb[i + 2]);
+  return colours.size();
+}
+
+bool Pixels::save_png(const std::string& path) const {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3,
                                                nullptr, nullptr);
   bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
 }
 
+bool VirtualDisplay::save_png(unsigned long window, const std::string& path) const {
+  auto pixels = capture(window);
+  return pixels && pixels->save_png(path);
+}
+
 std::size_t VirtualDisplay::colour_count(unsigned long window) const {
-  int width = 0, height = 0;
-  auto rgb = grab(as_display(display_), window, width, height);
-  if (!rgb) return 0;
-  std::set<unsigned> colours;
-  for (std::size_t i = 0; i + 2 < rgb->size(); i += 3)
-    colours.insert((unsigned{(*rgb)[i]} << 16) | (unsigned{(*rgb)[i + 1]} << 8) | (*rgb)[i + 2]);
-  return colours.size();
+  auto pixels = capture(window);
+  return pixels ? pixels->colour_count() : 0;
 }
 
 }  // namespace kestrin::testing

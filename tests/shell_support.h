@@ -61,6 +61,19 @@ void fill_tree(const std::string& root, int folders, int files, std::size_t byte
 // The lines of a file.
 std::vector<std::string> file_lines(const std::string& path);
 
+// A window's pixels: packed RGB rows.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  unsigned at(int x, int y) const;  // 0xRRGGBB
+  // How many different colours there are (a blank window shows one).
+  std::size_t colour_count() const;
+  // As a PNG file; false when it cannot be written.
+  bool save_png(const std::string& path) const;
+};
+
 // A private X server on a free display number; ended with the object.
 class VirtualDisplay {
  public:
@@ -87,6 +100,8 @@ class VirtualDisplay {
   void click(unsigned long window, int x, int y) const;
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
+  // What the window shows; none when its pixels cannot be read.
+  std::optional<Pixels> capture(unsigned long window) const;
   // The window's pixels as a PNG file; false when they cannot be read or written.
   bool save_png(unsigned long window, const std::string& path) const;
   // How many different colours the window shows (a blank window shows one).

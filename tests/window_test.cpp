@@ -232,6 +232,98 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
   EXPECT_EQ(*alive, "kestrin://app/index.html");
 }
 
+// A solid rectangle of one colour in a screenshot.
+struct Block {
+  int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+  int centre_x() const { return (left + right) / 2; }
+  int centre_y() const { return (top + bottom) / 2; }
+};
+
+// The bounds of the pixels of `colour` that lie in horizontal runs of at least `min_width`, when
+// they are at least `min_height` rows high. Text never makes runs that long, so on the welcome
+// screen the one primary button ("Scan", filled with the primary text colour) is what is found.
+std::optional<Block> find_block(const Pixels& p, unsigned colour, int min_width, int min_height) {
+  std::optional<Block> found;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width;) {
+      int end = x;
+      while (end < p.width && p.at(end, y) == colour) ++end;
+      if (end - x >= min_width) {
+        if (!found) found = Block{x, y, end - 1, y};
+        found->left = std::min(found->left, x);
+        found->right = std::max(found->right, end - 1);
+        found->bottom = y;
+      }
+      x = std::max(end, x + 1);
+    }
+  if (found && found->bottom - found->top + 1 < min_height) return std::nullopt;
+  return found;
+}
+
+// How many pixels in rows [top, bottom) are green, as the access-granted line under the path
+// field is (it shows once the page's start-up calls have answered).
+std::size_t green_pixels(const Pixels& p, int top, int bottom) {
+  std::size_t n = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, p.height); ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const unsigned c = p.at(x, y);
+      const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255), b = static_cast<int>(c & 255);
+      if (g > r + 20 && g > b + 40) ++n;
+    }
+  return n;
+}
+
+// The explore screen: its header bar has the card colour (#ffffff) where the other screens show
+// the page background (#faf9f5), and the disk map fills the left column with tier colours.
+bool shows_explore(const Pixels& p) {
+  if (p.at(p.width / 2, 3) != 0xffffff) return false;
+  std::size_t coloured = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width * 46 / 100; ++x) {
+      const unsigned c = p.at(x, y);
+      const int channels[3] = {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 255), static_cast<int>(c & 255)};
+      if (*std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) >= 50) ++coloured;
+    }
+  return coloured >= 5000;
+}
+
+TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
+  // Items of two tiers with colours of their own, beside the plain tree.
+  fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
+  fill_tree(home_ + "/Documents", 1, 4, 512 * 1024);
+  start();
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  const std::string build = KESTRIN_BUILD_DIR;
+
+  // The welcome screen, its start-up answers in: the Scan button and the line under it.
+  std::optional<Pixels> shot;
+  std::optional<Block> scan;
+  const bool ready = eventually(
+      [&] {
+        shot = display_->capture(window);
+        if (!shot) return false;
+        scan = find_block(*shot, 0x1c1c1a, 30, 20);
+        return scan && green_pixels(*shot, scan->bottom, scan->bottom + 60) >= 10;
+      },
+      60s);
+  if (shot) shot->save_png(build + "/window-welcome.png");
+  ASSERT_TRUE(ready) << "no welcome screen with a Scan button; see " << build << "/window-welcome.png\nstderr:\n"
+                     << file_text(dir_ / "stderr.txt");
+
+  display_->click(window, scan->centre_x(), scan->centre_y());
+  const bool explored = eventually(
+      [&] {
+        shot = display_->capture(window);
+        return shot && shows_explore(*shot);
+      },
+      60s);
+  if (shot) shot->save_png(build + "/window-explore.png");
+  EXPECT_TRUE(explored) << "the scan did not reach the explore screen; see " << build
+                        << "/window-explore.png\nstderr:\n" << file_text(dir_ / "stderr.txt");
+  EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos) << file_text(dir_ / "stderr.txt");
+}
+
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
   test::TempTree dir;
   auto ran = test::run({KESTRIN_BINARY}, {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.root()}});
