@@ -398,6 +398,29 @@ describe("kestrin serve in Chromium", () => {
     expect(await shows(".error")).toBe(false);
   });
 
+  it("keeps a scan of a folder inside home within that folder", async () => {
+    const projects = join(fixture.home, "Projects");
+    await page.getByRole("button", { name: "New scan" }).click();
+    await page.locator(".path-row input").fill(projects);
+    const from = events.events.length;
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    expect((await events.next("scan-done", from)).data).toBe(projects);
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    expect((await rows()).map((r) => [r.name, r.size])).toEqual(expectedRows(projects));
+
+    // Home lies above the scanned folder: its crumb and the chart's centre leave the view as it is.
+    await page.locator(".crumb", { hasText: "⌂ Home" }).click();
+    await page.locator(".sunburst-wrap canvas").click();
+    await page.waitForTimeout(500);
+    expect(await crumbs()).toEqual(["⌂ Home", "Projects"]);
+    expect(await rowNames()).toEqual(expectedRows(projects).map(([name]) => name));
+
+    await page.getByRole("button", { name: "New scan" }).click();
+    await page.locator(".path-row input").fill(fixture.home);
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+  });
+
   it("recolours the surfaces in the dark scheme and keeps the tier colours", async () => {
     const surfaces = () =>
       page.evaluate(() => {
