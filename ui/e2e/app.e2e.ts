@@ -68,6 +68,20 @@ const panelPath = () => page.locator(".panel-path").textContent();
 const shows = async (selector: string) => (await page.locator(selector).count()) > 0;
 const screensSeen = () => page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
 
+/** Types the path into the welcome screen's field and presses "Scan". */
+async function scanFromWelcome(path: string): Promise<void> {
+  await page.locator(".path-row input").fill(path);
+  await page.getByRole("button", { name: "Scan", exact: true }).click();
+}
+
+/** Scans the home again, from the welcome screen, into its explore screen. */
+async function rescanHome(): Promise<void> {
+  await scanFromWelcome(fixture.home);
+  await page.locator(".explore").waitFor();
+  await expect.poll(crumbs).toEqual(["⌂ Home"]);
+  expect(await shows(".error")).toBe(false);
+}
+
 /** Shows ~/a/b/... from the home view through the rows' "›" buttons. */
 async function openFromHome(...names: string[]): Promise<void> {
   await page.locator(".crumb", { hasText: "⌂ Home" }).click();
@@ -371,16 +385,10 @@ describe("kestrin serve in Chromium", () => {
     await page.getByRole("button", { name: "New scan" }).click();
     await page.locator(".path-row input").waitFor();
     expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
-    await page.locator(".path-row input").fill(target);
-    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await scanFromWelcome(target);
     await expect.poll(() => page.locator(".error").textContent().catch(() => null)).toBe(message(target));
     expect(await shows(".welcome-card.scanning")).toBe(false);
-
-    // Back to the stored scan, which the failed one left alone.
-    await page.locator(".path-row input").fill(fixture.home);
-    await page.getByRole("button", { name: "Scan", exact: true }).click();
-    await page.locator(".explore").waitFor();
-    expect(await shows(".error")).toBe(false);
+    await rescanHome();
   });
 
   it("stops a scan at once and shows no error when the back end confirms", async () => {
@@ -392,18 +400,14 @@ describe("kestrin serve in Chromium", () => {
     expect(await shows(".welcome-card.scanning")).toBe(false);
 
     // The back end is free again.
-    await page.locator(".path-row input").fill(fixture.home);
-    await page.getByRole("button", { name: "Scan", exact: true }).click();
-    await page.locator(".explore").waitFor();
-    expect(await shows(".error")).toBe(false);
+    await rescanHome();
   });
 
   it("keeps a scan of a folder inside home within that folder", async () => {
     const projects = join(fixture.home, "Projects");
     await page.getByRole("button", { name: "New scan" }).click();
-    await page.locator(".path-row input").fill(projects);
     const from = events.events.length;
-    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await scanFromWelcome(projects);
     expect((await events.next("scan-done", from)).data).toBe(projects);
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
     expect((await rows()).map((r) => [r.name, r.size])).toEqual(expectedRows(projects));
@@ -416,9 +420,7 @@ describe("kestrin serve in Chromium", () => {
     expect(await rowNames()).toEqual(expectedRows(projects).map(([name]) => name));
 
     await page.getByRole("button", { name: "New scan" }).click();
-    await page.locator(".path-row input").fill(fixture.home);
-    await page.getByRole("button", { name: "Scan", exact: true }).click();
-    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+    await rescanHome();
   });
 
   it("recolours the surfaces in the dark scheme and keeps the tier colours", async () => {
@@ -487,8 +489,7 @@ describe("kestrin serve in Chromium", () => {
  */
 async function scanTheWholeDiskAndStop(name: string) {
   const from = events.events.length;
-  await page.locator(".path-row input").fill("/");
-  await page.getByRole("button", { name: "Scan", exact: true }).click();
+  await scanFromWelcome("/");
   await page.locator(".welcome-card.scanning").waitFor();
   expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
   await expect.poll(() => page.locator(".big-count").textContent()).not.toBe("0");

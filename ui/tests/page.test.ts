@@ -91,15 +91,21 @@ describe("start-up", () => {
   });
 });
 
-/** A page on the scanning screen for HOME, as after pressing "Scan". */
-async function scanningPage(answers: Partial<Record<keyof Api, unknown>> = {}) {
-  const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: new Error("no scan yet"), ...answers });
-  const page = new Page(fake.api, null);
+/** A page on a fake back end, its event handlers kept by name. */
+function connectedPage(api: Api) {
+  const page = new Page(api, null);
   const handlers = new Map<string, EventHandler>();
   page.connect((event, h) => {
     handlers.set(event, h);
     return () => handlers.delete(event);
   });
+  return { page, handlers };
+}
+
+/** A page on the scanning screen for HOME, as after pressing "Scan". */
+async function scanningPage(answers: Partial<Record<keyof Api, unknown>> = {}) {
+  const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: new Error("no scan yet"), ...answers });
+  const { page, handlers } = connectedPage(fake.api);
   page.start();
   await settle();
   await page.scan();
@@ -174,7 +180,6 @@ describe("scanning", () => {
     ["the cancel of a stopped scan", "scan-error", "cancelled", { screen: "scanning", errorText: null }],
   ])("%s arriving before start_scan answers", async (_, event, payload, expected) => {
     const view = node(HOME, 10, [node(`${HOME}/a`, 10)]);
-    const handlers = new Map<string, EventHandler>();
     const fake = fakeApi({
       homeDir: HOME,
       subtree: view,
@@ -184,11 +189,7 @@ describe("scanning", () => {
         return null;
       },
     });
-    const page = new Page(fake.api, null);
-    page.connect((name, h) => {
-      handlers.set(name, h);
-      return () => handlers.delete(name);
-    });
+    const { page, handlers } = connectedPage(fake.api);
     page.start();
     await settle();
     await page.scan();
