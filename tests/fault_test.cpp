@@ -289,7 +289,8 @@ TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
       EXPECT_EQ(test::digest(**app.state->tree.read()), full[target]);
       ++done;
     }
-    EXPECT_EQ(view(*app.state->root.read()).kind, Kind::ok);
+    const std::string stored_root = *app.state->root.read();  // copied: views take the tree lock first
+    EXPECT_EQ(view(stored_root).kind, Kind::ok);
   }
   // No job sends a second outcome, however late.
   std::this_thread::sleep_for(300ms);
