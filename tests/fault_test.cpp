@@ -174,6 +174,13 @@ struct FaultTest : ::testing::Test {
     const auto outcomes = events.wait_for_outcomes(n, timeout);
     return outcomes.size() >= n ? outcomes[n - 1] : testing::Event{};
   }
+  // Every folder's size in the stored tree, by path, as du reports them.
+  std::map<std::string, std::uint64_t> stored_folder_sizes(const std::string& root) {
+    std::map<std::string, std::uint64_t> folders;
+    for (const auto& [p, node] : test::by_path(**app.state->tree.read(), root))
+      if (node->is_dir) folders[p] = node->size;
+    return folders;
+  }
   std::string stored_problem() {
     const auto tree = app.state->tree.read();
     return tree->has_value() ? accounting_problem(**tree) : "no tree";
@@ -214,9 +221,7 @@ TEST_F(FaultTest, ScanJobsWhileFoldersAreRenamedAndRemoved) {
   }
   // Once the tree holds still, a scan agrees with du again.
   ASSERT_EQ(scan(root, round + 1).name, "scan-done");
-  std::map<std::string, std::uint64_t> folders;
-  for (const auto& [p, node] : test::by_path(**app.state->tree.read(), root)) folders[p] = node->size;
-  EXPECT_EQ(folders, test::du_folders(root));
+  EXPECT_EQ(stored_folder_sizes(root), test::du_folders(root));
 }
 
 TEST_F(FaultTest, UnprivilegedScansWhileFoldersAreClosedRenamedAndRemoved) {
@@ -362,9 +367,7 @@ TEST_F(FaultTest, CleansWhileScansAndViewsRun) {
     EXPECT_EQ(testing::snapshot(trashed[0].item), content) << item;
   }
   ASSERT_EQ(scan(root, static_cast<std::size_t>(scans.load()) + 2).name, "scan-done");
-  std::map<std::string, std::uint64_t> folders;
-  for (const auto& [p, node] : test::by_path(**app.state->tree.read(), root)) folders[p] = node->size;
-  EXPECT_EQ(folders, test::du_folders(root));
+  EXPECT_EQ(stored_folder_sizes(root), test::du_folders(root));
 }
 
 // Moves a trashed item back where its .trashinfo says it came from.
@@ -404,11 +407,7 @@ TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
   EXPECT_EQ(app.state->counters.errors.load(), 0u);
   EXPECT_EQ(app.state->counters.entries.load(), kDepth + kDepth / 100u);
   const auto du = test::du_folders(root);
-  {
-    std::map<std::string, std::uint64_t> folders;
-    for (const auto& [p, node] : test::by_path(**app.state->tree.read(), root)) folders[p] = node->size;
-    EXPECT_EQ(folders, du);
-  }
+  EXPECT_EQ(stored_folder_sizes(root), du);
 
   // Views and explanations reach the bottom; the export nests as deep and stays JSON.
   const auto bottom = view(deepest);
