@@ -1,10 +1,21 @@
-# Entry points: `make run` builds everything and starts the app, `make test` builds and runs every test.
+# Entry points: `make run` builds everything and starts the app; `make test` builds and runs every
+# test: the normal suite, then the sanitizer suites and a bounded fuzzing round (the same as
+# `make test-unit test-asan test-tsan fuzz`).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR ?= $(if $(CI),ON,OFF)
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build run test bench clean
+# Sanitizer and fuzzing builds: clang, each in its own folder beside $(BUILD), embedding the page
+# of the normal build instead of building it again, without the benchmarks.
+SANITIZER_CMAKE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_WERROR=$(WERROR) \
+                  -DKESTRIN_BUILD_UI=OFF -DKESTRIN_BENCH=OFF
+# The tests that run scan jobs, cancels, cleans during scans and views while the tree changes.
+TSAN_TESTS = ScanDir|ScanJob|Fault|Clean|Commands|Subtree|CommandThread|RunProgram|StartProgram|BrowserMode
+
+.PHONY: all setup configure build run test test-unit test-asan test-tsan fuzz bench clean
 
 all: build
 
@@ -20,11 +31,32 @@ build: configure
 run: build
 	./$(BUILD)/kestrin
 
-test: build
+test: test-unit test-asan test-tsan fuzz
+
+test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# AddressSanitizer with UndefinedBehaviorSanitizer over the whole C++ suite.
+test-asan: build
+	@cmake -S . -B $(BUILD)-asan $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=address >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target kestrin_tests
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the concurrency tests, with the scanner on its plain thread pool.
+test-tsan: build
+	@cmake -S . -B $(BUILD)-tsan $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=thread >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target kestrin_tests
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '^($(TSAN_TESTS))'
+
+# Every libFuzzer target for FUZZ_SECONDS, from its seed corpus in fuzz/corpus/<target>. What a
+# round finds new is kept in $(BUILD)-fuzz/corpus, not in the repository.
+fuzz: build
+	@cmake -S . -B $(BUILD)-fuzz $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=address -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target kestrin_fuzzers
+	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

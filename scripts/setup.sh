@@ -10,6 +10,9 @@ packages=(
   libtbb-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
+  # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the
+  # symbolizer that puts function names and lines into their reports
+  clang libclang-rt-14-dev llvm
   # reveal: the xdg-open fallback at run time, a private message bus in its tests
   xdg-utils dbus-daemon
   # the window and browser mode; the page's files are embedded compressed

@@ -1,9 +1,12 @@
 // The real program in browser mode: what it prints, the embedded page with its types, who may
 // call commands (token, Host, Origin), how replies map to HTTP statuses, and the event stream.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <regex>
@@ -18,6 +21,38 @@ namespace kestrin::testing {
 namespace {
 
 using nlohmann::json;
+
+// Sends `request` as it stands over a new connection to the loopback address and gives the status
+// of the answer; 0 when none came. Sending stops early when the server stops reading.
+int raw_status(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buffer[4096];
+    while (answer.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  std::smatch m;
+  if (!std::regex_search(answer, m, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) return 0;
+  return std::stoi(m[1]);
+}
 
 class BrowserModeTest : public ::testing::Test {
  protected:
@@ -128,6 +163,7 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
     httplib::Headers headers;
     int status;
     json reply;  // null: only the status is checked
+    std::string content_type = "application/json";
   };
   auto with = [&](httplib::Headers extra) {
     auto h = auth();
@@ -151,10 +187,31 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
       {"another site's page", "rule_count", "{}", with({{"Origin", "http://attacker.example"}}), 403, nullptr},
       {"an opaque origin", "rule_count", "{}", with({{"Origin", "null"}}), 403, nullptr},
       {"its own page", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:" + port}}), 200, {{"ok", 99}}},
+      // The token only counts in the Authorization header of a call.
+      {"the token in the query string", "rule_count?token=" + token_, "{}", {}, 401, nullptr},
+      {"the token as a cookie", "rule_count", "{}", {{"Cookie", "token=" + token_}}, 401, nullptr},
+      {"the token as a cookie of the bearer's name", "rule_count", "{}",
+       {{"Cookie", "Bearer=" + token_ + "; Authorization=Bearer " + token_}}, 401, nullptr},
+      // DNS rebinding: a name that resolves to this machine but is not its own.
+      {"a host name that merely starts like ours", "rule_count", "{}",
+       with({{"Host", "127.0.0.1.attacker.example:" + port}}), 403, nullptr},
+      {"localhost under another domain", "rule_count", "{}",
+       with({{"Host", "localhost.attacker.example:" + port}}), 403, nullptr},
+      // Other origins, even on this machine.
+      {"our address on another port", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:1"}}), 403, nullptr},
+      {"our address over another scheme", "rule_count", "{}",
+       with({{"Origin", "https://127.0.0.1:" + port}}), 403, nullptr},
+      // A "simple" cross-site POST (text/plain, no preflight): it cannot carry the header, and its
+      // Origin alone is refused even if it somehow did.
+      {"a simple cross-site post", "clean_path", R"({"path":"/x"})", {{"Origin", "http://attacker.example"}},
+       403, nullptr, "text/plain"},
+      {"a simple cross-site post with the token", "clean_path", R"({"path":"/x"})",
+       with({{"Origin", "http://attacker.example"}}), 403, nullptr, "text/plain"},
+      {"a simple post without an origin", "clean_path", R"({"path":"/x"})", {}, 401, nullptr, "text/plain"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto res = invoke(c.command, c.body, c.headers);
+    auto res = client().Post(("/api/invoke/" + c.command).c_str(), c.headers, c.body, c.content_type.c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status) << res->body;
     auto body = json::parse(res->body, nullptr, false);
@@ -181,6 +238,47 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
   auto huge = invoke("rule_count", "\"" + std::string(2 << 20, 'x') + "\"", auth());
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 413);
+
+  // The event stream: the token in its query string or in the header, never from another site.
+  const auto stream_status = [&](const std::string& path, const httplib::Headers& headers) {
+    int status = 0;
+    client().Get(
+        path.c_str(), headers,
+        [&](const httplib::Response& r) {
+          status = r.status;
+          return false;
+        },
+        [](const char*, std::size_t) { return false; });
+    return status;
+  };
+  EXPECT_EQ(stream_status("/api/events?token=" + wrong_token, {}), 401);
+  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Origin", "http://attacker.example"}}), 403);
+  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Host", "attacker.example:" + port}}), 403);
+  EXPECT_EQ(stream_status("/api/events", auth()), 200);
+
+  // What a client library would not send: no Host at all, and a body of unannounced length
+  // (chunked) beyond the limit, which the limit on announced lengths alone would let through.
+  EXPECT_EQ(raw_status(port_, "POST /api/invoke/rule_count HTTP/1.0\r\nAuthorization: Bearer " + token_ +
+                                  "\r\nContent-Length: 2\r\n\r\n{}"),
+            403);
+  std::string chunked = "POST /api/invoke/rule_count HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                        "\r\nAuthorization: Bearer " + token_ +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto chunk = [&](const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    chunked += size + data + "\r\n";
+  };
+  chunk("{\"pad\":\"");
+  for (int i = 0; i < 32; ++i) chunk(std::string(64 * 1024, 'x'));
+  chunk("\"}");
+  chunked += "0\r\n\r\n";
+  EXPECT_EQ(raw_status(port_, chunked), 411);
+
+  // None of this put a token, ours or a wrong one, on standard error.
+  const std::string err = file_text(dir_ / "stderr.txt");
+  EXPECT_EQ(err.find(token_), std::string::npos) << err;
+  EXPECT_EQ(err.find(wrong_token), std::string::npos) << err;
 }
 
 TEST_F(BrowserModeTest, AnotherListenAddressOnlyWhenAskedAndStillWithTheToken) {

@@ -62,14 +62,6 @@ std::string test_rules(const std::string& tool, const std::string& home) {
          rule("~/sys", "system", "");
 }
 
-// Every node's path, size and folder flag, in tree order: equal digests mean an unchanged tree.
-std::string digest(const Node& node, const std::string& at = "") {
-  std::string out = at + "/" + node.name + " " + std::to_string(node.size) +
-                    (node.is_dir ? " d\n" : " f\n");
-  for (const auto& child : node.children) out += digest(child, at + "/" + node.name);
-  return out;
-}
-
 class CleanTest : public ::testing::Test {
  protected:
   CleanTest()
@@ -80,7 +72,7 @@ class CleanTest : public ::testing::Test {
 
   void scan() { testing::store_scan(*state, home.root()); }
 
-  std::string tree_digest() { return digest(**state->tree.read()); }
+  std::string tree_digest() { return test::digest(**state->tree.read()); }
 
   // Sizes of the item and each folder above it up to the root, nearest first (0 when missing).
   std::vector<std::uint64_t> sizes_on_the_way(std::string_view rel) {
@@ -445,6 +437,89 @@ TEST_F(CleanTest, AFolderSwappedForALinkAfterTheScanMovesOnlyTheLink) {
   // The tree still holds the folder's node and size; the link itself goes to the Trash.
   clean_and_expect_trashed("proj/node_modules", kTrashDetail);
   EXPECT_EQ(snapshot(at("precious")), precious);
+}
+
+// Every way a clean can fail or be led astray, one after the other; then every byte is checked:
+// what was not meant to move is where it was, nothing outside the scanned tree was touched, and
+// what moved is in the Trash and goes back where its .trashinfo says it came from.
+TEST_F(CleanTest, NothingIsLostOnAnyPath) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  test::TempTree outside;
+  write_file(outside / "precious/thesis.txt", "years of work");
+  write_file(outside / "lib/node_modules/dep/index.js", "outside the tree");
+  make_cache(at("toolcache"));                  // its cleaner fails: to the Trash instead
+  make_cache(at("proj/Cache"));                 // the Trash refuses it
+  make_cache(at("proj/gone/Cache"));            // vanishes after the scan
+  make_cache(at("proj/node_modules"));          // becomes a link to a folder outside
+  make_cache(at("proj2/lib/node_modules"));     // a folder above it becomes such a link
+  make_cache(at("proj/plain"));                 // nothing goes wrong
+  write_file(at("proj/keep/notes.txt"), "keep me");
+  install_tool("echo 'cleaner broke' >&2; exit 1");
+  scan();
+
+  // What happens to the disk after the scan, on purpose.
+  fs::remove_all(at("proj/gone/Cache"));
+  fs::remove_all(at("proj/node_modules"));
+  fs::create_symlink(outside / "precious", at("proj/node_modules"));
+  fs::rename(at("proj2/lib"), at("proj2/lib-moved"));
+  fs::create_symlink(outside / "lib", at("proj2/lib"));
+  const auto without_logs = [](std::map<std::string, std::string> files) {
+    std::erase_if(files, [](const auto& e) { return e.first.starts_with("tool-"); });
+    return files;
+  };
+  const auto home_before = without_logs(snapshot(home.root()));
+  const auto outside_before = snapshot(outside.root());
+
+  {
+    const testing::TrashBlocker no_trash;
+    auto refused = clean("proj/Cache");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("couldn't move to Trash: ")) << refused.error();
+  }
+  auto vanished = clean("proj/gone/Cache");
+  ASSERT_FALSE(vanished.ok());
+  EXPECT_TRUE(vanished.error().starts_with("couldn't move to Trash: ")) << vanished.error();
+  auto led_outside = clean("proj2/lib/node_modules");
+  ASSERT_FALSE(led_outside.ok());
+  EXPECT_EQ(led_outside.error(), "This item changed on disk since the scan — scan again before cleaning it.");
+
+  struct Moved {
+    std::string rel;
+    std::string detail;
+  };
+  const Moved moved[] = {
+      {"toolcache", "official cleaner failed (cleaner broke\n); moved to Trash instead"},
+      {"proj/node_modules", std::string(kTrashDetail)},  // the link, not what it points to
+      {"proj/plain", std::string(kTrashDetail)},
+  };
+  for (const auto& m : moved) {
+    auto outcome = clean(m.rel);
+    ASSERT_TRUE(outcome.ok()) << m.rel << ": " << outcome.error();
+    EXPECT_EQ(outcome.value()["detail"], m.detail) << m.rel;
+  }
+
+  // Only the moved items left the home; the outside is as it was.
+  auto expected = home_before;
+  for (const auto& m : moved)
+    std::erase_if(expected, [&](const auto& e) { return e.first == m.rel || e.first.starts_with(m.rel + "/"); });
+  EXPECT_EQ(without_logs(snapshot(home.root())), expected);
+  EXPECT_EQ(snapshot(outside.root()), outside_before);
+
+  // Each moved item is in the Trash once, and put back by its .trashinfo the home is whole again.
+  const auto path_line = [](const std::string& info) {
+    const std::size_t start = info.find("\nPath=") + 6;
+    return info.substr(start, info.find('\n', start) - start);
+  };
+  for (const auto& m : moved) {
+    const auto entries = testing::trash_entries(at(m.rel));
+    ASSERT_EQ(entries.size(), 1u) << m.rel;
+    const std::string original = path_line(entries[0].info);  // plain names: nothing escaped
+    EXPECT_EQ(original, at(m.rel));
+    fs::rename(entries[0].item, original);
+    fs::remove(testing::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() + ".trashinfo");
+  }
+  EXPECT_EQ(without_logs(snapshot(home.root())), home_before);
+  EXPECT_EQ(snapshot(outside.root()), outside_before);
 }
 
 TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {

@@ -149,7 +149,7 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
   auto thrown = replies[2].get();
   EXPECT_EQ(thrown.kind, CommandReply::Kind::failed);
   EXPECT_NE(thrown.error.find("broken body"), std::string::npos);
-  EXPECT_EQ(replies[3].get().value, nlohmann::json({{"name", "last"}}));
+  EXPECT_EQ(replies[3].get().value, nlohmann::ordered_json({{"name", "last"}}));
 }
 
 }  // namespace

@@ -203,6 +203,20 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
 }
 
 namespace {
+void digest_into(const Node& node, const std::string& at, std::string& out) {
+  const std::string p = at + "/" + node.name;
+  out += p + " " + std::to_string(node.size) + (node.is_dir ? " d\n" : " f\n");
+  for (const auto& child : node.children) digest_into(child, p, out);
+}
+}  // namespace
+
+std::string digest(const Node& tree) {
+  std::string out;
+  digest_into(tree, "", out);
+  return out;
+}
+
+namespace {
 void collect(const Node& node, const std::string& p, std::map<std::string, const Node*>& out) {
   out[p] = &node;
   for (const Node& child : node.children) collect(child, path::join(p, child.name), out);

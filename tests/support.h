@@ -67,6 +67,9 @@ struct Scanned {
 // scan_dir of `dir` with its own metadata, the way a scan job starts it.
 Scanned scan(const std::string& dir, const std::vector<std::string>& skip = {});
 
+// Every node's path, size and folder flag, in tree order: equal digests mean equal trees.
+std::string digest(const Node& tree);
+
 // Every node of `tree` by full path (the root at `root_path`), with folder paths as text.
 std::map<std::string, const Node*> by_path(const Node& tree, const std::string& root_path);
 

@@ -106,7 +106,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    const auto rel = fs::relative(it->path(), root).string();
+    // Lexically: fs::relative would resolve a link on the way and name what it points to.
+    const auto rel = it->path().lexically_relative(root).string();
     const auto status = it->symlink_status();
     if (fs::is_symlink(status))
       out[rel] = "link:" + fs::read_symlink(it->path()).string();

@@ -1,10 +1,5 @@
 #include "scanner/scan.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,23 +9,10 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "scanner/entry.h"
+#include "scanner/task_pool.h"
 
 namespace kestrin {
 namespace {
-
-// Listing is mostly waiting for the disk when the cache is cold, so the scan runs in an arena
-// with more threads than processors: more listings and metadata reads are in flight at once.
-// Measured on 2 processors and a 600,000-entry tree: cold, 16 threads scan in under half the
-// time of 2 (32 gain nothing more, 64 lose); warm, 16 cost nothing measurable against 2.
-constexpr int kScanThreads = 16;
-
-tbb::task_arena& scan_arena() {
-  // The process-wide limit must allow the arena's threads; it lives as long as the process.
-  static tbb::global_control workers(tbb::global_control::max_allowed_parallelism,
-                                     static_cast<std::size_t>(kScanThreads));
-  static tbb::task_arena arena(kScanThreads);
-  return arena;
-}
 
 struct Context {
   std::int64_t root_dev;
@@ -184,21 +166,13 @@ Node scan_folder(const Context& ctx, std::string path, std::string name, std::in
   // Every subfolder is its own task, so the pool can spread wide and deep trees alike.
   auto& subfolders = listing.subfolders;
   node.children.resize(subfolders.size());
-  if (!subfolders.empty()) {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, subfolders.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            Subfolder& sub = subfolders[i];
-            node.children[i] =
-                depth + 1 < kMaxParallelDepth
-                    ? scan_folder(ctx, std::move(sub.path), std::move(sub.name), sub.mtime,
-                                  sub.blocks, depth + 1)
-                    : scan_chain(ctx, std::move(sub));
-          }
-        },
-        tbb::simple_partitioner());
-  }
+  parallel_for_each_index(subfolders.size(), [&](std::size_t i) {
+    Subfolder& sub = subfolders[i];
+    node.children[i] = depth + 1 < kMaxParallelDepth
+                           ? scan_folder(ctx, std::move(sub.path), std::move(sub.name), sub.mtime,
+                                         sub.blocks, depth + 1)
+                           : scan_chain(ctx, std::move(sub));
+  });
   end_folder(node, listing);
   return node;
 }
@@ -215,8 +189,7 @@ Node scan_dir(const std::string& path, std::int64_t root_dev, ScanCounters& coun
   const SkipRules skip(skip_paths);
   const Context ctx{root_dev, counters, skip};
   Node root;
-  scan_arena().execute(
-      [&] { root = scan_folder(ctx, path, root_name(path), mtime, blocks, 0); });
+  run_in_task_pool([&] { root = scan_folder(ctx, path, root_name(path), mtime, blocks, 0); });
   return root;
 }
 

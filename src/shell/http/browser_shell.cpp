@@ -258,6 +258,12 @@ httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Reque
       return Handled::Handled;
     }
   }
+  // The server limits only bodies that announce their length; one sent in chunks could grow
+  // without bound. The page always sends the length, so a body without it is refused unread.
+  if (req.has_header("Transfer-Encoding")) {
+    send_json(res, 411, {{"err", "a request body must announce its length (Content-Length)"}});
+    return Handled::Handled;
+  }
   return Handled::Unhandled;
 }
 

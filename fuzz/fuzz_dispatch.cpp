@@ -1,0 +1,149 @@
+// The command table with arbitrary names and arguments, against a state that holds a small real
+// scanned tree, with HOME (and so the Trash) in a temporary folder.
+//
+// Input: a command name, a newline, then the arguments as JSON text (any text: what does not
+// parse is skipped, as the shells answer it themselves). "%ROOT%" in the text stands for the
+// scanned folder, so that seeds can name items in it. Every call must answer with a value that
+// serialises as strict JSON, or with a non-empty, valid UTF-8 error; unknown names and only those
+// are refused as unknown. start_scan and reveal are left out: one starts scans that outlive the
+// call, the other asks the desktop to show things. A clean that succeeds moves an item to this
+// Trash; the tree is then made again, so every input starts from the same state.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "check.h"
+#include "lib/app_state.h"
+#include "lib/commands.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "rules/rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Kind = kestrin::CommandReply::Kind;
+
+constexpr std::string_view kRootMark = "%ROOT%";
+
+struct Fixture {
+  std::string home;
+  std::string root;  // the scanned folder, inside home
+  kestrin::AppHandle app;
+};
+
+Fixture* fixture = nullptr;
+
+void write(const fs::path& p, std::size_t bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+// Makes the tree on disk, empties the Trash and stores a fresh scan of the tree.
+void reset(Fixture& f) {
+  std::error_code ignored;
+  fs::remove_all(f.root, ignored);
+  fs::remove_all(f.home + "/.local/share/Trash", ignored);
+  const fs::path root = f.root;
+  write(root / "a/f", 4096);
+  write(root / "a/b/c/g", 20000);
+  write(root / "Cache/x", 8192);
+  write(root / "node_modules/y", 100);
+  write(root / "new\nline/z", 10);
+  write(root / "quo\"te\\back/w", 10);
+  write(root / "bad\xff\xfe/v", 10);
+  write(root / "tab\there/t", 10);
+
+  kestrin::AppState& state = *f.app.state;
+  kestrin::fs::Meta meta;
+  CHECK(kestrin::fs::stat_path(f.root, meta) == 0);
+  state.counters.cancel = false;
+  kestrin::Node tree = kestrin::scan_dir(f.root, meta.dev, state.counters, meta.mtime, meta.blocks, {});
+  kestrin::sort_tree(tree);
+  *state.tree.write() = std::move(tree);
+  *state.root.write() = f.root;
+}
+
+bool in_table(std::string_view name) {
+  for (const char* known : {"home_dir", "rule_count", "fda_status", "disk_stats", "start_scan",
+                            "cancel_scan", "subtree", "explain", "clean_path", "reveal",
+                            "open_full_disk_access"})
+    if (name == known) return true;
+  return false;
+}
+
+// Sizes in a view add up: what a record shows of its children and what it sums up never exceed
+// its own size, and no record holds more children than the limit.
+void check_view(const nlohmann::ordered_json& view) {
+  CHECK(view.is_object() && view.size() == 9);
+  std::uint64_t shown = 0;
+  CHECK(view["children"].size() <= 64);
+  for (const auto& child : view["children"]) {
+    check_view(child);
+    shown += child["size"].get<std::uint64_t>();
+  }
+  CHECK(shown + view["truncated_size"].get<std::uint64_t>() <= view["size"].get<std::uint64_t>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // GLib reads HOME and XDG_DATA_HOME once, at its first use: set them before anything else.
+  std::string base = (fs::temp_directory_path() / "kestrin-fuzz-XXXXXX").string();
+  CHECK(::mkdtemp(base.data()) != nullptr);
+  static Fixture f;
+  f.home = base + "/home";
+  f.root = f.home + "/data";
+  fs::create_directories(f.home + "/.local/share");
+  ::setenv("HOME", f.home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (f.home + "/.local/share").c_str(), 1);
+  auto pack = kestrin::compile(kestrin::builtin_pack_text(), f.home);
+  CHECK(pack.ok());
+  f.app.state = std::make_shared<kestrin::AppState>(f.home, std::move(pack).value());
+  reset(f);
+  fixture = &f;
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(fs::path(fixture->home).parent_path(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = input.find('\n');
+  const std::string name(input.substr(0, newline));
+  if (name == "start_scan" || name == "reveal") return 0;
+  std::string text(newline == std::string_view::npos ? "" : input.substr(newline + 1));
+  for (std::size_t at; (at = text.find(kRootMark)) != std::string::npos;)
+    text.replace(at, kRootMark.size(), fixture->root);
+  const json args = text.empty() ? json::object() : json::parse(text, nullptr, false);
+  if (args.is_discarded()) return 0;
+
+  const kestrin::CommandReply reply = kestrin::dispatch(fixture->app, name, args);
+  CHECK((reply.kind == Kind::unknown_command) == !in_table(name));
+  if (reply.kind == Kind::ok) {
+    (void)reply.value.dump();  // throws on text that is not UTF-8
+    if (name == "subtree") check_view(reply.value);
+    if (name == "explain")
+      CHECK(reply.value.size() == 15 && reply.value["path"].get<std::string>() == args["path"].get<std::string>());
+  } else {
+    CHECK(!reply.error.empty() && kestrin::text::is_valid_utf8(reply.error));
+  }
+
+  if (name == "clean_path" && reply.kind == Kind::ok) {
+    CHECK(reply.value["method"] == "trash");
+    reset(*fixture);
+  } else {
+    fixture->app.state->counters.cancel = false;
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The scanner's task pool: an order-keeping parallel map over the subfolders of one folder.
+//
+// Two builds of the same contract: oneTBB's work-stealing pool (task_pool/tbb.cpp, the one that
+// ships) and a plain pool of std::threads (task_pool/threads.cpp) for ThreadSanitizer builds.
+// ThreadSanitizer cannot see the synchronisation inside the distribution's uninstrumented oneTBB
+// and reports every hand-over between its workers as a race; the plain pool synchronises only
+// through mutexes and condition variables, which ThreadSanitizer does see, so the scanner's own
+// sharing (counters, cancel flag, nodes handed from task to parent) is checked for real.
+
+#include <cstddef>
+#include <functional>
+
+namespace kestrin {
+
+// Runs `body` with the pool available to it, on the calling thread or a pool thread, and returns
+// when it has finished. The calling thread need not belong to the pool.
+void run_in_task_pool(const std::function<void()>& body);
+
+// Calls `fn(i)` once for every i in [0, count), spread over the pool, and returns when every call
+// has returned. Each index is its own task. Calls may nest (a task may call this again): a
+// waiting thread runs other tasks meanwhile, so nesting never dead-locks. `fn` must not throw.
+void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn);
+
+}  // namespace kestrin
