@@ -335,6 +335,15 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
       return !stop.load();
     });
   });
+  // Joined on every way out of the test, failed assertions included.
+  struct JoinOnExit {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~JoinOnExit() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join_reader{stop, reader};
   ASSERT_TRUE(eventually([&] { return connected.load(); }, 10s));
 
   const std::string tree = home_ + "/tree";
@@ -347,8 +356,10 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   };
   EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s)) << text();
 
+  // The ticker reports only while the job runs, so a scan that ends before the ticker first looks
+  // may send no progress at all; whatever arrives comes before "scan-done".
   auto events = parse_events(text());
-  ASSERT_GE(events.size(), 2u) << text();
+  ASSERT_GE(events.size(), 1u) << text();
   EXPECT_EQ(events.back().name, "scan-done");
   EXPECT_EQ(events.back().data, tree);
   std::uint64_t entries = 0;
@@ -361,8 +372,6 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   // Stopping works with a stream still open.
   kestrin_->signal(SIGTERM);
   EXPECT_EQ(kestrin_->wait_for_exit(15s), std::optional<int>(0));
-  stop = true;
-  reader.join();
 }
 
 }  // namespace

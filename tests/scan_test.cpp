@@ -361,7 +361,9 @@ TEST(ScanDir, CancelAlreadySetReturnsAnEmptyNode) {
 
 TEST(ScanDir, CancelDuringTheScanWindsDown) {
   TempTree t;
-  constexpr int kFolders = 100, kFiles = 60;
+  // Large enough that the walk is still going when the watcher sees 300 entries, even when the
+  // machine is busy.
+  constexpr int kFolders = 300, kFiles = 100;
   for (int i = 0; i < kFolders; ++i) {
     t.dir("d" + std::to_string(i));
     for (int j = 0; j < kFiles; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 100);
