@@ -12,17 +12,17 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 #include "scanner/scan.h"
 
 namespace {
 
-void collect(const kestrin::Node& node, const std::string& p,
+void collect(const kestrin::scanner::Node& node, const std::string& p,
              std::map<std::string, std::uint64_t>& out) {
   if (!node.is_dir) return;
   out[p] = node.size;
-  for (const kestrin::Node& child : node.children) collect(child, kestrin::path::join(p, child.name), out);
+  for (const kestrin::scanner::Node& child : node.children) collect(child, kestrin::util::path::join(p, child.name), out);
 }
 
 }  // namespace
@@ -33,15 +33,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  kestrin::fs::Meta meta;
-  if (kestrin::fs::stat_path(dir, meta) != 0) {
+  kestrin::platform::Meta meta;
+  if (kestrin::platform::stat_path(dir, meta) != 0) {
     std::perror(argv[1]);
     return 2;
   }
-  kestrin::ScanCounters counters;
-  const kestrin::Node tree = kestrin::scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, {});
+  kestrin::scanner::ScanCounters counters;
+  const kestrin::scanner::Node tree = kestrin::scanner::scan_dir(dir, meta, counters);
   std::map<std::string, std::uint64_t> scanned;
-  collect(tree, kestrin::text::lossy_utf8(dir), scanned);
+  collect(tree, kestrin::util::text::lossy_utf8(dir), scanned);
 
   const std::string du(std::istreambuf_iterator<char>(std::cin), {});
   std::size_t compared = 0, bad = 0;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const std::uint64_t expected = std::stoull(line.substr(0, tab));
-    const std::string p = kestrin::text::lossy_utf8(line.substr(tab + 1));
+    const std::string p = kestrin::util::text::lossy_utf8(line.substr(tab + 1));
     ++compared;
     const auto it = scanned.find(p);
     if (it == scanned.end()) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-const kestrin::RulePack& pack() {
-  static const kestrin::RulePack p = kestrin::compile(kestrin::builtin_pack_text(), "/Users/ann").value();
+const kestrin::rules::RulePack& pack() {
+  static const kestrin::rules::RulePack p = kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann").value();
   return p;
 }
 
@@ -47,7 +47,7 @@ BENCHMARK(BM_ClassifyFolder);
 
 void BM_CompileBuiltinPack(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kestrin::compile(kestrin::builtin_pack_text(), "/Users/ann"));
+    benchmark::DoNotOptimize(kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann"));
   }
 }
 BENCHMARK(BM_CompileBuiltinPack);

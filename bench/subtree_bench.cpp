@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/commands.h"
-#include "lib/events.h"
+#include "commands/app_state.h"
+#include "commands/commands.h"
+#include "commands/events.h"
 #include "rules/rules.h"
 
 namespace kestrin {
@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kHome = "/home/bench";
 
-class NoEvents : public EventSink {
+class NoEvents : public commands::EventSink {
  public:
   void emit(std::string_view, const nlohmann::json&) override {}
 };
@@ -36,10 +36,10 @@ class TreeGenerator {
  public:
   explicit TreeGenerator(std::uint32_t seed) : rng_(seed) {}
 
-  Node generate(std::size_t total) {
-    Node root{"bench", {}, 0, 0, true};
+  scanner::Node generate(std::size_t total) {
+    scanner::Node root{"bench", {}, 0, 0, true};
     fill(root, total - 1, 0);
-    sort_tree(root);
+    scanner::sort_tree(root);
     return root;
   }
 
@@ -61,7 +61,7 @@ class TreeGenerator {
     return 1 + rng_() % 8;
   }
 
-  void fill(Node& node, std::size_t budget, std::size_t depth) {
+  void fill(scanner::Node& node, std::size_t budget, std::size_t depth) {
     node.size = 4096;
     if (budget == 0) return;
     const std::size_t k = std::min(fan_out(depth), budget);
@@ -76,7 +76,7 @@ class TreeGenerator {
       share = std::min(share, left);
       left -= share;
       const bool big_file = share == 0 && rng_() % 50 == 0;
-      Node child{name(), {}, 0, 1700000000, !big_file};
+      scanner::Node child{name(), {}, 0, 1700000000, !big_file};
       if (big_file) {
         child.size = 104857600 + rng_() % 4000000000ull;
       } else {
@@ -92,7 +92,7 @@ class TreeGenerator {
   std::uint64_t counter_ = 0;
 };
 
-std::size_t count_nodes(const Node& n) {
+std::size_t count_nodes(const scanner::Node& n) {
   std::size_t c = 1;
   for (const auto& child : n.children) c += count_nodes(child);
   return c;
@@ -104,12 +104,12 @@ std::size_t count_records(const nlohmann::ordered_json& view) {
   return c;
 }
 
-AppHandle& bench_app() {
-  static AppHandle app = [] {
-    auto rules = compile(builtin_pack_text(), kHome);
-    auto state = std::make_shared<AppState>(std::string(kHome), std::move(rules).value());
+commands::AppHandle& bench_app() {
+  static commands::AppHandle app = [] {
+    auto rules = rules::compile_pack(rules::builtin_pack_text(), kHome);
+    auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules).value());
     *state->tree.write() = TreeGenerator(7).generate(1'000'000);
-    return AppHandle{state, std::make_shared<NoEvents>()};
+    return commands::AppHandle{state, std::make_shared<NoEvents>()};
   }();
   return app;
 }
@@ -118,14 +118,14 @@ void BM_Subtree(benchmark::State& st) {
   const auto& app = bench_app();
   const nlohmann::json args = {{"path", kHome}, {"depth", st.range(0)}, {"top", st.range(1)}};
   const bool serialise = st.range(2) != 0;
-  const auto sample = dispatch(app, "subtree", args);
-  if (sample.kind != CommandReply::Kind::ok) {
+  const auto sample = commands::dispatch(app, "subtree", args);
+  if (sample.kind != commands::CommandReply::Kind::ok) {
     st.SkipWithError(sample.error.c_str());
     return;
   }
   std::size_t bytes = 0;
   for (auto _ : st) {
-    auto reply = dispatch(app, "subtree", args);
+    auto reply = commands::dispatch(app, "subtree", args);
     if (serialise) bytes = reply.value.dump().size();
     benchmark::DoNotOptimize(reply);
   }

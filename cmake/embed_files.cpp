@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     code << "\n};\n";
   }
-  code << "}  // namespace\n\nextern const kestrin::EmbeddedFile kestrin_ui_files[] = {\n";
+  code << "}  // namespace\n\nextern const kestrin::shell::EmbeddedFile kestrin_ui_files[] = {\n";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto original = fs::file_size(input / paths[i].substr(1));
     code << "  {" << cpp_string_literal(paths[i]) << ", file" << i << ", sizeof file" << i << ", " << original << "},\n";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check.h"
-#include "lib/system.h"
+#include "platform/volume.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<std::uint64_t> number(std::string s) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::optional<kestrin::DiskStats> reference(std::string_view out) {
+std::optional<kestrin::platform::DiskStats> reference(std::string_view out) {
   const std::size_t first_end = out.find('\n');
   if (first_end == std::string_view::npos) return std::nullopt;
   std::string_view line = out.substr(first_end + 1);
@@ -49,14 +49,14 @@ std::optional<kestrin::DiskStats> reference(std::string_view out) {
   if (!size || !used || !available) return std::nullopt;
   constexpr std::uint64_t kMaxKib = UINT64_MAX / 1024;
   if (*size > kMaxKib || *available > kMaxKib) return std::nullopt;
-  return kestrin::DiskStats{*size * 1024, *available * 1024};
+  return kestrin::platform::DiskStats{*size * 1024, *available * 1024};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view out(reinterpret_cast<const char*>(data), size);
-  const auto parsed = kestrin::parse_df_output(out);
+  const auto parsed = kestrin::platform::parse_df_output(out);
   if (parsed) CHECK(parsed->total % 1024 == 0 && parsed->free % 1024 == 0);
 
   bool ascii = true;

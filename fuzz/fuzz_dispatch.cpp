@@ -20,24 +20,24 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
-#include "lib/app_state.h"
-#include "lib/commands.h"
+#include "commands/app_state.h"
+#include "commands/commands.h"
 #include "platform/fs.h"
-#include "platform/text.h"
+#include "util/text.h"
 #include "rules/rules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Kind = kestrin::CommandReply::Kind;
+using Kind = kestrin::commands::CommandReply::Kind;
 
 constexpr std::string_view kRootMark = "%ROOT%";
 
 struct Fixture {
   std::string home;
   std::string root;  // the scanned folder, inside home
-  kestrin::AppHandle app;
+  kestrin::commands::AppHandle app;
 };
 
 Fixture* fixture = nullptr;
@@ -62,12 +62,12 @@ void reset(Fixture& f) {
   write(root / "bad\xff\xfe/v", 10);
   write(root / "tab\there/t", 10);
 
-  kestrin::AppState& state = *f.app.state;
-  kestrin::fs::Meta meta;
-  CHECK(kestrin::fs::stat_path(f.root, meta) == 0);
+  kestrin::commands::AppState& state = *f.app.state;
+  kestrin::platform::Meta meta;
+  CHECK(kestrin::platform::stat_path(f.root, meta) == 0);
   state.counters.cancel = false;
-  kestrin::Node tree = kestrin::scan_dir(f.root, meta.dev, state.counters, meta.mtime, meta.blocks, {});
-  kestrin::sort_tree(tree);
+  kestrin::scanner::Node tree = kestrin::scanner::scan_dir(f.root, meta, state.counters);
+  kestrin::scanner::sort_tree(tree);
   *state.tree.write() = std::move(tree);
   *state.root.write() = f.root;
 }
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(f.home + "/.local/share");
   ::setenv("HOME", f.home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (f.home + "/.local/share").c_str(), 1);
-  auto pack = kestrin::compile(kestrin::builtin_pack_text(), f.home);
+  auto pack = kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), f.home);
   CHECK(pack.ok());
-  f.app.state = std::make_shared<kestrin::AppState>(f.home, std::move(pack).value());
+  f.app.state = std::make_shared<kestrin::commands::AppState>(f.home, std::move(pack).value());
   reset(f);
   fixture = &f;
   std::atexit([] {
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json args = text.empty() ? json::object() : json::parse(text, nullptr, false);
   if (args.is_discarded()) return 0;
 
-  const kestrin::CommandReply reply = kestrin::dispatch(fixture->app, name, args);
+  const kestrin::commands::CommandReply reply = kestrin::commands::dispatch(fixture->app, name, args);
   CHECK((reply.kind == Kind::unknown_command) == !in_table(name));
   if (reply.kind == Kind::ok) {
     (void)reply.value.dump();  // throws on text that is not UTF-8
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "explain")
       CHECK(reply.value.size() == 15 && reply.value["path"].get<std::string>() == args["path"].get<std::string>());
   } else {
-    CHECK(!reply.error.empty() && kestrin::text::is_valid_utf8(reply.error));
+    CHECK(!reply.error.empty() && kestrin::util::text::is_valid_utf8(reply.error));
   }
 
   if (name == "clean_path" && reply.kind == Kind::ok) {

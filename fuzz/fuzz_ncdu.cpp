@@ -11,20 +11,20 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
-#include "lib/ncdu_export.h"
-#include "platform/text.h"
+#include "views/ncdu_export.h"
+#include "util/text.h"
 
 namespace {
 
-using kestrin::Node;
+using kestrin::scanner::Node;
 using nlohmann::json;
 
 constexpr int kMaxDepth = 8;
 
 // A folder's size is its own blocks, its loose entries and its children, as the scanner counts.
-Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose) {
-  Node node;
-  node.name = kestrin::text::lossy_utf8(in.ConsumeRandomLengthString(48));
+scanner::Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose) {
+  scanner::Node node;
+  node.name = kestrin::util::text::lossy_utf8(in.ConsumeRandomLengthString(48));
   node.mtime = in.ConsumeIntegral<std::int64_t>();
   node.is_dir = depth == 0 || in.ConsumeBool();
   loose = 0;
@@ -44,13 +44,13 @@ Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose) {
   return node;
 }
 
-std::uint64_t loose_of(const Node& node) {
+std::uint64_t loose_of(const scanner::Node& node) {
   std::uint64_t rest = node.size - node.own;
-  for (const Node& child : node.children) rest -= child.size;
+  for (const scanner::Node& child : node.children) rest -= child.size;
   return rest;
 }
 
-void expect_same(const json& item, const Node& node, const std::string& name) {
+void expect_same(const json& item, const scanner::Node& node, const std::string& name) {
   if (!node.is_dir) {
     CHECK(item.is_object());
     CHECK(item.at("name") == name && item.at("dsize") == node.size);
@@ -64,7 +64,7 @@ void expect_same(const json& item, const Node& node, const std::string& name) {
   for (std::size_t i = 0; i < node.children.size(); ++i)
     expect_same(item[i + 1], node.children[i], node.children[i].name);
   if (loose > 0) {
-    CHECK(item.back().at("name") == kestrin::kSmallerFilesName);
+    CHECK(item.back().at("name") == kestrin::views::kSmallerFilesName);
     CHECK(item.back().at("dsize") == loose);
   }
 }
@@ -94,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string root_path = in.ConsumeRandomLengthString(64);
   const auto timestamp = in.ConsumeIntegral<std::int64_t>();
   std::uint64_t ignored = 0;
-  const Node root = make_node(in, 0, ignored);
+  const scanner::Node root = make_node(in, 0, ignored);
 
   std::ostringstream out;
-  kestrin::write_ncdu_export(out, root, root_path, timestamp);
+  kestrin::views::write_ncdu_export(out, root, root_path, timestamp);
   const std::string text = out.str();
   check_escapes(text);
 
@@ -110,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CHECK(doc.is_array() && doc.size() == 4 && doc[0] == 1 && doc[1] == 2);
   CHECK(doc[2].at("progname") == "kestrin" && doc[2].at("timestamp") == (timestamp < 0 ? 0 : timestamp));
-  expect_same(doc[3], root, kestrin::text::lossy_utf8(root_path));
+  expect_same(doc[3], root, kestrin::util::text::lossy_utf8(root_path));
   return 0;
 }

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace {
 
-using kestrin::path::components;
+using kestrin::util::path::components;
 using Parts = std::vector<std::string>;
 
 // The rules spelled out: the root of an absolute path is "/", empty parts (repeated or trailing
@@ -52,39 +52,39 @@ void check_one(std::string_view p) {
   namespace path = kestrin::path;
   const Parts ref = reference(p);
   CHECK(as_strings(components(p)) == ref);
-  CHECK(path::component_count(p) == ref.size());
+  CHECK(util::path::component_count(p) == ref.size());
 
-  const auto name = path::file_name(p);
+  const auto name = util::path::file_name(p);
   const bool has_name = !ref.empty() && ref.back() != "/" && ref.back() != "." && ref.back() != "..";
   CHECK(name.has_value() == has_name);
   if (name) CHECK(*name == ref.back());
 
-  const auto parent = path::parent(p);
+  const auto parent = util::path::parent(p);
   const bool has_parent = !ref.empty() && !(ref.size() == 1 && ref.front() == "/");
   CHECK(parent.has_value() == has_parent);
   if (parent) CHECK(reference(*parent) == Parts(ref.begin(), ref.end() - 1));
 
   // Component text: valid UTF-8, unchanged when it already was, stable when decoded again.
-  const std::string text = path::component_text(p);
-  CHECK(kestrin::text::is_valid_utf8(text));
-  if (kestrin::text::is_valid_utf8(p)) CHECK(text == p);
-  CHECK(kestrin::text::lossy_utf8(text) == text);
-  const std::string lower = kestrin::text::to_lower(p);
-  CHECK(kestrin::text::is_valid_utf8(lower));
-  const std::string start = kestrin::text::first_chars(text, p.size() % 7);
-  CHECK(text.compare(0, start.size(), start) == 0 && kestrin::text::is_valid_utf8(start));
+  const std::string text = util::path::component_text(p);
+  CHECK(kestrin::util::text::is_valid_utf8(text));
+  if (kestrin::util::text::is_valid_utf8(p)) CHECK(text == p);
+  CHECK(kestrin::util::text::lossy_utf8(text) == text);
+  const std::string lower = kestrin::util::text::to_lower(p);
+  CHECK(kestrin::util::text::is_valid_utf8(lower));
+  const std::string start = kestrin::util::text::first_chars(text, p.size() % 7);
+  CHECK(text.compare(0, start.size(), start) == 0 && kestrin::util::text::is_valid_utf8(start));
 }
 
 void check_pair(std::string_view a, std::string_view b) {
   namespace path = kestrin::path;
   const Parts ra = reference(a), rb = reference(b);
   const bool same = ra == rb;
-  CHECK(path::equal(a, b) == same);
-  CHECK(path::Equal{}(a, b) == same);
-  if (same) CHECK(path::hash(a) == path::hash(b));
+  CHECK(util::path::equal(a, b) == same);
+  CHECK(util::path::Equal{}(a, b) == same);
+  if (same) CHECK(util::path::hash(a) == util::path::hash(b));
 
-  CHECK(path::has_prefix(a, b) == starts_with(ra, rb));
-  const auto rest = path::relative_components(a, b);
+  CHECK(util::path::has_prefix(a, b) == starts_with(ra, rb));
+  const auto rest = util::path::relative_components(a, b);
   CHECK(rest.has_value() == starts_with(ra, rb));
   if (rest) CHECK(as_strings(*rest) == Parts(ra.begin() + static_cast<std::ptrdiff_t>(rb.size()), ra.end()));
 
@@ -93,7 +93,7 @@ void check_pair(std::string_view a, std::string_view b) {
     Parts expected = ra;
     for (const auto& part : rb)
       if (part != ".") expected.push_back(part);
-    CHECK(reference(path::join(a, b)) == expected);
+    CHECK(reference(util::path::join(a, b)) == expected);
   }
 }
 

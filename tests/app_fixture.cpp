@@ -6,18 +6,18 @@
 
 namespace kestrin::testing {
 
-std::unique_ptr<AppState> make_state(const std::string& home, std::string_view extra_rules) {
-  std::string text(builtin_pack_text());
+std::unique_ptr<commands::AppState> make_state(const std::string& home, std::string_view extra_rules) {
+  std::string text(rules::builtin_pack_text());
   text.append("\n");
   text.append(extra_rules);
-  auto pack = compile(text, home);
+  auto pack = rules::compile_pack(text, home);
   if (!pack) throw std::runtime_error("test pack must compile: " + pack.error());
-  return std::make_unique<AppState>(home, std::move(pack).value());
+  return std::make_unique<commands::AppState>(home, std::move(pack).value());
 }
 
-void store_scan(AppState& state, const std::string& root) {
-  Node tree = test::scan(root).tree;
-  sort_tree(tree);
+void store_scan(commands::AppState& state, const std::string& root) {
+  scanner::Node tree = test::scan(root).tree;
+  scanner::sort_tree(tree);
   *state.tree.write() = std::move(tree);
   *state.root.write() = root;
 }

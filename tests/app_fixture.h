@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 
 namespace kestrin::testing {
 
-std::unique_ptr<AppState> make_state(const std::string& home, std::string_view extra_rules = {});
+std::unique_ptr<commands::AppState> make_state(const std::string& home, std::string_view extra_rules = {});
 
 // Scans `root` with the real scanner and stores the sorted tree and its root, as a scan job does.
-void store_scan(AppState& state, const std::string& root);
+void store_scan(commands::AppState& state, const std::string& root);
 
 // One [[rule]] table. `fields` holds the TOML lines after `pattern` (name, what, safety...).
 std::string rule_toml(std::string_view pattern, std::string_view fields);

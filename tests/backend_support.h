@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
-#include "lib/events.h"
+#include "commands/app_state.h"
+#include "commands/events.h"
 #include "support.h"
 
 namespace kestrin::testing {
@@ -26,7 +26,7 @@ struct Event {
 };
 
 // Records every event; safe to emit into from any thread.
-class RecordingSink : public EventSink {
+class RecordingSink : public commands::EventSink {
  public:
   void emit(std::string_view event, const nlohmann::json& payload) override {
     {
@@ -84,14 +84,14 @@ class RecordingSink : public EventSink {
 };
 
 // An application handle with `home` as its home folder and the built-in pack, as start-up makes it.
-inline AppHandle make_app(const std::string& home) {
-  auto rules = compile(builtin_pack_text(), home);
+inline commands::AppHandle make_app(const std::string& home) {
+  auto rules = rules::compile_pack(rules::builtin_pack_text(), home);
   EXPECT_TRUE(rules.ok());
-  return {std::make_shared<AppState>(home, std::move(rules).value()),
+  return {std::make_shared<commands::AppState>(home, std::move(rules).value()),
           std::make_shared<RecordingSink>()};
 }
 
-inline RecordingSink& recorder(const AppHandle& app) {
+inline RecordingSink& recorder(const commands::AppHandle& app) {
   return static_cast<RecordingSink&>(*app.events);
 }
 

@@ -18,17 +18,17 @@ namespace {
 
 const std::string kHome = "/Users/ann";
 
-const RulePack& builtin() {
-  static const RulePack pack = [] {
-    auto compiled = compile(builtin_pack_text(), kHome);
+const rules::RulePack& builtin() {
+  static const rules::RulePack pack = [] {
+    auto compiled = rules::compile_pack(rules::builtin_pack_text(), kHome);
     if (!compiled.ok()) ADD_FAILURE() << "built-in pack: " << compiled.error();
-    return compiled.ok() ? std::move(compiled).value() : RulePack{};
+    return compiled.ok() ? std::move(compiled).value() : rules::RulePack{};
   }();
   return pack;
 }
 
 // The rule with 1-based number `no`, counting in pack order.
-const Rule& rule_no(std::size_t no) { return builtin().all_rules.at(no - 1); }
+const rules::Rule& rule_no(std::size_t no) { return builtin().all_rules.at(no - 1); }
 
 std::string home_expanded(std::string_view value) {
   return value.starts_with("~") ? kHome + std::string(value.substr(1)) : std::string(value);
@@ -36,123 +36,123 @@ std::string home_expanded(std::string_view value) {
 
 struct Row {
   std::size_t no;
-  PatternKind kind;
+  rules::PatternKind kind;
   std::string_view value;  // "~" stands for the home folder
   std::string_view name;
-  Tier safety;
+  rules::Tier safety;
   std::string_view owner;                // empty: none
   std::vector<std::string> cleaner_cmd;  // empty: none
   std::string_view requires_sibling;     // empty: none
 };
 
 const std::vector<Row> kRows = {
-    {1, PatternKind::exact, "~/.npm", "npm package cache", Tier::safe, "binary:npm", {"npm", "cache", "clean", "--force"}, ""},
-    {2, PatternKind::basename, "node_modules", "Node.js project dependencies", Tier::caution, "binary:node", {}, ""},
-    {3, PatternKind::exact, "~/.yarn", "Yarn cache & data", Tier::safe, "binary:yarn", {"yarn", "cache", "clean"}, ""},
-    {4, PatternKind::exact, "~/Library/pnpm", "pnpm store", Tier::caution, "binary:pnpm", {"pnpm", "store", "prune"}, ""},
-    {5, PatternKind::exact, "~/Library/Caches/pnpm", "pnpm cache", Tier::safe, "binary:pnpm", {}, ""},
-    {6, PatternKind::exact, "~/.bun/install/cache", "Bun package cache", Tier::safe, "binary:bun", {"bun", "pm", "cache", "rm"}, ""},
-    {7, PatternKind::basename, ".next", "Next.js build output", Tier::safe, "", {}, ""},
-    {8, PatternKind::basename, ".nuxt", "Nuxt build output", Tier::safe, "", {}, ""},
-    {9, PatternKind::basename, ".turbo", "Turborepo cache", Tier::safe, "", {}, ""},
-    {10, PatternKind::basename, ".parcel-cache", "Parcel bundler cache", Tier::safe, "", {}, ""},
-    {11, PatternKind::exact, "~/.hermes", "Hermes agent data", Tier::caution, "", {}, ""},
-    {12, PatternKind::exact, "~/.electron", "Electron binary cache", Tier::safe, "", {}, ""},
-    {13, PatternKind::exact, "~/Library/Caches/electron", "Electron download cache", Tier::safe, "", {}, ""},
-    {14, PatternKind::exact, "~/Library/Caches/node-gyp", "node-gyp headers cache", Tier::safe, "", {}, ""},
-    {15, PatternKind::exact, "~/.node-gyp", "node-gyp headers cache", Tier::safe, "", {}, ""},
-    {16, PatternKind::exact, "~/Library/Caches/pip", "pip download cache", Tier::safe, "binary:python3", {"python3", "-m", "pip", "cache", "purge"}, ""},
-    {17, PatternKind::exact, "~/.cache/pip", "pip download cache", Tier::safe, "", {}, ""},
-    {18, PatternKind::exact, "~/.cache/uv", "uv package cache", Tier::safe, "binary:uv", {"uv", "cache", "clean"}, ""},
-    {19, PatternKind::exact, "~/.cache/huggingface", "Hugging Face model cache", Tier::caution, "", {}, ""},
-    {20, PatternKind::basename, "__pycache__", "Python bytecode cache", Tier::safe, "", {}, ""},
-    {21, PatternKind::basename, ".venv", "Python virtual environment", Tier::caution, "", {}, ""},
-    {22, PatternKind::basename, "venv", "Python virtual environment", Tier::caution, "", {}, ""},
-    {23, PatternKind::exact, "~/miniconda3/pkgs", "Conda package cache", Tier::safe, "binary:conda", {"conda", "clean", "--all", "--yes"}, ""},
-    {24, PatternKind::exact, "~/anaconda3/pkgs", "Conda package cache", Tier::safe, "binary:conda", {"conda", "clean", "--all", "--yes"}, ""},
-    {25, PatternKind::exact, "~/.cargo/registry", "Cargo package registry cache", Tier::safe, "binary:cargo", {}, ""},
-    {26, PatternKind::exact, "~/.cargo/git", "Cargo git dependency cache", Tier::safe, "binary:cargo", {}, ""},
-    {27, PatternKind::exact, "~/.rustup/toolchains", "Rust toolchains", Tier::caution, "binary:rustup", {}, ""},
-    {28, PatternKind::basename, "target", "Rust build directory", Tier::caution, "", {}, "Cargo.toml"},
-    {29, PatternKind::exact, "~/go/pkg/mod", "Go module cache", Tier::safe, "binary:go", {"go", "clean", "-modcache"}, ""},
-    {30, PatternKind::exact, "~/.gradle", "Gradle caches & wrappers", Tier::safe, "", {}, ""},
-    {31, PatternKind::exact, "~/.m2", "Maven repository cache", Tier::safe, "", {}, ""},
-    {32, PatternKind::exact, "~/.ivy2", "Ivy/sbt dependency cache", Tier::safe, "", {}, ""},
-    {33, PatternKind::exact, "~/.pub-cache", "Dart/Flutter package cache", Tier::safe, "binary:dart", {}, ""},
-    {34, PatternKind::exact, "~/.gem", "RubyGems cache", Tier::caution, "", {}, ""},
-    {35, PatternKind::exact, "~/.composer/cache", "Composer cache", Tier::safe, "", {}, ""},
-    {36, PatternKind::basename, ".terraform", "Terraform providers & modules", Tier::safe, "", {}, ""},
-    {37, PatternKind::exact, "~/Library/Developer/Xcode/DerivedData", "Xcode DerivedData", Tier::safe, "", {}, ""},
-    {38, PatternKind::exact, "~/Library/Developer/Xcode/Archives", "Xcode archives", Tier::caution, "", {}, ""},
-    {39, PatternKind::exact, "~/Library/Developer/Xcode/iOS DeviceSupport", "iOS device support files", Tier::safe, "", {}, ""},
-    {40, PatternKind::exact, "~/Library/Developer/Xcode/watchOS DeviceSupport", "watchOS device support files", Tier::safe, "", {}, ""},
-    {41, PatternKind::exact, "~/Library/Developer/CoreSimulator/Caches", "iOS Simulator caches", Tier::safe, "", {}, ""},
-    {42, PatternKind::exact, "~/Library/Developer/CoreSimulator/Devices", "iOS Simulator devices", Tier::caution, "", {"xcrun", "simctl", "delete", "unavailable"}, ""},
-    {43, PatternKind::exact, "~/Library/Caches/com.apple.dt.Xcode", "Xcode download cache", Tier::safe, "", {}, ""},
-    {44, PatternKind::exact, "~/Library/Containers/com.docker.docker", "Docker Desktop data", Tier::caution, "app:Docker", {"docker", "system", "prune", "--force"}, ""},
-    {45, PatternKind::exact, "~/.docker", "Docker CLI config & caches", Tier::caution, "binary:docker", {}, ""},
-    {46, PatternKind::exact, "~/.ollama/models", "Ollama models", Tier::caution, "binary:ollama", {}, ""},
-    {47, PatternKind::exact, "~/.lmstudio", "LM Studio data", Tier::caution, "app:LM Studio", {}, ""},
-    {48, PatternKind::exact, "~/UTM", "UTM virtual machines", Tier::your_files, "", {}, ""},
-    {49, PatternKind::exact, "~/Virtual Machines.localized", "VMware/Parallels virtual machines", Tier::your_files, "", {}, ""},
-    {50, PatternKind::exact, "~/Library/CloudStorage", "Cloud drives (Google Drive, Dropbox, OneDrive)", Tier::system, "", {}, ""},
-    {51, PatternKind::exact, "~/Library/Mobile Documents", "iCloud Drive", Tier::system, "", {}, ""},
-    {52, PatternKind::exact, "~/Library", "User Library", Tier::system, "", {}, ""},
-    {53, PatternKind::exact, "~/Library/Caches", "User app caches", Tier::safe, "", {}, ""},
-    {54, PatternKind::children_of, "~/Library/Caches", "App cache", Tier::safe, "", {}, ""},
-    {55, PatternKind::exact, "~/Library/Logs", "App log files", Tier::safe, "", {}, ""},
-    {56, PatternKind::exact, "~/Library/Application Support", "Application Support", Tier::system, "", {}, ""},
-    {57, PatternKind::exact, "~/Library/Application Support/MobileSync/Backup", "iPhone/iPad backups", Tier::caution, "", {}, ""},
-    {58, PatternKind::exact, "~/Library/Application Support/Steam/steamapps", "Steam game files", Tier::caution, "app:Steam", {}, ""},
-    {59, PatternKind::exact, "~/Library/Application Support/Slack/Cache", "Slack cache", Tier::safe, "app:Slack", {}, ""},
-    {60, PatternKind::exact, "~/Library/Application Support/Slack/Service Worker", "Slack service worker cache", Tier::safe, "app:Slack", {}, ""},
-    {61, PatternKind::exact, "~/Library/Application Support/discord/Cache", "Discord cache", Tier::safe, "app:Discord", {}, ""},
-    {62, PatternKind::exact, "~/Library/Caches/com.spotify.client", "Spotify cache", Tier::safe, "app:Spotify", {}, ""},
-    {63, PatternKind::exact, "~/Library/Caches/Google", "Google app caches (Chrome)", Tier::safe, "", {}, ""},
-    {64, PatternKind::exact, "~/Library/Caches/Firefox", "Firefox cache", Tier::safe, "", {}, ""},
-    {65, PatternKind::exact, "~/Library/Caches/com.apple.Safari", "Safari cache", Tier::safe, "", {}, ""},
-    {66, PatternKind::suffix, ".ShipIt", "App updater staging", Tier::safe, "", {}, ""},
-    {67, PatternKind::exact, "~/Library/Mail", "Mail messages & attachments", Tier::your_files, "", {}, ""},
-    {68, PatternKind::exact, "~/Library/Messages", "iMessage history & attachments", Tier::your_files, "", {}, ""},
-    {69, PatternKind::exact, "~/Library/Photos", "Photos support data", Tier::system, "", {}, ""},
-    {70, PatternKind::suffix, ".photoslibrary", "Photos library", Tier::your_files, "", {}, ""},
-    {71, PatternKind::exact, "~/Library/Application Support/AddressBook", "Contacts database", Tier::your_files, "", {}, ""},
-    {72, PatternKind::exact, "~/Library/Calendars", "Calendars database", Tier::your_files, "", {}, ""},
-    {73, PatternKind::exact, "~/Library/Reminders", "Reminders database", Tier::your_files, "", {}, ""},
-    {74, PatternKind::exact, "~/.Trash", "Trash", Tier::safe, "", {}, ""},
-    {75, PatternKind::exact, "~/Library/Caches/Homebrew", "Homebrew download cache", Tier::safe, "binary:brew", {"brew", "cleanup", "--prune=all"}, ""},
-    {76, PatternKind::exact, "~/.cache", "Unix tool caches (~/.cache)", Tier::safe, "", {}, ""},
-    {77, PatternKind::children_of, "~/.cache", "CLI tool cache", Tier::safe, "", {}, ""},
-    {78, PatternKind::exact, "~/Documents", "Documents", Tier::your_files, "", {}, ""},
-    {79, PatternKind::exact, "~/Desktop", "Desktop", Tier::your_files, "", {}, ""},
-    {80, PatternKind::exact, "~/Downloads", "Downloads", Tier::your_files, "", {}, ""},
-    {81, PatternKind::exact, "~/Pictures", "Pictures & photo libraries", Tier::your_files, "", {}, ""},
-    {82, PatternKind::exact, "~/Music", "Music library", Tier::your_files, "", {}, ""},
-    {83, PatternKind::exact, "~/Movies", "Movies", Tier::your_files, "", {}, ""},
-    {84, PatternKind::exact, "~/Splice", "Splice sample library", Tier::caution, "app:Splice", {}, ""},
-    {85, PatternKind::exact, "~/.vscode/extensions", "VS Code extensions", Tier::caution, "app:Visual Studio Code", {}, ""},
-    {86, PatternKind::exact, "~/Library/Application Support/Code/Cache", "VS Code cache", Tier::safe, "app:Visual Studio Code", {}, ""},
-    {87, PatternKind::exact, "~/Library/Application Support/Code/CachedData", "VS Code cached data", Tier::safe, "app:Visual Studio Code", {}, ""},
-    {88, PatternKind::exact, "~/.trae", "Trae editor data", Tier::caution, "app:Trae", {}, ""},
-    {89, PatternKind::exact, "~/.gemini", "Gemini CLI data", Tier::caution, "", {}, ""},
-    {90, PatternKind::exact, "~/.antigravity", "Antigravity editor data", Tier::caution, "", {}, ""},
-    {91, PatternKind::exact, "~/.codeium", "Codeium data", Tier::caution, "", {}, ""},
-    {92, PatternKind::exact, "~/.cursor", "Cursor editor data", Tier::caution, "app:Cursor", {}, ""},
-    {93, PatternKind::basename, "DerivedData", "Xcode DerivedData (project-local)", Tier::safe, "", {}, ""},
-    {94, PatternKind::basename, ".gradle", "Project Gradle cache", Tier::safe, "", {}, ""},
-    {95, PatternKind::basename, "Pods", "CocoaPods dependencies", Tier::safe, "", {}, "Podfile"},
-    {96, PatternKind::basename, ".tox", "tox test environments", Tier::safe, "", {}, ""},
-    {97, PatternKind::basename, ".pytest_cache", "pytest cache", Tier::safe, "", {}, ""},
-    {98, PatternKind::basename, ".mypy_cache", "mypy cache", Tier::safe, "", {}, ""},
-    {99, PatternKind::basename, ".ruff_cache", "ruff cache", Tier::safe, "", {}, ""},
+    {1, rules::PatternKind::exact, "~/.npm", "npm package cache", rules::Tier::safe, "binary:npm", {"npm", "cache", "clean", "--force"}, ""},
+    {2, rules::PatternKind::basename, "node_modules", "Node.js project dependencies", rules::Tier::caution, "binary:node", {}, ""},
+    {3, rules::PatternKind::exact, "~/.yarn", "Yarn cache & data", rules::Tier::safe, "binary:yarn", {"yarn", "cache", "clean"}, ""},
+    {4, rules::PatternKind::exact, "~/Library/pnpm", "pnpm store", rules::Tier::caution, "binary:pnpm", {"pnpm", "store", "prune"}, ""},
+    {5, rules::PatternKind::exact, "~/Library/Caches/pnpm", "pnpm cache", rules::Tier::safe, "binary:pnpm", {}, ""},
+    {6, rules::PatternKind::exact, "~/.bun/install/cache", "Bun package cache", rules::Tier::safe, "binary:bun", {"bun", "pm", "cache", "rm"}, ""},
+    {7, rules::PatternKind::basename, ".next", "Next.js build output", rules::Tier::safe, "", {}, ""},
+    {8, rules::PatternKind::basename, ".nuxt", "Nuxt build output", rules::Tier::safe, "", {}, ""},
+    {9, rules::PatternKind::basename, ".turbo", "Turborepo cache", rules::Tier::safe, "", {}, ""},
+    {10, rules::PatternKind::basename, ".parcel-cache", "Parcel bundler cache", rules::Tier::safe, "", {}, ""},
+    {11, rules::PatternKind::exact, "~/.hermes", "Hermes agent data", rules::Tier::caution, "", {}, ""},
+    {12, rules::PatternKind::exact, "~/.electron", "Electron binary cache", rules::Tier::safe, "", {}, ""},
+    {13, rules::PatternKind::exact, "~/Library/Caches/electron", "Electron download cache", rules::Tier::safe, "", {}, ""},
+    {14, rules::PatternKind::exact, "~/Library/Caches/node-gyp", "node-gyp headers cache", rules::Tier::safe, "", {}, ""},
+    {15, rules::PatternKind::exact, "~/.node-gyp", "node-gyp headers cache", rules::Tier::safe, "", {}, ""},
+    {16, rules::PatternKind::exact, "~/Library/Caches/pip", "pip download cache", rules::Tier::safe, "binary:python3", {"python3", "-m", "pip", "cache", "purge"}, ""},
+    {17, rules::PatternKind::exact, "~/.cache/pip", "pip download cache", rules::Tier::safe, "", {}, ""},
+    {18, rules::PatternKind::exact, "~/.cache/uv", "uv package cache", rules::Tier::safe, "binary:uv", {"uv", "cache", "clean"}, ""},
+    {19, rules::PatternKind::exact, "~/.cache/huggingface", "Hugging Face model cache", rules::Tier::caution, "", {}, ""},
+    {20, rules::PatternKind::basename, "__pycache__", "Python bytecode cache", rules::Tier::safe, "", {}, ""},
+    {21, rules::PatternKind::basename, ".venv", "Python virtual environment", rules::Tier::caution, "", {}, ""},
+    {22, rules::PatternKind::basename, "venv", "Python virtual environment", rules::Tier::caution, "", {}, ""},
+    {23, rules::PatternKind::exact, "~/miniconda3/pkgs", "Conda package cache", rules::Tier::safe, "binary:conda", {"conda", "clean", "--all", "--yes"}, ""},
+    {24, rules::PatternKind::exact, "~/anaconda3/pkgs", "Conda package cache", rules::Tier::safe, "binary:conda", {"conda", "clean", "--all", "--yes"}, ""},
+    {25, rules::PatternKind::exact, "~/.cargo/registry", "Cargo package registry cache", rules::Tier::safe, "binary:cargo", {}, ""},
+    {26, rules::PatternKind::exact, "~/.cargo/git", "Cargo git dependency cache", rules::Tier::safe, "binary:cargo", {}, ""},
+    {27, rules::PatternKind::exact, "~/.rustup/toolchains", "Rust toolchains", rules::Tier::caution, "binary:rustup", {}, ""},
+    {28, rules::PatternKind::basename, "target", "Rust build directory", rules::Tier::caution, "", {}, "Cargo.toml"},
+    {29, rules::PatternKind::exact, "~/go/pkg/mod", "Go module cache", rules::Tier::safe, "binary:go", {"go", "clean", "-modcache"}, ""},
+    {30, rules::PatternKind::exact, "~/.gradle", "Gradle caches & wrappers", rules::Tier::safe, "", {}, ""},
+    {31, rules::PatternKind::exact, "~/.m2", "Maven repository cache", rules::Tier::safe, "", {}, ""},
+    {32, rules::PatternKind::exact, "~/.ivy2", "Ivy/sbt dependency cache", rules::Tier::safe, "", {}, ""},
+    {33, rules::PatternKind::exact, "~/.pub-cache", "Dart/Flutter package cache", rules::Tier::safe, "binary:dart", {}, ""},
+    {34, rules::PatternKind::exact, "~/.gem", "RubyGems cache", rules::Tier::caution, "", {}, ""},
+    {35, rules::PatternKind::exact, "~/.composer/cache", "Composer cache", rules::Tier::safe, "", {}, ""},
+    {36, rules::PatternKind::basename, ".terraform", "Terraform providers & modules", rules::Tier::safe, "", {}, ""},
+    {37, rules::PatternKind::exact, "~/Library/Developer/Xcode/DerivedData", "Xcode DerivedData", rules::Tier::safe, "", {}, ""},
+    {38, rules::PatternKind::exact, "~/Library/Developer/Xcode/Archives", "Xcode archives", rules::Tier::caution, "", {}, ""},
+    {39, rules::PatternKind::exact, "~/Library/Developer/Xcode/iOS DeviceSupport", "iOS device support files", rules::Tier::safe, "", {}, ""},
+    {40, rules::PatternKind::exact, "~/Library/Developer/Xcode/watchOS DeviceSupport", "watchOS device support files", rules::Tier::safe, "", {}, ""},
+    {41, rules::PatternKind::exact, "~/Library/Developer/CoreSimulator/Caches", "iOS Simulator caches", rules::Tier::safe, "", {}, ""},
+    {42, rules::PatternKind::exact, "~/Library/Developer/CoreSimulator/Devices", "iOS Simulator devices", rules::Tier::caution, "", {"xcrun", "simctl", "delete", "unavailable"}, ""},
+    {43, rules::PatternKind::exact, "~/Library/Caches/com.apple.dt.Xcode", "Xcode download cache", rules::Tier::safe, "", {}, ""},
+    {44, rules::PatternKind::exact, "~/Library/Containers/com.docker.docker", "Docker Desktop data", rules::Tier::caution, "app:Docker", {"docker", "system", "prune", "--force"}, ""},
+    {45, rules::PatternKind::exact, "~/.docker", "Docker CLI config & caches", rules::Tier::caution, "binary:docker", {}, ""},
+    {46, rules::PatternKind::exact, "~/.ollama/models", "Ollama models", rules::Tier::caution, "binary:ollama", {}, ""},
+    {47, rules::PatternKind::exact, "~/.lmstudio", "LM Studio data", rules::Tier::caution, "app:LM Studio", {}, ""},
+    {48, rules::PatternKind::exact, "~/UTM", "UTM virtual machines", rules::Tier::your_files, "", {}, ""},
+    {49, rules::PatternKind::exact, "~/Virtual Machines.localized", "VMware/Parallels virtual machines", rules::Tier::your_files, "", {}, ""},
+    {50, rules::PatternKind::exact, "~/Library/CloudStorage", "Cloud drives (Google Drive, Dropbox, OneDrive)", rules::Tier::system, "", {}, ""},
+    {51, rules::PatternKind::exact, "~/Library/Mobile Documents", "iCloud Drive", rules::Tier::system, "", {}, ""},
+    {52, rules::PatternKind::exact, "~/Library", "User Library", rules::Tier::system, "", {}, ""},
+    {53, rules::PatternKind::exact, "~/Library/Caches", "User app caches", rules::Tier::safe, "", {}, ""},
+    {54, rules::PatternKind::children_of, "~/Library/Caches", "App cache", rules::Tier::safe, "", {}, ""},
+    {55, rules::PatternKind::exact, "~/Library/Logs", "App log files", rules::Tier::safe, "", {}, ""},
+    {56, rules::PatternKind::exact, "~/Library/Application Support", "Application Support", rules::Tier::system, "", {}, ""},
+    {57, rules::PatternKind::exact, "~/Library/Application Support/MobileSync/Backup", "iPhone/iPad backups", rules::Tier::caution, "", {}, ""},
+    {58, rules::PatternKind::exact, "~/Library/Application Support/Steam/steamapps", "Steam game files", rules::Tier::caution, "app:Steam", {}, ""},
+    {59, rules::PatternKind::exact, "~/Library/Application Support/Slack/Cache", "Slack cache", rules::Tier::safe, "app:Slack", {}, ""},
+    {60, rules::PatternKind::exact, "~/Library/Application Support/Slack/Service Worker", "Slack service worker cache", rules::Tier::safe, "app:Slack", {}, ""},
+    {61, rules::PatternKind::exact, "~/Library/Application Support/discord/Cache", "Discord cache", rules::Tier::safe, "app:Discord", {}, ""},
+    {62, rules::PatternKind::exact, "~/Library/Caches/com.spotify.client", "Spotify cache", rules::Tier::safe, "app:Spotify", {}, ""},
+    {63, rules::PatternKind::exact, "~/Library/Caches/Google", "Google app caches (Chrome)", rules::Tier::safe, "", {}, ""},
+    {64, rules::PatternKind::exact, "~/Library/Caches/Firefox", "Firefox cache", rules::Tier::safe, "", {}, ""},
+    {65, rules::PatternKind::exact, "~/Library/Caches/com.apple.Safari", "Safari cache", rules::Tier::safe, "", {}, ""},
+    {66, rules::PatternKind::suffix, ".ShipIt", "App updater staging", rules::Tier::safe, "", {}, ""},
+    {67, rules::PatternKind::exact, "~/Library/Mail", "Mail messages & attachments", rules::Tier::your_files, "", {}, ""},
+    {68, rules::PatternKind::exact, "~/Library/Messages", "iMessage history & attachments", rules::Tier::your_files, "", {}, ""},
+    {69, rules::PatternKind::exact, "~/Library/Photos", "Photos support data", rules::Tier::system, "", {}, ""},
+    {70, rules::PatternKind::suffix, ".photoslibrary", "Photos library", rules::Tier::your_files, "", {}, ""},
+    {71, rules::PatternKind::exact, "~/Library/Application Support/AddressBook", "Contacts database", rules::Tier::your_files, "", {}, ""},
+    {72, rules::PatternKind::exact, "~/Library/Calendars", "Calendars database", rules::Tier::your_files, "", {}, ""},
+    {73, rules::PatternKind::exact, "~/Library/Reminders", "Reminders database", rules::Tier::your_files, "", {}, ""},
+    {74, rules::PatternKind::exact, "~/.Trash", "Trash", rules::Tier::safe, "", {}, ""},
+    {75, rules::PatternKind::exact, "~/Library/Caches/Homebrew", "Homebrew download cache", rules::Tier::safe, "binary:brew", {"brew", "cleanup", "--prune=all"}, ""},
+    {76, rules::PatternKind::exact, "~/.cache", "Unix tool caches (~/.cache)", rules::Tier::safe, "", {}, ""},
+    {77, rules::PatternKind::children_of, "~/.cache", "CLI tool cache", rules::Tier::safe, "", {}, ""},
+    {78, rules::PatternKind::exact, "~/Documents", "Documents", rules::Tier::your_files, "", {}, ""},
+    {79, rules::PatternKind::exact, "~/Desktop", "Desktop", rules::Tier::your_files, "", {}, ""},
+    {80, rules::PatternKind::exact, "~/Downloads", "Downloads", rules::Tier::your_files, "", {}, ""},
+    {81, rules::PatternKind::exact, "~/Pictures", "Pictures & photo libraries", rules::Tier::your_files, "", {}, ""},
+    {82, rules::PatternKind::exact, "~/Music", "Music library", rules::Tier::your_files, "", {}, ""},
+    {83, rules::PatternKind::exact, "~/Movies", "Movies", rules::Tier::your_files, "", {}, ""},
+    {84, rules::PatternKind::exact, "~/Splice", "Splice sample library", rules::Tier::caution, "app:Splice", {}, ""},
+    {85, rules::PatternKind::exact, "~/.vscode/extensions", "VS Code extensions", rules::Tier::caution, "app:Visual Studio Code", {}, ""},
+    {86, rules::PatternKind::exact, "~/Library/Application Support/Code/Cache", "VS Code cache", rules::Tier::safe, "app:Visual Studio Code", {}, ""},
+    {87, rules::PatternKind::exact, "~/Library/Application Support/Code/CachedData", "VS Code cached data", rules::Tier::safe, "app:Visual Studio Code", {}, ""},
+    {88, rules::PatternKind::exact, "~/.trae", "Trae editor data", rules::Tier::caution, "app:Trae", {}, ""},
+    {89, rules::PatternKind::exact, "~/.gemini", "Gemini CLI data", rules::Tier::caution, "", {}, ""},
+    {90, rules::PatternKind::exact, "~/.antigravity", "Antigravity editor data", rules::Tier::caution, "", {}, ""},
+    {91, rules::PatternKind::exact, "~/.codeium", "Codeium data", rules::Tier::caution, "", {}, ""},
+    {92, rules::PatternKind::exact, "~/.cursor", "Cursor editor data", rules::Tier::caution, "app:Cursor", {}, ""},
+    {93, rules::PatternKind::basename, "DerivedData", "Xcode DerivedData (project-local)", rules::Tier::safe, "", {}, ""},
+    {94, rules::PatternKind::basename, ".gradle", "Project Gradle cache", rules::Tier::safe, "", {}, ""},
+    {95, rules::PatternKind::basename, "Pods", "CocoaPods dependencies", rules::Tier::safe, "", {}, "Podfile"},
+    {96, rules::PatternKind::basename, ".tox", "tox test environments", rules::Tier::safe, "", {}, ""},
+    {97, rules::PatternKind::basename, ".pytest_cache", "pytest cache", rules::Tier::safe, "", {}, ""},
+    {98, rules::PatternKind::basename, ".mypy_cache", "mypy cache", rules::Tier::safe, "", {}, ""},
+    {99, rules::PatternKind::basename, ".ruff_cache", "ruff cache", rules::Tier::safe, "", {}, ""},
 };
 
 TEST(BuiltinPack, HoldsEveryRuleInOrder) {
-  const RulePack& pack = builtin();
+  const rules::RulePack& pack = builtin();
   ASSERT_EQ(pack.rule_count(), 99u);
   ASSERT_EQ(kRows.size(), 99u);
   for (const Row& row : kRows) {
-    const Rule& rule = rule_no(row.no);
+    const rules::Rule& rule = rule_no(row.no);
     SCOPED_TRACE("rule " + std::to_string(row.no) + " " + std::string(row.name));
     EXPECT_EQ(rule.kind, row.kind);
     EXPECT_EQ(rule.value, home_expanded(row.value));
@@ -165,15 +165,15 @@ TEST(BuiltinPack, HoldsEveryRuleInOrder) {
 }
 
 TEST(BuiltinPack, Census) {
-  const RulePack& pack = builtin();
-  std::map<PatternKind, int> kinds;
-  std::map<Tier, int> tiers;
+  const rules::RulePack& pack = builtin();
+  std::map<rules::PatternKind, int> kinds;
+  std::map<rules::Tier, int> tiers;
   int binary_owners = 0, app_owners = 0, other_owners = 0;
   int displays = 0, commands = 0, siblings = 0;
-  std::set<std::pair<PatternKind, std::string>> patterns;
+  std::set<std::pair<rules::PatternKind, std::string>> patterns;
   std::map<std::string, std::vector<std::size_t>> by_name;
   for (std::size_t i = 0; i < pack.all_rules.size(); ++i) {
-    const Rule& r = pack.all_rules[i];
+    const rules::Rule& r = pack.all_rules[i];
     ++kinds[r.kind];
     ++tiers[r.safety];
     if (r.owner) {
@@ -190,19 +190,19 @@ TEST(BuiltinPack, Census) {
     EXPECT_TRUE(patterns.emplace(r.kind, r.value).second) << "rule " << i + 1 << " repeats a pattern";
     by_name[r.name].push_back(i + 1);
   }
-  EXPECT_EQ(kinds[PatternKind::exact], 78);
-  EXPECT_EQ(kinds[PatternKind::basename], 17);
-  EXPECT_EQ(kinds[PatternKind::suffix], 2);
-  EXPECT_EQ(kinds[PatternKind::children_of], 2);
+  EXPECT_EQ(kinds[rules::PatternKind::exact], 78);
+  EXPECT_EQ(kinds[rules::PatternKind::basename], 17);
+  EXPECT_EQ(kinds[rules::PatternKind::suffix], 2);
+  EXPECT_EQ(kinds[rules::PatternKind::children_of], 2);
   EXPECT_EQ(pack.exact_paths.size(), 78u);  // no two exact rules name the same path
   EXPECT_EQ(pack.pattern_rules.size(), 21u);
 
-  EXPECT_EQ(tiers[Tier::safe], 56);
-  EXPECT_EQ(tiers[Tier::caution], 24);
-  EXPECT_EQ(tiers[Tier::your_files], 14);
-  EXPECT_EQ(tiers[Tier::system], 5);
-  EXPECT_EQ(tiers[Tier::unknown], 0);
-  for (const std::size_t no : {50, 51, 52, 56, 69}) EXPECT_EQ(rule_no(no).safety, Tier::system) << no;
+  EXPECT_EQ(tiers[rules::Tier::safe], 56);
+  EXPECT_EQ(tiers[rules::Tier::caution], 24);
+  EXPECT_EQ(tiers[rules::Tier::your_files], 14);
+  EXPECT_EQ(tiers[rules::Tier::system], 5);
+  EXPECT_EQ(tiers[rules::Tier::unknown], 0);
+  for (const std::size_t no : {50, 51, 52, 56, 69}) EXPECT_EQ(rule_no(no).safety, rules::Tier::system) << no;
 
   EXPECT_EQ(binary_owners, 18);
   EXPECT_EQ(app_owners, 13);
@@ -247,7 +247,7 @@ TEST(BuiltinPack, OfficialCleaners) {
   std::set<std::size_t> listed;
   for (const auto& c : cases) {
     listed.insert(c.no);
-    const Rule& rule = rule_no(c.no);
+    const rules::Rule& rule = rule_no(c.no);
     SCOPED_TRACE("rule " + std::to_string(c.no));
     EXPECT_EQ(rule.cleaner_display, c.display);
     if (c.relation == Cleaner::none) {
@@ -274,7 +274,7 @@ TEST(BuiltinPack, RegeneratesCensus) {
   const std::set<std::size_t> system_rules = {50, 51, 52, 56, 69};
   int yes = 0, other = 0;
   for (std::size_t no = 1; no <= builtin().rule_count(); ++no) {
-    const Rule& rule = rule_no(no);
+    const rules::Rule& rule = rule_no(no);
     ASSERT_TRUE(rule.regenerates) << "rule " << no;
     const std::string& text = *rule.regenerates;
     EXPECT_FALSE(rule.what.empty()) << "rule " << no;
@@ -327,7 +327,7 @@ TEST(BuiltinPack, QuotedTextsVerbatim) {
 
 std::vector<std::string> pack_lines() {
   std::vector<std::string> lines;
-  std::istringstream in{std::string(builtin_pack_text())};
+  std::istringstream in{std::string(rules::builtin_pack_text())};
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

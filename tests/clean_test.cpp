@@ -16,9 +16,9 @@
 
 #include "app_fixture.h"
 #include "cleaner/clean.h"
-#include "lib/clean_command.h"
-#include "lib/commands.h"
-#include "lib/explain.h"
+#include "commands/clean.h"
+#include "commands/commands.h"
+#include "commands/explain.h"
 #include "support.h"
 #include "test_home.h"
 
@@ -79,13 +79,13 @@ class CleanTest : public ::testing::Test {
     std::vector<std::uint64_t> out;
     const auto tree = state->tree.read();
     for (fs::path p = at(rel); p.string().size() >= home.root().size(); p = p.parent_path()) {
-      const Node* n = find(**tree, home.root(), p.string());
+      const scanner::Node* n = scanner::find_node(**tree, home.root(), p.string());
       out.push_back(n != nullptr ? n->size : 0);
     }
     return out;
   }
 
-  const Node* node(std::string_view rel) { return find(**state->tree.read(), home.root(), at(rel)); }
+  const scanner::Node* node(std::string_view rel) { return scanner::find_node(**state->tree.read(), home.root(), at(rel)); }
 
   // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
   // standard input next to the home, then runs `body`.
@@ -107,7 +107,7 @@ class CleanTest : public ::testing::Test {
     return testing::read_file(at("tool-" + n + "." + std::string(what))).value_or("<not run>");
   }
 
-  Result<ordered_json> clean(std::string_view rel) { return clean_path_command(*state, at(rel)); }
+  Result<ordered_json> clean(std::string_view rel) { return commands::clean_path_command(*state, at(rel)); }
 
   // Cleans `rel` and checks that it went to the Trash: the item, as it was byte for byte, sits in
   // the Trash with a record of where it came from; its node is gone; `freed` is its whole former
@@ -148,7 +148,7 @@ class CleanTest : public ::testing::Test {
 
   test::TempTree home;
   std::string tool;
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<commands::AppState> state;
 };
 
 std::string kib(std::size_t n) { return std::string(n * 1024, 'k'); }
@@ -198,7 +198,7 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
       {at("sys"), kPersonal},
   };
   for (const auto& c : cases) {
-    auto result = clean_path_command(*state, c.path);
+    auto result = commands::clean_path_command(*state, c.path);
     ASSERT_FALSE(result.ok()) << c.path;
     EXPECT_EQ(result.error(), c.error) << c.path;
   }
@@ -263,12 +263,12 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
 
   // Each word arrives as one argument, untouched by any shell.
   EXPECT_EQ(tool_log("args"), "clean\ntwo words\n$HOME\n*\na;b\n\n");
-  EXPECT_EQ(tool_log("path"), augmented_path(home.root()));
+  EXPECT_EQ(tool_log("path"), cleaner::augmented_path(home.root()));
   EXPECT_EQ(tool_log("mark"), "kept");
   EXPECT_EQ(tool_log("stdin"), "");
 
   // The folder is still there: it was rescanned, and shows what is left.
-  const Node* left = node("toolcache");
+  const scanner::Node* left = node("toolcache");
   ASSERT_NE(left, nullptr);
   ASSERT_EQ(left->children.size(), 1u);
   EXPECT_EQ(left->children[0].name, "b");
@@ -289,23 +289,23 @@ TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
     const char* what;
     std::string body;
     // Checks the outcome; `old` is the item's former size.
-    std::function<void(const ordered_json&, std::uint64_t old, const Node* now)> check;
+    std::function<void(const ordered_json&, std::uint64_t old, const scanner::Node* now)> check;
   };
   const Case cases[] = {
       {"no cleaner_display: the words are the detail", "rm -r nodisplay/a nodisplay/b",
-       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+       [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          EXPECT_EQ(o["detail"], tool + " purge --all");
          ASSERT_NE(now, nullptr);
          EXPECT_TRUE(now->children.empty());
          EXPECT_EQ(o["freed"], old - now->size);
        }},
       {"the folder is gone afterwards", "rm -r nodisplay",
-       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+       [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          EXPECT_EQ(now, nullptr);
          EXPECT_EQ(o["freed"], old);
        }},
       {"a file is left in its place: a file node of any size", "rm -r nodisplay; echo x > nodisplay",
-       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+       [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          ASSERT_NE(now, nullptr);
          EXPECT_FALSE(now->is_dir);
          EXPECT_EQ(now->name, "nodisplay");
@@ -314,21 +314,21 @@ TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
        }},
       {"a link is left in its place: measured, not followed",
        "rm -r nodisplay; ln -s \"$PWD/proj\" nodisplay",
-       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+       [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          ASSERT_NE(now, nullptr);
          EXPECT_FALSE(now->is_dir);
          EXPECT_TRUE(now->children.empty());
          EXPECT_EQ(o["freed"], old - now->size);
        }},
       {"the folder grew: nothing freed", "head -c 1048576 /dev/urandom > nodisplay/b/more.bin",
-       [&](const ordered_json& o, std::uint64_t old, const Node* now) {
+       [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          ASSERT_NE(now, nullptr);
          EXPECT_GT(now->size, old);
          EXPECT_EQ(o["freed"], 0);
        }},
       {"a chatty cleaner fills both pipes",
        "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; exit 0",
-       [&](const ordered_json& o, std::uint64_t, const Node*) {
+       [&](const ordered_json& o, std::uint64_t, const scanner::Node*) {
          EXPECT_EQ(o["method"], "official-cleaner");
        }},
   };
@@ -346,7 +346,7 @@ TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
     auto outcome = clean("nodisplay");
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value()["method"], "official-cleaner");
-    const Node* now = node("nodisplay");
+    const scanner::Node* now = node("nodisplay");
     c.check(outcome.value(), sizes.front(), now);
     const std::uint64_t new_size = now != nullptr ? now->size : 0;
     const auto after = sizes_on_the_way("nodisplay");
@@ -534,7 +534,7 @@ TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   while (!fs::exists(at("started"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A view reads the tree, and a finishing scan could store a new one, while the program runs.
   auto explaining =
-      std::async(std::launch::async, [&] { return explain_command(*state, at("toolcache")); });
+      std::async(std::launch::async, [&] { return commands::explain_command(*state, at("toolcache")); });
   auto storing = std::async(std::launch::async, [&] { return state->tree.write()->has_value(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const bool explained = explaining.wait_until(deadline) == std::future_status::ready;
@@ -553,18 +553,18 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
   write_file(big, "");
   const int fd = ::open(big.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(kLargeFileBytes));
+  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(scanner::kLargeFileBytes));
   ::close(fd);
   if (allocated != 0) GTEST_SKIP() << "this file system cannot allocate without writing";
   scan();
-  const Node* file = node("proj/disk image.iso");
+  const scanner::Node* file = node("proj/disk image.iso");
   ASSERT_NE(file, nullptr);
   ASSERT_FALSE(file->is_dir);
 
   clean_and_expect_trashed("proj/disk image.iso", kTrashDetail);
   const auto entries = testing::trash_entries(big);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(fs::file_size(entries.front().item), kLargeFileBytes);
+  EXPECT_EQ(fs::file_size(entries.front().item), scanner::kLargeFileBytes);
 }
 
 // Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
@@ -580,7 +580,7 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
   const auto disk = snapshot(holder);
 
   for (const std::string& p : {holder, testing::trash_folder()}) {
-    auto outcome = clean_path_command(*state, p);
+    auto outcome = commands::clean_path_command(*state, p);
     ASSERT_FALSE(outcome.ok()) << p;
     EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
   }
@@ -592,12 +592,12 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
 TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   test::TempTree home;
   write_file(home / "proj/Cache/a.bin", kib(8));
-  const AppHandle app{testing::make_state(home.root()), nullptr};
+  const commands::AppHandle app{testing::make_state(home.root()), nullptr};
   testing::store_scan(*app.state, home.root());
   const std::string item = home / "proj/Cache";
 
-  const auto explained = dispatch(app, "explain", {{"path", item}});
-  ASSERT_EQ(explained.kind, CommandReply::Kind::ok) << explained.error;
+  const auto explained = commands::dispatch(app, "explain", {{"path", item}});
+  ASSERT_EQ(explained.kind, commands::CommandReply::Kind::ok) << explained.error;
   std::vector<std::string> keys;
   for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title",
@@ -606,22 +606,22 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
                                             "cleanable", "from_rule"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
-  const auto cleaned = dispatch(app, "clean_path", {{"path", item}});
-  ASSERT_EQ(cleaned.kind, CommandReply::Kind::ok) << cleaned.error;
+  const auto cleaned = commands::dispatch(app, "clean_path", {{"path", item}});
+  ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
   EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
                                       ",\"method\":\"trash\",\"detail\":\"" +
                                       std::string(kTrashDetail) + "\"}");
 
-  const auto again = dispatch(app, "clean_path", {{"path", item}});
-  EXPECT_EQ(again.kind, CommandReply::Kind::failed);
+  const auto again = commands::dispatch(app, "clean_path", {{"path", item}});
+  EXPECT_EQ(again.kind, commands::CommandReply::Kind::failed);
   EXPECT_EQ(again.error, "path not in tree");
 }
 
 TEST(AugmentedPath, SystemFoldersThenTheUsersToolFolders) {
-  EXPECT_EQ(augmented_path("/home/ann"),
+  EXPECT_EQ(cleaner::augmented_path("/home/ann"),
             "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/ann/.bun/bin:"
             "/home/ann/.cargo/bin:/home/ann/.local/bin");
-  EXPECT_EQ(augmented_path("/home/b\xff/"),
+  EXPECT_EQ(cleaner::augmented_path("/home/b\xff/"),
             "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/b\xEF\xBF\xBD/.bun/bin:"
             "/home/b\xEF\xBF\xBD/.cargo/bin:/home/b\xEF\xBF\xBD/.local/bin");
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend_support.h"
-#include "lib/commands.h"
+#include "commands/commands.h"
 
 namespace kestrin {
 namespace {
@@ -15,12 +15,12 @@ namespace {
 using nlohmann::json;
 using testing::make_app;
 using test::TempTree;
-using Kind = CommandReply::Kind;
+using Kind = commands::CommandReply::Kind;
 
 // An application whose home folder is a fresh temporary folder.
 struct CommandsTest : ::testing::Test {
   TempTree home;
-  AppHandle app = make_app(home.root());
+  commands::AppHandle app = make_app(home.root());
 };
 
 TEST_F(CommandsTest, RefusesBadArgumentsNamingTheKeyAndTheCommand) {
@@ -53,7 +53,7 @@ TEST_F(CommandsTest, RefusesBadArgumentsNamingTheKeyAndTheCommand) {
       {"reveal", {{"path", 1}}, "path"},
   };
   for (const auto& c : cases) {
-    const auto reply = dispatch(app, c.command, c.args);
+    const auto reply = commands::dispatch(app, c.command, c.args);
     const std::string where = std::string(c.command) + " " + c.args.dump();
     EXPECT_EQ(reply.kind, Kind::bad_arguments) << where;
     EXPECT_NE(reply.error.find(c.command), std::string::npos) << where << ": " << reply.error;
@@ -68,7 +68,7 @@ TEST_F(CommandsTest, AcceptsTheWholeRangeOfIntegerArguments) {
   for (const json& args : {json{{"path", "/x"}, {"depth", 4294967295u}, {"top", UINT64_MAX}},
                            json{{"path", ""}, {"depth", 0}, {"top", 0}},
                            json{{"path", "/x"}, {"depth", 2}, {"top", 48}, {"extra", "ignored"}}}) {
-    const auto reply = dispatch(app, "subtree", args);
+    const auto reply = commands::dispatch(app, "subtree", args);
     EXPECT_EQ(reply.kind, Kind::failed) << args.dump();
     EXPECT_EQ(reply.error, "no scan yet") << args.dump();
   }
@@ -77,7 +77,7 @@ TEST_F(CommandsTest, AcceptsTheWholeRangeOfIntegerArguments) {
 TEST_F(CommandsTest, DecodesArgumentsBeforeTakingAnyLock) {
   auto writer = app.state->tree.write();  // a body that took the tree lock would wait forever
   auto reply = std::async(std::launch::async, [&] {
-    return dispatch(app, "subtree", {{"path", "/x"}, {"depth", -1}, {"top", 48}});
+    return commands::dispatch(app, "subtree", {{"path", "/x"}, {"depth", -1}, {"top", 48}});
   });
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(reply.get().kind, Kind::bad_arguments);
@@ -86,7 +86,7 @@ TEST_F(CommandsTest, DecodesArgumentsBeforeTakingAnyLock) {
 TEST_F(CommandsTest, ArgumentsMustBeAnObject) {
   for (const json& args : {json::array({1}), json("path"), json(3)}) {
     for (const char* command : {"home_dir", "subtree"}) {
-      const auto reply = dispatch(app, command, args);
+      const auto reply = commands::dispatch(app, command, args);
       EXPECT_EQ(reply.kind, Kind::bad_arguments) << command << " " << args.dump();
       EXPECT_NE(reply.error.find(command), std::string::npos) << reply.error;
     }
@@ -95,49 +95,49 @@ TEST_F(CommandsTest, ArgumentsMustBeAnObject) {
 
 TEST_F(CommandsTest, MatchesNamesExactly) {
   for (const char* name : {"Home_dir", "HOME_DIR", "home_dir ", "homedir", "", "subtree\n"}) {
-    const auto reply = dispatch(app, name, json::object());
+    const auto reply = commands::dispatch(app, name, json::object());
     EXPECT_EQ(reply.kind, Kind::unknown_command) << name;
     EXPECT_NE(reply.error.find(std::string("\"") + name + "\""), std::string::npos) << reply.error;
   }
   // A name that is not valid UTF-8 still gives a message that serialises.
-  const auto reply = dispatch(app, "bad\xff", json::object());
+  const auto reply = commands::dispatch(app, "bad\xff", json::object());
   EXPECT_EQ(reply.kind, Kind::unknown_command);
   EXPECT_NO_THROW((void)json(reply.error).dump());
 }
 
 TEST_F(CommandsTest, AnswersTheSimpleQueries) {
-  const auto first = dispatch(app, "home_dir", json::object());
+  const auto first = commands::dispatch(app, "home_dir", json::object());
   ASSERT_EQ(first.kind, Kind::ok);
   EXPECT_EQ(first.value, home.root());
 
   // The folder read at start-up stays the answer whatever HOME says later.
   const char* before = std::getenv("HOME");
   ::setenv("HOME", "/somewhere/else", 1);
-  const auto again = dispatch(app, "home_dir", nullptr);
+  const auto again = commands::dispatch(app, "home_dir", nullptr);
   before ? ::setenv("HOME", before, 1) : ::unsetenv("HOME");
   EXPECT_EQ(again.value, home.root());
 
-  EXPECT_EQ(dispatch(app, "rule_count", json::object()).value, app.state->rules.rule_count());
+  EXPECT_EQ(commands::dispatch(app, "rule_count", json::object()).value, app.state->rules.rule_count());
   // None of the probe folders exists in a fresh home.
-  EXPECT_EQ(dispatch(app, "fda_status", json::object()).value, true);
+  EXPECT_EQ(commands::dispatch(app, "fda_status", json::object()).value, true);
 
-  const auto cancel = dispatch(app, "cancel_scan", json::object());
+  const auto cancel = commands::dispatch(app, "cancel_scan", json::object());
   EXPECT_EQ(cancel.kind, Kind::ok);
   EXPECT_TRUE(cancel.value.is_null());
 
-  const auto pane = dispatch(app, "open_full_disk_access", json::object());
+  const auto pane = commands::dispatch(app, "open_full_disk_access", json::object());
   EXPECT_EQ(pane.kind, Kind::failed);
   EXPECT_EQ(pane.error, "Full Disk Access settings exist only on macOS");
 }
 
 TEST_F(CommandsTest, DiskStatsAnswersTotalThenFreeOrNull) {
-  const auto stats = dispatch(app, "disk_stats", {{"path", home.root()}});
+  const auto stats = commands::dispatch(app, "disk_stats", {{"path", home.root()}});
   ASSERT_EQ(stats.kind, Kind::ok);
   ASSERT_TRUE(stats.value.is_object());
   EXPECT_EQ(stats.value.dump().rfind("{\"total\":", 0), 0u) << stats.value.dump();
   EXPECT_LE(stats.value["free"].get<std::uint64_t>(), stats.value["total"].get<std::uint64_t>());
 
-  const auto missing = dispatch(app, "disk_stats", {{"path", home / "missing"}});
+  const auto missing = commands::dispatch(app, "disk_stats", {{"path", home / "missing"}});
   EXPECT_EQ(missing.kind, Kind::ok);
   EXPECT_TRUE(missing.value.is_null());
 }

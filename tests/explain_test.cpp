@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "lib/explain.h"
+#include "commands/explain.h"
 #include "support.h"
 #include "test_home.h"
 
@@ -44,11 +44,11 @@ std::string owner_rules() {
   return out;
 }
 
-Node folder(std::string name, std::uint64_t size, std::int64_t mtime = 1'700'000'000) {
-  return Node{std::move(name), {}, size, mtime, true};
+scanner::Node folder(std::string name, std::uint64_t size, std::int64_t mtime = 1'700'000'000) {
+  return scanner::Node{std::move(name), {}, size, mtime, true};
 }
-Node file(std::string name, std::uint64_t size, std::int64_t mtime = 1'700'000'000) {
-  return Node{std::move(name), {}, size, mtime, false};
+scanner::Node file(std::string name, std::uint64_t size, std::int64_t mtime = 1'700'000'000) {
+  return scanner::Node{std::move(name), {}, size, mtime, false};
 }
 
 class ExplainTest : public ::testing::Test {
@@ -56,49 +56,49 @@ class ExplainTest : public ::testing::Test {
   ExplainTest() : state(testing::make_state(home.root(), owner_rules())) {}
 
   // Stores a tree rooted at the scratch home whose root holds `children`.
-  void store(std::vector<Node> children) {
-    Node root = folder(std::filesystem::path(home.root()).filename().string(), 0);
+  void store(std::vector<scanner::Node> children) {
+    scanner::Node root = folder(std::filesystem::path(home.root()).filename().string(), 0);
     for (const auto& c : children) root.size += c.size;
     root.children = std::move(children);
-    sort_tree(root);
+    scanner::sort_tree(root);
     *state->tree.write() = std::move(root);
   }
 
   ordered_json explain(std::string_view rel) {
-    auto result = explain_command(*state, home / std::string(rel));
+    auto result = commands::explain_command(*state, home / std::string(rel));
     EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error());
     return result.ok() ? result.value() : ordered_json();
   }
 
   test::TempTree home;
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<commands::AppState> state;
 };
 
 TEST_F(ExplainTest, FailsBeforeAScanAndForPathsTheTreeDoesNotHold) {
-  auto before = explain_command(*state, home.root());
+  auto before = commands::explain_command(*state, home.root());
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error(), "no scan yet");
 
   store({folder("kept", 4096)});
   for (const std::string& p : {std::string("/elsewhere/kept"), home / "never-recorded",
                               home / "kept/below", home.root() + "x/kept"}) {
-    auto result = explain_command(*state, p);
+    auto result = commands::explain_command(*state, p);
     ASSERT_FALSE(result.ok()) << p;
     EXPECT_EQ(result.error(), "path not in tree") << p;
   }
 }
 
 TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
-  Node containers = folder("Containers", 9000);
+  scanner::Node containers = folder("Containers", 9000);
   containers.children.push_back(folder("com.docker.docker", 9000));
-  Node library = folder("Library", 9000);
+  scanner::Node library = folder("Library", 9000);
   library.children.push_back(std::move(containers));
   store({std::move(library)});
 
   const std::string p = home / "Library/Containers/com.docker.docker";
-  const Rule* rule = state->rules.match_path(p);
+  const rules::Rule* rule = state->rules.match_path(p);
   ASSERT_NE(rule, nullptr);
-  auto result = explain_command(*state, p);
+  auto result = commands::explain_command(*state, p);
   ASSERT_TRUE(result.ok()) << result.error();
   const ordered_json& r = result.value();
 
@@ -137,7 +137,7 @@ TEST_F(ExplainTest, OwnerLineSaysWhetherTheOwnerIsStillThere) {
   std::filesystem::create_symlink(home / "nowhere", home / ".bun/bin/kestrin-dangling-tool");
   testing::make_dirs(home / "Applications/Kestrin Test App.app");
 
-  std::vector<Node> children;
+  std::vector<scanner::Node> children;
   for (const char* name : {"owned-bin", "linked-bin", "dangling-bin", "missing-bin", "owned-app",
                            "missing-app", "odd-owner", ".next"})
     children.push_back(folder(name, 4096));
@@ -184,7 +184,7 @@ TEST_F(ExplainTest, ModifiedDaysCountsWholeDaysAndIsNullWithoutATime) {
       {"in-a-few-hours", now + 3 * kHour, 0},  // truncated toward zero
       {"in-three-days", now + 72 * kHour + 60, -3},
   };
-  std::vector<Node> children;
+  std::vector<scanner::Node> children;
   for (const auto& c : cases) children.push_back(folder(c.name, 4096, c.mtime));
   store(std::move(children));
   for (const auto& c : cases) EXPECT_EQ(explain(c.name)["modified_days"], c.days) << c.name;
@@ -192,7 +192,7 @@ TEST_F(ExplainTest, ModifiedDaysCountsWholeDaysAndIsNullWithoutATime) {
 
 TEST_F(ExplainTest, WithoutARuleTheNameChoosesTheTextAndClassifyTheTier) {
   struct Case {
-    Node node;
+    scanner::Node node;
     std::string_view what;
     const char* tier;
     bool cleanable;
@@ -211,7 +211,7 @@ TEST_F(ExplainTest, WithoutARuleTheNameChoosesTheTextAndClassifyTheTier) {
       {file("notes.txt", 4096), kOtherFileText, "unknown", true},
       {folder("EmptyCache", 0), kCacheText, "safe", false},  // nothing to free
   };
-  std::vector<Node> children;
+  std::vector<scanner::Node> children;
   for (const auto& c : cases) children.push_back(c.node);
   store(std::move(children));
   for (const auto& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(ExplainTest, ProtectedAndPersonalItemsAreNotCleanable) {
       {home / "Documents", "your-files", true, true},
   };
   for (const auto& c : cases) {
-    auto result = explain_command(*state, c.path);
+    auto result = commands::explain_command(*state, c.path);
     ASSERT_TRUE(result.ok()) << c.path;
     const auto& r = result.value();
     EXPECT_EQ(r["path"], c.path);

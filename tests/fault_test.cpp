@@ -21,10 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "backend_support.h"
-#include "lib/commands.h"
-#include "lib/ncdu_export.h"
+#include "commands/commands.h"
+#include "views/ncdu_export.h"
 #include "platform/fs.h"
-#include "platform/text.h"
+#include "util/text.h"
 #include "shell/bridge.h"
 #include "shell_support.h"
 #include "support.h"
@@ -38,18 +38,18 @@ using nlohmann::json;
 using test::TempTree;
 using testing::make_app;
 using testing::recorder;
-using Kind = CommandReply::Kind;
+using Kind = commands::CommandReply::Kind;
 using namespace std::chrono_literals;
 
 // What is wrong with the accounting of a tree, or "" when nothing is: every folder's size holds
 // its own blocks and its children's sizes, and only folders have children.
-std::string accounting_problem(const Node& node, const std::string& at = "") {
+std::string accounting_problem(const scanner::Node& node, const std::string& at = "") {
   const std::string p = at + "/" + node.name;
   std::uint64_t inside = node.own;
-  for (const Node& child : node.children) inside += child.size;
+  for (const scanner::Node& child : node.children) inside += child.size;
   if (!node.is_dir && !node.children.empty()) return p + ": a file with children";
   if (inside > node.size) return p + ": children and own blocks exceed the size";
-  for (const Node& child : node.children)
+  for (const scanner::Node& child : node.children)
     if (auto problem = accounting_problem(child, p); !problem.empty()) return problem;
   return {};
 }
@@ -139,11 +139,11 @@ const bool churn_child_ran = [] {
     TreeChurn churn(dir, kChurnFolders, true);
     // Enough scans to meet many changes, and a bound in case the changes stall.
     for (int round = 0; round < 400 && (round < 25 || churn.changes() < 1000); ++round) {
-      fs::Meta meta;
-      if (fs::stat_path(dir, meta) != 0) std::_Exit(3);
-      ScanCounters counters;
-      Node tree = scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, {});
-      sort_tree(tree);
+      platform::Meta meta;
+      if (platform::stat_path(dir, meta) != 0) std::_Exit(3);
+      scanner::ScanCounters counters;
+      scanner::Node tree = scanner::scan_dir(dir, meta, counters);
+      scanner::sort_tree(tree);
       rounds.push_back({{"entries", counters.entries.load()},
                         {"errors", counters.errors.load()},
                         {"problem", accounting_problem(tree)}});
@@ -157,14 +157,14 @@ const bool churn_child_ran = [] {
 
 struct FaultTest : ::testing::Test {
   TempTree home;
-  AppHandle app = make_app(home.root());
+  commands::AppHandle app = make_app(home.root());
   testing::RecordingSink& events = recorder(app);
 
-  CommandReply call(const std::string& command, const json& args) {
+  commands::CommandReply call(const std::string& command, const json& args) {
     // Through JSON text, as every call from the page arrives.
-    return dispatch(app, command, json::parse(args.dump()));
+    return commands::dispatch(app, command, json::parse(args.dump()));
   }
-  CommandReply view(const std::string& path, int depth = 3, int top = 64) {
+  commands::CommandReply view(const std::string& path, int depth = 3, int top = 64) {
     return call("subtree", {{"path", path}, {"depth", depth}, {"top", top}});
   }
   // Starts a scan and waits for its outcome (the `n`th of this application).
@@ -255,8 +255,8 @@ TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
   testing::fill_tree(b, 40, 800, 5000);
   std::map<std::string, std::string> full;
   for (const std::string& p : {a, b}) {
-    Node tree = test::scan(p).tree;
-    sort_tree(tree);
+    scanner::Node tree = test::scan(p).tree;
+    scanner::sort_tree(tree);
     full[p] = test::digest(tree);
   }
 
@@ -418,7 +418,7 @@ TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
   EXPECT_EQ(explained.value["path"], deepest);
   {
     std::ostringstream exported;
-    write_ncdu_export(exported, **app.state->tree.read(), root, 0);
+    views::write_ncdu_export(exported, **app.state->tree.read(), root, 0);
     const auto doc = json::parse(exported.str());
     const json* level = &doc[3];
     int depth = 0;
@@ -520,7 +520,7 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
   // The view as the page receives it: JSON text.
   const auto v = view(root, 1, 64);
   ASSERT_EQ(v.kind, Kind::ok) << v.error;
-  const json page = json::parse(json_text(reply_envelope(v)))["ok"];
+  const json page = json::parse(shell::json_text(shell::reply_envelope(v)))["ok"];
   std::map<std::string, std::string> paths;  // text name → path as the page has it
   for (const auto& child : page["children"]) paths[child["name"]] = child["path"];
 
@@ -533,7 +533,7 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
     ASSERT_EQ(explained.kind, Kind::ok) << name.text << ": " << explained.error;
     EXPECT_EQ(explained.value["name"], name.text);
     EXPECT_EQ(explained.value["path"], p);
-    EXPECT_EQ(json::parse(json_text(reply_envelope(explained)))["ok"]["name"], name.text);
+    EXPECT_EQ(json::parse(shell::json_text(shell::reply_envelope(explained)))["ok"]["name"], name.text);
 
     const auto cleaned = call("clean_path", {{"path", p}});
     ASSERT_EQ(cleaned.kind, Kind::ok) << name.text << ": " << cleaned.error;
@@ -546,7 +546,7 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
   }
 
   const std::string twin = root + "/twin\xEF\xBF\xBD";
-  ASSERT_EQ(paths[text::lossy_utf8("twin\xff")], twin);
+  ASSERT_EQ(paths[util::text::lossy_utf8("twin\xff")], twin);
   EXPECT_EQ(call("explain", {{"path", twin}}).kind, Kind::ok);
   const auto refused = call("clean_path", {{"path", twin}});
   ASSERT_EQ(refused.kind, Kind::failed);

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace kestrin {
 namespace {
@@ -57,24 +57,24 @@ const std::vector<EqualCase> kEqualCases = {
 
 TEST(PathEquality, ComparesComponentByComponent) {
   for (const auto& c : kEqualCases) {
-    EXPECT_EQ(path::equal(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
-    EXPECT_EQ(path::equal(c.b, c.a), c.equal) << '"' << c.b << "\" vs \"" << c.a << '"';
+    EXPECT_EQ(util::path::equal(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
+    EXPECT_EQ(util::path::equal(c.b, c.a), c.equal) << '"' << c.b << "\" vs \"" << c.a << '"';
   }
 }
 
 TEST(PathEquality, HashAgreesWithEquality) {
   for (const auto& c : kEqualCases) {
     if (c.equal) {
-      EXPECT_EQ(path::hash(c.a), path::hash(c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
+      EXPECT_EQ(util::path::hash(c.a), util::path::hash(c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
     }
   }
   // Unequal paths that differ only in how their bytes split into components must not collide.
-  EXPECT_NE(path::hash("/ab"), path::hash("/a/b"));
-  EXPECT_NE(path::hash("/a"), path::hash("a"));
+  EXPECT_NE(util::path::hash("/ab"), util::path::hash("/a/b"));
+  EXPECT_NE(util::path::hash("/a"), util::path::hash("a"));
 }
 
 TEST(PathEquality, MapKeyedByPathFindsEquivalentSpellings) {
-  std::unordered_map<std::string, int, path::Hash, path::Equal> map;
+  std::unordered_map<std::string, int, util::path::Hash, util::path::Equal> map;
   map.emplace("/Users/ann/.npm", 1);
   map.emplace("/Users/ann/Library", 2);
   EXPECT_EQ(map.count("/Users/ann/.npm/"sv), 1u);
@@ -104,17 +104,17 @@ TEST(PathPrefix, MatchesWholeComponentsOnly) {
       {"/a/../b", "/b", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(path::has_prefix(c.p, c.prefix), c.expected) << c.p << " prefix " << c.prefix;
+    EXPECT_EQ(util::path::has_prefix(c.p, c.prefix), c.expected) << c.p << " prefix " << c.prefix;
 }
 
 TEST(PathPrefix, RelativeComponents) {
   using Parts = std::vector<std::string_view>;
-  EXPECT_EQ(path::relative_components("/Users/ann/Music/x", "/Users/ann"), (Parts{"Music", "x"}));
-  EXPECT_EQ(path::relative_components("/a//b/", "/a/"), (Parts{"b"}));
-  EXPECT_EQ(path::relative_components("/Users/ann", "/Users/ann/"), Parts{});
-  EXPECT_EQ(path::relative_components("/Users/anna/x", "/Users/ann"), std::nullopt);
-  EXPECT_EQ(path::relative_components("/a", "/a/b"), std::nullopt);
-  EXPECT_EQ(path::relative_components("/a/x", "/"), (Parts{"a", "x"}));
+  EXPECT_EQ(util::path::relative_components("/Users/ann/Music/x", "/Users/ann"), (Parts{"Music", "x"}));
+  EXPECT_EQ(util::path::relative_components("/a//b/", "/a/"), (Parts{"b"}));
+  EXPECT_EQ(util::path::relative_components("/Users/ann", "/Users/ann/"), Parts{});
+  EXPECT_EQ(util::path::relative_components("/Users/anna/x", "/Users/ann"), std::nullopt);
+  EXPECT_EQ(util::path::relative_components("/a", "/a/b"), std::nullopt);
+  EXPECT_EQ(util::path::relative_components("/a/x", "/"), (Parts{"a", "x"}));
 }
 
 TEST(PathJoin, InsertsOneSeparatorAndLetsAbsoluteRestWin) {
@@ -129,7 +129,7 @@ TEST(PathJoin, InsertsOneSeparatorAndLetsAbsoluteRestWin) {
       {"", "a/b", "a/b"},
       {"/Users/ann", "", "/Users/ann/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(path::join(c.base, c.rest), c.expected) << c.base << " + " << c.rest;
+  for (const auto& c : cases) EXPECT_EQ(util::path::join(c.base, c.rest), c.expected) << c.base << " + " << c.rest;
 }
 
 TEST(PathParts, FileNameParentAndCount) {
@@ -160,17 +160,17 @@ TEST(PathParts, FileNameParentAndCount) {
       {"/a/../b", "b", "/a/..", 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(path::file_name(c.p), c.name) << '"' << c.p << '"';
-    EXPECT_EQ(path::parent(c.p), c.parent) << '"' << c.p << '"';
-    EXPECT_EQ(path::component_count(c.p), c.count) << '"' << c.p << '"';
+    EXPECT_EQ(util::path::file_name(c.p), c.name) << '"' << c.p << '"';
+    EXPECT_EQ(util::path::parent(c.p), c.parent) << '"' << c.p << '"';
+    EXPECT_EQ(util::path::component_count(c.p), c.count) << '"' << c.p << '"';
   }
 }
 
 TEST(PathParts, ComponentTextIsLossy) {
-  EXPECT_EQ(path::component_text("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(path::component_text("a\xFF"), "a" + R);
-  EXPECT_EQ(path::component_text("/"), "/");
-  EXPECT_EQ(path::component_text(".."), "..");
+  EXPECT_EQ(util::path::component_text("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(util::path::component_text("a\xFF"), "a" + R);
+  EXPECT_EQ(util::path::component_text("/"), "/");
+  EXPECT_EQ(util::path::component_text(".."), "..");
 }
 
 TEST(TextLossyUtf8, OneReplacementPerMaximalIllFormedSubpart) {
@@ -204,8 +204,8 @@ TEST(TextLossyUtf8, OneReplacementPerMaximalIllFormedSubpart) {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text::lossy_utf8(c.input), c.expected) << testing::PrintToString(c.input);
-    EXPECT_EQ(text::is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(util::text::lossy_utf8(c.input), c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(util::text::is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
   }
 }
 
@@ -225,7 +225,7 @@ TEST(TextToLower, FullUnicodeLowerCasing) {
       {"A\0B"s, "a\0b"s},
       {"\xC3\x89\0B"s, "\xC3\xA9\0b"s},  // NUL inside non-ASCII text keeps what follows it
   };
-  for (const auto& c : cases) EXPECT_EQ(text::to_lower(c.input), c.expected) << testing::PrintToString(c.input);
+  for (const auto& c : cases) EXPECT_EQ(util::text::to_lower(c.input), c.expected) << testing::PrintToString(c.input);
 }
 
 TEST(TextFirstChars, CutsOnlyBetweenWholeCharacters) {
@@ -241,7 +241,7 @@ TEST(TextFirstChars, CutsOnlyBetweenWholeCharacters) {
       {"", 3, ""},
       {"\xF0\x9F\x98\x80" "a", 1, "\xF0\x9F\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text::first_chars(c.input, c.max), c.expected) << c.input << " / " << c.max;
+  for (const auto& c : cases) EXPECT_EQ(util::text::first_chars(c.input, c.max), c.expected) << c.input << " / " << c.max;
 }
 
 }  // namespace

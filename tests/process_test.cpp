@@ -26,7 +26,7 @@ void write_script(const TempTree& dir, const std::string& name, const std::strin
 }
 
 TEST(RunProgram, KeepsOutputAndErrorApartAndReportsTheExit) {
-  const auto result = run_program(sh("echo out; echo err >&2; exit 3"), current_environment());
+  const auto result = platform::run_program(sh("echo out; echo err >&2; exit 3"), platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "out\n");
   EXPECT_EQ(result->err, "err\n");
@@ -37,9 +37,9 @@ TEST(RunProgram, KeepsOutputAndErrorApartAndReportsTheExit) {
 
 TEST(RunProgram, DrainsBothPipesOfAChattyProgram) {
   // Far more than a pipe holds, on both streams: waiting on one pipe only would stall the child.
-  const auto result = run_program(
+  const auto result = platform::run_program(
       sh("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2"),
-      current_environment());
+      platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out.size(), 3000000u);
   EXPECT_EQ(result->err.size(), 3000005u);
@@ -47,14 +47,14 @@ TEST(RunProgram, DrainsBothPipesOfAChattyProgram) {
 }
 
 TEST(RunProgram, GivesTheProgramNoInput) {
-  const auto result = run_program(std::vector<std::string>{"cat"}, current_environment());
+  const auto result = platform::run_program(std::vector<std::string>{"cat"}, platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "");
   EXPECT_TRUE(result->succeeded());
 }
 
 TEST(RunProgram, ReportsAKillingSignalAsNotExited) {
-  const auto result = run_program(sh("kill -9 $$"), current_environment());
+  const auto result = platform::run_program(sh("kill -9 $$"), platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->exited);
   EXPECT_FALSE(result->succeeded());
@@ -64,7 +64,7 @@ TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
   TempTree bin;
   write_script(bin, "kestrin-probe", "echo \"$KESTRIN_PROBE\"; env | sort");
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.root(), "KESTRIN_PROBE=one two"};
-  const auto result = run_program(std::vector<std::string>{"kestrin-probe"}, env);
+  const auto result = platform::run_program(std::vector<std::string>{"kestrin-probe"}, env);
   ASSERT_TRUE(result.ok()) << result.error();
   // sh adds PWD (and may add SHLVL, _) of its own; everything else must be what was given.
   EXPECT_EQ(result->out.substr(0, result->out.find('\n')), "one two");
@@ -72,7 +72,7 @@ TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
   EXPECT_EQ(result->out.find("HOME="), std::string::npos);
 
   // The program is looked up in the given PATH, not in this process's.
-  const auto missing = run_program(std::vector<std::string>{"kestrin-probe"}, current_environment());
+  const auto missing = platform::run_program(std::vector<std::string>{"kestrin-probe"}, platform::current_environment());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -91,7 +91,7 @@ TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
       {{bin / "absent"}, "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    const auto result = run_program(c.argv, env);
+    const auto result = platform::run_program(c.argv, env);
     ASSERT_FALSE(result.ok()) << c.argv[0];
     EXPECT_EQ(result.error(), c.message) << c.argv[0];
   }
@@ -102,8 +102,8 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
   const std::string marker = dir / "marker";
   // The program waits for a file that only appears after start_program has returned.
   const std::string go = dir / "go";
-  ASSERT_TRUE(start_program(sh("while [ ! -e '" + go + "' ]; do sleep 0.01; done; touch '" + marker + "'"),
-                            current_environment())
+  ASSERT_TRUE(platform::start_program(sh("while [ ! -e '" + go + "' ]; do sleep 0.01; done; touch '" + marker + "'"),
+                            platform::current_environment())
                   .ok());
   EXPECT_FALSE(std::filesystem::exists(marker));
   dir.file("go", 0);
@@ -111,27 +111,27 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(marker));
 
-  const auto missing = start_program(std::vector<std::string>{"no-such-program-kestrin"},
-                                     current_environment());
+  const auto missing = platform::start_program(std::vector<std::string>{"no-such-program-kestrin"},
+                                     platform::current_environment());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(Environment, SetsOneVariableAndKeepsTheRest) {
   ::setenv("KESTRIN_TEST_VAR", "old", 1);
-  const auto env = environment_with("KESTRIN_TEST_VAR", "new");
+  const auto env = platform::environment_with("KESTRIN_TEST_VAR", "new");
   ::unsetenv("KESTRIN_TEST_VAR");
   EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=new"), 1);
   EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=old"), 0);
-  EXPECT_EQ(env.size(), current_environment().size() + 1);  // the variable was unset since
+  EXPECT_EQ(env.size(), platform::current_environment().size() + 1);  // the variable was unset since
 
-  const auto added = environment_with("KESTRIN_TEST_OTHER", "x=y");
+  const auto added = platform::environment_with("KESTRIN_TEST_OTHER", "x=y");
   EXPECT_EQ(added.back(), "KESTRIN_TEST_OTHER=x=y");
 }
 
 TEST(OsErrorMessage, NamesTheErrorAndItsNumber) {
-  EXPECT_EQ(os_error_message(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(os_error_message(13), "Permission denied (os error 13)");
+  EXPECT_EQ(platform::error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::error_text(13), "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ TEST(Protected, ListNamesDepthAndEndings) {
       {"a/b/c", true},  // relative, three names
       {"a/b/c/d", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_protected(c.path, home), c.expected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(cleaner::is_protected(c.path, home), c.expected) << c.path;
 }
 
 TEST(Protected, HomeWithTrailingSeparator) {
-  EXPECT_TRUE(is_protected("/home/ann/Downloads", "/home/ann/"));
-  EXPECT_TRUE(is_protected("/home/ann", "/home/ann/"));
+  EXPECT_TRUE(cleaner::is_protected("/home/ann/Downloads", "/home/ann/"));
+  EXPECT_TRUE(cleaner::is_protected("/home/ann", "/home/ann/"));
 }
 
 }  // namespace

@@ -39,54 +39,54 @@ TEST(RulesExpand, TildeAndTildeSlashOnly) {
       {"x/~", "/Users/ann", "x/~"},
       {"", "/Users/ann", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(expand(c.pattern, c.home), c.expected) << c.pattern;
+  for (const auto& c : cases) EXPECT_EQ(rules::expand_home(c.pattern, c.home), c.expected) << c.pattern;
 }
 
 TEST(RulesTier, StringFormsAreExactAndCaseSensitive) {
-  for (const Tier t : {Tier::safe, Tier::caution, Tier::your_files, Tier::system})
-    EXPECT_EQ(tier_from_string(to_string(t)), t) << to_string(t);
-  EXPECT_EQ(to_string(Tier::safe), "safe");
-  EXPECT_EQ(to_string(Tier::caution), "caution");
-  EXPECT_EQ(to_string(Tier::your_files), "your-files");
-  EXPECT_EQ(to_string(Tier::system), "system");
-  EXPECT_EQ(to_string(Tier::unknown), "unknown");
+  for (const rules::Tier t : {rules::Tier::safe, rules::Tier::caution, rules::Tier::your_files, rules::Tier::system})
+    EXPECT_EQ(rules::tier_from_string(rules::to_string(t)), t) << rules::to_string(t);
+  EXPECT_EQ(rules::to_string(rules::Tier::safe), "safe");
+  EXPECT_EQ(rules::to_string(rules::Tier::caution), "caution");
+  EXPECT_EQ(rules::to_string(rules::Tier::your_files), "your-files");
+  EXPECT_EQ(rules::to_string(rules::Tier::system), "system");
+  EXPECT_EQ(rules::to_string(rules::Tier::unknown), "unknown");
   for (const std::string_view s : {"Safe", "SAFE", "unknown", "", " safe", "your_files", "safe "})
-    EXPECT_EQ(tier_from_string(s), Tier::unknown) << '"' << s << '"';
+    EXPECT_EQ(rules::tier_from_string(s), rules::Tier::unknown) << '"' << s << '"';
 }
 
 TEST(RulesCompile, PatternKinds) {
   struct Case {
     std::string_view pattern;
-    PatternKind kind;
+    rules::PatternKind kind;
     std::string_view value;
   };
   const Case cases[] = {
-      {"**/*.ShipIt", PatternKind::suffix, ".ShipIt"},
-      {"**/*", PatternKind::suffix, ""},
-      {"**/*/x", PatternKind::suffix, "/x"},
-      {"**/node_modules", PatternKind::basename, "node_modules"},
-      {"**/", PatternKind::basename, ""},
-      {"**/a/*", PatternKind::basename, "a/*"},  // the basename test comes before the children test
-      {"~/Library/Caches/*", PatternKind::children_of, "/Users/ann/Library/Caches"},
-      {"~/*", PatternKind::children_of, "/Users/ann"},
-      {"/opt/data/*", PatternKind::children_of, "/opt/data"},
-      {"~", PatternKind::exact, "/Users/ann"},
-      {"~/.npm", PatternKind::exact, "/Users/ann/.npm"},
-      {"/abs/path", PatternKind::exact, "/abs/path"},
-      {"~user/x", PatternKind::exact, "~user/x"},
-      {"relative/path", PatternKind::exact, "relative/path"},
-      {"**", PatternKind::exact, "**"},
-      {"*", PatternKind::exact, "*"},
-      {"~/a*b?", PatternKind::exact, "/Users/ann/a*b?"},  // no wildcards outside the three forms
+      {"**/*.ShipIt", rules::PatternKind::suffix, ".ShipIt"},
+      {"**/*", rules::PatternKind::suffix, ""},
+      {"**/*/x", rules::PatternKind::suffix, "/x"},
+      {"**/node_modules", rules::PatternKind::basename, "node_modules"},
+      {"**/", rules::PatternKind::basename, ""},
+      {"**/a/*", rules::PatternKind::basename, "a/*"},  // the basename test comes before the children test
+      {"~/Library/Caches/*", rules::PatternKind::children_of, "/Users/ann/Library/Caches"},
+      {"~/*", rules::PatternKind::children_of, "/Users/ann"},
+      {"/opt/data/*", rules::PatternKind::children_of, "/opt/data"},
+      {"~", rules::PatternKind::exact, "/Users/ann"},
+      {"~/.npm", rules::PatternKind::exact, "/Users/ann/.npm"},
+      {"/abs/path", rules::PatternKind::exact, "/abs/path"},
+      {"~user/x", rules::PatternKind::exact, "~user/x"},
+      {"relative/path", rules::PatternKind::exact, "relative/path"},
+      {"**", rules::PatternKind::exact, "**"},
+      {"*", rules::PatternKind::exact, "*"},
+      {"~/a*b?", rules::PatternKind::exact, "/Users/ann/a*b?"},  // no wildcards outside the three forms
   };
   for (const auto& c : cases) {
-    const auto pack = compile(rule_toml(c.pattern), kHome);
+    const auto pack = rules::compile_pack(rule_toml(c.pattern), kHome);
     ASSERT_TRUE(pack.ok()) << c.pattern << ": " << pack.error();
     ASSERT_EQ(pack->rule_count(), 1u);
-    const Rule& rule = pack->all_rules[0];
+    const rules::Rule& rule = pack->all_rules[0];
     EXPECT_EQ(rule.kind, c.kind) << c.pattern;
     EXPECT_EQ(rule.value, c.value) << c.pattern;
-    if (c.kind == PatternKind::exact) {
+    if (c.kind == rules::PatternKind::exact) {
       EXPECT_EQ(pack->exact_paths.size(), 1u) << c.pattern;
       EXPECT_TRUE(pack->pattern_rules.empty()) << c.pattern;
     } else {
@@ -97,7 +97,7 @@ TEST(RulesCompile, PatternKinds) {
 }
 
 TEST(RulesCompile, RelativePatternNeverMatchesAScannedPath) {
-  const auto pack = compile(rule_toml("Users/ann/x"), kHome);
+  const auto pack = rules::compile_pack(rule_toml("Users/ann/x"), kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_EQ(pack->match_path("/Users/ann/x"), nullptr);
   EXPECT_EQ(pack->match_path("Users/ann/x"), &pack->all_rules[0]);
@@ -111,21 +111,21 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
                                     "owner = \"binary:npm\"\n"
                                     "requires_sibling = \"package.json\"\n") +
                           rule_toml("**/x");
-  const auto pack = compile(doc, kHome);
+  const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   ASSERT_EQ(pack->rule_count(), 2u);
 
-  const Rule& full = pack->all_rules[0];
+  const rules::Rule& full = pack->all_rules[0];
   EXPECT_EQ(full.name, "n");
   EXPECT_EQ(full.what, "w");
-  EXPECT_EQ(full.safety, Tier::safe);
+  EXPECT_EQ(full.safety, rules::Tier::safe);
   EXPECT_EQ(full.regenerates, "Yes — again");
   EXPECT_EQ(full.cleaner_display, "npm cache clean --force");
   EXPECT_EQ(full.cleaner_cmd, (std::vector<std::string>{"npm", "cache", "clean", "--force"}));
   EXPECT_EQ(full.owner, "binary:npm");
   EXPECT_EQ(full.requires_sibling, "package.json");
 
-  const Rule& bare = pack->all_rules[1];
+  const rules::Rule& bare = pack->all_rules[1];
   EXPECT_FALSE(bare.regenerates);
   EXPECT_FALSE(bare.cleaner_display);
   EXPECT_FALSE(bare.cleaner_cmd);
@@ -141,38 +141,38 @@ TEST(RulesCompile, LenientWhereTheFormatIsLenient) {
       rule_toml("~/a", "comment = \"ignored\"\nextra = [1, 2]\nnested = { a = 1 }\n") +
       "[[rule]]\npattern = \"~/b\"\nname = \"\"\nwhat = \"\"\nsafety = \"Safe\"\ncleaner_cmd = []\n" +
       "[[rule]]\npattern = \"~/c\"\nname = \"c\"\nwhat = \"c\"\nsafety = \"unknown\"\n";
-  const auto pack = compile(doc, kHome);
+  const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   ASSERT_EQ(pack->rule_count(), 3u);
-  EXPECT_EQ(pack->all_rules[0].safety, Tier::safe);
-  EXPECT_EQ(pack->all_rules[1].safety, Tier::unknown);
+  EXPECT_EQ(pack->all_rules[0].safety, rules::Tier::safe);
+  EXPECT_EQ(pack->all_rules[1].safety, rules::Tier::unknown);
   EXPECT_EQ(pack->all_rules[1].name, "");
   EXPECT_EQ(pack->all_rules[1].cleaner_cmd, std::vector<std::string>{});
-  EXPECT_EQ(pack->all_rules[2].safety, Tier::unknown);
+  EXPECT_EQ(pack->all_rules[2].safety, rules::Tier::unknown);
 }
 
 TEST(RulesCompile, EmptyRuleArrayIsAnEmptyPack) {
   for (const std::string_view doc : {"rule = []\n", "title = \"x\"\nrule = []\n"}) {
-    const auto pack = compile(doc, kHome);
+    const auto pack = rules::compile_pack(doc, kHome);
     ASSERT_TRUE(pack.ok()) << pack.error();
     EXPECT_EQ(pack->rule_count(), 0u);
     EXPECT_EQ(pack->match_path("/Users/ann/.npm"), nullptr);
-    EXPECT_EQ(pack->classify("/Users/ann/Cache", true).tier, Tier::safe);
+    EXPECT_EQ(pack->classify("/Users/ann/Cache", true).tier, rules::Tier::safe);
   }
 }
 
 TEST(RulesCompile, InlineArrayOfTablesIsAccepted) {
   const auto pack =
-      compile("rule = [{ pattern = \"~/a\", name = \"a\", what = \"w\", safety = \"caution\" }]\n", kHome);
+      rules::compile_pack("rule = [{ pattern = \"~/a\", name = \"a\", what = \"w\", safety = \"caution\" }]\n", kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   ASSERT_EQ(pack->rule_count(), 1u);
-  EXPECT_EQ(pack->all_rules[0].safety, Tier::caution);
+  EXPECT_EQ(pack->all_rules[0].safety, rules::Tier::caution);
 }
 
 TEST(RulesCompile, LaterExactRuleForTheSamePathWins) {
   // "~/a/" and "/Users/ann/./a" are the same path as "~/a".
   const std::string doc = rule_toml("~/a") + rule_toml("~/a/") + rule_toml("/Users/ann/./a") + rule_toml("~/b");
-  const auto pack = compile(doc, kHome);
+  const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_EQ(pack->rule_count(), 4u);
   EXPECT_EQ(pack->exact_paths.size(), 2u);
@@ -222,7 +222,7 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
       {"not TOML at all", "{ \"rule\": [] }", {"line 1, column 1"}},
   };
   for (const auto& c : cases) {
-    const auto pack = compile(c.doc, kHome);
+    const auto pack = rules::compile_pack(c.doc, kHome);
     ASSERT_FALSE(pack.ok()) << c.label;
     for (const auto& part : c.message_parts)
       EXPECT_NE(pack.error().find(part), std::string::npos) << c.label << ": \"" << pack.error() << '"';
@@ -232,7 +232,7 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
 TEST(RulesCompile, PatternRulesKeepPackOrder) {
   const std::string doc =
       rule_toml("**/a") + rule_toml("~/x") + rule_toml("~/c/*") + rule_toml("**/*.b") + rule_toml("~/y");
-  const auto pack = compile(doc, kHome);
+  const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_EQ(pack->pattern_rules, (std::vector<std::size_t>{0, 2, 3}));
   EXPECT_EQ(pack->exact_paths.size(), 2u);

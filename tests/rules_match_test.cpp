@@ -27,7 +27,7 @@ class RulesWithHome : public testing::Test {
     std::string templ = (fs::temp_directory_path() / "kestrin-rules-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     home_ = templ;
-    auto compiled = compile(builtin_pack_text(), home_);
+    auto compiled = rules::compile_pack(rules::builtin_pack_text(), home_);
     ASSERT_TRUE(compiled.ok()) << compiled.error();
     pack_ = std::move(compiled).value();
   }
@@ -49,7 +49,7 @@ class RulesWithHome : public testing::Test {
 
   // 1-based number of the matched rule, 0 for none.
   std::size_t matched(std::string_view rel) const {
-    const Rule* rule = pack_.match_path(at(rel));
+    const rules::Rule* rule = pack_.match_path(at(rel));
     return rule == nullptr ? 0 : static_cast<std::size_t>(rule - pack_.all_rules.data()) + 1;
   }
 
@@ -60,7 +60,7 @@ class RulesWithHome : public testing::Test {
   }
 
   std::string home_;
-  RulePack pack_;
+  rules::RulePack pack_;
 };
 
 TEST_F(RulesWithHome, MatchPathPrecedence) {
@@ -162,11 +162,11 @@ TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
   };
   for (const auto& c : cases) EXPECT_EQ(matched(c.rel), c.rule) << c.rel;
 
-  const Classification plain = pack_.classify(at("plain/target"), true);
-  EXPECT_EQ(plain.tier, Tier::unknown);
+  const rules::Classification plain = pack_.classify(at("plain/target"), true);
+  EXPECT_EQ(plain.tier, rules::Tier::unknown);
   EXPECT_EQ(plain.label, std::nullopt);
-  const Classification rust = pack_.classify(at("rust/target"), true);
-  EXPECT_EQ(rust.tier, Tier::caution);
+  const rules::Classification rust = pack_.classify(at("rust/target"), true);
+  EXPECT_EQ(rust.tier, rules::Tier::caution);
   EXPECT_EQ(rust.label, "Rust build directory");
 }
 
@@ -181,10 +181,10 @@ TEST_F(RulesWithHome, SiblingCheckOnlyGuardsBasenameRules) {
       "requires_sibling = \"Cargo.toml\"\n"
       "[[rule]]\npattern = \"**/*.bin\"\nname = \"suffix\"\nwhat = \"w\"\nsafety = \"safe\"\n"
       "requires_sibling = \"Cargo.toml\"\n";
-  const auto pack = compile(doc, home_);
+  const auto pack = rules::compile_pack(doc, home_);
   ASSERT_TRUE(pack.ok()) << pack.error();
   const auto name_of = [&](std::string_view rel) -> std::string {
-    const Rule* rule = pack->match_path(at(rel));
+    const rules::Rule* rule = pack->match_path(at(rel));
     return rule == nullptr ? "" : rule->name;
   };
   EXPECT_EQ(name_of("rust/target"), "rust");
@@ -197,10 +197,10 @@ TEST_F(RulesWithHome, CatchAllPatterns) {
   const std::string doc =
       "[[rule]]\npattern = \"**/\"\nname = \"nothing\"\nwhat = \"w\"\nsafety = \"safe\"\n"
       "[[rule]]\npattern = \"**/*\"\nname = \"everything\"\nwhat = \"w\"\nsafety = \"caution\"\n";
-  const auto pack = compile(doc, home_);
+  const auto pack = rules::compile_pack(doc, home_);
   ASSERT_TRUE(pack.ok()) << pack.error();
   for (const std::string_view rel : {"a", "a/b.txt", "/x", "x/\xFF"}) {
-    const Rule* rule = pack->match_path(at(rel));
+    const rules::Rule* rule = pack->match_path(at(rel));
     ASSERT_NE(rule, nullptr) << rel;
     EXPECT_EQ(rule->name, "everything") << rel;
   }
@@ -213,47 +213,47 @@ TEST_F(RulesWithHome, Classify) {
   struct Case {
     std::string_view rel;
     bool is_dir;
-    Tier tier;
+    rules::Tier tier;
     std::optional<std::string_view> label;
   };
   const Case cases[] = {
       // a rule decides, folder or not
-      {".npm", true, Tier::safe, "npm package cache"},
-      {".npm", false, Tier::safe, "npm package cache"},
-      {"code/app/node_modules", true, Tier::caution, "Node.js project dependencies"},
-      {"Library", true, Tier::system, "User Library"},
-      {"UTM", true, Tier::your_files, "UTM virtual machines"},
-      {"Pictures/Trip.photoslibrary", true, Tier::your_files, "Photos library"},
+      {".npm", true, rules::Tier::safe, "npm package cache"},
+      {".npm", false, rules::Tier::safe, "npm package cache"},
+      {"code/app/node_modules", true, rules::Tier::caution, "Node.js project dependencies"},
+      {"Library", true, rules::Tier::system, "User Library"},
+      {"UTM", true, rules::Tier::your_files, "UTM virtual machines"},
+      {"Pictures/Trip.photoslibrary", true, rules::Tier::your_files, "Photos library"},
       // folder heuristics on the last component
-      {"misc/Cache", true, Tier::safe, kCacheLog},
-      {"misc/Cache/", true, Tier::safe, kCacheLog},
-      {"misc/GPUCache", true, Tier::safe, kCacheLog},
-      {"misc/cache.db", true, Tier::safe, kCacheLog},
-      {"misc/Logs", true, Tier::safe, kCacheLog},
-      {"misc/log", true, Tier::safe, kCacheLog},
-      {"misc/tmp", true, Tier::safe, kCacheLog},
-      {"misc/TEMP", true, Tier::safe, kCacheLog},
-      {"misc/\xC3\x89" "CACHE", true, Tier::safe, kCacheLog},  // ÉCACHE
-      {"misc/\xFF" "CACHE", true, Tier::safe, kCacheLog},
-      {"misc/catalog", true, Tier::unknown, std::nullopt},
-      {"misc/templates", true, Tier::unknown, std::nullopt},
-      {"misc/temporary", true, Tier::unknown, std::nullopt},
-      {"misc/blog", true, Tier::unknown, std::nullopt},
-      {"misc/\xD0\x9A\xD0\xAD\xD0\xA8", true, Tier::unknown, std::nullopt},  // КЭШ: "cache", but not in English
-      {"misc/Cache/inner", true, Tier::unknown, std::nullopt},
-      {"Pictures/Trip.PhotosLibrary", true, Tier::your_files, kMedia},
-      {"Music/Old.musiclibrary", true, Tier::your_files, kMedia},
-      {"Music/\xCE\x9C\xCE\x9F\xCE\xA5\xCE\xA3\xCE\x99\xCE\x9A\xCE\x97.MUSICLIBRARY", true, Tier::your_files, kMedia},
+      {"misc/Cache", true, rules::Tier::safe, kCacheLog},
+      {"misc/Cache/", true, rules::Tier::safe, kCacheLog},
+      {"misc/GPUCache", true, rules::Tier::safe, kCacheLog},
+      {"misc/cache.db", true, rules::Tier::safe, kCacheLog},
+      {"misc/Logs", true, rules::Tier::safe, kCacheLog},
+      {"misc/log", true, rules::Tier::safe, kCacheLog},
+      {"misc/tmp", true, rules::Tier::safe, kCacheLog},
+      {"misc/TEMP", true, rules::Tier::safe, kCacheLog},
+      {"misc/\xC3\x89" "CACHE", true, rules::Tier::safe, kCacheLog},  // ÉCACHE
+      {"misc/\xFF" "CACHE", true, rules::Tier::safe, kCacheLog},
+      {"misc/catalog", true, rules::Tier::unknown, std::nullopt},
+      {"misc/templates", true, rules::Tier::unknown, std::nullopt},
+      {"misc/temporary", true, rules::Tier::unknown, std::nullopt},
+      {"misc/blog", true, rules::Tier::unknown, std::nullopt},
+      {"misc/\xD0\x9A\xD0\xAD\xD0\xA8", true, rules::Tier::unknown, std::nullopt},  // КЭШ: "cache", but not in English
+      {"misc/Cache/inner", true, rules::Tier::unknown, std::nullopt},
+      {"Pictures/Trip.PhotosLibrary", true, rules::Tier::your_files, kMedia},
+      {"Music/Old.musiclibrary", true, rules::Tier::your_files, kMedia},
+      {"Music/\xCE\x9C\xCE\x9F\xCE\xA5\xCE\xA3\xCE\x99\xCE\x9A\xCE\x97.MUSICLIBRARY", true, rules::Tier::your_files, kMedia},
       // files: rules only
-      {"misc/cache.db", false, Tier::unknown, std::nullopt},
-      {"misc/Cache", false, Tier::unknown, std::nullopt},
-      {"Pictures/Trip.PhotosLibrary", false, Tier::unknown, std::nullopt},
+      {"misc/cache.db", false, rules::Tier::unknown, std::nullopt},
+      {"misc/Cache", false, rules::Tier::unknown, std::nullopt},
+      {"Pictures/Trip.PhotosLibrary", false, rules::Tier::unknown, std::nullopt},
       // no file name
-      {"/", true, Tier::unknown, std::nullopt},
-      {"misc/Cache/..", true, Tier::unknown, std::nullopt},
+      {"/", true, rules::Tier::unknown, std::nullopt},
+      {"misc/Cache/..", true, rules::Tier::unknown, std::nullopt},
   };
   for (const auto& c : cases) {
-    const Classification got = pack_.classify(at(c.rel), c.is_dir);
+    const rules::Classification got = pack_.classify(at(c.rel), c.is_dir);
     EXPECT_EQ(got.tier, c.tier) << '"' << c.rel << "\" dir=" << c.is_dir;
     EXPECT_EQ(got.label, c.label) << '"' << c.rel << "\" dir=" << c.is_dir;
   }

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/access.h"
-#include "lib/format_size.h"
-#include "lib/ncdu_export.h"
-#include "lib/scan_command.h"
-#include "lib/subtree.h"
+#include "platform/full_disk_access.h"
+#include "views/format_size.h"
+#include "views/ncdu_export.h"
+#include "app/cli_scan.h"
+#include "views/view_node.h"
 #include "rules/rules.h"
 #include "support.h"
 
@@ -43,11 +43,11 @@ TEST(FormatSize, DecimalUnitsRoundedHalfUp) {
       {1'234'000'000'000, "1234 GB"},
       {UINT64_MAX, "18446744074 GB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(views::format_size(bytes), text) << bytes;
 }
 
 TEST(Access, SkipListHoldsTheProtectedFoldersInOrder) {
-  const auto list = skip_list("/Users/ann/");
+  const auto list = platform::skip_list("/Users/ann/");
   ASSERT_EQ(list.size(), 46u);
   EXPECT_EQ(list[0], "/Users/ann/Desktop");
   EXPECT_EQ(list[6], "/Users/ann/.Trash");
@@ -77,68 +77,68 @@ TEST(Access, FullDiskAccessProbe) {
     home.dir("Library");
     for (const auto& f : c.folders) home.dir(f);
     for (const auto& f : c.files) home.file(f, 1);
-    EXPECT_EQ(fda_granted(home.root()), c.granted) << ::testing::PrintToString(c.files);
-    EXPECT_EQ(scan_skip_paths(home.root()).size(), c.granted ? 0u : 46u);
+    EXPECT_EQ(platform::fda_granted(home.root()), c.granted) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(platform::scan_skip_paths(home.root()).size(), c.granted ? 0u : 46u);
   }
 }
 
-Node folder(std::string name, std::uint64_t own, std::vector<Node> children) {
-  Node n;
+scanner::Node folder(std::string name, std::uint64_t own, std::vector<scanner::Node> children) {
+  scanner::Node n;
   n.name = std::move(name);
   n.is_dir = true;
   n.own = own;
   n.size = own;
-  for (const Node& c : children) n.size += c.size;
+  for (const scanner::Node& c : children) n.size += c.size;
   n.children = std::move(children);
   return n;
 }
 
-Node file(std::string name, std::uint64_t size) {
-  Node n;
+scanner::Node file(std::string name, std::uint64_t size) {
+  scanner::Node n;
   n.name = std::move(name);
   n.size = size;
   return n;
 }
 
-RulePack pack(const std::string& home) {
-  auto compiled = compile(builtin_pack_text(), home);
+rules::RulePack pack(const std::string& home) {
+  auto compiled = rules::compile_pack(rules::builtin_pack_text(), home);
   EXPECT_TRUE(compiled.ok());
   return std::move(compiled.value());
 }
 
 TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
-  const RulePack rules = pack("/home/ann");
-  Node root = folder("proj", 4096,
+  const rules::RulePack rules = pack("/home/ann");
+  scanner::Node root = folder("proj", 4096,
                      {folder("node_modules", 4096, {file("a", 300), file("b", 200), file("c", 100)}),
                       folder("src", 4096, {}), file("big", 1000)});
-  sort_tree(root);
+  scanner::sort_tree(root);
 
-  const SubNode view = build_subnode(root, "/home/ann/proj/", rules, 2, 2);
+  const views::ViewNode view = views::build_view(root, "/home/ann/proj/", rules, 2, 2);
   EXPECT_EQ(view.path, "/home/ann/proj/");
   ASSERT_EQ(view.children.size(), 2u);
   EXPECT_EQ(view.children[0].name, "node_modules");
   EXPECT_EQ(view.children[0].path, "/home/ann/proj/node_modules");
-  EXPECT_EQ(view.children[0].tier, Tier::caution);
+  EXPECT_EQ(view.children[0].tier, rules::Tier::caution);
   EXPECT_EQ(view.children[0].rule_name, "Node.js project dependencies");
   EXPECT_EQ(view.truncated_count, 1u);
   EXPECT_EQ(view.truncated_size, 1000u);
-  const SubNode& modules = view.children[0];
+  const views::ViewNode& modules = view.children[0];
   ASSERT_EQ(modules.children.size(), 2u);
   EXPECT_EQ(modules.children[1].path, "/home/ann/proj/node_modules/b");
   EXPECT_TRUE(modules.children[1].children.empty());  // depth used up
   EXPECT_EQ(modules.truncated_count, 1u);
   EXPECT_EQ(modules.truncated_size, 100u);
 
-  const SubNode flat = build_subnode(root, "/home/ann/proj", rules, 0, 48);
+  const views::ViewNode flat = views::build_view(root, "/home/ann/proj", rules, 0, 48);
   EXPECT_TRUE(flat.children.empty());
   EXPECT_EQ(flat.truncated_count, 3u);
   EXPECT_EQ(flat.truncated_size, root.size - root.own);
 
-  const SubNode none = build_subnode(root, "/home/ann/proj", rules, 2, 0);
+  const views::ViewNode none = views::build_view(root, "/home/ann/proj", rules, 2, 0);
   EXPECT_TRUE(none.children.empty());
   EXPECT_EQ(none.truncated_count, 3u);
 
-  EXPECT_EQ(to_json(build_subnode(file("big", 7), "/x/big", rules, 2, 48)).dump(),
+  EXPECT_EQ(views::to_json(views::build_view(file("big", 7), "/x/big", rules, 2, 48)).dump(),
             R"({"name":"big","path":"/x/big","size":7,"is_dir":false,"tier":"unknown",)"
             R"("rule_name":null,"children":[],"truncated_count":0,"truncated_size":0})");
 }
@@ -156,7 +156,7 @@ void make_awkward_tree(const TempTree& t) {
     t.dir(name + "/sub");
     t.file(name + "/sub/f", 3000);
   }
-  t.allocated("\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81/large", kLargeFileBytes);
+  t.allocated("\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81/large", scanner::kLargeFileBytes);
   t.fifo("fifo");
   t.link("link", "/etc");
 }
@@ -169,7 +169,7 @@ std::uint64_t sum_dsize(const nlohmann::json& item) {
 }
 
 // Compares an exported folder with its node: names, sizes, and the "(smaller files)" entry.
-void expect_matches(const nlohmann::json& item, const Node& node) {
+void expect_matches(const nlohmann::json& item, const scanner::Node& node) {
   const nlohmann::json& info = item.is_array() ? item[0] : item;
   EXPECT_EQ(info["name"], node.name);
   EXPECT_FALSE(info.contains("ino") || info.contains("hlnkc") || info.contains("nlink"));
@@ -197,9 +197,9 @@ TEST(NcduExport, AwkwardNamesMakeValidJsonThatNcduAndGduOpen) {
   TempTree t;
   make_awkward_tree(t);
   auto scanned = test::scan(t.root());
-  sort_tree(scanned.tree);
+  scanner::sort_tree(scanned.tree);
   std::ostringstream out;
-  write_ncdu_export(out, scanned.tree, t.root(), 1700000000);
+  views::write_ncdu_export(out, scanned.tree, t.root(), 1700000000);
   const std::string text = out.str();
 
   // Raw control characters and \u escapes above 0x7F are what ncdu 1.18 cannot read.
@@ -213,7 +213,7 @@ TEST(NcduExport, AwkwardNamesMakeValidJsonThatNcduAndGduOpen) {
   EXPECT_EQ(doc[2]["progname"], "kestrin");
   EXPECT_EQ(doc[2]["timestamp"], 1700000000);
   EXPECT_EQ(doc[3][0]["name"], t.root());
-  Node renamed = scanned.tree;
+  scanner::Node renamed = scanned.tree;
   renamed.name = t.root();
   expect_matches(doc[3], renamed);
   EXPECT_EQ(sum_dsize(doc[3]), scanned.tree.size);
@@ -236,10 +236,10 @@ struct CommandRun {
   std::string out, err;
 };
 
-CommandRun run_scan(ScanOptions options) {
+CommandRun run_scan(app::CliScanOptions options) {
   if (options.home.empty()) options.home = "/nonexistent-home";
   std::ostringstream out, err;
-  const int status = scan_command(options, out, err);
+  const int status = app::cli_scan(options, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -263,7 +263,7 @@ TEST(ScanCommand, RefusesWhatCannotBeScanned) {
        t / "missing/out.json" + ": No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
-    ScanOptions options;
+    app::CliScanOptions options;
     options.path = c.path;
     options.json = c.json;
     options.export_path = c.export_path;
@@ -280,7 +280,7 @@ TEST(ScanCommand, JsonReport) {
   t.file("node_modules/pkg", 50'000);
   t.dir("src");
   t.file("src/main.c", 2'000);
-  ScanOptions options;
+  app::CliScanOptions options;
   options.path = t.root() + "/";
   options.json = true;
   options.depth = 10;
@@ -307,7 +307,7 @@ TEST(ScanCommand, TextReportKeepsControlCharactersOffTheTerminal) {
   TempTree t;
   t.dir("evil\x1b]0;title\x07\nname");
   t.file("evil\x1b]0;title\x07\nname/f", 20'000);
-  ScanOptions options;
+  app::CliScanOptions options;
   options.path = t.root();
   const CommandRun r = run_scan(options);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -319,7 +319,7 @@ TEST(ScanCommand, TextReportKeepsControlCharactersOffTheTerminal) {
 TEST(ScanCommand, ExportToStandardOutputMovesTheReportToStandardError) {
   TempTree t;
   make_awkward_tree(t);
-  ScanOptions options;
+  app::CliScanOptions options;
   options.path = t.root();
   options.export_path = "-";
   const CommandRun r = run_scan(options);

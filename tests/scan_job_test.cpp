@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "backend_support.h"
-#include "lib/commands.h"
-#include "lib/scan_job.h"
+#include "commands/commands.h"
+#include "commands/scan_job.h"
 
 namespace kestrin {
 namespace {
@@ -19,14 +19,14 @@ using testing::Event;
 using testing::make_app;
 using testing::recorder;
 using test::TempTree;
-using Kind = CommandReply::Kind;
+using Kind = commands::CommandReply::Kind;
 
 // While alive, every scan job stops after its walk, before it looks at the cancel flag, until
 // release() — so a test can act on a job that is certainly still running.
 class HeldScans {
  public:
   HeldScans() {
-    set_scan_job_pause_for_testing([gate = gate_] {
+    commands::set_scan_job_pause_for_testing([gate = gate_] {
       std::unique_lock lock(gate->mutex);
       gate->held = true;
       gate->changed.notify_all();
@@ -37,7 +37,7 @@ class HeldScans {
   HeldScans& operator=(const HeldScans&) = delete;
   ~HeldScans() {
     release();
-    set_scan_job_pause_for_testing({});
+    commands::set_scan_job_pause_for_testing({});
   }
   void wait_until_held() {
     std::unique_lock lock(gate_->mutex);
@@ -61,7 +61,7 @@ class HeldScans {
 
 struct ScanJobTest : ::testing::Test {
   TempTree home;
-  AppHandle app = make_app(home.root());
+  commands::AppHandle app = make_app(home.root());
   testing::RecordingSink& events = recorder(app);
   std::string data;
 
@@ -73,9 +73,9 @@ struct ScanJobTest : ::testing::Test {
     home.dir("data/b/c");
     home.file("data/b/c/g", 20000);
   }
-  CommandReply start(const std::string& path) { return dispatch(app, "start_scan", {{"path", path}}); }
-  CommandReply subtree(const std::string& path) {
-    return dispatch(app, "subtree", {{"path", path}, {"depth", 3}, {"top", 64}});
+  commands::CommandReply start(const std::string& path) { return commands::dispatch(app, "start_scan", {{"path", path}}); }
+  commands::CommandReply subtree(const std::string& path) {
+    return commands::dispatch(app, "subtree", {{"path", path}, {"depth", 3}, {"top", 64}});
   }
   std::size_t progress_reports() const {
     std::size_t n = 0;
@@ -151,7 +151,7 @@ TEST_F(ScanJobTest, CancelEndsTheJobAndThePreviousTreeIsStillServed) {
   const auto second = start(data);
   EXPECT_EQ(second.kind, Kind::failed);
   EXPECT_EQ(second.error, "a scan is already running");
-  EXPECT_EQ(dispatch(app, "cancel_scan", json::object()).kind, Kind::ok);
+  EXPECT_EQ(commands::dispatch(app, "cancel_scan", json::object()).kind, Kind::ok);
   EXPECT_EQ(subtree(data).kind, Kind::ok) << "the stored tree is served while a scan runs";
   hold.release();
 
@@ -165,7 +165,7 @@ TEST_F(ScanJobTest, CancelEndsTheJobAndThePreviousTreeIsStillServed) {
 }
 
 TEST_F(ScanJobTest, ACancelWithNoScanIsClearedByTheNextStart) {
-  const auto cancel = dispatch(app, "cancel_scan", json::object());
+  const auto cancel = commands::dispatch(app, "cancel_scan", json::object());
   EXPECT_EQ(cancel.kind, Kind::ok);
   EXPECT_TRUE(app.state->counters.cancel.load());
 

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 #include "scanner/entry.h"
 #include "scanner/scan.h"
 #include "support.h"
@@ -37,10 +37,10 @@ using test::TempTree;
 const bool scan_child_ran = [] {
   const char* dir = std::getenv("KESTRIN_TEST_SCAN_CHILD");
   if (dir == nullptr) return false;
-  fs::Meta meta;
-  if (fs::stat_path(dir, meta) != 0) std::_Exit(3);
-  ScanCounters counters;
-  const Node tree = scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, {});
+  platform::Meta meta;
+  if (platform::stat_path(dir, meta) != 0) std::_Exit(3);
+  scanner::ScanCounters counters;
+  const scanner::Node tree = scanner::scan_dir(dir, meta, counters);
   nlohmann::json nodes = nlohmann::json::object();
   for (const auto& [p, node] : by_path(tree, dir))
     nodes[p] = {{"size", node->size}, {"own", node->own}, {"children", node->children.size()}};
@@ -86,8 +86,8 @@ TEST(ScanDir, AgreesWithDuFolderByFolder) {
   t.dir("pipes");
   t.fifo("pipes/fifo");
   t.dir("big");
-  t.allocated("big/exact", kLargeFileBytes);
-  t.allocated("big/below", kLargeFileBytes - 4096);
+  t.allocated("big/exact", scanner::kLargeFileBytes);
+  t.allocated("big/below", scanner::kLargeFileBytes - 4096);
   t.dir("bad\xff\xfe name");
   t.file("bad\xff\xfe name/file\xc3", 3000);
   t.dir("new\nline \"quoted\"");
@@ -112,11 +112,11 @@ TEST(ScanDir, AgreesWithDuFolderByFolder) {
   EXPECT_EQ(scanned.entries, count_entries(t.root()));
 
   // Only the 100 MiB file has a node; the link to a folder is not followed.
-  const Node& big = *nodes.at(t / "big");
+  const scanner::Node& big = *nodes.at(t / "big");
   ASSERT_EQ(big.children.size(), 1u);
   EXPECT_EQ(big.children[0].name, "exact");
   EXPECT_FALSE(big.children[0].is_dir);
-  EXPECT_EQ(big.children[0].size, kLargeFileBytes);
+  EXPECT_EQ(big.children[0].size, scanner::kLargeFileBytes);
   EXPECT_TRUE(nodes.at(t / "links")->children.empty());
   EXPECT_EQ(nodes.at(t / "sparse")->size, blocks_of(t / "sparse") * 512 + 4096);
   EXPECT_TRUE(nodes.contains(t / "bad\xef\xbf\xbd\xef\xbf\xbd name"));
@@ -128,11 +128,11 @@ TEST(ScanDir, AgreesWithDuFolderByFolder) {
 TEST(ScanDir, ChildrenOrder) {
   TempTree t;
   t.dir("Library");
-  t.allocated("Library/big", kLargeFileBytes);
+  t.allocated("Library/big", scanner::kLargeFileBytes);
   t.dir("Library/CloudStorage");
   t.dir("Library/a");
   t.dir("Library/b");
-  t.allocated("Library/huge", kLargeFileBytes + 4096);
+  t.allocated("Library/huge", scanner::kLargeFileBytes + 4096);
   t.dir("Library/c");
   std::vector<std::string> entered, met;
   for (const auto& entry : std::filesystem::directory_iterator(t / "Library")) {
@@ -144,20 +144,20 @@ TEST(ScanDir, ChildrenOrder) {
 
   const auto scanned = scan(t / "Library");
   std::vector<std::string> names;
-  for (const Node& child : scanned.tree.children) names.push_back(child.name);
+  for (const scanner::Node& child : scanned.tree.children) names.push_back(child.name);
   EXPECT_EQ(names, expected);
 }
 
 struct RoleCase {
   const char* what;
-  fs::Kind kind;
+  platform::Kind kind;
   std::uint64_t blocks;
   std::int64_t dev;
   bool dataless;
   const char* dir_path;
   const char* name;
   bool skip_active;
-  EntryRole expected;
+  scanner::EntryRole expected;
 };
 
 class EntryRoleTest : public ::testing::TestWithParam<RoleCase> {};
@@ -165,22 +165,22 @@ class EntryRoleTest : public ::testing::TestWithParam<RoleCase> {};
 TEST_P(EntryRoleTest, Decides) {
   const RoleCase& c = GetParam();
   const std::vector<std::string> list = {"/home/ann/Library/Mail"};
-  const SkipRules skip(c.skip_active ? std::span<const std::string>(list)
+  const scanner::SkipRules skip(c.skip_active ? std::span<const std::string>(list)
                                      : std::span<const std::string>());
-  fs::Meta meta;
+  platform::Meta meta;
   meta.kind = c.kind;
   meta.blocks = c.blocks;
   meta.dev = c.dev;
   meta.dataless = c.dataless;
   std::string full;
-  EXPECT_EQ(entry_role(meta, c.dir_path, c.name, 1, skip, full), c.expected);
-  if (c.kind == fs::Kind::directory) {
-    EXPECT_EQ(full, path::join(c.dir_path, c.name));
+  EXPECT_EQ(scanner::entry_role(meta, c.dir_path, c.name, 1, skip, full), c.expected);
+  if (c.kind == platform::Kind::directory) {
+    EXPECT_EQ(full, util::path::join(c.dir_path, c.name));
   }
 }
 
-using K = fs::Kind;
-using R = EntryRole;
+using K = platform::Kind;
+using R = scanner::EntryRole;
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryRoleTest,
     ::testing::Values(
@@ -218,7 +218,7 @@ TEST(ScanDir, NamesTable) {
       {"/home/ann/..", "/home/ann/.."},
       {"/home/b\xff", "b\xef\xbf\xbd"},
   };
-  for (const auto& [p, name] : cases) EXPECT_EQ(root_name(p), name) << p;
+  for (const auto& [p, name] : cases) EXPECT_EQ(scanner::root_name(p), name) << p;
 }
 
 TEST(ScanDir, CloudRootTable) {
@@ -233,7 +233,7 @@ TEST(ScanDir, CloudRootTable) {
       {"CloudStorage", false},
       {"/Library/CloudStorage/x", false},
   };
-  for (const auto& [p, expected] : cases) EXPECT_EQ(is_cloud_root(p), expected) << p;
+  for (const auto& [p, expected] : cases) EXPECT_EQ(scanner::is_cloud_root(p), expected) << p;
 }
 
 // A home-like tree: without Full Disk Access, the name rules hold at any depth and the listed
@@ -292,7 +292,7 @@ TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
   const auto scanned = scan(t.root());
   const auto nodes = by_path(scanned.tree, t.root());
   for (const char* leaf : {"Library/CloudStorage", "Library/Mobile Documents"}) {
-    const Node& n = *nodes.at(t / leaf);
+    const scanner::Node& n = *nodes.at(t / leaf);
     EXPECT_TRUE(n.is_dir);
     EXPECT_TRUE(n.children.empty());
     EXPECT_EQ(n.size, blocks_of(t / leaf) * 512) << leaf;
@@ -345,16 +345,17 @@ TEST(ScanDir, CancelAlreadySetReturnsAnEmptyNode) {
   TempTree t;
   t.dir("a");
   t.file("a/f", 1000);
-  fs::Meta meta;
-  ASSERT_EQ(fs::stat_path(t.root(), meta), 0);
-  ScanCounters counters;
+  platform::Meta meta;
+  ASSERT_EQ(platform::stat_path(t.root(), meta), 0);
+  scanner::ScanCounters counters;
   counters.cancel = true;
-  const Node n = scan_dir(t.root(), meta.dev, counters, 42, meta.blocks, {});
+  meta.mtime = 42;
+  const scanner::Node n = scanner::scan_dir(t.root(), meta, counters);
   EXPECT_EQ(n.size, 0u);
   EXPECT_TRUE(n.children.empty());
   EXPECT_TRUE(n.is_dir);
   EXPECT_EQ(n.mtime, 42);
-  EXPECT_EQ(n.name, root_name(t.root()));
+  EXPECT_EQ(n.name, scanner::root_name(t.root()));
   EXPECT_EQ(counters.entries.load(), 0u);
   EXPECT_EQ(counters.errors.load(), 0u);
 }
@@ -368,15 +369,15 @@ TEST(ScanDir, CancelDuringTheScanWindsDown) {
     t.dir("d" + std::to_string(i));
     for (int j = 0; j < kFiles; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 100);
   }
-  fs::Meta meta;
-  ASSERT_EQ(fs::stat_path(t.root(), meta), 0);
-  ScanCounters counters;
+  platform::Meta meta;
+  ASSERT_EQ(platform::stat_path(t.root(), meta), 0);
+  scanner::ScanCounters counters;
   std::atomic<bool> done{false};
   std::thread watcher([&] {
     while (!done.load() && counters.entries.load(std::memory_order_relaxed) < 300) std::this_thread::yield();
     counters.cancel = true;
   });
-  const Node n = scan_dir(t.root(), meta.dev, counters, meta.mtime, meta.blocks, {});
+  const scanner::Node n = scanner::scan_dir(t.root(), meta, counters);
   done = true;
   watcher.join();
   const std::uint64_t total = kFolders * (kFiles + 1);
@@ -415,9 +416,10 @@ TEST(ScanDir, FolderGoneOrSwappedForALinkBeforeItIsOpened) {
   const std::string gone = t / "gone";
   ::setenv("KESTRIN_LOG_EPERM", "", 1);
   for (const std::string& p : {gone, t / "swapped"}) {
-    ScanCounters counters;
-    Node n;
-    const std::string err = capture_stderr([&] { n = scan_dir(p, 0, counters, 7, 8, {}); });
+    scanner::ScanCounters counters;
+    scanner::Node n;
+    const std::string err = capture_stderr([&] { n = scanner::scan_dir(p, {.kind = platform::Kind::directory, .blocks = 8, .mtime = 7, .dev = 0}, counters);
+    });
     EXPECT_EQ(err, "") << p;
     EXPECT_EQ(counters.errors.load(), 1u) << p;
     EXPECT_EQ(counters.entries.load(), 0u) << p;

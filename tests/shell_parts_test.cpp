@@ -12,7 +12,7 @@
 
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
-#include "shell/http/access.h"
+#include "shell/http/request_access.h"
 #include "shell/links.h"
 
 namespace kestrin {
@@ -45,24 +45,24 @@ TEST(AccessPolicy, HostAndOriginMustNameTheServerItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listen) + " " + c.host);
-    AccessPolicy policy(std::string(64, '0'), c.listen, c.port);
+    shell::AccessPolicy policy(std::string(64, '0'), c.listen, c.port);
     EXPECT_EQ(policy.host_allowed(c.host), c.allowed);
     EXPECT_EQ(policy.origin_allowed(std::string("http://") + c.host), c.allowed);
   }
 
-  AccessPolicy policy(std::string(64, '0'), "127.0.0.1", 8080);
+  shell::AccessPolicy policy(std::string(64, '0'), "127.0.0.1", 8080);
   for (const char* origin : {"null", "https://127.0.0.1:8080", "http://127.0.0.1:8080/", "kestrin://app", ""})
     EXPECT_FALSE(policy.origin_allowed(origin)) << origin;
 }
 
 TEST(AccessPolicy, TokensAreFreshAndMatchOnlyExactly) {
-  auto token = new_token();
+  auto token = shell::new_token();
   ASSERT_TRUE(token);
   EXPECT_EQ(token->size(), 64u);
   EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(*new_token(), *token);
+  EXPECT_NE(*shell::new_token(), *token);
 
-  AccessPolicy policy(*token, "127.0.0.1", 8080);
+  shell::AccessPolicy policy(*token, "127.0.0.1", 8080);
   EXPECT_TRUE(policy.token_matches(*token));
   std::string last_differs = *token;
   last_differs.back() = last_differs.back() == '0' ? '1' : '0';
@@ -73,45 +73,45 @@ TEST(AccessPolicy, TokensAreFreshAndMatchOnlyExactly) {
 TEST(RouteLink, PagesStayWebMailAndPhoneGoOutsideTheRestIsRefused) {
   struct Case {
     const char* uri;
-    LinkTarget target;
-    LinkRoute route;
+    shell::LinkTarget target;
+    shell::LinkRoute route;
   };
   const Case cases[] = {
-      {"kestrin://app/index.html", LinkTarget::same_window, LinkRoute::load},
-      {"kestrin://app/index.html#token=1", LinkTarget::same_window, LinkRoute::load},
-      {"kestrin://app/index.html", LinkTarget::new_window, LinkRoute::refuse},  // one window only
-      {"kestrin://other/index.html", LinkTarget::same_window, LinkRoute::refuse},
-      {"kestrin://application/index.html", LinkTarget::same_window, LinkRoute::refuse},
-      {"http://example.org/", LinkTarget::same_window, LinkRoute::open_outside},
-      {"HTTPS://example.org/", LinkTarget::new_window, LinkRoute::open_outside},
-      {"mailto:someone@example.org", LinkTarget::same_window, LinkRoute::open_outside},
-      {"tel:+15551234", LinkTarget::new_window, LinkRoute::open_outside},
-      {"file:///etc/passwd", LinkTarget::same_window, LinkRoute::refuse},
-      {"javascript:alert(1)", LinkTarget::same_window, LinkRoute::refuse},
-      {"about:blank", LinkTarget::same_window, LinkRoute::refuse},
-      {"data:text/html,<p>x</p>", LinkTarget::new_window, LinkRoute::refuse},
-      {"ftp://example.org/", LinkTarget::same_window, LinkRoute::refuse},
+      {"kestrin://app/index.html", shell::LinkTarget::same_window, shell::LinkRoute::load},
+      {"kestrin://app/index.html#token=1", shell::LinkTarget::same_window, shell::LinkRoute::load},
+      {"kestrin://app/index.html", shell::LinkTarget::new_window, shell::LinkRoute::refuse},  // one window only
+      {"kestrin://other/index.html", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"kestrin://application/index.html", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"http://example.org/", shell::LinkTarget::same_window, shell::LinkRoute::open_outside},
+      {"HTTPS://example.org/", shell::LinkTarget::new_window, shell::LinkRoute::open_outside},
+      {"mailto:someone@example.org", shell::LinkTarget::same_window, shell::LinkRoute::open_outside},
+      {"tel:+15551234", shell::LinkTarget::new_window, shell::LinkRoute::open_outside},
+      {"file:///etc/passwd", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"javascript:alert(1)", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"about:blank", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"data:text/html,<p>x</p>", shell::LinkTarget::new_window, shell::LinkRoute::refuse},
+      {"ftp://example.org/", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(route_link(c.uri, c.target), c.route) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(shell::route_link(c.uri, c.target), c.route) << c.uri;
 }
 
 TEST(ParsePageCall, NeedsACommandNameAndKeepsTheArgumentsAsSent) {
-  auto call = parse_page_call(R"({"command":"subtree","args":{"path":"/","depth":2}})");
+  auto call = shell::parse_page_call(R"({"command":"subtree","args":{"path":"/","depth":2}})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command, "subtree");
   EXPECT_EQ(call->args, nlohmann::json({{"path", "/"}, {"depth", 2}}));
 
-  auto bare = parse_page_call(R"({"command":"rule_count"})");
+  auto bare = shell::parse_page_call(R"({"command":"rule_count"})");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->args, nlohmann::json::object());
 
   // Arguments that are not an object go on to the command table, which rejects them by name.
-  auto odd = parse_page_call(R"({"command":"rule_count","args":[1]})");
+  auto odd = shell::parse_page_call(R"({"command":"rule_count","args":[1]})");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->args, nlohmann::json({1}));
 
   for (const char* bad : {"", "[]", "\"rule_count\"", R"({"args":{}})", R"({"command":7})"})
-    EXPECT_FALSE(parse_page_call(bad)) << bad;
+    EXPECT_FALSE(shell::parse_page_call(bad)) << bad;
 }
 
 TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
@@ -119,7 +119,7 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
   std::vector<std::string> ran;
   std::set<std::thread::id> threads;
   int running = 0, most_at_once = 0;
-  CommandThread commands([&](std::string_view name, const nlohmann::json& args) {
+  shell::CommandThread commands([&](std::string_view name, const nlohmann::json& args) {
     {
       std::lock_guard lock(mutex);
       threads.insert(std::this_thread::get_id());
@@ -130,14 +130,14 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
     --running;
     if (name == "throws") throw std::runtime_error("broken body");
     ran.push_back(std::string(name));
-    return CommandReply{CommandReply::Kind::ok, args, {}};
+    return commands::CommandReply{commands::CommandReply::Kind::ok, args, {}};
   });
 
-  std::vector<std::future<CommandReply>> replies;
+  std::vector<std::future<commands::CommandReply>> replies;
   for (const char* name : {"slow", "quick", "throws", "last"}) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto promise = std::make_shared<std::promise<commands::CommandReply>>();
     replies.push_back(promise->get_future());
-    commands.submit(name, {{"name", name}}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    commands.submit(name, {{"name", name}}, [promise](commands::CommandReply r) { promise->set_value(std::move(r)); });
   }
   for (auto& r : replies) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
 
@@ -147,7 +147,7 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
   EXPECT_EQ(most_at_once, 1);
 
   auto thrown = replies[2].get();
-  EXPECT_EQ(thrown.kind, CommandReply::Kind::failed);
+  EXPECT_EQ(thrown.kind, commands::CommandReply::Kind::failed);
   EXPECT_NE(thrown.error.find("broken body"), std::string::npos);
   EXPECT_EQ(replies[3].get().value, nlohmann::ordered_json({{"name", "last"}}));
 }

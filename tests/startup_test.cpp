@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#include "lib/startup.h"
+#include "app/run_app.h"
+#include "platform/home.h"
 
 namespace kestrin {
 namespace {
@@ -22,7 +23,7 @@ int in_child(Fn body) {
 
 TEST(Startup, BuildsStateFromHomeAndBuiltinPack) {
   setenv("HOME", "/home/someone", 1);
-  auto state = prepare_app_state();
+  auto state = app::prepare_app_state();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*state)->home, "/home/someone");
   EXPECT_EQ(*(*state)->root.read(), "/home/someone");
@@ -36,7 +37,7 @@ TEST(Startup, HomeFallsBackToTheAccountDatabaseAndFailsWithout) {
   // Empty HOME: the account database answers for root.
   EXPECT_EQ(in_child([] {
               setenv("HOME", "", 1);
-              auto home = home_directory();
+              auto home = platform::home_directory();
               return home && !home->empty() ? 0 : 1;
             }),
             0);
@@ -44,7 +45,7 @@ TEST(Startup, HomeFallsBackToTheAccountDatabaseAndFailsWithout) {
   EXPECT_EQ(in_child([] {
               unsetenv("HOME");
               if (setgid(54321) != 0 || setuid(54321) != 0) return 2;
-              auto state = prepare_app_state();
+              auto state = app::prepare_app_state();
               return !state && state.error() == "home dir" ? 0 : 1;
             }),
             0);
@@ -52,7 +53,7 @@ TEST(Startup, HomeFallsBackToTheAccountDatabaseAndFailsWithout) {
 
 TEST(Startup, BrokenPackStopsWithTheReadersError) {
   setenv("HOME", "/home/someone", 1);
-  auto state = prepare_app_state("[[rule]]\npattern = \"~/x\"\n");
+  auto state = app::prepare_app_state("[[rule]]\npattern = \"~/x\"\n");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().rfind("rules pack must parse: ", 0), 0u) << state.error();
   EXPECT_NE(state.error().find("name"), std::string::npos) << state.error();

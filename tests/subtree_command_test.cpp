@@ -5,32 +5,32 @@
 #include <vector>
 
 #include "backend_support.h"
-#include "lib/commands.h"
+#include "commands/commands.h"
 
 namespace kestrin {
 namespace {
 
 using nlohmann::json;
 using testing::make_app;
-using Kind = CommandReply::Kind;
+using Kind = commands::CommandReply::Kind;
 
-Node folder(std::string name, std::uint64_t own, std::vector<Node> children = {}) {
-  Node n{std::move(name), std::move(children), own, 1700000000, true};
+scanner::Node folder(std::string name, std::uint64_t own, std::vector<scanner::Node> children = {}) {
+  scanner::Node n{std::move(name), std::move(children), own, 1700000000, true};
   for (const auto& c : n.children) n.size += c.size;
   return n;
 }
-Node file(std::string name, std::uint64_t size) { return {std::move(name), {}, size, 1700000000, false}; }
+scanner::Node file(std::string name, std::uint64_t size) { return {std::move(name), {}, size, 1700000000, false}; }
 
 // /r holds "wide" (70 folders of sizes 70..1, each with one folder inside), "deep" (a chain five
 // levels down), "big.iso" (a file) and "fifty" (50 files of sizes 50..1).
-Node sample_tree() {
-  std::vector<Node> wide;
+scanner::Node sample_tree() {
+  std::vector<scanner::Node> wide;
   for (int i = 70; i >= 1; --i) wide.push_back(folder("w" + std::to_string(i), 0, {folder("inner", i)}));
-  Node deep = folder("d5", 1);
+  scanner::Node deep = folder("d5", 1);
   for (int level = 4; level >= 1; --level) deep = folder("d" + std::to_string(level), 1, {std::move(deep)});
-  std::vector<Node> fifty;
+  std::vector<scanner::Node> fifty;
   for (int i = 50; i >= 1; --i) fifty.push_back(file("f" + std::to_string(i), i));
-  Node root = folder("r", 4096,
+  scanner::Node root = folder("r", 4096,
                      {folder("wide", 4096, std::move(wide)), folder("deep", 4096, {std::move(deep)}),
                       file("big.iso", 200000000), folder("fifty", 4096, std::move(fifty))});
   return root;
@@ -38,15 +38,15 @@ Node sample_tree() {
 
 struct SubtreeTest : ::testing::Test {
   test::TempTree home;
-  AppHandle app = make_app(home.root());
+  commands::AppHandle app = make_app(home.root());
 
-  void store(Node tree, std::string root) {
-    sort_tree(tree);  // as a scan stores it
+  void store(scanner::Node tree, std::string root) {
+    scanner::sort_tree(tree);  // as a scan stores it
     *app.state->tree.write() = std::move(tree);
     *app.state->root.write() = std::move(root);
   }
-  CommandReply subtree(const std::string& path, std::uint64_t depth, std::uint64_t top) {
-    return dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});
+  commands::CommandReply subtree(const std::string& path, std::uint64_t depth, std::uint64_t top) {
+    return commands::dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});
   }
   json view(const std::string& path, std::uint64_t depth, std::uint64_t top) {
     auto reply = subtree(path, depth, top);

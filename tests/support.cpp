@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 
 extern char** environ;
 
@@ -186,46 +186,46 @@ std::map<std::string, std::uint64_t> du_folders(const std::string& dir) {
     start = end == std::string::npos ? ran.out.size() : end + 1;
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    out[text::lossy_utf8(line.substr(tab + 1))] = std::stoull(line.substr(0, tab));
+    out[util::text::lossy_utf8(line.substr(tab + 1))] = std::stoull(line.substr(0, tab));
   }
   return out;
 }
 
 Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
-  fs::Meta meta;
-  EXPECT_EQ(fs::stat_path(dir, meta), 0) << dir;
-  ScanCounters counters;
+  platform::Meta meta;
+  EXPECT_EQ(platform::stat_path(dir, meta), 0) << dir;
+  scanner::ScanCounters counters;
   Scanned out;
-  out.tree = scan_dir(dir, meta.dev, counters, meta.mtime, meta.blocks, skip);
+  out.tree = scanner::scan_dir(dir, meta, counters, skip);
   out.entries = counters.entries.load();
   out.errors = counters.errors.load();
   return out;
 }
 
 namespace {
-void digest_into(const Node& node, const std::string& at, std::string& out) {
+void digest_into(const scanner::Node& node, const std::string& at, std::string& out) {
   const std::string p = at + "/" + node.name;
   out += p + " " + std::to_string(node.size) + (node.is_dir ? " d\n" : " f\n");
   for (const auto& child : node.children) digest_into(child, p, out);
 }
 }  // namespace
 
-std::string digest(const Node& tree) {
+std::string digest(const scanner::Node& tree) {
   std::string out;
   digest_into(tree, "", out);
   return out;
 }
 
 namespace {
-void collect(const Node& node, const std::string& p, std::map<std::string, const Node*>& out) {
+void collect(const scanner::Node& node, const std::string& p, std::map<std::string, const scanner::Node*>& out) {
   out[p] = &node;
-  for (const Node& child : node.children) collect(child, path::join(p, child.name), out);
+  for (const scanner::Node& child : node.children) collect(child, util::path::join(p, child.name), out);
 }
 }  // namespace
 
-std::map<std::string, const Node*> by_path(const Node& tree, const std::string& root_path) {
-  std::map<std::string, const Node*> out;
-  collect(tree, text::lossy_utf8(root_path), out);
+std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree, const std::string& root_path) {
+  std::map<std::string, const scanner::Node*> out;
+  collect(tree, util::text::lossy_utf8(root_path), out);
   return out;
 }
 

@@ -59,7 +59,7 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 std::map<std::string, std::uint64_t> du_folders(const std::string& dir);
 
 struct Scanned {
-  Node tree;
+  scanner::Node tree;
   std::uint64_t entries = 0;
   std::uint64_t errors = 0;
 };
@@ -68,9 +68,9 @@ struct Scanned {
 Scanned scan(const std::string& dir, const std::vector<std::string>& skip = {});
 
 // Every node's path, size and folder flag, in tree order: equal digests mean equal trees.
-std::string digest(const Node& tree);
+std::string digest(const scanner::Node& tree);
 
 // Every node of `tree` by full path (the root at `root_path`), with folder paths as text.
-std::map<std::string, const Node*> by_path(const Node& tree, const std::string& root_path);
+std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree, const std::string& root_path);
 
 }  // namespace kestrin::test

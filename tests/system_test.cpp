@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "backend_support.h"
-#include "lib/access.h"
-#include "lib/system.h"
+#include "platform/full_disk_access.h"
+#include "platform/reveal.h"
+#include "platform/volume.h"
 
 extern char** environ;
 
@@ -38,18 +39,18 @@ TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
   struct Case {
     const char* name;
     std::string output;
-    std::optional<DiskStats> expected;
+    std::optional<platform::DiskStats> expected;
   };
   const std::string header = "Filesystem     1K-blocks      Used Available Use% Mounted on\n";
   const std::vector<Case> cases = {
-      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n", DiskStats{1000 * 1024, 600 * 1024}},
-      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n", DiskStats{1000 * 1024, 600 * 1024}},
-      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n", DiskStats{7 * 1024, 3 * 1024}},
-      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n", DiskStats{1000 * 1024, 600 * 1024}},
-      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n", DiskStats{1024, 1024}},
-      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n", DiskStats{5 * 1024, 4 * 1024}},
+      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n", platform::DiskStats{7 * 1024, 3 * 1024}},
+      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n", platform::DiskStats{1024, 1024}},
+      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n", platform::DiskStats{5 * 1024, 4 * 1024}},
       {"largest figure that fits", "h\nfs " + std::to_string(kMaxKib) + " 0 0\n",
-       DiskStats{kMaxKib * 1024, 0}},
+       platform::DiskStats{kMaxKib * 1024, 0}},
       {"a name with a space shifts the columns", header + "my disk 1000 400 600 40% /Volumes/x\n",
        std::nullopt},
       {"a name with a no-break space shifts them too", "h\nmy\xC2\xA0" "disk 1000 400 600 40% /\n",
@@ -68,7 +69,7 @@ TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
       {"bytes above 64 bits", "h\nfs " + std::to_string(kMaxKib + 1) + " 0 0\n", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = parse_df_output(c.output);
+    const auto got = platform::parse_df_output(c.output);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (!got) continue;
     EXPECT_EQ(got->total, c.expected->total) << c.name;
@@ -78,7 +79,7 @@ TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
 
 TEST(DiskStats, AsksDfAboutARealVolume) {
   TempTree dir;
-  const auto stats = disk_stats(dir.root());
+  const auto stats = platform::disk_stats(dir.root());
   ASSERT_TRUE(stats.has_value());
   EXPECT_GT(stats->total, 0u);
   EXPECT_LE(stats->free, stats->total);
@@ -87,10 +88,10 @@ TEST(DiskStats, AsksDfAboutARealVolume) {
 
 TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
   TempTree dir;
-  EXPECT_FALSE(disk_stats(dir / "missing").has_value());
+  EXPECT_FALSE(platform::disk_stats(dir / "missing").has_value());
   // Taken as a file name, never as an option ("df -k -i" would print inode counts).
-  EXPECT_FALSE(disk_stats("-i").has_value());
-  EXPECT_FALSE(disk_stats(std::string("/\0x", 3)).has_value());
+  EXPECT_FALSE(platform::disk_stats("-i").has_value());
+  EXPECT_FALSE(platform::disk_stats(std::string("/\0x", 3)).has_value());
 }
 
 // ---- fda_granted -----------------------------------------------------------------------------
@@ -103,7 +104,7 @@ bool fda_granted_as_nobody(const std::string& home) {
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
       ::_exit(2);
-    ::_exit(fda_granted(home) ? 1 : 0);
+    ::_exit(platform::fda_granted(home) ? 1 : 0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -325,7 +326,7 @@ TEST(Reveal, AsksTheFileManagerToShowTheItem) {
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
   ScopedEnv path("PATH", xdg.path);
 
-  ASSERT_TRUE(reveal(item).ok());
+  ASSERT_TRUE(platform::reveal(item).ok());
   EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + dir.root() + "/a%20b/report.txt"});
   EXPECT_TRUE(xdg.calls(false).empty());
 }
@@ -349,7 +350,7 @@ TEST(Reveal, OpensTheFolderWhenNoFileManagerAnswers) {
   for (const auto& c : cases) {
     std::filesystem::remove(xdg.log);
     ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", c.bus_address);
-    ASSERT_TRUE(reveal(c.item).ok()) << c.name;
+    ASSERT_TRUE(platform::reveal(c.item).ok()) << c.name;
     EXPECT_EQ(xdg.calls(true), std::vector<std::string>{folder}) << c.name;
   }
 }
@@ -358,13 +359,13 @@ TEST(Reveal, ReportsAnOpenerThatCannotStart) {
   TempTree dir;
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus"));
   ScopedEnv path("PATH", dir.root());
-  const auto result = reveal(dir / "x");
+  const auto result = platform::reveal(dir / "x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
 }
 
 TEST(OpenFullDiskAccess, ExistsOnlyOnMacos) {
-  const auto result = open_full_disk_access();
+  const auto result = platform::open_full_disk_access();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Full Disk Access settings exist only on macOS");
 }

@@ -3,38 +3,38 @@
 #include <string>
 #include <vector>
 
-#include "platform/path.h"
+#include "util/path.h"
 #include "scanner/node.h"
 
 namespace kestrin {
 namespace {
 
-Node dir(std::string name, std::uint64_t size, std::vector<Node> children = {}) {
-  return Node{std::move(name), std::move(children), size, 0, true};
+scanner::Node dir(std::string name, std::uint64_t size, std::vector<scanner::Node> children = {}) {
+  return scanner::Node{std::move(name), std::move(children), size, 0, true};
 }
-Node file(std::string name, std::uint64_t size) { return Node{std::move(name), {}, size, 0, false}; }
+scanner::Node file(std::string name, std::uint64_t size) { return scanner::Node{std::move(name), {}, size, 0, false}; }
 
-std::vector<std::string> names(const Node& n) {
+std::vector<std::string> names(const scanner::Node& n) {
   std::vector<std::string> out;
   for (const auto& c : n.children) out.push_back(c.name);
   return out;
 }
 
 TEST(SortTree, StableLargestFirstAtEveryLevel) {
-  Node root = dir("r", 0,
+  scanner::Node root = dir("r", 0,
                   {file("a", 5), dir("b", 9, {file("x", 1), file("y", 3)}), file("c", 9), file("d", 1)});
-  sort_tree(root);
+  scanner::sort_tree(root);
   EXPECT_EQ(names(root), (std::vector<std::string>{"b", "c", "a", "d"}));
   EXPECT_EQ(names(root.children[0]), (std::vector<std::string>{"y", "x"}));
 
-  Node empty = dir("e", 7);
-  sort_tree(empty);
+  scanner::Node empty = dir("e", 7);
+  scanner::sort_tree(empty);
   EXPECT_TRUE(empty.children.empty());
 }
 
 class FindTest : public ::testing::Test {
  protected:
-  Node root = dir("ann", 100, {dir("Music", 60, {file("big.iso", 50)}), dir("..", 1), dir("Ünï\xEF\xBF\xBD", 2)});
+  scanner::Node root = dir("ann", 100, {dir("Music", 60, {file("big.iso", 50)}), dir("..", 1), dir("Ünï\xEF\xBF\xBD", 2)});
 };
 
 TEST_F(FindTest, ResolvesPathsByComponents) {
@@ -56,7 +56,7 @@ TEST_F(FindTest, ResolvesPathsByComponents) {
       {"/Users/ann/Ünï\xFF", "Ünï\xEF\xBF\xBD"},  // invalid bytes compare as U+FFFD
   };
   for (const auto& c : cases) {
-    const Node* found = find(root, "/Users/ann", c.path);
+    const scanner::Node* found = scanner::find_node(root, "/Users/ann", c.path);
     if (c.expected == nullptr) {
       EXPECT_EQ(found, nullptr) << c.path;
     } else {
@@ -67,29 +67,29 @@ TEST_F(FindTest, ResolvesPathsByComponents) {
 }
 
 TEST_F(FindTest, RootWithTrailingSeparatorMatches) {
-  EXPECT_EQ(find(root, "/Users/ann/", "/Users/ann/Music")->name, "Music");
+  EXPECT_EQ(scanner::find_node(root, "/Users/ann/", "/Users/ann/Music")->name, "Music");
 }
 
 TEST_F(FindTest, FirstOfTwoEqualNamesWins) {
   root.children.push_back(dir("Music", 1));
-  EXPECT_EQ(find(root, "/Users/ann", "/Users/ann/Music")->size, 60u);
+  EXPECT_EQ(scanner::find_node(root, "/Users/ann", "/Users/ann/Music")->size, 60u);
 }
 
 class FixPathTest : public ::testing::Test {
  protected:
   // parent(5000) > folder(1000) > {victim 300, keep 700}; parent also has sibling(4000)
-  Node root = dir("root", 5000,
+  scanner::Node root = dir("root", 5000,
                   {dir("sibling", 3990), dir("folder", 1000, {dir("keep", 650), dir("victim", 300)}),
                    file("f", 10)});
 
-  SizeDelta fix(std::string_view rel, std::optional<Node> replacement) {
-    const auto comps = path::components(rel);
-    return fix_path(root, comps, std::move(replacement));
+  scanner::SizeDelta fix(std::string_view rel, std::optional<scanner::Node> replacement) {
+    const auto comps = util::path::components(rel);
+    return scanner::replace_node(root, comps, std::move(replacement));
   }
 };
 
 TEST_F(FixPathTest, RemovalShrinksEveryAncestorAndResorts) {
-  const SizeDelta change = fix("folder/victim", std::nullopt);
+  const scanner::SizeDelta change = fix("folder/victim", std::nullopt);
   EXPECT_EQ(change, -300);
   EXPECT_EQ(root.size, 4700u);
   EXPECT_EQ(names(root), (std::vector<std::string>{"sibling", "folder", "f"}));
@@ -100,7 +100,7 @@ TEST_F(FixPathTest, RemovalShrinksEveryAncestorAndResorts) {
 TEST_F(FixPathTest, ReplacementChangesSizeBothWays) {
   struct Case {
     std::uint64_t new_size;
-    SizeDelta change;
+    scanner::SizeDelta change;
     std::vector<std::string> folder_order;
   };
   const Case cases[] = {
@@ -111,12 +111,12 @@ TEST_F(FixPathTest, ReplacementChangesSizeBothWays) {
     root = dir("root", 5000,
                {dir("sibling", 3990), dir("folder", 1000, {dir("keep", 650), dir("victim", 300)}),
                 file("f", 10)});
-    const SizeDelta change = fix("folder/victim", file("victim", c.new_size));
+    const scanner::SizeDelta change = fix("folder/victim", file("victim", c.new_size));
     EXPECT_EQ(change, c.change);
-    EXPECT_EQ(static_cast<SizeDelta>(root.size), 5000 + c.change);
-    const Node& folder = *find(root, "/r", "/r/folder");
+    EXPECT_EQ(static_cast<scanner::SizeDelta>(root.size), 5000 + c.change);
+    const scanner::Node& folder = *scanner::find_node(root, "/r", "/r/folder");
     EXPECT_EQ(names(folder), c.folder_order);
-    EXPECT_FALSE(find(root, "/r", "/r/folder/victim")->is_dir);
+    EXPECT_FALSE(scanner::find_node(root, "/r", "/r/folder/victim")->is_dir);
   }
   // a grown folder may overtake its siblings
   fix("folder", dir("folder", 9000));
@@ -124,14 +124,14 @@ TEST_F(FixPathTest, ReplacementChangesSizeBothWays) {
 }
 
 TEST_F(FixPathTest, SizesNeverWrapBelowZero) {
-  Node small = dir("r", 500, {dir("a", 900)});
-  const auto comps = path::components("a");
-  EXPECT_EQ(fix_path(small, comps, std::nullopt), -900);
+  scanner::Node small = dir("r", 500, {dir("a", 900)});
+  const auto comps = util::path::components("a");
+  EXPECT_EQ(scanner::replace_node(small, comps, std::nullopt), -900);
   EXPECT_EQ(small.size, 0u);
 }
 
 TEST_F(FixPathTest, NothingChangesForEmptyOrMissingTargets) {
-  const Node before = root;
+  const scanner::Node before = root;
   for (const char* rel : {"", "nope", "folder/nope", "folder/victim/deeper", "..", "folder/.."}) {
     EXPECT_EQ(fix(rel, file("x", 123)), 0) << rel;
     EXPECT_EQ(root.size, before.size) << rel;
@@ -142,8 +142,8 @@ TEST_F(FixPathTest, NothingChangesForEmptyOrMissingTargets) {
 
 TEST_F(FixPathTest, OffPathNodesKeepTheirSizes) {
   fix("folder/victim", std::nullopt);
-  EXPECT_EQ(find(root, "/r", "/r/sibling")->size, 3990u);
-  EXPECT_EQ(find(root, "/r", "/r/folder/keep")->size, 650u);
+  EXPECT_EQ(scanner::find_node(root, "/r", "/r/sibling")->size, 3990u);
+  EXPECT_EQ(scanner::find_node(root, "/r", "/r/folder/keep")->size, 650u);
 }
 
 }  // namespace

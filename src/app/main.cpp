@@ -6,8 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "lib/scan_command.h"
-#include "lib/startup.h"
+#include "app/cli_scan.h"
+#include "app/run_app.h"
+#include "platform/home.h"
 
 namespace {
 
@@ -25,13 +26,13 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string(KESTRIN_VERSION));
   app.require_subcommand(0, 1);
 
-  kestrin::RunOptions run_options;
+  kestrin::app::RunOptions run_options;
   auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
   serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
   serve->add_option("--listen", run_options.listen_address, "address to listen on");
   serve->add_flag("--open", run_options.open_browser, "open the page in the default browser");
 
-  kestrin::ScanOptions scan_options;
+  kestrin::app::CliScanOptions scan_options;
   std::string export_path;
   auto* scan = app.add_subcommand("scan", "Scan a folder and print what uses the space");
   scan->add_option("PATH", scan_options.path, "folder to scan")->required();
@@ -53,14 +54,14 @@ int main(int argc, char** argv) {
 
   if (scan->parsed()) {
     if (scan->count("--export") > 0) scan_options.export_path = export_path;
-    auto home = kestrin::home_directory();
+    auto home = kestrin::platform::home_directory();
     if (!home) {
       std::cerr << "home dir\n";
       return EXIT_FAILURE;
     }
     scan_options.home = std::move(*home);
-    return kestrin::scan_command(scan_options, std::cout, std::cerr);
+    return kestrin::app::cli_scan(scan_options, std::cout, std::cerr);
   }
-  if (serve->parsed()) run_options.mode = kestrin::RunOptions::Mode::serve;
-  return kestrin::run(run_options);
+  if (serve->parsed()) run_options.mode = kestrin::app::RunOptions::Mode::serve;
+  return kestrin::app::run_app(run_options);
 }

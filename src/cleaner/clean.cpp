@@ -1,16 +1,15 @@
 #include "cleaner/clean.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
-#include "platform/path.h"
+#include "util/path.h"
 #include "platform/process.h"
-#include "platform/text.h"
+#include "util/text.h"
 #include "platform/trash.h"
+#include "platform/fs.h"
 
-namespace kestrin {
+namespace kestrin::cleaner {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSystemProgramFolders = {
@@ -42,7 +41,7 @@ std::string joined_words(const std::vector<std::string>& words) {
 }
 
 // The rule's cleanup command when it may run here: an allowed program that is installed.
-const std::vector<std::string>* runnable_command(const Rule* rule, std::string_view home) {
+const std::vector<std::string>* runnable_command(const rules::Rule* rule, std::string_view home) {
   if (rule == nullptr || !rule->cleaner_cmd || rule->cleaner_cmd->empty()) return nullptr;
   const std::string& program = rule->cleaner_cmd->front();
   if (!is_allowed_cleaner(program) || !program_installed(program, home)) return nullptr;
@@ -53,14 +52,14 @@ const std::vector<std::string>* runnable_command(const Rule* rule, std::string_v
 
 std::vector<std::string> program_folders(std::string_view home) {
   std::vector<std::string> folders(kSystemProgramFolders.begin(), kSystemProgramFolders.end());
-  for (std::string_view rel : kHomeProgramFolders) folders.push_back(path::join(home, rel));
+  for (std::string_view rel : kHomeProgramFolders) folders.push_back(util::path::join(home, rel));
   return folders;
 }
 
 bool program_installed(std::string_view name, std::string_view home) {
   for (const auto& folder : program_folders(home)) {
-    struct stat st {};
-    if (::stat(path::join(folder, name).c_str(), &st) == 0) return true;
+    const auto found = platform::exists(util::path::join(folder, name), platform::FollowLinks::yes);
+    if (found.ok() && *found) return true;  // a failed look counts as absent
   }
   return false;
 }
@@ -69,30 +68,30 @@ std::string augmented_path(std::string_view home) {
   std::string out = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin";
   for (std::string_view rel : kHomeProgramFolders) {
     out.push_back(':');
-    out.append(text::lossy_utf8(path::join(home, rel)));
+    out.append(util::text::lossy_utf8(util::path::join(home, rel)));
   }
   return out;
 }
 
-Result<CleanDone> clean(std::string_view path, const Rule* rule, std::string_view home) {
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home) {
   const std::string item(path);
   const auto* command = runnable_command(rule, home);
   if (command == nullptr) {
-    if (auto moved = move_to_trash(item); !moved) return Error{"couldn't move to Trash: " + moved.error()};
+    if (auto moved = platform::move_to_trash(item); !moved) return Error{"couldn't move to Trash: " + moved.error()};
     return CleanDone{"trash", std::string(kTrashDetail)};
   }
 
-  const auto environment = environment_with("PATH", augmented_path(home));
-  auto ran = run_program(*command, environment);
+  const auto environment = platform::environment_with("PATH", augmented_path(home));
+  auto ran = platform::run_program(*command, environment);
   if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
   if (ran->succeeded())
     return CleanDone{"official-cleaner", rule->cleaner_display ? *rule->cleaner_display
                                                               : joined_words(*command)};
 
-  const std::string excerpt = text::first_chars(text::lossy_utf8(ran->err), kExcerptChars);
-  if (auto moved = move_to_trash(item); !moved)
+  const std::string excerpt = util::text::first_chars(util::text::lossy_utf8(ran->err), kExcerptChars);
+  if (auto moved = platform::move_to_trash(item); !moved)
     return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
   return CleanDone{"trash", "official cleaner failed (" + excerpt + "); moved to Trash instead"};
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::cleaner

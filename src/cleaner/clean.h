@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "util/result.h"
 #include "rules/rules.h"
 
-namespace kestrin {
+namespace kestrin::cleaner {
 
 // The folders where owner programs and cleanup programs are looked for, in search order.
 std::vector<std::string> program_folders(std::string_view home);
@@ -32,6 +32,6 @@ struct CleanDone {
 // command fails), otherwise moves the item to the Trash. `rule` may be null. Blocks until the
 // command ends (no time limit). On failure the item is unchanged, except when a command ran and
 // failed and then the Trash refused the item.
-Result<CleanDone> clean(std::string_view path, const Rule* rule, std::string_view home);
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home);
 
-}  // namespace kestrin
+}  // namespace kestrin::cleaner

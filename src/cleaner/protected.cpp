@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
-#include "platform/path.h"
-#include "platform/text.h"
+#include "util/path.h"
+#include "util/text.h"
 
-namespace kestrin {
+namespace kestrin::cleaner {
 namespace {
 
 // Joined with the home folder; "" is the home folder itself.
@@ -26,15 +26,15 @@ constexpr std::size_t kMinUnprotectedDepth = 4;
 
 bool is_protected(std::string_view p, std::string_view home) {
   for (std::string_view rel : kProtectedUnderHome) {
-    const std::string location = rel.empty() ? std::string(home) : path::join(home, rel);
-    if (path::equal(p, location)) return true;
+    const std::string location = rel.empty() ? std::string(home) : util::path::join(home, rel);
+    if (util::path::equal(p, location)) return true;
   }
-  if (const auto name = path::file_name(p)) {
-    const std::string lowered = text::to_lower(*name);
+  if (const auto name = util::path::file_name(p)) {
+    const std::string lowered = util::text::to_lower(*name);
     for (std::string_view ending : kProtectedEndings)
       if (lowered.ends_with(ending)) return true;
   }
-  return path::component_count(p) < kMinUnprotectedDepth;
+  return util::path::component_count(p) < kMinUnprotectedDepth;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::cleaner

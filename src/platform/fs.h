@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace kestrin::fs {
+#include "platform/fd.h"
+#include "util/result.h"
+
+namespace kestrin::platform {
 
 enum class Kind : std::uint8_t { regular, directory, other };
 
@@ -42,11 +45,10 @@ int open_dir(const std::string& path, FollowLinks follow);
 class DirListing {
  public:
   explicit DirListing(int fd) noexcept : fd_(fd) {}
-  ~DirListing();
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
-  int fd() const noexcept { return fd_; }
+  int fd() const noexcept { return fd_.get(); }
 
   // The next entry's name (valid until the next call), or null at the end. A read failure ends
   // the listing early and is not reported: the entries already returned stand.
@@ -54,14 +56,19 @@ class DirListing {
 
  private:
   static constexpr std::size_t kBufferBytes = 32 * 1024;
-  int fd_;
+  UniqueFd fd_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool done_ = false;
   alignas(8) char buf_[kBufferBytes];
 };
 
+// Whether something is at `path`: false when nothing is (the path or a folder on it is missing),
+// an error when the question cannot be answered (no permission on the way, a loop of links...).
+// With FollowLinks::yes a link counts only when its target exists.
+Result<bool> exists(const std::string& path, FollowLinks follow);
+
 // The system's description of an error number followed by " (os error N)".
 std::string error_text(int err);
 
-}  // namespace kestrin::fs
+}  // namespace kestrin::platform

@@ -12,7 +12,9 @@
 
 #include "platform/fs.h"
 
-namespace kestrin::fs {
+#include "platform/fd.h"
+
+namespace kestrin::platform {
 namespace {
 
 // statx is missing under some sandboxes and old kernels; after the first ENOSYS every call
@@ -40,30 +42,26 @@ int fstatat_meta(int dir_fd, const char* name, Meta& out) {
 // each relative to the folder opened before, with `last_flags` for the final piece. Returns the
 // descriptor or -errno.
 int open_long_path(const std::string& path, int last_flags) {
-  int fd = AT_FDCWD;
+  UniqueFd folder;  // the piece opened last; none: relative to the working folder
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t end = path.size();
     if (end - start >= PATH_MAX) {
       end = start + PATH_MAX - 1;
       while (end > start && path[end] != '/') --end;
-      if (end == start) {
-        if (fd != AT_FDCWD) ::close(fd);
-        return -ENAMETOOLONG;  // a single component longer than any name can be
-      }
+      if (end == start) return -ENAMETOOLONG;  // a single component longer than any name can be
     }
     const bool last = end == path.size();
     std::string piece = path.substr(start, end - start);
     if (piece.empty()) piece = "/";
-    const int next = ::openat(fd, piece.c_str(), last ? last_flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = errno;
-    if (fd != AT_FDCWD) ::close(fd);
-    if (next < 0) return -err;
-    fd = next;
+    const int next = ::openat(folder.valid() ? folder.get() : AT_FDCWD, piece.c_str(),
+                              last ? last_flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return -errno;
+    folder.reset(next);
     start = end;
     while (start < path.size() && path[start] == '/') ++start;
   }
-  return fd;
+  return folder.release();
 }
 
 }  // namespace
@@ -99,15 +97,11 @@ int open_dir(const std::string& path, FollowLinks follow) {
   return -errno;
 }
 
-DirListing::~DirListing() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 const char* DirListing::next() noexcept {
   for (;;) {
     if (pos_ >= len_) {
-      if (done_ || fd_ < 0) return nullptr;
-      const ssize_t n = ::getdents64(fd_, buf_, sizeof buf_);
+      if (done_ || !fd_.valid()) return nullptr;
+      const ssize_t n = ::getdents64(fd_.get(), buf_, sizeof buf_);
       if (n <= 0) {  // end of the folder, or a read failure: either way nothing more to list
         done_ = true;
         return nullptr;
@@ -123,10 +117,18 @@ const char* DirListing::next() noexcept {
   }
 }
 
+Result<bool> exists(const std::string& path, FollowLinks follow) {
+  struct stat st;
+  const int rc = follow == FollowLinks::yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return Error{error_text(errno)};
+}
+
 std::string error_text(int err) {
   char buf[256];
   const char* text = ::strerror_r(err, buf, sizeof buf);
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
-}  // namespace kestrin::fs
+}  // namespace kestrin::platform

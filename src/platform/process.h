@@ -3,14 +3,15 @@
 // from /dev/null, standard output and error read together with poll() so that a chatty program
 // cannot dead-lock on a full pipe. The call waits for the program to end (no time limit).
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace kestrin {
+namespace kestrin::platform {
 
 struct ProcessOutput {
   bool exited = false;  // ended normally (not by a signal)
@@ -32,13 +33,18 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
 // program cannot be started.
 Status start_program(std::span<const std::string> argv, std::span<const std::string> environment);
 
+// Replaces this process with the program at `path` (no PATH look-up), passing `argv` (argv[0]
+// included) and this process's environment. Returns only when the program cannot be started,
+// with the system's reason.
+Error replace_process(const std::string& path, std::span<const std::string> argv);
+
+// The full path of this process's own program file; none when the system cannot tell.
+std::optional<std::string> own_executable();
+
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
 
 // This process's environment ("NAME=value" entries) with `name` set to `value`.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 
-// The system's description of `errnum` followed by " (os error N)".
-std::string os_error_message(int errnum);
-
-}  // namespace kestrin
+}  // namespace kestrin::platform

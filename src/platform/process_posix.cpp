@@ -15,30 +15,13 @@
 
 #include "platform/process.h"
 
+#include "platform/fd.h"
 #include "platform/fs.h"
 
 extern char** environ;
 
-namespace kestrin {
+namespace kestrin::platform {
 namespace {
-
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Owns the spawn attributes and file actions for one start.
 class SpawnSetup {
@@ -92,7 +75,7 @@ bool is_executable_file(const std::string& candidate) {
 // the error number to report.
 Result<std::string> resolve_program(const std::string& program,
                                     std::span<const std::string> environment) {
-  if (program.empty()) return Error{os_error_message(ENOENT)};
+  if (program.empty()) return Error{error_text(ENOENT)};
   if (program.find('/') != std::string::npos) return program;
   bool has_path = false;
   for (const auto& entry : environment) has_path = has_path || entry.starts_with("PATH=");
@@ -109,7 +92,7 @@ Result<std::string> resolve_program(const std::string& program,
     if (::access(candidate.c_str(), F_OK) == 0) failure = EACCES;
     start = end + 1;
   }
-  return Error{os_error_message(failure)};
+  return Error{error_text(failure)};
 }
 
 std::vector<char*> c_strings(std::span<const std::string> words) {
@@ -123,7 +106,7 @@ std::vector<char*> c_strings(std::span<const std::string> words) {
 // Starts the program; `setup` says what happens to its file descriptors.
 Result<pid_t> spawn(std::span<const std::string> argv, std::span<const std::string> environment,
                     SpawnSetup& setup) {
-  if (argv.empty()) return Error{os_error_message(EINVAL)};
+  if (argv.empty()) return Error{error_text(EINVAL)};
   auto program = resolve_program(argv.front(), environment);
   if (!program) return Error{program.error()};
   auto args = c_strings(argv);
@@ -131,7 +114,7 @@ Result<pid_t> spawn(std::span<const std::string> argv, std::span<const std::stri
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, program->c_str(), setup.actions(), setup.attr(),
                                 args.data(), env.data());
-  if (rc != 0) return Error{os_error_message(rc)};
+  if (rc != 0) return Error{error_text(rc)};
   return pid;
 }
 
@@ -171,8 +154,6 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::string os_error_message(int errnum) { return fs::error_text(errnum); }
-
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
   std::vector<std::string> out;
   bool replaced = false;
@@ -200,10 +181,10 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
                                   std::span<const std::string> environment) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{os_error_message(errno)};
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error{os_error_message(errno)};
-  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{error_text(errno)};
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error{error_text(errno)};
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
   SpawnSetup setup;
   ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -239,4 +220,23 @@ Status start_program(std::span<const std::string> argv,
   return Done{};
 }
 
-}  // namespace kestrin
+Error replace_process(const std::string& path, std::span<const std::string> argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  ::execv(path.c_str(), args.data());
+  return Error{error_text(errno)};
+}
+
+std::optional<std::string> own_executable() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace kestrin::platform

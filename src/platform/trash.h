@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace kestrin {
+namespace kestrin::platform {
 
 // Moves the item at `path` itself (a symbolic link is moved, never its target) into the Trash
 // that serves its volume, with the record the file manager needs to restore it. Fails with a
@@ -14,4 +14,4 @@ namespace kestrin {
 // component: GIO folds those away as text, without looking at links on the way.
 Status move_to_trash(const std::string& path);
 
-}  // namespace kestrin
+}  // namespace kestrin::platform

@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-namespace kestrin {
+namespace kestrin::platform {
 
 Status move_to_trash(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -20,4 +20,4 @@ Status move_to_trash(const std::string& path) {
   return Error{std::move(message)};
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::platform

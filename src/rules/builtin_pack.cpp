@@ -6,10 +6,10 @@
 extern const unsigned char kestrin_builtin_pack[];
 extern const std::size_t kestrin_builtin_pack_size;
 
-namespace kestrin {
+namespace kestrin::rules {
 
 std::string_view builtin_pack_text() {
   return {reinterpret_cast<const char*>(kestrin_builtin_pack), kestrin_builtin_pack_size};
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::rules

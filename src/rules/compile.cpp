@@ -7,7 +7,7 @@
 
 #include "rules/rules.h"
 
-namespace kestrin {
+namespace kestrin::rules {
 namespace {
 
 // Reads the keys of one [[rule]] table. Keeps the first schema error, prefixed with which rule
@@ -90,10 +90,10 @@ void set_pattern(Rule& rule, std::string_view pattern, std::string_view home) {
     rule.value = std::string(pattern.substr(3));
   } else if (pattern.size() >= 2 && pattern.ends_with("/*")) {
     rule.kind = PatternKind::children_of;
-    rule.value = expand(pattern.substr(0, pattern.size() - 2), home);
+    rule.value = expand_home(pattern.substr(0, pattern.size() - 2), home);
   } else {
     rule.kind = PatternKind::exact;
-    rule.value = expand(pattern, home);
+    rule.value = expand_home(pattern, home);
   }
 }
 
@@ -107,13 +107,13 @@ std::string describe_parse_error(const toml::parse_error& e) {
 
 }  // namespace
 
-std::string expand(std::string_view pattern, std::string_view home) {
+std::string expand_home(std::string_view pattern, std::string_view home) {
   if (pattern == "~") return std::string(home);
-  if (pattern.starts_with("~/")) return path::join(home, pattern.substr(2));
+  if (pattern.starts_with("~/")) return util::path::join(home, pattern.substr(2));
   return std::string(pattern);  // including "~user/...": other users' homes are not looked up
 }
 
-Result<RulePack> compile(std::string_view text, std::string_view home) {
+Result<RulePack> compile_pack(std::string_view text, std::string_view home) {
   toml::table doc;
   try {
     doc = toml::parse(text, std::string_view("rules pack"));
@@ -167,4 +167,4 @@ Result<RulePack> compile(std::string_view text, std::string_view home) {
   return pack;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::rules

@@ -1,10 +1,9 @@
 #include "rules/rules.h"
 
-#include <sys/stat.h>
+#include "util/text.h"
+#include "platform/fs.h"
 
-#include "platform/text.h"
-
-namespace kestrin {
+namespace kestrin::rules {
 namespace {
 
 constexpr std::string_view kCacheLogLabel = "looks like a cache/log folder";
@@ -14,9 +13,9 @@ constexpr std::string_view kMediaLibraryLabel = "media library";
 // dangling link is "not there"; any failure (absent, no permission, a parent that is not a
 // folder) counts the same.
 bool sibling_exists(std::string_view parent, std::string_view name) {
-  const std::string sibling = path::join(parent, name);
-  struct stat st {};
-  return ::stat(sibling.c_str(), &st) == 0;
+  const std::string sibling = util::path::join(parent, name);
+  const auto found = platform::exists(sibling, platform::FollowLinks::yes);
+  return found.ok() && *found;
 }
 
 }  // namespace
@@ -50,16 +49,16 @@ const Rule* RulePack::match_path(std::string_view p) const {
     if (const auto it = exact_paths.find(p); it != exact_paths.end()) return &all_rules[it->second];
   }
 
-  const auto raw_name = path::file_name(p);
+  const auto raw_name = util::path::file_name(p);
   if (!raw_name) return nullptr;
-  const auto parent = path::parent(p);
+  const auto parent = util::path::parent(p);
 
   // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
   // made only for the rare one that is not.
   std::string repaired;
   std::string_view name = *raw_name;
-  if (!text::is_valid_utf8(name)) {
-    repaired = text::lossy_utf8(name);
+  if (!util::text::is_valid_utf8(name)) {
+    repaired = util::text::lossy_utf8(name);
     name = repaired;
   }
 
@@ -77,7 +76,7 @@ const Rule* RulePack::match_path(std::string_view p) const {
         break;
       case PatternKind::children_of:
         // A children rule outranks any basename or suffix rule, whatever their order.
-        if (parent && path::equal(*parent, rule.value)) return &rule;
+        if (parent && util::path::equal(*parent, rule.value)) return &rule;
         break;
       case PatternKind::exact:
         break;  // never listed in pattern_rules
@@ -89,11 +88,11 @@ const Rule* RulePack::match_path(std::string_view p) const {
 Classification RulePack::classify(std::string_view p, bool is_dir) const {
   if (const Rule* rule = match_path(p)) return {rule->safety, rule->name};
   if (!is_dir) return {};
-  const auto name = path::file_name(p);
+  const auto name = util::path::file_name(p);
   if (!name) return {};
 
   // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
-  const std::string lower = text::to_lower(*name);
+  const std::string lower = util::text::to_lower(*name);
   if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||
       lower == "tmp" || lower == "log")
     return {Tier::safe, std::string(kCacheLogLabel)};
@@ -102,4 +101,4 @@ Classification RulePack::classify(std::string_view p, bool is_dir) const {
   return {};
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::rules

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/path.h"
-#include "platform/result.h"
+#include "util/path.h"
+#include "util/result.h"
 
-namespace kestrin {
+namespace kestrin::rules {
 
 enum class Tier { safe, caution, your_files, system, unknown };
 
@@ -49,7 +49,7 @@ struct Classification {
 
 struct RulePack {
   std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
-  std::unordered_map<std::string, std::size_t, path::Hash, path::Equal> exact_paths;
+  std::unordered_map<std::string, std::size_t, util::path::Hash, util::path::Equal> exact_paths;
   std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
 
   std::size_t rule_count() const { return all_rules.size(); }
@@ -64,12 +64,12 @@ struct RulePack {
 };
 
 // "~" and "~/..." expanded against `home`; anything else unchanged.
-std::string expand(std::string_view pattern, std::string_view home);
+std::string expand_home(std::string_view pattern, std::string_view home);
 
 // Parses and compiles a pack document, or gives the TOML reader's error.
-Result<RulePack> compile(std::string_view text, std::string_view home);
+Result<RulePack> compile_pack(std::string_view text, std::string_view home);
 
 // The pack built into the program.
 std::string_view builtin_pack_text();
 
-}  // namespace kestrin
+}  // namespace kestrin::rules

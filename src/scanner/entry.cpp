@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "platform/text.h"
+#include "util/text.h"
 #include "scanner/scan.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 namespace {
 
 constexpr std::array<std::string_view, 6> kSkippedEndings = {
@@ -27,7 +27,7 @@ SkipRules::SkipRules(std::span<const std::string> paths) : paths_(paths.begin(),
 
 bool SkipRules::skips(std::string_view name, std::string_view full_path) const {
   if (!active()) return false;
-  const std::string text = text::lossy_utf8(name);
+  const std::string text = util::text::lossy_utf8(name);
   const std::string_view t = text;
   for (std::string_view ending : kSkippedEndings)
     if (t.ends_with(ending)) return true;
@@ -37,21 +37,21 @@ bool SkipRules::skips(std::string_view name, std::string_view full_path) const {
 }
 
 bool is_cloud_root(std::string_view p) {
-  const auto parts = path::components(p);
+  const auto parts = util::path::components(p);
   if (parts.size() < 2) return false;
-  const std::string last = path::component_text(parts[parts.size() - 1]);
+  const std::string last = util::path::component_text(parts[parts.size() - 1]);
   return (last == "Mobile Documents" || last == "CloudStorage") &&
-         path::component_text(parts[parts.size() - 2]) == "Library";
+         util::path::component_text(parts[parts.size() - 2]) == "Library";
 }
 
-EntryRole entry_role(const fs::Meta& meta, std::string_view dir_path, std::string_view name,
+EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std::string_view name,
                      std::int64_t root_dev, const SkipRules& skip, std::string& full_path) {
-  if (meta.kind != fs::Kind::directory) {
-    return meta.kind == fs::Kind::regular && allocated_bytes(meta) >= kLargeFileBytes
+  if (meta.kind != platform::Kind::directory) {
+    return meta.kind == platform::Kind::regular && allocated_bytes(meta) >= kLargeFileBytes
                ? EntryRole::file_node
                : EntryRole::loose;
   }
-  full_path = path::join(dir_path, name);
+  full_path = util::path::join(dir_path, name);
   if (skip.skips(name, full_path)) return EntryRole::left_out;
   // Leaf tests come before the device test: a cloud root on another device is still recorded.
   // (The name test first only spares the component split for every other folder.)
@@ -62,14 +62,14 @@ EntryRole entry_role(const fs::Meta& meta, std::string_view dir_path, std::strin
   return EntryRole::folder;
 }
 
-Node entry_node(std::string_view name, const fs::Meta& meta) {
+Node entry_node(std::string_view name, const platform::Meta& meta) {
   Node node;
-  node.name = text::lossy_utf8(name);
+  node.name = util::text::lossy_utf8(name);
   node.size = allocated_bytes(meta);
   node.mtime = meta.mtime;
-  node.is_dir = meta.kind == fs::Kind::directory;
+  node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
   return node;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "util/path.h"
 #include "scanner/node.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 
 // The privacy skip rules of one scan: folders whose name ends with or equals one of a fixed set
 // of media-library and system-service names, and folders whose full path is in the skip list.
@@ -27,7 +27,7 @@ class SkipRules {
   bool skips(std::string_view name, std::string_view full_path) const;
 
  private:
-  std::unordered_set<std::string, path::Hash, path::Equal> paths_;
+  std::unordered_set<std::string, util::path::Hash, util::path::Equal> paths_;
 };
 
 enum class EntryRole : std::uint8_t {
@@ -41,13 +41,13 @@ enum class EntryRole : std::uint8_t {
 // The role of the entry `name` of the folder `dir_path`, given its metadata. For folders (any
 // role but loose and file_node) `full_path` receives `dir_path` joined with `name`; other
 // entries never pay for building it.
-EntryRole entry_role(const fs::Meta& meta, std::string_view dir_path, std::string_view name,
+EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std::string_view name,
                      std::int64_t root_dev, const SkipRules& skip, std::string& full_path);
 
 // The allocated bytes of an entry.
-inline std::uint64_t allocated_bytes(const fs::Meta& meta) { return meta.blocks * 512; }
+inline std::uint64_t allocated_bytes(const platform::Meta& meta) { return meta.blocks * 512; }
 
 // The node of a file_node or leaf_folder entry: its name as text, its own size and mtime.
-Node entry_node(std::string_view name, const fs::Meta& meta);
+Node entry_node(std::string_view name, const platform::Meta& meta);
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrin {
+namespace kestrin::scanner {
 
 // A signed size change wide enough for the difference of any two 64-bit sizes.
 __extension__ typedef __int128 SizeDelta;
@@ -33,13 +33,13 @@ void sort_tree(Node& node);
 
 // The node at `path` in the tree scanned from `root_path`, or null when there is none. The
 // pointer is valid only while the caller holds the tree's lock.
-const Node* find(const Node& root, std::string_view root_path, std::string_view path);
+const Node* find_node(const Node& root, std::string_view root_path, std::string_view path);
 
 // Replaces (or, with no replacement, removes) the node reached from `node` by `components`, adds
 // the size change to every node on the way and re-sorts the lists on that way only (sizes never
 // drop below 0). Returns the change of the target's size; 0 when the target does not exist or
 // `components` is empty, in which case nothing changes. The replacement is consumed either way.
-SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
+SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                   std::optional<Node> replacement);
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "platform/fs.h"
-#include "platform/text.h"
+#include "util/text.h"
 #include "scanner/entry.h"
 #include "scanner/task_pool.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 namespace {
 
 struct Context {
@@ -50,7 +50,7 @@ void write_stderr(const std::string& line) {
 void log_closed(int err, const std::string& path) {
   if (err != EPERM && err != EACCES) return;
   if (std::getenv("KESTRIN_LOG_EPERM") == nullptr) return;
-  write_stderr("EPERM " + text::lossy_utf8(path) + "\n");
+  write_stderr("EPERM " + util::text::lossy_utf8(path) + "\n");
 }
 
 // Lists the folder at `path` and reads the metadata of every entry. Returns 0, or the error
@@ -58,16 +58,16 @@ void log_closed(int err, const std::string& path) {
 // descriptor and listing buffer are released before any subfolder is entered: a scan holds at
 // most one open folder per thread, however deep or wide the tree.
 [[gnu::noinline]] int list_folder(const Context& ctx, const std::string& path, Listing& out) {
-  const int fd = fs::open_dir(path, fs::FollowLinks::no);
+  const int fd = platform::open_dir(path, platform::FollowLinks::no);
   if (fd < 0) return -fd;
-  fs::DirListing listing(fd);
+  platform::DirListing listing(fd);
   ScanCounters& counters = ctx.counters;
   std::string full_path;
   while (const char* name = listing.next()) {
     if (counters.cancel.load(std::memory_order_relaxed)) break;
     counters.entries.fetch_add(1, std::memory_order_relaxed);
-    fs::Meta meta;
-    if (fs::stat_at(fd, name, meta) != 0) {
+    platform::Meta meta;
+    if (platform::stat_at(fd, name, meta) != 0) {
       counters.errors.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
@@ -81,7 +81,7 @@ void log_closed(int err, const std::string& path) {
         break;
       case EntryRole::folder:
         out.subfolders.push_back(
-            {std::move(full_path), text::lossy_utf8(name), meta.mtime, meta.blocks});
+            {std::move(full_path), util::text::lossy_utf8(name), meta.mtime, meta.blocks});
         break;
       case EntryRole::left_out:
         break;
@@ -180,17 +180,19 @@ Node scan_folder(const Context& ctx, std::string path, std::string name, std::in
 }  // namespace
 
 std::string root_name(std::string_view p) {
-  const auto last = path::file_name(p);
-  return text::lossy_utf8(last ? *last : p);
+  const auto last = util::path::file_name(p);
+  return util::text::lossy_utf8(last ? *last : p);
 }
 
-Node scan_dir(const std::string& path, std::int64_t root_dev, ScanCounters& counters,
-              std::int64_t mtime, std::uint64_t blocks, std::span<const std::string> skip_paths) {
+Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCounters& counters,
+              std::span<const std::string> skip_paths) {
   const SkipRules skip(skip_paths);
-  const Context ctx{root_dev, counters, skip};
+  const Context ctx{root_meta.dev, counters, skip};
   Node root;
-  run_in_task_pool([&] { root = scan_folder(ctx, path, root_name(path), mtime, blocks, 0); });
+  run_in_task_pool([&] {
+    root = scan_folder(ctx, path, root_name(path), root_meta.mtime, root_meta.blocks, 0);
+  });
   return root;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

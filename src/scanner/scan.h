@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "scanner/node.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 
 // Shared by every task of one scan (and by the progress reporter, which reads the counts).
 struct ScanCounters {
@@ -21,13 +22,14 @@ struct ScanCounters {
 // Regular files at least this large get a node of their own.
 inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
 
-// Scans the folder at `path` (whose own metadata the caller read: `mtime`, `blocks` in 512-byte
-// units) into an unsorted tree. Never fails as a whole: unreadable parts are counted in
-// `counters.errors`. Subfolders on another device than `root_dev` are left out. With a non-empty
-// `skip_paths`, privacy-protected folders (by name, or by full path in the list) are left out.
-// Blocks until the whole subtree is done; the calling thread need not belong to the task pool.
-Node scan_dir(const std::string& path, std::int64_t root_dev, ScanCounters& counters,
-              std::int64_t mtime, std::uint64_t blocks, std::span<const std::string> skip_paths);
+// Scans the folder at `path`, whose own metadata the caller read into `root` (a folder), into an
+// unsorted tree. Never fails as a whole: unreadable parts are counted in `counters.errors`.
+// Subfolders on another device than `root.dev` are left out. With a non-empty `skip_paths`,
+// privacy-protected folders (by name, or by full path in the list) are left out. A set
+// `counters.cancel` stops the walk early and leaves a partial tree. Blocks until the whole subtree
+// is done; the calling thread need not belong to the task pool. Most callers want scan_tree.
+Node scan_dir(const std::string& path, const platform::Meta& root, ScanCounters& counters,
+              std::span<const std::string> skip_paths = {});
 
 // The name of the node of a scanned folder: its last component as text, or, when that is not a
 // normal name (the root "/", a path ending in ".."), the whole path as text.
@@ -36,4 +38,4 @@ std::string root_name(std::string_view path);
 // True when the last two components are "Library" then "Mobile Documents" or "CloudStorage".
 bool is_cloud_root(std::string_view path);
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

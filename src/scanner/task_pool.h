@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace kestrin {
+namespace kestrin::scanner {
 
 // Runs `body` with the pool available to it, on the calling thread or a pool thread, and returns
 // when it has finished. The calling thread need not belong to the pool.
@@ -22,4 +22,4 @@ void run_in_task_pool(const std::function<void()>& body);
 // waiting thread runs other tasks meanwhile, so nesting never dead-locks. `fn` must not throw.
 void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn);
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/path.h"
+#include "util/path.h"
 #include "scanner/node.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 namespace {
 
 void sort_children(Node& node) {
@@ -15,7 +15,7 @@ void sort_children(Node& node) {
 
 template <class N>
 N* child_named(N& node, std::string_view component) {
-  const std::string text = path::component_text(component);
+  const std::string text = util::path::component_text(component);
   for (auto& child : node.children)
     if (child.name == text) return &child;
   return nullptr;
@@ -28,8 +28,8 @@ void sort_tree(Node& node) {
   for (auto& child : node.children) sort_tree(child);
 }
 
-const Node* find(const Node& root, std::string_view root_path, std::string_view path) {
-  const auto rest = path::relative_components(path, root_path);
+const Node* find_node(const Node& root, std::string_view root_path, std::string_view path) {
+  const auto rest = util::path::relative_components(path, root_path);
   if (!rest) return nullptr;
   const Node* current = &root;
   for (std::string_view component : *rest) {
@@ -39,7 +39,7 @@ const Node* find(const Node& root, std::string_view root_path, std::string_view 
   return current;
 }
 
-SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
+SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                   std::optional<Node> replacement) {
   if (components.empty()) return 0;
   Node* child = child_named(node, components.front());
@@ -56,7 +56,7 @@ SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
       node.children.erase(node.children.begin() + (child - node.children.data()));
     }
   } else {
-    change = fix_path(*child, components.subspan(1), std::move(replacement));
+    change = replace_node(*child, components.subspan(1), std::move(replacement));
   }
 
   const SizeDelta updated = static_cast<SizeDelta>(node.size) + change;
@@ -66,4 +66,4 @@ SizeDelta fix_path(Node& node, std::span<const std::string_view> components,
   return change;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -1,3 +1,4 @@
+#include "util/log.h"
 #include "shell/assets.h"
 
 #include <zstd.h>
@@ -8,10 +9,10 @@
 #include <iostream>
 #include <utility>
 
-extern const kestrin::EmbeddedFile kestrin_ui_files[];
+extern const kestrin::shell::EmbeddedFile kestrin_ui_files[];
 extern const std::size_t kestrin_ui_file_count;
 
-namespace kestrin {
+namespace kestrin::shell {
 
 std::span<const EmbeddedFile> embedded_files() { return {kestrin_ui_files, kestrin_ui_file_count}; }
 
@@ -52,10 +53,10 @@ std::optional<Asset> load_asset(std::string_view path) {
   std::size_t written = ZSTD_decompress(asset.body.data(), asset.body.size(), it->data, it->size);
   if (ZSTD_isError(written) || written != it->original_size) {
     // Only a broken build gets here: the table was generated from these very bytes.
-    std::cerr << "[kestrin] embedded file " << path << " does not decompress\n";
+    util::log_line("embedded file " + std::string(path) + " does not decompress");
     return std::nullopt;
   }
   return asset;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

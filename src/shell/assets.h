@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrin {
+namespace kestrin::shell {
 
 struct EmbeddedFile {
   const char* path;            // "/index.html", "/assets/index-1a2b3c.js", ...
@@ -32,4 +32,4 @@ std::optional<Asset> load_asset(std::string_view path);
 // By the file name's extension; "application/octet-stream" when it is not known.
 std::string_view mime_type_for(std::string_view path);
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

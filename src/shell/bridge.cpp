@@ -1,20 +1,20 @@
 #include "shell/bridge.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
-nlohmann::json reply_envelope(const CommandReply& reply) {
-  if (reply.kind == CommandReply::Kind::ok) return {{"ok", reply.value}};
+nlohmann::json reply_envelope(const commands::CommandReply& reply) {
+  if (reply.kind == commands::CommandReply::Kind::ok) return {{"ok", reply.value}};
   return {{"err", reply.error}};
 }
 
-int http_status(CommandReply::Kind kind) {
+int http_status(commands::CommandReply::Kind kind) {
   switch (kind) {
-    case CommandReply::Kind::ok:
-    case CommandReply::Kind::failed:
+    case commands::CommandReply::Kind::ok:
+    case commands::CommandReply::Kind::failed:
       return 200;
-    case CommandReply::Kind::bad_arguments:
+    case commands::CommandReply::Kind::bad_arguments:
       return 400;
-    case CommandReply::Kind::unknown_command:
+    case commands::CommandReply::Kind::unknown_command:
       return 404;
   }
   return 500;
@@ -35,4 +35,4 @@ Result<PageCall> parse_page_call(std::string_view message_json) {
   return call;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -7,20 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands.h"
-#include "platform/result.h"
+#include "commands/commands.h"
+#include "util/result.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
 // The name the window's page posts once its event listeners are installed; the shell answers it
 // itself and holds events back until it arrives.
 inline constexpr std::string_view kReadyCommand = "__ready";
 
 // {"ok": value} on success, {"err": message} for every kind of failure.
-nlohmann::json reply_envelope(const CommandReply& reply);
+nlohmann::json reply_envelope(const commands::CommandReply& reply);
 
 // Browser mode: 200 for a value or a failed body, 400 for argument errors, 404 for unknown names.
-int http_status(CommandReply::Kind kind);
+int http_status(commands::CommandReply::Kind kind);
 
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of throwing.
 std::string json_text(const nlohmann::json& value);
@@ -33,4 +33,4 @@ struct PageCall {
 // The window's message: {"command": "<name>", "args": {...}}.
 Result<PageCall> parse_page_call(std::string_view message_json);
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

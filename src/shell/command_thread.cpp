@@ -1,9 +1,10 @@
+#include "util/log.h"
 #include "shell/command_thread.h"
 
 #include <exception>
 #include <iostream>
 
-namespace kestrin {
+namespace kestrin::shell {
 
 CommandThread::CommandThread(CommandHandler handler)
     : handler_(std::move(handler)), thread_([this] { loop(); }) {}
@@ -37,17 +38,17 @@ void CommandThread::loop() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    CommandReply reply;
+    commands::CommandReply reply;
     try {
       reply = handler_(job.command, job.args);
     } catch (const std::exception& e) {
       // A body that throws is a bug in that body; the page still gets an answer and the
       // application keeps running.
-      std::cerr << "[kestrin] command " << job.command << " failed unexpectedly: " << e.what() << '\n';
-      reply = {CommandReply::Kind::failed, {}, std::string("internal error in ") + job.command + ": " + e.what()};
+      util::log_line("command " + job.command + " failed unexpectedly: " + e.what());
+      reply = {commands::CommandReply::Kind::failed, {}, std::string("internal error in ") + job.command + ": " + e.what()};
     }
     job.done(std::move(reply));
   }
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

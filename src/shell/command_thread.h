@@ -14,12 +14,12 @@
 
 #include "shell/shell.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
 class CommandThread {
  public:
   // Called on the command thread with the command's reply.
-  using Done = std::function<void(CommandReply)>;
+  using Done = std::function<void(commands::CommandReply)>;
 
   explicit CommandThread(CommandHandler handler);
 
@@ -50,4 +50,4 @@ class CommandThread {
   std::thread thread_;  // last: starts once everything above exists
 };
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 
-namespace kestrin {
+namespace kestrin::shell {
 
 namespace {
 
@@ -45,4 +45,4 @@ Status open_with_default_app(const std::string& uri) {
   return Error{message};
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
 // The address the window loads; the private scheme's only host is "app".
 inline constexpr std::string_view kPageScheme = "kestrin";
@@ -26,4 +26,4 @@ LinkRoute route_link(std::string_view uri, LinkTarget target);
 // repeats the address, which may carry a secret.
 Status open_with_default_app(const std::string& uri);
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -8,7 +8,7 @@
 
 #include "scanner/task_pool.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 namespace {
 
 // Listing is mostly waiting for the disk when the cache is cold, so the scan runs in an arena
@@ -39,4 +39,4 @@ void parallel_for_each_index(std::size_t count, const std::function<void(std::si
       tbb::simple_partitioner());
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

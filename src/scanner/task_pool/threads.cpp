@@ -15,7 +15,7 @@
 
 #include "scanner/task_pool.h"
 
-namespace kestrin {
+namespace kestrin::scanner {
 namespace {
 
 // As many threads as the scan arena of the shipped pool has, so the same amount of concurrency
@@ -98,4 +98,4 @@ void parallel_for_each_index(std::size_t count, const std::function<void(std::si
   pool().map(count, fn);
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::scanner

@@ -22,13 +22,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/log.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/links.h"
-#include "shell/shell.h"
+#include "shell/gtk/window_shell.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
 namespace {
 
@@ -89,7 +90,7 @@ class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
 // The window's event channel: each event becomes a call of window.__kestrinEvent(name, payload)
 // in the page, made on the main thread. Events are held while the page is loading and released
 // when it posts its ready message.
-class PageEvents final : public EventSink, public std::enable_shared_from_this<PageEvents> {
+class PageEvents final : public commands::EventSink, public std::enable_shared_from_this<PageEvents> {
  public:
   explicit PageEvents(std::shared_ptr<MainThreadQueue> main) : main_(std::move(main)) {}
 
@@ -144,7 +145,7 @@ class WindowShell final : public Shell {
   static Result<std::unique_ptr<Shell>> create();
   ~WindowShell() override;
 
-  std::shared_ptr<EventSink> events() override { return events_; }
+  std::shared_ptr<commands::EventSink> events() override { return events_; }
   int run(CommandHandler handler) override;
 
  private:
@@ -311,7 +312,7 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message, W
     self->answer(call, {{"ok", nullptr}});
   } else {
     self->commands_->submit(std::move(parsed->command), std::move(parsed->args),
-                            [self, main = self->main_, call](CommandReply result) {
+                            [self, main = self->main_, call](commands::CommandReply result) {
                               main->post([self, call, envelope = reply_envelope(result)] { self->answer(call, envelope); });
                             });
   }
@@ -348,7 +349,7 @@ bool follow_link(const std::string& uri, LinkTarget target) {
     case LinkRoute::load:
       return true;
     case LinkRoute::open_outside:
-      if (auto opened = open_with_default_app(uri); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
+      if (auto opened = open_with_default_app(uri); !opened) util::log_line(opened.error());
       return false;
     case LinkRoute::refuse:
       return false;
@@ -399,4 +400,4 @@ void WindowShell::on_destroy(GtkWidget*, gpointer data) {
 
 Result<std::unique_ptr<Shell>> make_window_shell() { return WindowShell::create(); }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -32,14 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include "util/log.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
-#include "shell/http/access.h"
+#include "shell/http/request_access.h"
 #include "shell/links.h"
-#include "shell/shell.h"
+#include "shell/http/browser_shell.h"
 
-namespace kestrin {
+namespace kestrin::shell {
 
 namespace {
 
@@ -53,7 +54,7 @@ constexpr std::size_t kMaxQueuedRecords = 512;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 
 // Fans events out to the open event streams. Each stream has its own bounded queue.
-class EventHub final : public EventSink {
+class EventHub final : public commands::EventSink {
  public:
   struct Stream {
     std::deque<std::string> records;
@@ -176,7 +177,7 @@ class BrowserShell final : public Shell {
  public:
   static Result<std::unique_ptr<Shell>> create(const BrowserOptions& options);
 
-  std::shared_ptr<EventSink> events() override { return hub_; }
+  std::shared_ptr<commands::EventSink> events() override { return hub_; }
   int run(CommandHandler handler) override;
 
  private:
@@ -272,11 +273,11 @@ void BrowserShell::invoke(const httplib::Request& req, httplib::Response& res) {
   auto args = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
   if (args.is_discarded()) return send_json(res, 400, {{"err", "the arguments of " + command + " are not JSON"}});
 
-  auto reply = std::make_shared<std::promise<CommandReply>>();
+  auto reply = std::make_shared<std::promise<commands::CommandReply>>();
   auto answer = reply->get_future();
-  commands_->submit(std::move(command), std::move(args), [reply](CommandReply r) { reply->set_value(std::move(r)); });
+  commands_->submit(std::move(command), std::move(args), [reply](commands::CommandReply r) { reply->set_value(std::move(r)); });
   try {
-    CommandReply r = answer.get();
+    commands::CommandReply r = answer.get();
     send_json(res, http_status(r.kind), reply_envelope(r));
   } catch (const std::future_error&) {  // dropped while the server stops
     send_json(res, 503, {{"err", "kestrin is stopping"}});
@@ -321,9 +322,9 @@ int BrowserShell::run(CommandHandler handler) {
   std::string url = "http://" + where + "/#token=" + access_.token();
   // The only place the token is ever written: the first line of standard output.
   std::cout << url << std::endl;
-  std::cerr << "[kestrin] browser mode on http://" << where << "/ (open the address printed above; Ctrl+C stops)\n";
+  util::log_line("browser mode on http://" + where + "/ (open the address printed above; Ctrl+C stops)");
   if (options_.open_browser) {
-    if (auto opened = open_with_default_app(url); !opened) std::cerr << "[kestrin] " << opened.error() << '\n';
+    if (auto opened = open_with_default_app(url); !opened) util::log_line(opened.error());
   }
 
   std::atomic<bool> stopped_by_signal{false};
@@ -350,4 +351,4 @@ int BrowserShell::run(CommandHandler handler) {
 
 Result<std::unique_ptr<Shell>> make_browser_shell(const BrowserOptions& options) { return BrowserShell::create(options); }
 
-}  // namespace kestrin
+}  // namespace kestrin::shell

@@ -1,0 +1,196 @@
+#include "app/cli_scan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/full_disk_access.h"
+#include "views/format_size.h"
+#include "views/ncdu_export.h"
+#include "scanner/scan_tree.h"
+#include "views/limits.h"
+#include "views/view_node.h"
+#include "platform/fs.h"
+#include "util/text.h"
+#include "rules/rules.h"
+#include "scanner/scan.h"
+
+namespace kestrin::app {
+namespace {
+
+// Redraws "scanning: N entries, M unreadable" on standard error at the progress cadence while it lives,
+// when standard error is a terminal; otherwise does nothing. Erases its line when stopped.
+class ProgressLine {
+ public:
+  ProgressLine(const scanner::ScanCounters& counters, std::ostream& err) : counters_(counters), err_(err) {
+    if (::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { loop(); });
+  }
+  ~ProgressLine() { stop(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    err_ << "\r\033[K" << std::flush;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      err_ << "\r\033[Kscanning: " << counters_.entries.load(std::memory_order_relaxed)
+           << " entries, " << counters_.errors.load(std::memory_order_relaxed) << " unreadable"
+           << std::flush;
+      wake_.wait_for(lock, views::kProgressInterval, [this] { return stopping_; });
+    }
+  }
+
+  const scanner::ScanCounters& counters_;
+  std::ostream& err_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A name as the terminal may safely show it: control characters (which could move the cursor
+// or retitle the window) are written as escapes instead.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string seconds_text(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", seconds);
+  return buf;
+}
+
+// The rows of the records below `view`, indented by level. At the last level of the view a
+// record's children are all summed; that sum would only repeat its size, so it is not shown.
+void print_rows(std::ostream& out, const views::ViewNode& view, std::uint32_t level, std::uint32_t depth) {
+  if (level >= depth) return;
+  const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
+  for (const views::ViewNode& child : view.children) {
+    std::string size = views::format_size(child.size);
+    if (size.size() < 8) size.insert(0, 8 - size.size(), ' ');
+    std::string tier(rules::to_string(child.tier));
+    tier.resize(std::max<std::size_t>(tier.size(), 10), ' ');
+    out << indent << size << "  " << tier << "  " << printable(child.name)
+        << (child.is_dir ? "/" : "");
+    if (child.rule_name) out << "  (" << printable(*child.rule_name) << ")";
+    out << '\n';
+    print_rows(out, child, level + 1, depth);
+  }
+  if (view.truncated_count > 0) {
+    std::string size = views::format_size(view.truncated_size);
+    if (size.size() < 8) size.insert(0, 8 - size.size(), ' ');
+    out << indent << size << "  " << view.truncated_count << " smaller items\n";
+  }
+}
+
+}  // namespace
+
+int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](const std::string& message) {
+    err << "kestrin scan: " << message << '\n';
+    return 1;
+  };
+  const bool export_to_stdout = options.export_path && *options.export_path == "-";
+  if (options.json && export_to_stdout)
+    return fail("--json and --export - both write to standard output");
+
+  if (const auto target = scanner::scan_target(options.path); !target) return fail(target.error());
+  // The app counts an unlistable scan root as one unreadable folder; on the command line that
+  // would print a meaningless zero-entry report, so it is an error.
+  if (const platform::UniqueFd folder(platform::open_dir(options.path, platform::FollowLinks::no));
+      !folder.valid())
+    return fail(util::text::lossy_utf8(options.path) + ": " + platform::error_text(-folder.get()));
+
+  const auto pack = rules::compile_pack(rules::builtin_pack_text(), options.home);
+  if (!pack) return fail("rules pack must parse: " + pack.error());
+
+  // Open the export file before scanning so that a bad destination fails at once.
+  std::ofstream export_file;
+  if (options.export_path && !export_to_stdout) {
+    export_file.open(*options.export_path, std::ios::binary | std::ios::trunc);
+    if (!export_file)
+      return fail(util::text::lossy_utf8(*options.export_path) + ": " + platform::error_text(errno));
+  }
+
+  const std::vector<std::string> skip = platform::scan_skip_paths(options.home);
+  scanner::ScanCounters counters;
+  const auto started = std::chrono::steady_clock::now();
+  ProgressLine progress(counters, err);
+  auto scanned = scanner::scan_tree(options.path, counters, skip);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  progress.stop();
+  if (!scanned) return fail(scanned.error());  // changed since the check above
+  const scanner::Node& tree = *scanned;
+
+  const std::uint64_t entries = counters.entries.load();
+  const std::uint64_t errors = counters.errors.load();
+
+  if (options.export_path) {
+    std::ostream& dest = export_to_stdout ? out : export_file;
+    views::write_ncdu_export(dest, tree, options.path, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!dest) return fail("writing the export failed: " + platform::error_text(errno));
+  }
+
+  const std::uint32_t depth = std::min(options.depth, views::kMaxViewDepth);
+  const views::ViewNode view =
+      views::build_view(tree, options.path, *pack, depth, std::min(options.top, views::kMaxViewTop));
+  if (options.json) {
+    nlohmann::ordered_json report;
+    report["path"] = util::text::lossy_utf8(options.path);
+    report["size"] = tree.size;
+    report["entries"] = entries;
+    report["errors"] = errors;
+    report["seconds"] = static_cast<double>(static_cast<std::int64_t>(seconds * 1000)) / 1000;
+    report["view"] = views::to_json(view);
+    out << report.dump() << '\n';
+  } else {
+    std::ostream& report = export_to_stdout ? err : out;
+    report << printable(util::text::lossy_utf8(options.path)) << ": " << views::format_size(tree.size) << " in "
+           << entries << " entries, " << errors << " unreadable, " << seconds_text(seconds)
+           << " s\n";
+    print_rows(report, view, 0, depth);
+  }
+  out.flush();
+  return out ? 0 : 1;
+}
+
+}  // namespace kestrin::app

@@ -1,0 +1,97 @@
+#include "app/run_app.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "commands/commands.h"
+#include "platform/home.h"
+#include "platform/process.h"
+#include "shell/http/browser_shell.h"
+#include "util/path.h"
+
+namespace kestrin::app {
+namespace {
+
+// The window program's name, and where an installed one lies relative to this program's folder
+// (set by the build; the build folder keeps both programs side by side).
+constexpr std::string_view kWindowProgram = "kestrin-window";
+#ifndef KESTRIN_WINDOW_RELPATH
+#define KESTRIN_WINDOW_RELPATH "kestrin-window"
+#endif
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  return false;
+}
+
+// The window program beside this one (a build folder) or at its installed place.
+Result<std::string> window_program() {
+  const auto self = platform::own_executable();
+  if (!self) return Error{"cannot tell where the kestrin program is"};
+  const auto folder = util::path::parent(*self).value_or("/");
+  std::string candidate;
+  for (std::string_view rel : {kWindowProgram, std::string_view(KESTRIN_WINDOW_RELPATH)}) {
+    candidate = util::path::join(folder, rel);
+    const auto found = platform::exists(candidate, platform::FollowLinks::yes);
+    if (found.ok() && *found) return candidate;
+  }
+  return Error{"the window program is missing (" + candidate + ")"};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<commands::AppState>> prepare_app_state(std::string_view pack_text) {
+  auto home = platform::home_directory();
+  if (!home) return Error{"home dir"};
+  auto pack = rules::compile_pack(pack_text, *home);
+  if (!pack) return Error{"rules pack must parse: " + pack.error()};
+  return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value());
+}
+
+int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell) {
+  auto state = prepare_app_state();
+  if (!state) {
+    std::cerr << state.error() << '\n';
+    return EXIT_FAILURE;
+  }
+  auto shell = make_shell();
+  if (!shell) {
+    std::cerr << "the application failed to run: " << shell.error() << '\n';
+    return EXIT_FAILURE;
+  }
+  // The shell owns the event channel; background work reaches it and the state through `app`.
+  commands::AppHandle app{std::move(state).value(), (*shell)->events()};
+  return (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
+    return commands::dispatch(app, command, args);
+  });
+}
+
+int run_app(const RunOptions& options) {
+  // Checked here first, so that a broken start-up says so the same way in either mode.
+  if (auto state = prepare_app_state(); !state) {
+    std::cerr << state.error() << '\n';
+    return EXIT_FAILURE;
+  }
+
+  if (options.mode == RunOptions::Mode::window) {
+    if (has_display()) {
+      auto program = window_program();
+      if (!program) {
+        std::cerr << "the application failed to run: " << program.error() << '\n';
+        return EXIT_FAILURE;
+      }
+      const std::vector<std::string> argv = {*program};
+      const Error failed = platform::replace_process(*program, argv);  // returns only on failure
+      std::cerr << "the application failed to run: " << *program << ": " << failed.message << '\n';
+      return EXIT_FAILURE;
+    }
+    std::cerr << "kestrin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting "
+                 "browser mode instead\n";
+  }
+  const shell::BrowserOptions browser{options.port, options.listen_address, options.open_browser};
+  return run_shell([&] { return shell::make_browser_shell(browser); });
+}
+
+}  // namespace kestrin::app

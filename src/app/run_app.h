@@ -1,0 +1,42 @@
+#pragma once
+// Start-up: the home folder, the built-in rules pack and the shared state, then the page in a
+// window or in the user's browser.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/app_state.h"
+#include "rules/rules.h"
+#include "shell/shell.h"
+#include "util/result.h"
+
+namespace kestrin::app {
+
+// The home folder ("home dir" when there is none), the compiled built-in pack ("rules pack must
+// parse" and the reader's error) and the initial AppState. The pack text is a parameter only so
+// that tests can hand in a broken one.
+Result<std::shared_ptr<commands::AppState>> prepare_app_state(
+    std::string_view pack_text = rules::builtin_pack_text());
+
+struct RunOptions {
+  enum class Mode { window, serve };
+  Mode mode = Mode::window;
+  std::uint16_t port = 0;  // 0: any free port
+  std::string listen_address = "127.0.0.1";
+  bool open_browser = false;
+};
+
+// Prepares the back end and shows the page until the user is done. The window lives in its own
+// program (the only one that links the toolkit), which this process becomes; without a display,
+// browser mode runs here instead. Returns the process status; fatal start-up errors are written
+// to standard error.
+int run_app(const RunOptions& options);
+
+// Prepares the back end, builds a shell with `make_shell` and serves the command table through it
+// until it ends. Returns the process status.
+int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell);
+
+}  // namespace kestrin::app

@@ -1,0 +1,33 @@
+#pragma once
+// The one record that every command and background thread shares, created at start-up and kept
+// for the life of the process.
+//
+// Lock order, whenever more than one is held: clean_lock, then tree, then root. `root` is held
+// only to copy or replace the path. The scan thread never holds tree and root together.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "util/rw_lock.h"
+#include "rules/rules.h"
+#include "scanner/node.h"
+#include "scanner/scan.h"
+
+namespace kestrin::commands {
+
+struct AppState {
+  AppState(std::string home_dir, rules::RulePack pack)
+      : home(std::move(home_dir)), rules(std::move(pack)), root(home) {}
+
+  const std::string home;              // read once at start-up
+  const rules::RulePack rules;                // never modified
+  util::RwLock<std::optional<scanner::Node>> tree;    // the last completed scan; empty until one succeeds
+  util::RwLock<std::string> root;            // the folder `tree` was scanned from
+  scanner::ScanCounters counters;               // of the running scan
+  std::mutex clean_lock;               // cleans run one at a time
+  std::atomic<bool> scanning{false};   // a scan job is running
+};
+
+}  // namespace kestrin::commands

@@ -1,0 +1,186 @@
+#include "commands/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "platform/full_disk_access.h"
+#include "commands/app_state.h"
+#include "commands/clean.h"
+#include "commands/explain.h"
+#include "commands/scan_job.h"
+#include "commands/view.h"
+#include "platform/reveal.h"
+#include "platform/volume.h"
+#include "util/text.h"
+
+namespace kestrin::commands {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Decodes a command's arguments in order. The first missing or mistyped one is remembered and
+// every later read is skipped, so a handler reads all its arguments and then checks failed().
+class Arguments {
+ public:
+  Arguments(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {
+    if (!args.is_object() && !args.is_null())
+      error_ = "command " + std::string(command) + ": the arguments must be a JSON object";
+  }
+
+  std::string text(std::string_view key) {
+    const auto* value = get(key);
+    if (value == nullptr) return {};
+    if (!value->is_string()) return mistyped(key, "a string"), std::string();
+    return value->get<std::string>();
+  }
+
+  std::uint32_t u32(std::string_view key) {
+    return static_cast<std::uint32_t>(
+        unsigned_integer(key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
+  }
+
+  std::uint64_t u64(std::string_view key) {
+    return unsigned_integer(key, std::numeric_limits<std::uint64_t>::max(),
+                            "an unsigned 64-bit integer");
+  }
+
+  bool failed() const { return !error_.empty(); }
+  CommandReply reply() const { return {CommandReply::Kind::bad_arguments, nullptr, error_}; }
+
+ private:
+  const nlohmann::json* get(std::string_view key) {
+    if (failed()) return nullptr;
+    if (args_.is_object()) {
+      const auto it = args_.find(key);
+      if (it != args_.end()) return &*it;
+    }
+    error_ = "command " + std::string(command_) + ": missing argument \"" + std::string(key) + "\"";
+    return nullptr;
+  }
+
+  void mistyped(std::string_view key, std::string_view expected) {
+    error_ = "command " + std::string(command_) + ": argument \"" + std::string(key) +
+             "\" must be " + std::string(expected);
+  }
+
+  // Whole numbers only: a value written with a fraction or an exponent (3.5, 3.0, 1e2) is a
+  // floating-point JSON number and is refused like any other wrong type.
+  std::uint64_t unsigned_integer(std::string_view key, std::uint64_t max, std::string_view expected) {
+    const auto* value = get(key);
+    if (value == nullptr) return 0;
+    if (value->is_number_unsigned()) {
+      const auto v = value->get<std::uint64_t>();
+      if (v <= max) return v;
+    } else if (value->is_number_integer()) {
+      const auto v = value->get<std::int64_t>();
+      if (v >= 0 && static_cast<std::uint64_t>(v) <= max) return static_cast<std::uint64_t>(v);
+    }
+    mistyped(key, expected);
+    return 0;
+  }
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+  std::string error_;
+};
+
+CommandReply ok(Json value) { return {CommandReply::Kind::ok, std::move(value), {}}; }
+
+CommandReply failed(std::string message) {
+  return {CommandReply::Kind::failed, nullptr, std::move(message)};
+}
+
+CommandReply from(const Status& status) { return status ? ok(nullptr) : failed(status.error()); }
+
+// Bodies may build either JSON flavour; an ordered one keeps its key order.
+template <class J>
+CommandReply from(Result<J> result) {
+  if (!result) return failed(result.error());
+  return ok(Json(std::move(result).value()));
+}
+
+using Handler = CommandReply (*)(const AppHandle& app, Arguments& args);
+
+struct Command {
+  std::string_view name;
+  Handler run;
+};
+
+// Each handler reads its arguments in table order, then stops if one was bad: no lock is taken
+// and no body runs for a bad call.
+constexpr std::array kCommands = {
+    Command{"home_dir",
+            [](const AppHandle& app, Arguments&) { return ok(util::text::lossy_utf8(app.state->home)); }},
+    Command{"rule_count",
+            [](const AppHandle& app, Arguments&) { return ok(app.state->rules.rule_count()); }},
+    Command{"fda_status",
+            [](const AppHandle& app, Arguments&) { return ok(platform::fda_granted(app.state->home)); }},
+    Command{"disk_stats",
+            [](const AppHandle&, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              const auto stats = platform::disk_stats(path);
+              if (!stats) return ok(nullptr);
+              return ok(Json{{"total", stats->total}, {"free", stats->free}});
+            }},
+    Command{"start_scan",
+            [](const AppHandle& app, Arguments& args) {
+              auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(start_scan(app, std::move(path)));
+            }},
+    Command{"cancel_scan",
+            [](const AppHandle& app, Arguments&) {
+              cancel_scan(*app.state);
+              return ok(nullptr);
+            }},
+    Command{"subtree",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              const auto depth = args.u32("depth");
+              const auto top = args.u64("top");
+              if (args.failed()) return args.reply();
+              return from(subtree_command(*app.state, path, depth, top));
+            }},
+    Command{"explain",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(explain_command(*app.state, path));
+            }},
+    Command{"clean_path",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(clean_path_command(*app.state, path));
+            }},
+    Command{"reveal",
+            [](const AppHandle&, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(platform::reveal(path));
+            }},
+    Command{"open_full_disk_access",
+            [](const AppHandle&, Arguments&) { return from(platform::open_full_disk_access()); }},
+};
+
+}  // namespace
+
+CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args) {
+  assert(app.state != nullptr);
+  const auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                               [&](const Command& c) { return c.name == command; });
+  if (it == kCommands.end())
+    return {CommandReply::Kind::unknown_command, nullptr,
+            "unknown command \"" + util::text::lossy_utf8(command) + "\""};
+  Arguments decoded(it->name, args);
+  if (decoded.failed()) return decoded.reply();
+  return it->run(app, decoded);
+}
+
+}  // namespace kestrin::commands

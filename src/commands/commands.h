@@ -1,0 +1,37 @@
+#pragma once
+// The command table: the only place that knows command names and their JSON argument keys.
+// Shells hand every call here as "name, JSON object in" and get a value or an error string back;
+// they know nothing else about commands.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/events.h"
+
+namespace kestrin::commands {
+
+struct CommandReply {
+  enum class Kind {
+    ok,               // `value` holds the result
+    failed,           // the body failed: `error` is the message the page shows
+    bad_arguments,    // a missing or mistyped argument: `error` names the key and the command
+    unknown_command,  // no such command: `error` says so
+  };
+  Kind kind = Kind::ok;
+  // Ordered: the page's records have a fixed key order ("total" before "free", a view's "name"
+  // first), which a key-sorted object would lose. Serialise with dump() for compact JSON.
+  nlohmann::ordered_json value;
+  std::string error;
+};
+
+// Runs the command's body on the calling thread, to completion. Names are matched exactly
+// (case-sensitive). `args` should be a JSON object (null counts as an empty one); anything else is
+// an argument error. Arguments are decoded in the command's order and the first missing or
+// mistyped one ends the call before the body runs: integer arguments take only whole JSON
+// numbers in range (never a number written with a fraction or an exponent); unknown keys are
+// ignored.
+CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
+
+}  // namespace kestrin::commands

@@ -1,0 +1,131 @@
+#include "commands/explain.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "cleaner/clean.h"
+#include "cleaner/protected.h"
+#include "util/path.h"
+#include "util/text.h"
+#include "platform/fs.h"
+
+namespace kestrin::commands {
+namespace {
+
+constexpr std::string_view kCacheText =
+    "The name says cache: almost certainly rebuildable scratch data. No specific rule yet — check "
+    "what app it belongs to before cleaning.";
+constexpr std::string_view kTempOrLogText =
+    "Looks like temporary or log data. Usually safe to clean, but no specific rule covers it yet.";
+constexpr std::string_view kOtherFolderText =
+    "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to "
+    "an app you no longer use, it's probably a leftover.";
+constexpr std::string_view kOtherFileText =
+    "A large file with no matching rule. Check what created it before deleting.";
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+struct OwnerStatus {
+  std::string line;  // "name — status"
+  bool installed = false;
+};
+
+// A failed look counts as absent, as for program folders.
+bool exists_following_links(const std::string& p) {
+  const auto found = platform::exists(p, platform::FollowLinks::yes);
+  return found.ok() && *found;
+}
+
+bool application_installed(std::string_view name, std::string_view home) {
+  const std::string bundle = std::string(name) + ".app";
+  return exists_following_links("/Applications/" + bundle) ||
+         exists_following_links(util::path::join(home, "Applications/" + bundle));
+}
+
+// The owner line for a rule's `owner` ("binary:name" or "app:name"); none for any other form.
+std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view home) {
+  constexpr std::string_view kBinary = "binary:";
+  constexpr std::string_view kApp = "app:";
+  std::string_view name;
+  bool installed = false;
+  std::string_view missing;
+  if (owner.starts_with(kBinary)) {
+    name = owner.substr(kBinary.size());
+    installed = cleaner::program_installed(name, home);
+    missing = "not found (orphaned?)";
+  } else if (owner.starts_with(kApp)) {
+    name = owner.substr(kApp.size());
+    installed = application_installed(name, home);
+    missing = "not installed (orphaned?)";
+  } else {
+    return std::nullopt;
+  }
+  std::string line(name);
+  line.append(" — ");
+  line.append(installed ? "still installed" : missing);
+  return OwnerStatus{std::move(line), installed};
+}
+
+// Whole days since `mtime`, truncated toward zero (so a time in the near future reads 0); none
+// for a modification time of 0 or earlier.
+std::optional<std::int64_t> days_since(std::int64_t mtime) {
+  if (mtime < 1) return std::nullopt;
+  const std::time_t clock = std::time(nullptr);
+  const std::int64_t now = clock < 0 ? 0 : static_cast<std::int64_t>(clock);
+  return (now - mtime) / kSecondsPerDay;
+}
+
+// What to say about an item no rule covers, from its name alone.
+std::string_view fallback_what(const scanner::Node& node) {
+  const std::string lowered = util::text::to_lower(node.name);
+  if (lowered.find("cache") != std::string::npos) return kCacheText;
+  if (lowered == "temp" || lowered == "tmp") return kTempOrLogText;
+  if (lowered.find("log") != std::string::npos) return kTempOrLogText;
+  return node.is_dir ? kOtherFolderText : kOtherFileText;
+}
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> explain_command(const AppState& state, std::string_view path) {
+  const auto tree = state.tree.read();
+  if (!tree->has_value()) return Error{"no scan yet"};
+  const std::string root = *state.root.read();
+  const scanner::Node* node = scanner::find_node(**tree, root, path);
+  if (node == nullptr) return Error{"path not in tree"};
+
+  const rules::Rule* rule = state.rules.match_path(path);
+  const rules::Tier tier = state.rules.classify(path, node->is_dir).tier;
+  const bool is_protected_path = cleaner::is_protected(path, state.home);
+
+  std::optional<OwnerStatus> owner;
+  if (rule != nullptr && rule->owner) owner = owner_status(*rule->owner, state.home);
+
+  const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system && node->size > 0 &&
+                         !is_protected_path;
+
+  nlohmann::ordered_json out;
+  out["path"] = std::string(path);
+  out["name"] = node->name;
+  out["size"] = node->size;
+  out["is_dir"] = node->is_dir;
+  out["tier"] = std::string(rules::to_string(tier));
+  out["title"] = rule != nullptr ? rule->name : node->name;
+  out["what"] = rule != nullptr ? rule->what : std::string(fallback_what(*node));
+  out["regenerates"] = rule != nullptr ? or_null(rule->regenerates) : nullptr;
+  out["cleaner_display"] = rule != nullptr ? or_null(rule->cleaner_display) : nullptr;
+  out["owner"] = owner ? nlohmann::ordered_json(owner->line) : nullptr;
+  out["owner_installed"] = owner ? nlohmann::ordered_json(owner->installed) : nullptr;
+  out["modified_days"] = or_null(days_since(node->mtime));
+  out["protected"] = is_protected_path;
+  out["cleanable"] = cleanable;
+  out["from_rule"] = rule != nullptr;
+  return out;
+}
+
+}  // namespace kestrin::commands

@@ -1,0 +1,28 @@
+#pragma once
+// Scan jobs: a background scan of one folder that ends by storing a new sorted tree in AppState
+// and sending "scan-done", or by sending "scan-error" with the reason. Each job has a scan thread
+// and a progress ticker ("scan-progress" at once, then every 150 ms while the job runs), both
+// detached and both holding the application handle, so they outlive the command that started
+// them. Exactly one of "scan-done" and "scan-error" is sent per job.
+
+#include <functional>
+#include <string>
+
+#include "commands/events.h"
+#include "util/result.h"
+
+namespace kestrin::commands {
+
+// Admits a job (one at a time: "a scan is already running" otherwise, changing nothing), resets
+// the counters and the cancel flag, and starts both threads. Returns as soon as they exist.
+// `path` is scanned as given and sent back byte for byte in "scan-done".
+Status start_scan(const AppHandle& app, std::string path);
+
+// Asks the running job, if any, to stop. The flag stays set until the next start_scan clears it.
+void cancel_scan(AppState& state);
+
+// For tests that must hold a job at a known point: `hook` runs on the scan thread after the
+// scanner has returned and before the job looks at the cancel flag. An empty function removes it.
+void set_scan_job_pause_for_testing(std::function<void()> hook);
+
+}  // namespace kestrin::commands

@@ -1,0 +1,26 @@
+#pragma once
+// The one way a scan starts: check the folder that was asked for, walk it and sort the tree. Scan
+// jobs, the terminal scan and the clean's rescan all go through here.
+
+#include <span>
+#include <string>
+
+#include "platform/fs.h"
+#include "scanner/node.h"
+#include "scanner/scan.h"
+#include "util/result.h"
+
+namespace kestrin::scanner {
+
+// The metadata of the folder to scan, read without following a final symbolic link. Fails with
+// "<path>: <system text> (os error N)" when it cannot be read (a path with an embedded NUL, which
+// names no file, included), and with "scan target must be a directory" when it is not a folder
+// (a symbolic link to a folder included).
+Result<platform::Meta> scan_target(const std::string& path);
+
+// Checks `path` with scan_target, scans it with `skip_paths` (see scan_dir) and sorts the tree,
+// largest first. The tree of a cancelled scan is partial: the caller decides what to do with it.
+Result<Node> scan_tree(const std::string& path, ScanCounters& counters,
+                       std::span<const std::string> skip_paths = {});
+
+}  // namespace kestrin::scanner

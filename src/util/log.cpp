@@ -1,0 +1,16 @@
+#include "util/log.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kestrin::util {
+
+void log_line(std::string_view message) {
+  std::string line = "[kestrin] ";
+  line.append(message);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace kestrin::util

@@ -1,0 +1,64 @@
+#pragma once
+// A value or an error message: what low-level functions return so that callers can tell
+// "failed" from a value without exceptions. Callers at the command boundary turn the message
+// into the string the page shows.
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kestrin::util {
+
+struct Error {
+  std::string message;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(state_));
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const std::string& error() const {
+    assert(!ok());
+    return std::get<1>(state_).message;
+  }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// For operations that produce no value.
+struct Done {};
+using Status = Result<Done>;
+
+}  // namespace kestrin::util
+
+// The vocabulary of every layer, spelled without a prefix like the standard library's own types.
+namespace kestrin {
+using util::Done;
+using util::Error;
+using util::Result;
+using util::Status;
+}  // namespace kestrin

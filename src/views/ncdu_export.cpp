@@ -1,0 +1,110 @@
+#include "views/ncdu_export.h"
+
+#include "util/text.h"
+
+namespace kestrin::views {
+namespace {
+
+// The export is built in a string buffer that is handed to the stream in large pieces.
+class Writer {
+ public:
+  explicit Writer(std::ostream& out) : out_(out) { buf_.reserve(kFlushBytes + 4096); }
+  ~Writer() { flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  std::string& buf() { return buf_; }
+
+  void maybe_flush() {
+    if (buf_.size() >= kFlushBytes) flush();
+  }
+
+  void flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = 1 << 16;
+  std::ostream& out_;
+  std::string buf_;
+};
+
+void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
+                 const std::int64_t* mtime) {
+  buf += "{\"name\":";
+  append_json_string(buf, name);
+  buf += ",\"dsize\":";
+  buf += std::to_string(dsize);
+  if (mtime != nullptr) {
+    buf += ",\"mtime\":";
+    buf += std::to_string(*mtime < 0 ? 0 : *mtime);  // ncdu reads mtime as unsigned
+  }
+  buf += '}';
+}
+
+void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
+  std::string& buf = w.buf();
+  if (!node.is_dir) {
+    append_info(buf, name, node.size, &node.mtime);
+    w.maybe_flush();
+    return;
+  }
+  buf += '[';
+  append_info(buf, name, node.own, &node.mtime);
+  // What the folder's size holds beyond itself and its child nodes: its loose direct entries.
+  scanner::SizeDelta loose = static_cast<scanner::SizeDelta>(node.size) - node.own;
+  for (const scanner::Node& child : node.children) {
+    loose -= child.size;
+    w.buf() += ",\n";
+    write_node(w, child, child.name);
+  }
+  if (loose > 0) {
+    w.buf() += ",\n";
+    append_info(w.buf(), kSmallerFilesName, static_cast<std::uint64_t>(loose), nullptr);
+  }
+  w.buf() += ']';
+  w.maybe_flush();
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string_view root_path,
+                       std::int64_t timestamp) {
+  Writer w(out);
+  w.buf() += "[1,2,{\"progname\":\"kestrin\",\"progver\":\"" KESTRIN_VERSION "\",\"timestamp\":";
+  w.buf() += std::to_string(timestamp < 0 ? 0 : timestamp);
+  w.buf() += "},\n";
+  write_node(w, root, util::text::lossy_utf8(root_path));
+  w.buf() += "]\n";
+  w.flush();
+  out.flush();
+}
+
+}  // namespace kestrin::views

@@ -1,0 +1,29 @@
+#pragma once
+// The scan tree in ncdu's JSON export format (version 1.2), which ncdu and gdu can open.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "scanner/node.h"
+
+namespace kestrin::views {
+
+// Name of the entry that stands for a folder's direct entries without a node of their own.
+inline constexpr std::string_view kSmallerFilesName = "(smaller files)";
+
+// Writes `root`, scanned from `root_path`, to `out`. A folder's "dsize" is its own allocated
+// size; its entries are its child nodes plus one file "(smaller files)" holding the allocated
+// bytes of its other direct entries (left out when zero), so the sizes add up to the scan's
+// total. The root's "name" is `root_path`. Only allocated sizes are known, so "asize" is not
+// written. `timestamp` is in seconds since the epoch.
+void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string_view root_path,
+                       std::int64_t timestamp);
+
+// `text` as a JSON string literal the way ncdu 1.18 reads it: quotes, backslashes and control
+// characters escaped, every other character written as raw UTF-8 (never a \u escape above
+// U+007F, which ncdu mis-reads for surrogate pairs). `text` should be valid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace kestrin::views

@@ -1,0 +1,40 @@
+#pragma once
+// The size-limited view of one tree node that the page draws: the node, its largest children
+// down to a small depth, each classified by the rules, and the rest summed per node.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "rules/rules.h"
+#include "scanner/node.h"
+
+namespace kestrin::views {
+
+struct ViewNode {
+  std::string name;
+  std::string path;  // the asked path for the top record; parent's path joined with the name below
+  std::uint64_t size = 0;
+  bool is_dir = false;
+  rules::Tier tier = rules::Tier::unknown;
+  std::optional<std::string> rule_name;
+  std::vector<ViewNode> children;  // the first `top` children in tree order (largest first)
+  std::uint64_t truncated_count = 0;
+  std::uint64_t truncated_size = 0;
+};
+
+// The view of `node` found at `path`: `depth` levels of children below it (0: none), at most
+// `top` per node; children past `top`, or all of them at depth 0, are counted and summed. Runs
+// `classify` once per record. The caller clamps depth and top.
+ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
+                      std::uint32_t depth, std::uint64_t top);
+
+// The JSON form, keys in the fixed order "name", "path", "size", "is_dir", "tier", "rule_name",
+// "children", "truncated_count", "truncated_size".
+nlohmann::ordered_json to_json(const ViewNode& view);
+
+}  // namespace kestrin::views
