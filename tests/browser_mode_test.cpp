@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell_support.h"
-#include "support.h"
+#include "support/shell.h"
+#include "support/support.h"
 
-namespace kestrin::testing {
+namespace kestrin::test {
 namespace {
 
 using nlohmann::json;
@@ -375,4 +375,4 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
 }
 
 }  // namespace
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

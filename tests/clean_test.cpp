@@ -14,21 +14,21 @@
 #include <future>
 #include <thread>
 
-#include "app_fixture.h"
+#include "support/app.h"
 #include "cleaner/clean.h"
 #include "commands/clean.h"
 #include "commands/commands.h"
 #include "commands/explain.h"
-#include "support.h"
-#include "test_home.h"
+#include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using testing::snapshot;
-using testing::write_file;
+using test::snapshot;
+using test::write_file;
 
 constexpr std::string_view kTrashDetail = "moved to Trash — restore anytime until you empty it";
 
@@ -47,7 +47,7 @@ std::string free_cleaner_name() {
 // The rules these tests clean with, on top of the built-in pack. `tool` is the allowed cleaner.
 std::string test_rules(const std::string& tool, const std::string& home) {
   const auto rule = [](std::string_view pattern, std::string safety, std::string extra) {
-    return testing::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +
+    return test::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +
                                            safety + "\"\n" + extra);
   };
   return rule("~/toolcache", "safe",
@@ -66,11 +66,11 @@ class CleanTest : public ::testing::Test {
  protected:
   CleanTest()
       : tool(free_cleaner_name()),
-        state(testing::make_state(home.root(), test_rules(tool, home.root()))) {}
+        state(test::make_state(home.root(), test_rules(tool, home.root()))) {}
 
   std::string at(std::string_view rel) const { return home / std::string(rel); }
 
-  void scan() { testing::store_scan(*state, home.root()); }
+  void scan() { test::store_scan(*state, home.root()); }
 
   std::string tree_digest() { return test::digest(**state->tree.read()); }
 
@@ -99,12 +99,12 @@ class CleanTest : public ::testing::Test {
                "printf '%s' \"$KESTRIN_TEST_MARK\" > '" + log + ".mark'\n"
                "cat > '" + log + ".stdin'\n"
                "cd '" + home.root() + "'\n" + std::string(body) + "\n",
-               testing::FileMode::executable);
+               test::FileMode::executable);
   }
 
   std::string tool_log(std::string_view what, std::string_view name = {}) {
     const std::string n = name.empty() ? tool : std::string(name);
-    return testing::read_file(at("tool-" + n + "." + std::string(what))).value_or("<not run>");
+    return test::read_file(at("tool-" + n + "." + std::string(what))).value_or("<not run>");
   }
 
   Result<ordered_json> clean(std::string_view rel) { return commands::clean_path_command(*state, at(rel)); }
@@ -117,7 +117,7 @@ class CleanTest : public ::testing::Test {
     const bool is_folder = fs::is_directory(fs::symlink_status(at(rel)));
     const auto disk = is_folder ? snapshot(at(rel)) : std::map<std::string, std::string>{};
     const auto link = fs::is_symlink(fs::symlink_status(at(rel)));
-    const auto earlier = testing::trash_entries(at(rel));
+    const auto earlier = test::trash_entries(at(rel));
 
     auto outcome = clean(rel);
     ASSERT_TRUE(outcome.ok()) << rel << ": " << outcome.error();
@@ -126,7 +126,7 @@ class CleanTest : public ::testing::Test {
                   .dump());
     EXPECT_FALSE(fs::exists(fs::symlink_status(at(rel)))) << rel;
 
-    const auto entries = testing::trash_entries(at(rel));
+    const auto entries = test::trash_entries(at(rel));
     ASSERT_EQ(entries.size(), earlier.size() + 1) << rel << " is not in the Trash";
     const auto added = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
       return std::none_of(earlier.begin(), earlier.end(),
@@ -280,7 +280,7 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
   const auto after = sizes_on_the_way("toolcache");
   for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], sizes[i] - freed);
   EXPECT_GT(state->counters.entries.load(), entries);  // the rescan counts what it meets
-  EXPECT_TRUE(testing::trash_entries(at("toolcache")).empty());
+  EXPECT_TRUE(test::trash_entries(at("toolcache")).empty());
 }
 
 TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
@@ -353,7 +353,7 @@ TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
     for (std::size_t i = 1; i < after.size(); ++i)
       EXPECT_EQ(after[i], sizes[i] - sizes.front() + new_size) << "ancestor " << i;
     EXPECT_EQ(snapshot(at("proj")), proj);
-    EXPECT_TRUE(testing::trash_entries(at("nodisplay")).empty());
+    EXPECT_TRUE(test::trash_entries(at("nodisplay")).empty());
   }
 }
 
@@ -403,7 +403,7 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   EXPECT_EQ(not_started.error(), "failed to run " + tool + ": Permission denied (os error 13)");
 
   {
-    const testing::TrashBlocker no_trash;
+    const test::TrashBlocker no_trash;
     auto no_move = clean("proj/Cache");
     ASSERT_FALSE(no_move.ok());
     EXPECT_TRUE(no_move.error().starts_with("couldn't move to Trash: ")) << no_move.error();
@@ -423,7 +423,7 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   expected[".local/bin/" + tool] = now[".local/bin/" + tool];
   EXPECT_EQ(now, expected);
   EXPECT_EQ(tree_digest(), tree);
-  EXPECT_TRUE(testing::trash_entries(at("proj/Cache")).empty());
+  EXPECT_TRUE(test::trash_entries(at("proj/Cache")).empty());
 }
 
 TEST_F(CleanTest, AFolderSwappedForALinkAfterTheScanMovesOnlyTheLink) {
@@ -471,7 +471,7 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   const auto outside_before = snapshot(outside.root());
 
   {
-    const testing::TrashBlocker no_trash;
+    const test::TrashBlocker no_trash;
     auto refused = clean("proj/Cache");
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("couldn't move to Trash: ")) << refused.error();
@@ -511,12 +511,12 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
     return info.substr(start, info.find('\n', start) - start);
   };
   for (const auto& m : moved) {
-    const auto entries = testing::trash_entries(at(m.rel));
+    const auto entries = test::trash_entries(at(m.rel));
     ASSERT_EQ(entries.size(), 1u) << m.rel;
     const std::string original = path_line(entries[0].info);  // plain names: nothing escaped
     EXPECT_EQ(original, at(m.rel));
     fs::rename(entries[0].item, original);
-    fs::remove(testing::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() + ".trashinfo");
+    fs::remove(test::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() + ".trashinfo");
   }
   EXPECT_EQ(without_logs(snapshot(home.root())), home_before);
   EXPECT_EQ(snapshot(outside.root()), outside_before);
@@ -562,7 +562,7 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
   ASSERT_FALSE(file->is_dir);
 
   clean_and_expect_trashed("proj/disk image.iso", kTrashDetail);
-  const auto entries = testing::trash_entries(big);
+  const auto entries = test::trash_entries(big);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(fs::file_size(entries.front().item), scanner::kLargeFileBytes);
 }
@@ -570,16 +570,16 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
 // Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
 // everything where it was.
 TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
-  const std::string home = testing::process_home();
+  const std::string home = test::process_home();
   const std::string holder = home + "/.local/share";
-  write_file(testing::trash_folder() + "/files/earlier.txt", "trashed before");
-  testing::make_dirs(testing::trash_folder() + "/info");
+  write_file(test::trash_folder() + "/files/earlier.txt", "trashed before");
+  test::make_dirs(test::trash_folder() + "/info");
   write_file(holder + "/app/data.txt", "app data");
-  auto state = testing::make_state(home);
-  testing::store_scan(*state, home);
+  auto state = test::make_state(home);
+  test::store_scan(*state, home);
   const auto disk = snapshot(holder);
 
-  for (const std::string& p : {holder, testing::trash_folder()}) {
+  for (const std::string& p : {holder, test::trash_folder()}) {
     auto outcome = commands::clean_path_command(*state, p);
     ASSERT_FALSE(outcome.ok()) << p;
     EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
@@ -592,8 +592,8 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
 TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   test::TempTree home;
   write_file(home / "proj/Cache/a.bin", kib(8));
-  const commands::AppHandle app{testing::make_state(home.root()), nullptr};
-  testing::store_scan(*app.state, home.root());
+  const commands::AppHandle app{test::make_state(home.root()), nullptr};
+  test::store_scan(*app.state, home.root());
   const std::string item = home / "proj/Cache";
 
   const auto explained = commands::dispatch(app, "explain", {{"path", item}});

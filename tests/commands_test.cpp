@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "commands/commands.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {
 
 using nlohmann::json;
-using testing::make_app;
+using test::make_app;
 using test::TempTree;
 using Kind = commands::CommandReply::Kind;
 

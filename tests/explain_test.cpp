@@ -7,10 +7,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app_fixture.h"
+#include "support/app.h"
 #include "commands/explain.h"
-#include "support.h"
-#include "test_home.h"
+#include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin {
 namespace {
@@ -31,7 +31,7 @@ constexpr std::string_view kOtherFileText =
 std::string owner_rules() {
   std::string out;
   const auto owned = [&](std::string_view pattern, std::string_view owner) {
-    out += testing::rule_toml(pattern, "name = \"Owned\"\nwhat = \"An owned place.\"\n"
+    out += test::rule_toml(pattern, "name = \"Owned\"\nwhat = \"An owned place.\"\n"
                                        "safety = \"safe\"\nowner = \"" + std::string(owner) + "\"");
   };
   owned("~/owned-bin", "binary:kestrin-owner-tool");
@@ -53,7 +53,7 @@ scanner::Node file(std::string name, std::uint64_t size, std::int64_t mtime = 1'
 
 class ExplainTest : public ::testing::Test {
  protected:
-  ExplainTest() : state(testing::make_state(home.root(), owner_rules())) {}
+  ExplainTest() : state(test::make_state(home.root(), owner_rules())) {}
 
   // Stores a tree rooted at the scratch home whose root holds `children`.
   void store(std::vector<scanner::Node> children) {
@@ -129,13 +129,13 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
 }
 
 TEST_F(ExplainTest, OwnerLineSaysWhetherTheOwnerIsStillThere) {
-  testing::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n", testing::FileMode::executable);
-  testing::write_file(home / "elsewhere/real-tool", "#!/bin/sh\n", testing::FileMode::executable);
-  testing::make_dirs(home / ".cargo/bin");
+  test::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n", test::FileMode::executable);
+  test::write_file(home / "elsewhere/real-tool", "#!/bin/sh\n", test::FileMode::executable);
+  test::make_dirs(home / ".cargo/bin");
   std::filesystem::create_symlink(home / "elsewhere/real-tool", home / ".cargo/bin/kestrin-linked-tool");
-  testing::make_dirs(home / ".bun/bin");
+  test::make_dirs(home / ".bun/bin");
   std::filesystem::create_symlink(home / "nowhere", home / ".bun/bin/kestrin-dangling-tool");
-  testing::make_dirs(home / "Applications/Kestrin Test App.app");
+  test::make_dirs(home / "Applications/Kestrin Test App.app");
 
   std::vector<scanner::Node> children;
   for (const char* name : {"owned-bin", "linked-bin", "dangling-bin", "missing-bin", "owned-app",

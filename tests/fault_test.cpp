@@ -20,15 +20,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "commands/commands.h"
 #include "views/ncdu_export.h"
 #include "platform/fs.h"
 #include "util/text.h"
 #include "shell/bridge.h"
-#include "shell_support.h"
-#include "support.h"
-#include "test_home.h"
+#include "support/shell.h"
+#include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin {
 namespace {
@@ -36,8 +36,8 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 using test::TempTree;
-using testing::make_app;
-using testing::recorder;
+using test::make_app;
+using test::recorder;
 using Kind = commands::CommandReply::Kind;
 using namespace std::chrono_literals;
 
@@ -63,8 +63,8 @@ class TreeChurn {
   static void make(const std::string& root, int folders) {
     for (int i = 0; i < folders; ++i) {
       const std::string d = root + "/d" + std::to_string(i);
-      for (int f = 0; f < 12; ++f) testing::write_file(d + "/f" + std::to_string(f), std::string(3000, 'x'));
-      testing::write_file(d + "/sub/g", std::string(5000, 'y'));
+      for (int f = 0; f < 12; ++f) test::write_file(d + "/f" + std::to_string(f), std::string(3000, 'x'));
+      test::write_file(d + "/sub/g", std::string(5000, 'y'));
     }
   }
 
@@ -82,7 +82,7 @@ class TreeChurn {
       const std::string d = folder(i);
       ::rename((d + "-moved").c_str(), d.c_str());
       ::chmod(d.c_str(), 0755);
-      testing::make_dirs(d + "/sub");
+      test::make_dirs(d + "/sub");
     }
   }
 
@@ -158,7 +158,7 @@ const bool churn_child_ran = [] {
 struct FaultTest : ::testing::Test {
   TempTree home;
   commands::AppHandle app = make_app(home.root());
-  testing::RecordingSink& events = recorder(app);
+  test::RecordingSink& events = recorder(app);
 
   commands::CommandReply call(const std::string& command, const json& args) {
     // Through JSON text, as every call from the page arrives.
@@ -168,11 +168,11 @@ struct FaultTest : ::testing::Test {
     return call("subtree", {{"path", path}, {"depth", depth}, {"top", top}});
   }
   // Starts a scan and waits for its outcome (the `n`th of this application).
-  testing::Event scan(const std::string& path, std::size_t n, std::chrono::seconds timeout = 300s) {
+  test::Event scan(const std::string& path, std::size_t n, std::chrono::seconds timeout = 300s) {
     const auto started = call("start_scan", {{"path", path}});
     EXPECT_EQ(started.kind, Kind::ok) << started.error;
     const auto outcomes = events.wait_for_outcomes(n, timeout);
-    return outcomes.size() >= n ? outcomes[n - 1] : testing::Event{};
+    return outcomes.size() >= n ? outcomes[n - 1] : test::Event{};
   }
   // Every folder's size in the stored tree, by path, as du reports them.
   std::map<std::string, std::uint64_t> stored_folder_sizes(const std::string& root) {
@@ -251,8 +251,8 @@ TEST_F(FaultTest, UnprivilegedScansWhileFoldersAreClosedRenamedAndRemoved) {
 TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
   // Two trees of different shape, so that the stored one tells which scan it came from.
   const std::string a = home.dir("a"), b = home.dir("b");
-  testing::fill_tree(a, 60, 1800, 1000);
-  testing::fill_tree(b, 40, 800, 5000);
+  test::fill_tree(a, 60, 1800, 1000);
+  test::fill_tree(b, 40, 800, 5000);
   std::map<std::string, std::string> full;
   for (const std::string& p : {a, b}) {
     scanner::Node tree = test::scan(p).tree;
@@ -310,10 +310,10 @@ TEST_F(FaultTest, CleansWhileScansAndViewsRun) {
   std::map<std::string, std::map<std::string, std::string>> items;
   for (int i = 0; i < kItems; ++i) {
     const std::string item = root + "/item" + std::to_string(i);
-    testing::fill_tree(item, 5, 150, 2000 + 100 * static_cast<std::size_t>(i));
-    items[item] = testing::snapshot(item);
+    test::fill_tree(item, 5, 150, 2000 + 100 * static_cast<std::size_t>(i));
+    items[item] = test::snapshot(item);
   }
-  testing::fill_tree(root + "/kept", 20, 2000, 3000);
+  test::fill_tree(root + "/kept", 20, 2000, 3000);
   ASSERT_EQ(scan(root, 1).name, "scan-done");
 
   std::atomic<bool> stop{false};
@@ -362,19 +362,19 @@ TEST_F(FaultTest, CleansWhileScansAndViewsRun) {
 
   // Every item sits whole in the Trash; a scan after the cleans agrees with the disk.
   for (const auto& [item, content] : items) {
-    const auto trashed = testing::trash_entries(item);
+    const auto trashed = test::trash_entries(item);
     ASSERT_EQ(trashed.size(), 1u) << item;
-    EXPECT_EQ(testing::snapshot(trashed[0].item), content) << item;
+    EXPECT_EQ(test::snapshot(trashed[0].item), content) << item;
   }
   ASSERT_EQ(scan(root, static_cast<std::size_t>(scans.load()) + 2).name, "scan-done");
   EXPECT_EQ(stored_folder_sizes(root), test::du_folders(root));
 }
 
 // Moves a trashed item back where its .trashinfo says it came from.
-void restore(const testing::TrashEntry& entry, const std::string& original) {
+void restore(const test::TrashEntry& entry, const std::string& original) {
   ASSERT_EQ(::rename(entry.item.c_str(), original.c_str()), 0) << original;
   const std::string name = stdfs::path(entry.item).filename().string();
-  stdfs::remove(testing::trash_folder() + "/info/" + name + ".trashinfo");
+  stdfs::remove(test::trash_folder() + "/info/" + name + ".trashinfo");
 }
 
 TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
@@ -438,7 +438,7 @@ TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
   ASSERT_EQ(cleaned.kind, Kind::ok) << cleaned.error;
   EXPECT_EQ(cleaned.value["freed"], size);
   EXPECT_EQ(view(tenth).error, "path not in tree");
-  const auto trashed = testing::trash_entries(tenth);
+  const auto trashed = test::trash_entries(tenth);
   ASSERT_EQ(trashed.size(), 1u);
   EXPECT_EQ(test::du_folders(trashed[0].item).at(trashed[0].item), size);
   restore(trashed[0], tenth);
@@ -482,7 +482,7 @@ TEST_F(FaultTest, AFolderWithTwoHundredThousandEntries) {
   const auto cleaned = call("clean_path", {{"path", big}});
   ASSERT_EQ(cleaned.kind, Kind::ok) << cleaned.error;
   EXPECT_EQ(cleaned.value["freed"], du.at(big));
-  const auto trashed = testing::trash_entries(big);
+  const auto trashed = test::trash_entries(big);
   ASSERT_EQ(trashed.size(), 1u);
   const auto count = [](const std::string& dir) {
     return std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator());
@@ -510,11 +510,11 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
       {"\xEF\xBF\xBD written out", "\xEF\xBF\xBD written out"},
   };
   for (std::size_t i = 0; i < names.size(); ++i)
-    testing::write_file(root + "/" + names[i].raw + "/inner/file", std::string(1000 * (i + 1), 'n'));
+    test::write_file(root + "/" + names[i].raw + "/inner/file", std::string(1000 * (i + 1), 'n'));
   // Two names that read the same: nobody can tell which one a path means.
-  testing::write_file(root + "/twin\xff/file", "one");
-  testing::write_file(root + "/twin\xfe/file", "two");
-  const auto before = testing::snapshot(root);
+  test::write_file(root + "/twin\xff/file", "one");
+  test::write_file(root + "/twin\xfe/file", "two");
+  const auto before = test::snapshot(root);
 
   ASSERT_EQ(scan(root, 1).name, "scan-done");
   // The view as the page receives it: JSON text.
@@ -540,7 +540,7 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
     EXPECT_EQ(cleaned.value["method"], "trash");
     const std::string original = root + "/" + name.raw;
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(original))) << name.text;
-    const auto trashed = testing::trash_entries(original);
+    const auto trashed = test::trash_entries(original);
     ASSERT_EQ(trashed.size(), 1u) << name.text;
     restore(trashed[0], original);
   }
@@ -553,7 +553,7 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
   EXPECT_EQ(refused.error,
             "Another item in the same folder has a name that reads the same — clean it in the file "
             "manager instead.");
-  EXPECT_EQ(testing::snapshot(root), before);
+  EXPECT_EQ(test::snapshot(root), before);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "shell_support.h"
-#include "support.h"
+#include "support/shell.h"
+#include "support/support.h"
 
-namespace kestrin::testing {
+namespace kestrin::test {
 namespace {
 
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
@@ -39,4 +39,4 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
 }
 
 }  // namespace
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "platform/process.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {

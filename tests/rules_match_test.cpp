@@ -13,32 +13,23 @@
 #include <string_view>
 
 #include "rules/rules.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh home folder under /tmp, removed afterwards unless the test failed (then it is kept and
-// named, to look at).
+// A fresh home folder, removed afterwards unless the test failed (then it is kept and named, to
+// look at).
 class RulesWithHome : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kestrin-rules-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    home_ = templ;
+    home_ = home_tree_.root();
+    ASSERT_FALSE(home_.empty());
     auto compiled = rules::compile_pack(rules::builtin_pack_text(), home_);
     ASSERT_TRUE(compiled.ok()) << compiled.error();
     pack_ = std::move(compiled).value();
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      std::cerr << "kept test home " << home_ << '\n';
-    } else {
-      std::error_code ec;
-      fs::remove_all(home_, ec);
-    }
   }
 
   // `rel` under the home folder; an absolute `rel` stands as it is, "" is the home folder.
@@ -59,6 +50,7 @@ class RulesWithHome : public testing::Test {
     std::ofstream(at(rel)) << "x";
   }
 
+  test::TempTree home_tree_;
   std::string home_;
   rules::RulePack pack_;
 };

@@ -19,7 +19,7 @@
 #include "app/cli_scan.h"
 #include "views/view_node.h"
 #include "rules/rules.h"
-#include "support.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {

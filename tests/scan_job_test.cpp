@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "commands/commands.h"
 #include "commands/scan_job.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {
 
 using nlohmann::json;
-using testing::Event;
-using testing::make_app;
-using testing::recorder;
+using test::Event;
+using test::make_app;
+using test::recorder;
 using test::TempTree;
 using Kind = commands::CommandReply::Kind;
 
@@ -62,7 +63,7 @@ class HeldScans {
 struct ScanJobTest : ::testing::Test {
   TempTree home;
   commands::AppHandle app = make_app(home.root());
-  testing::RecordingSink& events = recorder(app);
+  test::RecordingSink& events = recorder(app);
   std::string data;
 
   void SetUp() override {

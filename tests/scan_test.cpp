@@ -21,7 +21,7 @@
 #include "util/text.h"
 #include "scanner/entry.h"
 #include "scanner/scan.h"
-#include "support.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "commands/commands.h"
+#include "support/support.h"
 
 namespace kestrin {
 namespace {
 
 using nlohmann::json;
-using testing::make_app;
+using test::make_app;
 using Kind = commands::CommandReply::Kind;
 
 scanner::Node folder(std::string name, std::uint64_t own, std::vector<scanner::Node> children = {}) {

@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "backend_support.h"
+#include "support/app.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/volume.h"
+#include "support/support.h"
 
 extern char** environ;
 

@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell_support.h"
-#include "support.h"
+#include "support/shell.h"
+#include "support/support.h"
 
-namespace kestrin::testing {
+namespace kestrin::test {
 namespace {
 
 using nlohmann::json;
@@ -332,4 +332,4 @@ TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
 }
 
 }  // namespace
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

@@ -1,4 +1,4 @@
-#include "shell_support.h"
+#include "support/shell.h"
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace kestrin::testing {
+namespace kestrin::test {
 
 namespace {
 
@@ -280,4 +280,4 @@ std::size_t VirtualDisplay::colour_count(unsigned long window) const {
   return pixels ? pixels->colour_count() : 0;
 }
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

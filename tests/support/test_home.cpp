@@ -1,4 +1,6 @@
-#include "test_home.h"
+#include "support/test_home.h"
+
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace kestrin::testing {
+namespace kestrin::test {
 namespace {
 
 // Larger files are compared by size only, to keep snapshots cheap.
@@ -24,18 +26,11 @@ std::string& home_storage() {
   return home;
 }
 
-std::string make_temp_dir(const std::string& pattern) {
-  std::string buffer = pattern;
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  return buffer;
-}
-
 class ProcessHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string base = ::testing::TempDir();
-    if (base.empty() || base.back() != '/') base += '/';
-    home_storage() = make_temp_dir(base + "kestrin-home-XXXXXX");
+    home_storage() = make_temp_dir("kestrin-home");
+    if (home_storage().empty()) throw std::runtime_error("cannot make the test home");
     const std::string data = home_storage() + "/.local/share";
     fs::create_directories(data);
     ::setenv("HOME", home_storage().c_str(), 1);
@@ -162,4 +157,4 @@ TrashBlocker::~TrashBlocker() {
   if (moved_aside_) fs::rename(trash + ".aside", trash);
 }
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

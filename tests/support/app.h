@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the back-end tests: an event recorder and a ready application handle
-// (temporary trees come from support.h).
+// The application as the command tests use it: a state with the built-in rules pack (optionally
+// followed by extra rules written as TOML) for a scratch home, a real scan stored in it, and an
+// event recorder in place of a shell.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,9 +18,19 @@
 
 #include "commands/app_state.h"
 #include "commands/events.h"
-#include "support.h"
 
-namespace kestrin::testing {
+namespace kestrin::test {
+
+// An AppState as start-up makes it, with `home` as its home folder. Throws when the pack with the
+// extra rules does not compile.
+std::unique_ptr<commands::AppState> make_state(const std::string& home,
+                                               std::string_view extra_rules = {});
+
+// Scans `root` with the real scanner and stores the sorted tree and its root, as a scan job does.
+void store_scan(commands::AppState& state, const std::string& root);
+
+// One [[rule]] table. `fields` holds the TOML lines after `pattern` (name, what, safety...).
+std::string rule_toml(std::string_view pattern, std::string_view fields);
 
 struct Event {
   std::string name;
@@ -83,16 +95,11 @@ class RecordingSink : public commands::EventSink {
   std::vector<Event> events_;
 };
 
-// An application handle with `home` as its home folder and the built-in pack, as start-up makes it.
-inline commands::AppHandle make_app(const std::string& home) {
-  auto rules = rules::compile_pack(rules::builtin_pack_text(), home);
-  EXPECT_TRUE(rules.ok());
-  return {std::make_shared<commands::AppState>(home, std::move(rules).value()),
-          std::make_shared<RecordingSink>()};
-}
+// An application handle for make_state(home) with a RecordingSink for its events.
+commands::AppHandle make_app(const std::string& home);
 
 inline RecordingSink& recorder(const commands::AppHandle& app) {
   return static_cast<RecordingSink&>(*app.events);
 }
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "support/support.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,16 +23,19 @@ extern char** environ;
 
 namespace kestrin::test {
 
-TempTree::TempTree() {
+std::string make_temp_dir(std::string_view prefix) {
   std::string base = ::testing::TempDir();
   if (base.empty() || base.back() != '/') base += '/';
-  std::string pattern = base + "kestrin-test-XXXXXX";
+  std::string pattern = base + std::string(prefix) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return;
+    return {};
   }
-  root_ = pattern;
-  ::chmod(root_.c_str(), 0755);
+  return pattern;
+}
+
+TempTree::TempTree() : root_(make_temp_dir("kestrin-test")) {
+  if (!root_.empty()) ::chmod(root_.c_str(), 0755);
 }
 
 TempTree::~TempTree() {

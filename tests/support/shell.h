@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrin::testing {
+namespace kestrin::test {
 
 using namespace std::chrono_literals;
 
@@ -113,4 +113,4 @@ class VirtualDisplay {
   void* display_ = nullptr;  // Display*
 };
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

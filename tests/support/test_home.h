@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrin::testing {
+namespace kestrin::test {
 
 // The home folder of this test process, and its Trash ($XDG_DATA_HOME/Trash).
 const std::string& process_home();
@@ -53,4 +53,4 @@ class TrashBlocker {
   bool moved_aside_ = false;
 };
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

@@ -1,10 +1,10 @@
-#include "app_fixture.h"
+#include "support/app.h"
 
-#include "support.h"
+#include "support/support.h"
 
 #include <stdexcept>
 
-namespace kestrin::testing {
+namespace kestrin::test {
 
 std::unique_ptr<commands::AppState> make_state(const std::string& home, std::string_view extra_rules) {
   std::string text(rules::builtin_pack_text());
@@ -22,6 +22,10 @@ void store_scan(commands::AppState& state, const std::string& root) {
   *state.root.write() = root;
 }
 
+commands::AppHandle make_app(const std::string& home) {
+  return {make_state(home), std::make_shared<RecordingSink>()};
+}
+
 std::string rule_toml(std::string_view pattern, std::string_view fields) {
   std::string out = "[[rule]]\npattern = \"";
   out.append(pattern);
@@ -32,4 +36,4 @@ std::string rule_toml(std::string_view pattern, std::string_view fields) {
   return out;
 }
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::test

@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scanner/node.h"
 #include "scanner/scan.h"
 
 namespace kestrin::test {
+
+// A new empty folder "<prefix>-XXXXXX" in the test temporary folder; empty (with a failed test)
+// when it cannot be made. The one place tests make temporary folders.
+std::string make_temp_dir(std::string_view prefix);
 
 // A fresh folder under the system temporary folder (a real disk here, not tmpfs), mode 755 so
 // that an unprivileged child can read it. Removed at the end unless the test failed; then its
