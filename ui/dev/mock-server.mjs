@@ -17,7 +17,6 @@ const DIST = fileURLToPath(new URL("../dist/", import.meta.url));
 const HOME = "/home/ada";
 const GB = 1e9;
 const MB = 1e6;
-const DAY = 86400;
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
