@@ -17,26 +17,76 @@ const DIST = fileURLToPath(new URL("../dist/", import.meta.url));
 const HOME = "/home/ada";
 const GB = 1e9;
 const MB = 1e6;
-const DAY = 86400;
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 // Canned rules: name → [tier, rule name, what, regenerates, owner, cleaner]
 const RULES = {
-  ".npm": ["safe", "npm package cache", "Packages npm downloaded once and keeps for the next install.",
-    "Yes — npm downloads what it needs again.", "npm — still installed", "npm cache clean --force", true],
-  Caches: ["safe", "App caches", "Scratch data that applications rebuild when they need it.",
-    "Yes, as apps run.", null, null, false],
-  DerivedData: ["caution", "Xcode DerivedData", "Build products and indexes of Xcode projects.",
-    "Yes, on the next build (can take a while).", "Xcode — not installed (orphaned?)", null, false],
-  ".rustup": ["caution", "Rust toolchains", "Installed Rust compilers and their standard libraries.",
-    "Only when you reinstall a toolchain.", "rustup — still installed", null, false],
-  node_modules: ["safe", "node_modules", "Dependencies installed for one JavaScript project.",
-    "Yes — run your package manager's install.", null, null, false],
+  ".npm": [
+    "safe",
+    "npm package cache",
+    "Packages npm downloaded once and keeps for the next install.",
+    "Yes — npm downloads what it needs again.",
+    "npm — still installed",
+    "npm cache clean --force",
+    true,
+  ],
+  Caches: [
+    "safe",
+    "App caches",
+    "Scratch data that applications rebuild when they need it.",
+    "Yes, as apps run.",
+    null,
+    null,
+    false,
+  ],
+  DerivedData: [
+    "caution",
+    "Xcode DerivedData",
+    "Build products and indexes of Xcode projects.",
+    "Yes, on the next build (can take a while).",
+    "Xcode — not installed (orphaned?)",
+    null,
+    false,
+  ],
+  ".rustup": [
+    "caution",
+    "Rust toolchains",
+    "Installed Rust compilers and their standard libraries.",
+    "Only when you reinstall a toolchain.",
+    "rustup — still installed",
+    null,
+    false,
+  ],
+  node_modules: [
+    "safe",
+    "node_modules",
+    "Dependencies installed for one JavaScript project.",
+    "Yes — run your package manager's install.",
+    null,
+    null,
+    false,
+  ],
   Documents: ["your-files", "Documents", "Your documents.", null, null, null, false],
   Pictures: ["your-files", "Pictures", "Your photos and images.", null, null, null, false],
-  Mail: ["your-files", "Mail data", "Mailboxes and attachments kept by Mail.", null, null, null, false],
-  "Application Support": ["system", "Application Support", "Settings and data that applications keep.", null, null, null, false],
+  Mail: [
+    "your-files",
+    "Mail data",
+    "Mailboxes and attachments kept by Mail.",
+    null,
+    null,
+    null,
+    false,
+  ],
+  "Application Support": [
+    "system",
+    "Application Support",
+    "Settings and data that applications keep.",
+    null,
+    null,
+    null,
+    false,
+  ],
 };
 
 function dir(name, children, own = 0, age = 3) {
@@ -47,20 +97,38 @@ function file(name, size, age = 40) {
 }
 
 function makeTree() {
-  const smallOnes = Array.from({ length: 58 }, (_, i) => dir(`lib-${String(i + 1).padStart(2, "0")}`, [], (60 - i) * 2.1 * MB));
+  const smallOnes = Array.from({ length: 58 }, (_, i) =>
+    dir(`lib-${String(i + 1).padStart(2, "0")}`, [], (60 - i) * 2.1 * MB),
+  );
   return dir("ada", [
-    dir("Library", [
-      dir("Caches", [dir("com.spotify.client", [], 4.1 * GB), dir("Homebrew", [], 2.6 * GB), dir("pip", [], 1.2 * GB)]),
-      dir("Developer", [dir("Xcode", [dir("DerivedData", [], 9.8 * GB)]), dir("CoreSimulator", [], 6.3 * GB)]),
-      dir("Application Support", [dir("Slack", [], 1.9 * GB), dir("Code", [], 1.4 * GB)]),
-      dir("Mail", [], 3.3 * GB),
-      dir("Containers", [dir("com.docker.docker", [], 12.4 * GB)]),
-    ], 0.3 * GB),
-    dir("Projects", [
-      dir("site", [dir("node_modules", [], 0.9 * GB), dir(".next", [], 0.4 * GB)], 0.05 * GB),
-      dir("kestrel-notes", [dir("node_modules", [], 0.6 * GB)], 0.02 * GB),
-      dir("vendor", smallOnes),
-    ], 0, 1),
+    dir(
+      "Library",
+      [
+        dir("Caches", [
+          dir("com.spotify.client", [], 4.1 * GB),
+          dir("Homebrew", [], 2.6 * GB),
+          dir("pip", [], 1.2 * GB),
+        ]),
+        dir("Developer", [
+          dir("Xcode", [dir("DerivedData", [], 9.8 * GB)]),
+          dir("CoreSimulator", [], 6.3 * GB),
+        ]),
+        dir("Application Support", [dir("Slack", [], 1.9 * GB), dir("Code", [], 1.4 * GB)]),
+        dir("Mail", [], 3.3 * GB),
+        dir("Containers", [dir("com.docker.docker", [], 12.4 * GB)]),
+      ],
+      0.3 * GB,
+    ),
+    dir(
+      "Projects",
+      [
+        dir("site", [dir("node_modules", [], 0.9 * GB), dir(".next", [], 0.4 * GB)], 0.05 * GB),
+        dir("kestrel-notes", [dir("node_modules", [], 0.6 * GB)], 0.02 * GB),
+        dir("vendor", smallOnes),
+      ],
+      0,
+      1,
+    ),
     dir("Documents", [dir("Taxes", [], 0.8 * GB), file("scan-archive.zip", 2.2 * GB)]),
     dir("Pictures", [dir("Photos Library.photoslibrary", [], 18.7 * GB)]),
     dir("Downloads", [file("debian-12.iso", 4.7 * GB), file("installer.dmg", 1.1 * GB)], 0, 0),
@@ -109,25 +177,42 @@ function view(n, path, depth, top) {
   const rest = kids.slice(shown.length);
   const join = (name) => (path.endsWith("/") ? path + name : `${path}/${name}`);
   return {
-    name: n.name, path, size: sizeOf(n), is_dir: n.is_dir, tier, rule_name: rule,
+    name: n.name,
+    path,
+    size: sizeOf(n),
+    is_dir: n.is_dir,
+    tier,
+    rule_name: rule,
     children: shown.map((c) => view(c, join(c.name), depth - 1, top)),
     truncated_count: rest.length,
     truncated_size: rest.reduce((s, c) => s + sizeOf(c), 0),
   };
 }
 
-const PROTECTED = new Set([HOME, `${HOME}/Documents`, `${HOME}/Pictures`, `${HOME}/Library`, `${HOME}/Downloads`]);
+const PROTECTED = new Set([
+  HOME,
+  `${HOME}/Documents`,
+  `${HOME}/Pictures`,
+  `${HOME}/Library`,
+  `${HOME}/Downloads`,
+]);
 
 function explain(n, path) {
   const rule = RULES[n.name];
   const [tier] = classify(n);
   const prot = PROTECTED.has(path.replace(/\/+$/, "")) || n.name.endsWith(".photoslibrary");
   return {
-    path, name: n.name, size: sizeOf(n), is_dir: n.is_dir, tier,
+    path,
+    name: n.name,
+    size: sizeOf(n),
+    is_dir: n.is_dir,
+    tier,
     title: rule ? rule[1] : n.name,
-    what: rule ? rule[2] : n.is_dir
-      ? "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to an app you no longer use, it's probably a leftover."
-      : "A large file with no matching rule. Check what created it before deleting.",
+    what: rule
+      ? rule[2]
+      : n.is_dir
+        ? "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to an app you no longer use, it's probably a leftover."
+        : "A large file with no matching rule. Check what created it before deleting.",
     regenerates: rule ? rule[3] : null,
     cleaner_display: rule ? rule[5] : null,
     owner: rule ? rule[4] : null,
@@ -181,7 +266,10 @@ export function startMock(port = 0) {
       const started = Date.now();
       const tick = () => {
         const f = Math.min(1, (Date.now() - started) / o.scan);
-        send("scan-progress", { entries: Math.round(f * 1_284_507), errors: Math.round(f * o.errors) });
+        send("scan-progress", {
+          entries: Math.round(f * 1_284_507),
+          errors: Math.round(f * o.errors),
+        });
         if (f >= 1) {
           clearInterval(scanning);
           scanning = null;
@@ -212,12 +300,17 @@ export function startMock(port = 0) {
       if (!n) throw "path not in tree";
       const e = explain(n, path);
       if (e.protected) throw "This location is protected — kestrin never one-click cleans it.";
-      if (!e.cleanable) throw "This is your data or system-managed — clean it manually if you're sure.";
+      if (!e.cleanable)
+        throw "This is your data or system-managed — clean it manually if you're sure.";
       const parent = find(tree, path.replace(/\/[^/]+\/*$/, ""));
       parent.children = parent.children.filter((c) => c !== n);
       return e.cleaner_display
         ? { freed: e.size, method: "official-cleaner", detail: e.cleaner_display }
-        : { freed: e.size, method: "trash", detail: "moved to Trash — restore anytime until you empty it" };
+        : {
+            freed: e.size,
+            method: "trash",
+            detail: "moved to Trash — restore anytime until you empty it",
+          };
     },
     reveal: () => null,
     open_full_disk_access: () => {

@@ -12,17 +12,33 @@ mkdirSync(out, { recursive: true });
 const mock = await startMock();
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
 });
 
 async function session(scheme, token) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: scheme });
+  const context = await browser.newContext({
+    viewport: { width: 1100, height: 760 },
+    colorScheme: scheme,
+  });
   const page = await context.newPage();
   page.on("pageerror", (e) => console.error(`[${scheme}] page error:`, e.message));
-  page.on("console", (m) => m.type() === "error" && console.error(`[${scheme}] console:`, m.text()));
+  page.on(
+    "console",
+    (m) => m.type() === "error" && console.error(`[${scheme}] console:`, m.text()),
+  );
   await page.goto(`${mock.url}#token=${token}`);
-  return { context, page, shot: (name) => page.screenshot({ path: join(out, `${name}-${scheme}.png`) }) };
+  return {
+    context,
+    page,
+    shot: (name) => page.screenshot({ path: join(out, `${name}-${scheme}.png`) }),
+  };
 }
 
 for (const scheme of ["light", "dark"]) {
@@ -58,7 +74,10 @@ for (const scheme of ["light", "dark"]) {
   const box = await page.locator("canvas").boundingBox();
   // A point in the inner ring, a little clockwise of twelve o'clock.
   const r = Math.min(box.width, box.height) / 2 - 8;
-  await page.mouse.move(box.x + box.width / 2 + 0.55 * r * Math.sin(0.4), box.y + box.height / 2 - 0.55 * r * Math.cos(0.4));
+  await page.mouse.move(
+    box.x + box.width / 2 + 0.55 * r * Math.sin(0.4),
+    box.y + box.height / 2 - 0.55 * r * Math.cos(0.4),
+  );
   await page.waitForTimeout(100);
   await shot("explore-hover");
   await page.locator(".row", { hasText: ".npm" }).click();
@@ -83,7 +102,10 @@ for (const scheme of ["light", "dark"]) {
   await shot("explore-truncated");
   await context.close();
   if (scheme === "light") {
-    const zoom = await browser.newContext({ viewport: { width: 1100, height: 760 }, deviceScaleFactor: 4 });
+    const zoom = await browser.newContext({
+      viewport: { width: 1100, height: 760 },
+      deviceScaleFactor: 4,
+    });
     const p = await zoom.newPage();
     await p.goto(`${mock.url}#token=fda=1`);
     await p.getByText("Full Disk Access granted").waitFor();

@@ -61,12 +61,16 @@ const rows = (): Promise<RowView[]> =>
   );
 const rowNames = async () => (await rows()).map((r) => r.name);
 const crumbs = () => page.locator(".crumbs .crumb").allTextContents();
-const row = (name: string) => page.locator(".list .row", { has: page.locator(".row-name", { hasText: name }) });
+const row = (name: string) =>
+  page.locator(".list .row", { has: page.locator(".row-name", { hasText: name }) });
 const panelRows = () =>
-  page.$$eval(".panel tr", (trs) => trs.map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent)));
+  page.$$eval(".panel tr", (trs) =>
+    trs.map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent)),
+  );
 const panelPath = () => page.locator(".panel-path").textContent();
 const shows = async (selector: string) => (await page.locator(selector).count()) > 0;
-const screensSeen = () => page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
+const screensSeen = () =>
+  page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
 
 /** Types the path into the welcome screen's field and presses "Scan". */
 async function scanFromWelcome(path: string): Promise<void> {
@@ -115,7 +119,9 @@ async function canvasPixel(p: { x: number; y: number }): Promise<number[]> {
   return page.locator(".sunburst-wrap canvas").evaluate((c: HTMLCanvasElement, at) => {
     const box = c.getBoundingClientRect();
     const ratio = c.width / box.width;
-    const d = c.getContext("2d")!.getImageData((at.x - box.left) * ratio, (at.y - box.top) * ratio, 1, 1).data;
+    const d = c
+      .getContext("2d")!
+      .getImageData((at.x - box.left) * ratio, (at.y - box.top) * ratio, 1, 1).data;
     return [...d];
   }, p);
 }
@@ -125,7 +131,10 @@ beforeAll(async () => {
   server = await startServer(fixture.home);
   events = new EventLog(server);
   browser = await launchChromium();
-  context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: "light" });
+  context = await browser.newContext({
+    viewport: { width: 1100, height: 760 },
+    colorScheme: "light",
+  });
   // Records every screen the page shows, however briefly.
   await context.addInitScript(() => {
     const seen: string[] = [];
@@ -158,7 +167,8 @@ afterAll(async () => {
   await browser?.close();
   await events?.close();
   await server?.stop();
-  if (keep) console.error(`kept the fixture home at ${fixture.home}\nkestrin stderr:\n${server?.stderr()}`);
+  if (keep)
+    console.error(`kept the fixture home at ${fixture.home}\nkestrin stderr:\n${server?.stderr()}`);
   else fixture?.remove();
 });
 
@@ -166,8 +176,12 @@ describe("kestrin serve in Chromium", () => {
   it("opens on the welcome screen with the home folder and the rule count", async () => {
     await page.goto(server.url);
     await page.locator(".fda-ok").waitFor();
-    expect(await page.locator("h1").textContent()).toBe("Find out what's actually eating your disk.");
-    await expect.poll(() => page.locator(".welcome-card .sub").textContent()).toContain(" 99 rules loaded.");
+    expect(await page.locator("h1").textContent()).toBe(
+      "Find out what's actually eating your disk.",
+    );
+    await expect
+      .poll(() => page.locator(".welcome-card .sub").textContent())
+      .toContain(" 99 rules loaded.");
     expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
     expect(await page.locator(".fda-ok").textContent()).toBe(
       "✓ Full Disk Access granted. Complete scan, no permission popups.",
@@ -183,7 +197,10 @@ describe("kestrin serve in Chromium", () => {
     await page.locator(".explore").waitFor();
     expect((await events.next("scan-done", from)).data).toBe(fixture.home);
     // A scan this small may end before start_scan answers; the scanning screen then never shows.
-    expect([["welcome", "scanning", "explore"], ["welcome", "explore"]]).toContainEqual(await screensSeen());
+    expect([
+      ["welcome", "scanning", "explore"],
+      ["welcome", "explore"],
+    ]).toContainEqual(await screensSeen());
     expect(await page.locator(".scan-time").textContent()).toMatch(/^scanned in \d+\.\ds$/);
     expect(await crumbs()).toEqual(["⌂ Home"]);
     expect(await shows(".freed-badge")).toBe(false);
@@ -191,7 +208,9 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".panel.empty").textContent()).toBe(
       "Select anything to see what it is, whether it comes back, and how to clean it properly.",
     );
-    expect(await page.locator(".legend").textContent()).toBe(" safe to clean caution your files unknown");
+    expect(await page.locator(".legend").textContent()).toBe(
+      " safe to clean caution your files unknown",
+    );
     await page.waitForTimeout(300);
     await shot(page, "explore-light");
   });
@@ -233,7 +252,9 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".panel td.mono").textContent()).toBe("npm cache clean --force");
 
     await page.getByRole("button", { name: `✦ Clean safely · free ${size}` }).click();
-    expect(await page.locator(".confirm > span").textContent()).toBe("Runs npm cache clean --force.");
+    expect(await page.locator(".confirm > span").textContent()).toBe(
+      "Runs npm cache clean --force.",
+    );
     await page.getByRole("button", { name: "Cancel" }).click();
     expect(await shows(".confirm")).toBe(false);
     expect(await page.getByRole("button", { name: /Clean safely/ }).count()).toBe(1);
@@ -263,8 +284,12 @@ describe("kestrin serve in Chromium", () => {
       await row(name).click();
       await expect.poll(panelPath).toBe(`~/${name}`);
       expect(await page.locator(".panel .badge").textContent()).toBe(badge);
-      expect(await page.locator(".protected-note").textContent()).toBe("Protected. Kestrin never one-click cleans this.");
-      expect(await page.locator(".panel-actions button").allTextContents()).toEqual(["Show in Finder"]);
+      expect(await page.locator(".protected-note").textContent()).toBe(
+        "Protected. Kestrin never one-click cleans this.",
+      );
+      expect(await page.locator(".panel-actions button").allTextContents()).toEqual([
+        "Show in Finder",
+      ]);
     }
   });
 
@@ -320,17 +345,23 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(panelPath).toBe("~/Library/Caches/Homebrew");
     expect(await panelRows()).toContainEqual(["Owned by", "brew — still installed"]);
     await page.getByRole("button", { name: /Clean safely/ }).click();
-    expect(await page.locator(".confirm > span").textContent()).toBe("Runs brew cleanup --prune=all.");
+    expect(await page.locator(".confirm > span").textContent()).toBe(
+      "Runs brew cleanup --prune=all.",
+    );
     await page.getByRole("button", { name: "Confirm" }).click();
 
     await page.locator(".toast").waitFor();
     const after = du(homebrew);
     freedSoFar += before - after;
     const freed = formatSize(before - after);
-    expect(await page.locator(".toast").textContent()).toBe(`Freed ${freed} · ran brew cleanup --prune=all`);
+    expect(await page.locator(".toast").textContent()).toBe(
+      `Freed ${freed} · ran brew cleanup --prune=all`,
+    );
     expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${freed} freed`);
     expect(await shows(".panel.empty")).toBe(true);
-    await expect.poll(async () => (await rows()).find((r) => r.name === "Homebrew")?.size).toBe(formatSize(after));
+    await expect
+      .poll(async () => (await rows()).find((r) => r.name === "Homebrew")?.size)
+      .toBe(formatSize(after));
 
     // The program ran the cleaner by name, with the rule's arguments and its own search path.
     const record = readFileSync(fixture.brewRecord, "utf8").split("\n");
@@ -358,9 +389,13 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".confirm > span").textContent()).toBe("Moves to Trash (undoable).");
     await page.getByRole("button", { name: "Confirm" }).click();
 
-    await expect.poll(() => page.locator(".toast").textContent()).toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);
+    await expect
+      .poll(() => page.locator(".toast").textContent())
+      .toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(["Homebrew"]);
-    expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${formatSize(freedSoFar + size)} freed`);
+    expect(await page.locator(".freed-badge").textContent()).toBe(
+      `✦ ${formatSize(freedSoFar + size)} freed`,
+    );
     await shot(page, "explore-cleaned-light");
 
     // Really in the Trash, with the record that lets it be put back.
@@ -374,19 +409,32 @@ describe("kestrin serve in Chromium", () => {
 
     // The corrected sizes reach the home's view.
     await openFromHome();
-    expect((await rows()).find((r) => r.name === "Library")?.size).toBe(formatSize(du(join(fixture.home, "Library"))));
+    expect((await rows()).find((r) => r.name === "Library")?.size).toBe(
+      formatSize(du(join(fixture.home, "Library"))),
+    );
   });
 
   it.each([
     ["a file", "disk-image.iso", () => "scan target must be a directory"],
-    ["a missing folder", "no-such-folder", (p: string) => `${p}: No such file or directory (os error 2)`],
+    [
+      "a missing folder",
+      "no-such-folder",
+      (p: string) => `${p}: No such file or directory (os error 2)`,
+    ],
   ])("shows the scan error of %s on the welcome screen", async (_, name, message) => {
     const target = join(fixture.home, name);
     await page.getByRole("button", { name: "New scan" }).click();
     await page.locator(".path-row input").waitFor();
     expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
     await scanFromWelcome(target);
-    await expect.poll(() => page.locator(".error").textContent().catch(() => null)).toBe(message(target));
+    await expect
+      .poll(() =>
+        page
+          .locator(".error")
+          .textContent()
+          .catch(() => null),
+      )
+      .toBe(message(target));
     expect(await shows(".welcome-card.scanning")).toBe(false);
     await rescanHome();
   });
@@ -428,10 +476,18 @@ describe("kestrin serve in Chromium", () => {
       page.evaluate(() => {
         const bg = (s: string) => getComputedStyle(document.querySelector(s)!).backgroundColor;
         const fg = (s: string) => getComputedStyle(document.querySelector(s)!).color;
-        return { page: bg("body"), text: fg("body"), header: bg(".explore > header"), panel: bg(".panel"), muted: fg(".legend") };
+        return {
+          page: bg("body"),
+          text: fg("body"),
+          header: bg(".explore > header"),
+          panel: bg(".panel"),
+          muted: fg(".legend"),
+        };
       });
     const tiers = () =>
-      page.$$eval(".legend .swatch, .list .dot", (els) => els.map((e) => getComputedStyle(e).backgroundColor));
+      page.$$eval(".legend .swatch, .list .dot", (els) =>
+        els.map((e) => getComputedStyle(e).backgroundColor),
+      );
     const light = await surfaces();
     const lightTiers = await tiers();
     // The largest segment, and the chart's centre disc.
@@ -464,7 +520,8 @@ describe("kestrin serve in Chromium", () => {
     const [r, g, b, a] = lightSegment;
     const unknown = parseInt(tierColors.unknown.slice(1), 16);
     // Within the rounding of a colour drawn at less than full opacity.
-    for (const [i, v] of [r, g, b].entries()) expect(Math.abs(v - ((unknown >> (16 - 8 * i)) & 255))).toBeLessThanOrEqual(1);
+    for (const [i, v] of [r, g, b].entries())
+      expect(Math.abs(v - ((unknown >> (16 - 8 * i)) & 255))).toBeLessThanOrEqual(1);
     expect(a).toBe(Math.round(0.85 * 255));
     await shot(page, "explore-dark");
     await row(".npm").click();

@@ -1,7 +1,15 @@
 // What the end-to-end tests share: a fixture home on a real disk, the real `kestrin serve`
 // started on it, the back end's event stream as a second listener, Chromium, and screenshots.
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -70,7 +78,8 @@ export function makeFixtureHome(): FixtureHome {
   text(at("Projects/web/package.json"), '{ "name": "web" }\n');
   text(at("Projects/web/src/app.js"), "console.log('hi')\n");
   blob(at("Projects/web/node_modules/react-dom/cjs/react-dom.development.js"), 14 * MiB);
-  for (let i = 0; i < 40; i++) text(at(`Projects/web/node_modules/pkg-${i}/index.js`), `module.exports = ${i};\n`);
+  for (let i = 0; i < 40; i++)
+    text(at(`Projects/web/node_modules/pkg-${i}/index.js`), `module.exports = ${i};\n`);
   text(at("Projects/rusty/Cargo.toml"), '[package]\nname = "rusty"\n');
   text(at("Projects/rusty/src/main.rs"), "fn main() {}\n");
   blob(at("Projects/rusty/target/debug/rusty"), 22 * MiB);
@@ -122,7 +131,11 @@ export interface Server {
 function serverEnv(home: string): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = {};
   for (const [k, v] of Object.entries(process.env)) {
-    if (k.startsWith("npm_") || ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"].includes(k)) continue;
+    if (
+      k.startsWith("npm_") ||
+      ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"].includes(k)
+    )
+      continue;
     env[k] = v;
   }
   return {
@@ -145,12 +158,17 @@ export async function startServer(home: string): Promise<Server> {
   const exited = new Promise<void>((done) => child.once("exit", () => done()));
   const first = await new Promise<string>((done, fail) => {
     const lines = createInterface({ input: child.stdout! });
-    const timer = setTimeout(() => fail(new Error(`no address within 30 s; stderr:\n${errText}`)), 30_000);
+    const timer = setTimeout(
+      () => fail(new Error(`no address within 30 s; stderr:\n${errText}`)),
+      30_000,
+    );
     lines.once("line", (line) => {
       clearTimeout(timer);
       done(line);
     });
-    child.once("exit", (code) => fail(new Error(`kestrin serve ended (${code}) before printing; stderr:\n${errText}`)));
+    child.once("exit", (code) =>
+      fail(new Error(`kestrin serve ended (${code}) before printing; stderr:\n${errText}`)),
+    );
   });
   const m = /^(http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9a-f]{64})$/.exec(first);
   if (!m) throw new Error(`unexpected first line: ${first}`);
@@ -182,7 +200,9 @@ export class EventLog {
   }
 
   private async read(server: Server): Promise<void> {
-    const res = await fetch(`${server.origin}/api/events?token=${server.token}`, { signal: this.abort.signal });
+    const res = await fetch(`${server.origin}/api/events?token=${server.token}`, {
+      signal: this.abort.signal,
+    });
     const decoder = new TextDecoder();
     let buffer = "";
     const reader = res.body!.getReader();
@@ -211,7 +231,9 @@ export class EventLog {
       const found = this.events.slice(after).find((e) => wanted.includes(e.name));
       if (found) return found;
       if (Date.now() > end) {
-        throw new Error(`no ${wanted.join(" or ")} event within ${timeoutMs} ms: ${JSON.stringify(this.events.slice(after))}`);
+        throw new Error(
+          `no ${wanted.join(" or ")} event within ${timeoutMs} ms: ${JSON.stringify(this.events.slice(after))}`,
+        );
       }
       await new Promise((r) => setTimeout(r, 50));
     }

@@ -110,7 +110,9 @@ function httpTransport(host: BridgeHost): Transport {
       try {
         body = JSON.parse(text);
       } catch {
-        return Promise.reject(`the back end answered ${command} with HTTP ${response.status} and no JSON`);
+        return Promise.reject(
+          `the back end answered ${command} with HTTP ${response.status} and no JSON`,
+        );
       }
       return settle(body, response.ok, `HTTP ${response.status}`);
     },

@@ -117,7 +117,9 @@ export class Page {
     this.api.ruleCount().then((n) => this.set({ rulesLoaded: n }), ignore);
     this.api.fdaStatus().then((granted) => {
       const skipped = this.readFlag() === "1";
-      this.set(granted || skipped ? { fdaGranted: granted } : { fdaGranted: granted, screen: "onboard" });
+      this.set(
+        granted || skipped ? { fdaGranted: granted } : { fdaGranted: granted, screen: "onboard" },
+      );
     }, ignore);
   }
 
@@ -204,7 +206,8 @@ export class Page {
     }
     this.scanRoot = path;
     const patch: Partial<PageState> = { view, screen: "explore" };
-    if (this.state.scanSeconds === null) patch.scanSeconds = (Date.now() - this.scanStartedAt) / 1000;
+    if (this.state.scanSeconds === null)
+      patch.scanSeconds = (Date.now() - this.scanStartedAt) / 1000;
     this.set(patch);
   }
 
@@ -286,7 +289,9 @@ export class Page {
       });
       const view = this.state.view;
       if (view) {
-        const refreshed = await this.api.subtree(target.path !== view.path ? view.path : this.scanRoot);
+        const refreshed = await this.api.subtree(
+          target.path !== view.path ? view.path : this.scanRoot,
+        );
         this.set({ view: refreshed });
       }
     } catch (e) {

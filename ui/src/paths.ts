@@ -53,7 +53,10 @@ export function crumbs(viewPath: string, home: string): Crumb[] {
     const under = base === "/" ? "" : base;
     return [
       { label: "⌂ Home", path: home },
-      ...names.map((name, i) => ({ label: name, path: `${under}/${names.slice(0, i + 1).join("/")}` })),
+      ...names.map((name, i) => ({
+        label: name,
+        path: `${under}/${names.slice(0, i + 1).join("/")}`,
+      })),
     ];
   }
   const names = viewPath.split("/").filter((s) => s !== "");

@@ -8,8 +8,16 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
     return null;
   });
   await Promise.all([
-    api.homeDir(), api.ruleCount(), api.fdaStatus(), api.diskStats("/p"), api.startScan("/p"),
-    api.cancelScan(), api.subtree("/p"), api.explain("/p"), api.clean("/p"), api.reveal("/p"),
+    api.homeDir(),
+    api.ruleCount(),
+    api.fdaStatus(),
+    api.diskStats("/p"),
+    api.startScan("/p"),
+    api.cancelScan(),
+    api.subtree("/p"),
+    api.explain("/p"),
+    api.clean("/p"),
+    api.reveal("/p"),
     api.openFullDiskAccess(),
   ]);
   expect(sent).toEqual([

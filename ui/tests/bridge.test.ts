@@ -24,7 +24,11 @@ class FakeEventSource {
 function httpHost(respond: (url: string, init: RequestInit) => Response | Promise<Response>) {
   FakeEventSource.made = [];
   const fetch = vi.fn(async (url: string, init: RequestInit) => respond(url, init));
-  const host: BridgeHost = { location: { hash: "#token=c0ffee" }, fetch, EventSource: FakeEventSource };
+  const host: BridgeHost = {
+    location: { hash: "#token=c0ffee" },
+    fetch,
+    EventSource: FakeEventSource,
+  };
   return { host, fetch };
 }
 
@@ -34,7 +38,10 @@ const json = (status: number, body: unknown) =>
 describe("browser transport", () => {
   it("posts the arguments with the bearer token and resolves with the ok value", async () => {
     const { host, fetch } = httpHost(() => json(200, { ok: { total: 1, free: 2 } }));
-    await expect(createTransport(host).invoke("disk_stats", { path: "/" })).resolves.toEqual({ total: 1, free: 2 });
+    await expect(createTransport(host).invoke("disk_stats", { path: "/" })).resolves.toEqual({
+      total: 1,
+      free: 2,
+    });
     const [url, init] = fetch.mock.calls[0];
     expect(url).toBe("/api/invoke/disk_stats");
     expect(init.method).toBe("POST");

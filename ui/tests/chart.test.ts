@@ -12,21 +12,48 @@ class RecordingContext {
   font = "";
   textAlign = "";
   textBaseline = "";
-  log: Array<{ op: string; args: unknown[]; alpha: number; fill: string; stroke: string; width: number; font: string }> =
-    [];
+  log: Array<{
+    op: string;
+    args: unknown[];
+    alpha: number;
+    fill: string;
+    stroke: string;
+    width: number;
+    font: string;
+  }> = [];
   private rec(op: string, args: unknown[]) {
-    const { globalAlpha: alpha, fillStyle: fill, strokeStyle: stroke, lineWidth: width, font } = this;
+    const {
+      globalAlpha: alpha,
+      fillStyle: fill,
+      strokeStyle: stroke,
+      lineWidth: width,
+      font,
+    } = this;
     this.log.push({ op, args, alpha, fill, stroke, width, font });
   }
-  setTransform(...a: unknown[]) { this.rec("setTransform", a); }
-  clearRect(...a: unknown[]) { this.rec("clearRect", a); }
+  setTransform(...a: unknown[]) {
+    this.rec("setTransform", a);
+  }
+  clearRect(...a: unknown[]) {
+    this.rec("clearRect", a);
+  }
   beginPath() {}
   closePath() {}
-  arc(...a: unknown[]) { this.rec("arc", a); }
-  fill() { this.rec("fill", []); }
-  stroke() { this.rec("stroke", []); }
-  fillText(...a: unknown[]) { this.rec("fillText", a); }
-  ops(op: string) { return this.log.filter((e) => e.op === op); }
+  arc(...a: unknown[]) {
+    this.rec("arc", a);
+  }
+  fill() {
+    this.rec("fill", []);
+  }
+  stroke() {
+    this.rec("stroke", []);
+  }
+  fillText(...a: unknown[]) {
+    this.rec("fillText", a);
+  }
+  ops(op: string) {
+    return this.log.filter((e) => e.op === op);
+  }
 }
 
 type Handler = (e: Partial<MouseEvent>) => void;
@@ -55,7 +82,9 @@ beforeEach(() => {
   cssVars = {};
   vi.stubGlobal("window", { devicePixelRatio: 2 });
   vi.stubGlobal("document", { documentElement: {} });
-  vi.stubGlobal("getComputedStyle", () => ({ getPropertyValue: (name: string) => cssVars[name] ?? "" }));
+  vi.stubGlobal("getComputedStyle", () => ({
+    getPropertyValue: (name: string) => cssVars[name] ?? "",
+  }));
   vi.useFakeTimers();
   vi.setSystemTime(10_000);
 });
@@ -66,7 +95,9 @@ afterEach(() => {
 
 // 400 × 300 box: R = 142 about (200, 150). Two halves, each with one full-width grandchild.
 const view: SubNode = node("/r/a-very-long-folder-name", 2000, [
-  node("/r/a-very-long-folder-name/X", 1000, [node("/r/a-very-long-folder-name/X/x", 1000)], { tier: "safe" }),
+  node("/r/a-very-long-folder-name/X", 1000, [node("/r/a-very-long-folder-name/X/x", 1000)], {
+    tier: "safe",
+  }),
   node("/r/a-very-long-folder-name/Y", 1000, [], { tier: "caution" }),
 ]);
 const X = view.children[0];
@@ -123,7 +154,12 @@ describe("drawing", () => {
     cssVars = { "--surface-2": "#30302e", "--text-primary": "#f0efeb", "--text-muted": "#888780" };
     const { ctx } = setup(X.children[0].path);
     expect(ctx.ops("fill")[1].alpha).toBe(0.75);
-    expect(ctx.ops("stroke").map((s) => s.stroke)).toEqual(["#30302e", "#30302e", "#f0efeb", "#30302e"]);
+    expect(ctx.ops("stroke").map((s) => s.stroke)).toEqual([
+      "#30302e",
+      "#30302e",
+      "#f0efeb",
+      "#30302e",
+    ]);
   });
 
   it("writes the view's cut name, its size and the hint around the centre", () => {
@@ -137,7 +173,11 @@ describe("drawing", () => {
 
   it("draws only the centre for an empty view", () => {
     const f = fakeCanvas(400, 300);
-    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, { select() {}, drill() {}, up() {} });
+    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, {
+      select() {},
+      drill() {},
+      up() {},
+    });
     chart.update(node("/r", 0, []), null);
     expect(f.ctx.ops("fill")).toHaveLength(1);
     expect(f.ctx.ops("fillText")[1].args[0]).toBe("0 B");
@@ -177,7 +217,10 @@ describe("pointer", () => {
   it("shows the tooltip beside the pointer over a segment only", () => {
     const { handlers, at, tooltip, canvas } = setup();
     handlers.get("mousemove")!(at(...RIGHT_OUTER));
-    expect(tooltip).toMatchObject({ textContent: "x · 1 KB", style: { display: "block", left: "339px", top: "164px" } });
+    expect(tooltip).toMatchObject({
+      textContent: "x · 1 KB",
+      style: { display: "block", left: "339px", top: "164px" },
+    });
     expect(canvas.style.cursor).toBe("pointer");
     handlers.get("mousemove")!(at(...BAND));
     expect(tooltip.style.display).toBe("none");

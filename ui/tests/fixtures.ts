@@ -1,7 +1,12 @@
 import type { Explanation, SubNode } from "../src/types";
 
 /** A SubNode with defaults; `size` defaults to the sum of the children given. */
-export function node(path: string, size?: number, children: SubNode[] = [], more: Partial<SubNode> = {}): SubNode {
+export function node(
+  path: string,
+  size?: number,
+  children: SubNode[] = [],
+  more: Partial<SubNode> = {},
+): SubNode {
   const name = path === "/" ? "/" : path.slice(path.lastIndexOf("/") + 1);
   return {
     name,

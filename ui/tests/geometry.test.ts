@@ -38,7 +38,11 @@ describe("layout", () => {
   // 1000 bytes: A takes half (its children a1, a tiny a2, a3), B is too thin to draw, C a quarter.
   const tinyChild = (0.0079 / TAU) * 1000; // just under 0.008 rad of the whole circle
   const view = node("/r", 1000, [
-    node("/r/A", 500, [node("/r/A/a1", 250), node("/r/A/a2", (0.0079 / Math.PI) * 500), node("/r/A/a3", 200)]),
+    node("/r/A", 500, [
+      node("/r/A/a1", 250),
+      node("/r/A/a2", (0.0079 / Math.PI) * 500),
+      node("/r/A/a3", 200),
+    ]),
     node("/r/B", tinyChild, [node("/r/B/b1", tinyChild)]),
     node("/r/C", 250),
   ]);
@@ -70,7 +74,8 @@ describe("layout", () => {
   });
 
   it("draws a sweep of 0.008 rad and more, not less", () => {
-    const edge = (sweep: number) => layout(node("/r", 1000, [node("/r/x", (sweep / TAU) * 1000)]), W, H).length;
+    const edge = (sweep: number) =>
+      layout(node("/r", 1000, [node("/r/x", (sweep / TAU) * 1000)]), W, H).length;
     expect(edge(0.00801)).toBe(1);
     expect(edge(0.00799)).toBe(0);
   });
@@ -86,7 +91,10 @@ describe("layout", () => {
 
 describe("hitTest", () => {
   // Two halves: X on the right (twelve to six o'clock), Y on the left, each with one full-width child.
-  const view = node("/r", 2, [node("/r/X", 1, [node("/r/X/x", 1)]), node("/r/Y", 1, [node("/r/Y/y", 1)])]);
+  const view = node("/r", 2, [
+    node("/r/X", 1, [node("/r/X/x", 1)]),
+    node("/r/Y", 1, [node("/r/Y/y", 1)]),
+  ]);
   const segs = layout(view, W, H);
   const hit = (angle: number, d: number) => {
     const h = hitTest(segs, W, H, ...at(angle, d));
@@ -149,7 +157,13 @@ describe("clickAction", () => {
 
   it.each([
     ["a first click selects", NO_CLICK, dir, 100, "select"],
-    ["a second click on a folder within 449 ms drills in", { path: "/r/d", time: 1000 }, dir, 1449, "drill"],
+    [
+      "a second click on a folder within 449 ms drills in",
+      { path: "/r/d", time: 1000 },
+      dir,
+      1449,
+      "drill",
+    ],
     ["450 ms apart it selects again", { path: "/r/d", time: 1000 }, dir, 1450, "select"],
     ["a quick second click on a file selects", { path: "/r/f", time: 1000 }, file, 1100, "select"],
     ["a quick click on another segment selects", { path: "/r/f", time: 1000 }, dir, 1100, "select"],

@@ -10,21 +10,39 @@ const HOME = "/home/u";
 /** An Api whose every command answers from `answers` (a value, or an Error to reject with its message). */
 function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
   const calls: Array<[string, unknown[]]> = [];
-  const reply = (name: keyof Api) => (...args: unknown[]) => {
-    calls.push([name, args]);
-    const a = name in answers ? answers[name] : null;
-    const v = typeof a === "function" ? a(...args) : a;
-    return v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v);
-  };
+  const reply =
+    (name: keyof Api) =>
+    (...args: unknown[]) => {
+      calls.push([name, args]);
+      const a = name in answers ? answers[name] : null;
+      const v = typeof a === "function" ? a(...args) : a;
+      return v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v);
+    };
   const names: Array<keyof Api> = [
-    "homeDir", "ruleCount", "fdaStatus", "diskStats", "startScan", "cancelScan",
-    "subtree", "explain", "clean", "reveal", "openFullDiskAccess",
+    "homeDir",
+    "ruleCount",
+    "fdaStatus",
+    "diskStats",
+    "startScan",
+    "cancelScan",
+    "subtree",
+    "explain",
+    "clean",
+    "reveal",
+    "openFullDiskAccess",
   ];
   const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
-  return { api, calls, answers, called: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a) };
+  return {
+    api,
+    calls,
+    answers,
+    called: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a),
+  };
 }
 
-function memoryStorage(initial: Record<string, string> = {}): FlagStorage & { data: Record<string, string> } {
+function memoryStorage(
+  initial: Record<string, string> = {},
+): FlagStorage & { data: Record<string, string> } {
   const data = { ...initial };
   return { data, getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v) };
 }
@@ -52,15 +70,30 @@ describe("start-up", () => {
     expect(page.state.screen).toBe("welcome");
     page.start();
     await settle();
-    expect(page.state).toMatchObject({ screen, homePath: HOME, scanPath: HOME, rulesLoaded: 99, fdaGranted: granted });
+    expect(page.state).toMatchObject({
+      screen,
+      homePath: HOME,
+      scanPath: HOME,
+      rulesLoaded: 99,
+      fdaGranted: granted,
+    });
   });
 
   it("keeps the defaults when the start-up calls fail", async () => {
-    const { api } = fakeApi({ homeDir: new Error("x"), ruleCount: new Error("x"), fdaStatus: new Error("x") });
+    const { api } = fakeApi({
+      homeDir: new Error("x"),
+      ruleCount: new Error("x"),
+      fdaStatus: new Error("x"),
+    });
     const page = new Page(api, null);
     page.start();
     await settle();
-    expect(page.state).toMatchObject({ screen: "welcome", homePath: "", rulesLoaded: 0, fdaGranted: null });
+    expect(page.state).toMatchObject({
+      screen: "welcome",
+      homePath: "",
+      rulesLoaded: 0,
+      fdaGranted: null,
+    });
   });
 
   it("re-checks access on focus without changing the screen", async () => {
@@ -104,7 +137,12 @@ function connectedPage(api: Api) {
 
 /** A page on the scanning screen for HOME, as after pressing "Scan". */
 async function scanningPage(answers: Partial<Record<keyof Api, unknown>> = {}) {
-  const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: new Error("no scan yet"), ...answers });
+  const fake = fakeApi({
+    homeDir: HOME,
+    fdaStatus: true,
+    subtree: new Error("no scan yet"),
+    ...answers,
+  });
   const { page, handlers } = connectedPage(fake.api);
   page.start();
   await settle();
@@ -175,9 +213,19 @@ describe("scanning", () => {
   });
 
   it.each([
-    ["an error", "scan-error", "scan target must be a directory", { screen: "welcome", errorText: "scan target must be a directory" }],
+    [
+      "an error",
+      "scan-error",
+      "scan target must be a directory",
+      { screen: "welcome", errorText: "scan target must be a directory" },
+    ],
     ["scan-done", "scan-done", HOME, { screen: "explore", errorText: null }],
-    ["the cancel of a stopped scan", "scan-error", "cancelled", { screen: "scanning", errorText: null }],
+    [
+      "the cancel of a stopped scan",
+      "scan-error",
+      "cancelled",
+      { screen: "scanning", errorText: null },
+    ],
   ])("%s arriving before start_scan answers", async (_, event, payload, expected) => {
     const view = node(HOME, 10, [node(`${HOME}/a`, 10)]);
     const fake = fakeApi({
@@ -266,7 +314,11 @@ describe("polling while scanning", () => {
 });
 
 /** A page on the explore screen with the given view, scanned at `root`. */
-async function explorePage(view: SubNode, root: string, answers: Partial<Record<keyof Api, unknown>> = {}) {
+async function explorePage(
+  view: SubNode,
+  root: string,
+  answers: Partial<Record<keyof Api, unknown>> = {},
+) {
   const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: view, ...answers });
   const page = new Page(fake.api, null);
   page.start();
@@ -276,7 +328,10 @@ async function explorePage(view: SubNode, root: string, answers: Partial<Record<
 }
 
 describe("explore actions", () => {
-  const root = node(HOME, 30, [node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]), node(`${HOME}/f`, 10)]);
+  const root = node(HOME, 30, [
+    node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]),
+    node(`${HOME}/f`, 10),
+  ]);
 
   it("selects through explain and closes the confirmation strip", async () => {
     const sel = explanation({ path: `${HOME}/a` });
@@ -335,10 +390,17 @@ describe("explore actions", () => {
 
 describe("cleaning", () => {
   const root = node(HOME, 30, [node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)])]);
-  const trashed = { freed: 1_500_000, method: "trash", detail: "moved to Trash — restore anytime until you empty it" };
+  const trashed = {
+    freed: 1_500_000,
+    method: "trash",
+    detail: "moved to Trash — restore anytime until you empty it",
+  };
 
   async function confirming(answers: Partial<Record<keyof Api, unknown>>, selected = `${HOME}/a`) {
-    const ctx = await explorePage(root, HOME, { explain: explanation({ path: selected }), ...answers });
+    const ctx = await explorePage(root, HOME, {
+      explain: explanation({ path: selected }),
+      ...answers,
+    });
     ctx.page.select(node(selected, 1));
     await settle();
     ctx.page.askClean();
@@ -377,7 +439,11 @@ describe("cleaning", () => {
   it("adds up what successive cleans free and names an official cleaner", async () => {
     const { page, answers } = await confirming({ clean: trashed });
     await page.confirmClean();
-    answers.clean = { freed: 2_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" };
+    answers.clean = {
+      freed: 2_000_000_000,
+      method: "official-cleaner",
+      detail: "npm cache clean --force",
+    };
     page.select(node(`${HOME}/a`, 1));
     await settle();
     await page.confirmClean();
@@ -400,7 +466,12 @@ describe("cleaning", () => {
     const message = "This location is protected — kestrin never one-click cleans it.";
     const { page } = await confirming({ clean: new Error(message) });
     await page.confirmClean();
-    expect(page.state).toMatchObject({ cleaning: false, confirming: true, toastText: message, freedTotal: 0 });
+    expect(page.state).toMatchObject({
+      cleaning: false,
+      confirming: true,
+      toastText: message,
+      freedTotal: 0,
+    });
     expect(page.state.selection).not.toBeNull();
     await vi.advanceTimersByTimeAsync(6000);
     expect(page.state.toastText).toBeNull();
@@ -410,7 +481,11 @@ describe("cleaning", () => {
     const { page, answers } = await confirming({ clean: trashed });
     answers.subtree = new Error("path not in tree");
     await page.confirmClean();
-    expect(page.state).toMatchObject({ freedTotal: 1_500_000, toastText: "path not in tree", cleaning: false });
+    expect(page.state).toMatchObject({
+      freedTotal: 1_500_000,
+      toastText: "path not in tree",
+      cleaning: false,
+    });
   });
 
   it("does nothing without a selection", async () => {

@@ -4,7 +4,9 @@ import { explanation } from "./fixtures";
 
 describe("detail rows", () => {
   it("shows only Size when nothing else is present", () => {
-    expect(detailRows(explanation({ regenerates: "", owner: "" }))).toEqual([{ label: "Size", value: "2 MB" }]);
+    expect(detailRows(explanation({ regenerates: "", owner: "" }))).toEqual([
+      { label: "Size", value: "2 MB" },
+    ]);
   });
 
   it("lists every present field in order", () => {
@@ -31,8 +33,9 @@ describe("detail rows", () => {
     [null, undefined],
     [true, undefined],
   ])("marks the owner only when owner_installed is false (%s)", (installed, cls) => {
-    const owner = detailRows(explanation({ owner: "Docker — not installed (orphaned?)", owner_installed: installed }))
-      .find((r) => r.label === "Owned by");
+    const owner = detailRows(
+      explanation({ owner: "Docker — not installed (orphaned?)", owner_installed: installed }),
+    ).find((r) => r.label === "Owned by");
     expect(owner?.cls).toBe(cls);
   });
 
@@ -41,31 +44,58 @@ describe("detail rows", () => {
     [1, "yesterday"],
     [null, undefined],
   ])("Last touched for %s days", (days, text) => {
-    expect(detailRows(explanation({ modified_days: days })).find((r) => r.label === "Last touched")?.value).toBe(text);
+    expect(
+      detailRows(explanation({ modified_days: days })).find((r) => r.label === "Last touched")
+        ?.value,
+    ).toBe(text);
   });
 });
 
 describe("clean texts", () => {
   it.each([
-    ["a caution item with a cleaner", { tier: "caution", cleaner_display: "brew cleanup" },
-      "Runs brew cleanup (re-downloading this later may take a while)."],
-    ["a safe item without one", { tier: "safe", cleaner_display: null }, "Moves to Trash (undoable)."],
-    ["a caution item without one", { tier: "caution", cleaner_display: "" },
-      "Moves to Trash (undoable) (re-downloading this later may take a while)."],
-    ["an unknown item with a cleaner", { tier: "unknown", cleaner_display: "go clean -cache" }, "Runs go clean -cache."],
+    [
+      "a caution item with a cleaner",
+      { tier: "caution", cleaner_display: "brew cleanup" },
+      "Runs brew cleanup (re-downloading this later may take a while).",
+    ],
+    [
+      "a safe item without one",
+      { tier: "safe", cleaner_display: null },
+      "Moves to Trash (undoable).",
+    ],
+    [
+      "a caution item without one",
+      { tier: "caution", cleaner_display: "" },
+      "Moves to Trash (undoable) (re-downloading this later may take a while).",
+    ],
+    [
+      "an unknown item with a cleaner",
+      { tier: "unknown", cleaner_display: "go clean -cache" },
+      "Runs go clean -cache.",
+    ],
   ] as const)("confirms %s", (_, more, sentence) => {
     expect(confirmSentence(explanation(more))).toBe(sentence);
   });
 
   it("labels the clean button with the size", () => {
-    expect(cleanButtonLabel(explanation({ size: 1_234_000_000 }))).toBe("✦ Clean safely · free 1.2 GB");
+    expect(cleanButtonLabel(explanation({ size: 1_234_000_000 }))).toBe(
+      "✦ Clean safely · free 1.2 GB",
+    );
   });
 
   it.each([
-    [{ freed: 1_500_000, method: "trash", detail: "moved to Trash — restore anytime until you empty it" },
-      "Freed 2 MB · moved to Trash — restore anytime until you empty it"],
-    [{ freed: 12_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" },
-      "Freed 12 GB · ran npm cache clean --force"],
+    [
+      {
+        freed: 1_500_000,
+        method: "trash",
+        detail: "moved to Trash — restore anytime until you empty it",
+      },
+      "Freed 2 MB · moved to Trash — restore anytime until you empty it",
+    ],
+    [
+      { freed: 12_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" },
+      "Freed 12 GB · ran npm cache clean --force",
+    ],
   ])("toasts %o", (outcome, text) => {
     expect(cleanToast(outcome)).toBe(text);
   });

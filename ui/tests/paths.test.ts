@@ -5,16 +5,39 @@ const HOME = "/Users/ada";
 
 describe("crumbs", () => {
   it.each([
-    ["a folder inside home", "/Users/ada/Library/Caches", ["⌂ Home", "Library", "Caches"],
-      ["/Users/ada", "/Users/ada/Library", "/Users/ada/Library/Caches"]],
+    [
+      "a folder inside home",
+      "/Users/ada/Library/Caches",
+      ["⌂ Home", "Library", "Caches"],
+      ["/Users/ada", "/Users/ada/Library", "/Users/ada/Library/Caches"],
+    ],
     ["home itself", "/Users/ada", ["⌂ Home"], ["/Users/ada"]],
     ["a folder outside home", "/Applications", ["Applications"], ["/Applications"]],
-    ["a deeper folder outside home", "/opt/tools/bin", ["opt", "tools", "bin"], ["/opt", "/opt/tools", "/opt/tools/bin"]],
+    [
+      "a deeper folder outside home",
+      "/opt/tools/bin",
+      ["opt", "tools", "bin"],
+      ["/opt", "/opt/tools", "/opt/tools/bin"],
+    ],
     ["the file-system root", "/", [], []],
-    ["a sibling whose name starts like home", "/Users/adam/x", ["Users", "adam", "x"],
-      ["/Users", "/Users/adam", "/Users/adam/x"]],
-    ["a path that holds the home path further in", "/Volumes/b/Users/ada/x", ["Volumes", "b", "Users", "ada", "x"],
-      ["/Volumes", "/Volumes/b", "/Volumes/b/Users", "/Volumes/b/Users/ada", "/Volumes/b/Users/ada/x"]],
+    [
+      "a sibling whose name starts like home",
+      "/Users/adam/x",
+      ["Users", "adam", "x"],
+      ["/Users", "/Users/adam", "/Users/adam/x"],
+    ],
+    [
+      "a path that holds the home path further in",
+      "/Volumes/b/Users/ada/x",
+      ["Volumes", "b", "Users", "ada", "x"],
+      [
+        "/Volumes",
+        "/Volumes/b",
+        "/Volumes/b/Users",
+        "/Volumes/b/Users/ada",
+        "/Volumes/b/Users/ada/x",
+      ],
+    ],
     ["a root folder literally named ~", "/~/x", ["~", "x"], ["/~", "/~/x"]],
   ])("%s", (_, path, labels, targets) => {
     const trail = crumbs(path, HOME);
@@ -23,7 +46,10 @@ describe("crumbs", () => {
   });
 
   it("does not double the separator when home is given with a trailing slash", () => {
-    expect(crumbs("/Users/ada/x", "/Users/ada/").map((c) => c.path)).toEqual(["/Users/ada/", "/Users/ada/x"]);
+    expect(crumbs("/Users/ada/x", "/Users/ada/").map((c) => c.path)).toEqual([
+      "/Users/ada/",
+      "/Users/ada/x",
+    ]);
   });
 
   it("splits every path plainly while home is unknown", () => {
@@ -54,12 +80,32 @@ describe("upTarget", () => {
   it.each([
     ["from the scan root: nothing", "/Users/ada", "/Users/ada", null],
     ["from a child of the root: the root", "/Users/ada/Library", "/Users/ada", "/Users/ada"],
-    ["from a grandchild: its parent", "/Users/ada/Library/Caches", "/Users/ada", "/Users/ada/Library"],
+    [
+      "from a grandchild: its parent",
+      "/Users/ada/Library/Caches",
+      "/Users/ada",
+      "/Users/ada/Library",
+    ],
     ["with / as root, from /Applications: /", "/Applications", "/", "/"],
     ["with / as root, from /: nothing", "/", "/", null],
-    ["root typed with a trailing slash, from a child: the parent", "/Users/ada/Library", "/Users/ada/", "/Users/ada"],
-    ["root typed with a trailing slash, from the root: nothing", "/Users/ada/", "/Users/ada/", null],
-    ["root typed with a trailing slash, from the trimmed root: nothing", "/Users/ada", "/Users/ada/", null],
+    [
+      "root typed with a trailing slash, from a child: the parent",
+      "/Users/ada/Library",
+      "/Users/ada/",
+      "/Users/ada",
+    ],
+    [
+      "root typed with a trailing slash, from the root: nothing",
+      "/Users/ada/",
+      "/Users/ada/",
+      null,
+    ],
+    [
+      "root typed with a trailing slash, from the trimmed root: nothing",
+      "/Users/ada",
+      "/Users/ada/",
+      null,
+    ],
   ])("%s", (_, view, root, target) => {
     expect(upTarget(view, root)).toBe(target);
   });

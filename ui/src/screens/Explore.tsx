@@ -23,7 +23,9 @@ function Header({ page }: { page: Page }) {
         ])}
       </nav>
       <div class="header-right">
-        {s.scanSeconds !== null && <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>}
+        {s.scanSeconds !== null && (
+          <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
+        )}
         {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
         <button type="button" onClick={() => page.newScan()}>
           New scan
@@ -81,7 +83,9 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
   const selected = page.state.selection?.path;
   return (
     <div class="list">
-      {view?.children.map((c) => <Row key={c.path} page={page} node={c} active={c.path === selected} />)}
+      {view?.children.map((c) => (
+        <Row key={c.path} page={page} node={c} active={c.path === selected} />
+      ))}
       {view && view.truncated_count > 0 && (
         <div class="row muted">
           <span class="dot" style={{ background: "transparent" }} />
@@ -105,7 +109,12 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
       {sel.cleanable && confirming && (
         <div class="confirm">
           <span>{confirmSentence(sel)}</span>
-          <button type="button" class="primary" disabled={cleaning} onClick={() => void page.confirmClean()}>
+          <button
+            type="button"
+            class="primary"
+            disabled={cleaning}
+            onClick={() => void page.confirmClean()}
+          >
             {cleaning ? "Cleaning…" : "Confirm"}
           </button>
           <button type="button" onClick={() => page.cancelClean()}>
@@ -113,7 +122,9 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           </button>
         </div>
       )}
-      {sel.protected && <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>}
+      {sel.protected && (
+        <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>
+      )}
       <button type="button" onClick={() => page.reveal()}>
         Show in Finder
       </button>
@@ -163,8 +174,8 @@ export function Explore({ page }: { page: Page }) {
       {s.fdaGranted === false && (
         <div class="locked-banner">
           <span>
-            🔒 Documents, Downloads, Desktop, Music, Pictures &amp; other apps' data are hidden without Full Disk
-            Access.
+            🔒 Documents, Downloads, Desktop, Music, Pictures &amp; other apps' data are hidden
+            without Full Disk Access.
           </span>
           <button type="button" onClick={() => page.grantAccess()}>
             Enable
@@ -173,7 +184,9 @@ export function Explore({ page }: { page: Page }) {
       )}
       <main>
         <section class="left">
-          {s.view && <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />}
+          {s.view && (
+            <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />
+          )}
           <Legend />
         </section>
         <section class="right">

@@ -11,8 +11,8 @@ export function Onboard({ page }: { page: Page }) {
         <Brand />
         <h1>One-time setup</h1>
         <p class="sub">
-          Grant Full Disk Access so Kestrin can measure everything — no permission popups, no unreadable
-          folders. The scan runs entirely on your Mac. Nothing is ever uploaded.
+          Grant Full Disk Access so Kestrin can measure everything — no permission popups, no
+          unreadable folders. The scan runs entirely on your Mac. Nothing is ever uploaded.
         </p>
         <div class="onboard-actions">
           <button type="button" class="primary" onClick={() => page.grantAccess()}>
@@ -40,8 +40,8 @@ export function Welcome({ page }: { page: Page }) {
           Find out what's <em>actually</em> eating your disk.
         </h1>
         <p class="sub">
-          Scans locally, explains every folder in plain English, and cleans the safe stuff with one click.{" "}
-          {String(s.rulesLoaded)} rules loaded. Nothing leaves this Mac.
+          Scans locally, explains every folder in plain English, and cleans the safe stuff with one
+          click. {String(s.rulesLoaded)} rules loaded. Nothing leaves this Mac.
         </p>
         <div class="path-row">
           <input
@@ -64,8 +64,8 @@ export function Welcome({ page }: { page: Page }) {
               Enable Full Disk Access for a complete scan <span class="fda-arrow">→</span>
             </button>
             <p class="hint">
-              No popups either way. Without it, personal folders (Documents, Downloads, Music, Pictures…) stay
-              hidden until you enable it.
+              No popups either way. Without it, personal folders (Documents, Downloads, Music,
+              Pictures…) stay hidden until you enable it.
             </p>
           </>
         )}
@@ -85,8 +85,8 @@ export function Scanning({ page }: { page: Page }) {
         <p class="sub">items scanned</p>
         {s.progress.errors > 0 && (
           <p class="hint">
-            {groupDigits(s.progress.errors)} protected locations skipped. Grant Full Disk Access for a complete
-            scan.
+            {groupDigits(s.progress.errors)} protected locations skipped. Grant Full Disk Access for
+            a complete scan.
           </p>
         )}
         <button type="button" class="stop-btn" onClick={() => page.stopScan()}>

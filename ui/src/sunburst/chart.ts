@@ -48,7 +48,8 @@ export class SunburstChart {
   }
 
   destroy(): void {
-    for (const [type, fn] of this.listeners) this.canvas.removeEventListener(type, fn as EventListener);
+    for (const [type, fn] of this.listeners)
+      this.canvas.removeEventListener(type, fn as EventListener);
   }
 
   /** Takes the view and the selected path; redraws when either changed. */

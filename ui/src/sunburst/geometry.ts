@@ -64,7 +64,13 @@ export function layout(view: SubNode, w: number, h: number): Segment[] {
       for (const grandchild of child.children) {
         const gs = (grandchild.size / parentSize) * sweep;
         if (gs >= MIN_SWEEP) {
-          out.push({ start: b, end: b + gs, inner: g.outerFrom, outer: g.outerTo, node: grandchild });
+          out.push({
+            start: b,
+            end: b + gs,
+            inner: g.outerFrom,
+            outer: g.outerTo,
+            node: grandchild,
+          });
         }
         b += gs;
       }
@@ -77,7 +83,13 @@ export function layout(view: SubNode, w: number, h: number): Segment[] {
 export type Hit = { kind: "centre" } | { kind: "segment"; segment: Segment } | null;
 
 /** What lies under the point (x, y) of the canvas box. */
-export function hitTest(segments: readonly Segment[], w: number, h: number, x: number, y: number): Hit {
+export function hitTest(
+  segments: readonly Segment[],
+  w: number,
+  h: number,
+  x: number,
+  y: number,
+): Hit {
   const g = rings(w, h);
   const dx = x - g.cx;
   const dy = y - g.cy;
@@ -111,5 +123,7 @@ export const NO_CLICK: LastClick = { path: "", time: 0 };
 
 /** A click on a segment drills in when it repeats a click on the same folder within 450 ms. */
 export function clickAction(last: LastClick, node: SubNode, now: number): "drill" | "select" {
-  return last.path === node.path && now - last.time < DRILL_CLICK_MS && node.is_dir ? "drill" : "select";
+  return last.path === node.path && now - last.time < DRILL_CLICK_MS && node.is_dir
+    ? "drill"
+    : "select";
 }
