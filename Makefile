@@ -1,6 +1,7 @@
 # Entry points: `make run` builds everything and starts the app; `make test` builds and runs every
-# test: the normal suite, then the sanitizer suites and a bounded fuzzing round (the same as
-# `make test-unit test-asan test-tsan fuzz`).
+# check: the lint, the normal suite, then the sanitizer suites and a bounded fuzzing round (the
+# same as `make lint test-unit test-asan test-tsan fuzz`). `make format` rewrites the sources in
+# the house style that `make lint` checks.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
@@ -12,10 +13,11 @@ FUZZ_SECONDS ?= 60
 # of the normal build instead of building it again, without the benchmarks.
 SANITIZER_CMAKE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_WERROR=$(WERROR) \
                   -DKESTRIN_BUILD_UI=OFF -DKESTRIN_BENCH=OFF
-# The tests that run scan jobs, cancels, cleans during scans and views while the tree changes.
-TSAN_TESTS = ScanDir|ScanJob|Fault|Clean|Commands|Subtree|CommandThread|RunProgram|StartProgram|BrowserMode
+# First-party C and C++ sources, for the formatter and the static checks.
+CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.h' 'cmake/*.cpp' 'sanitizers/*.cpp')
+TIDY_SOURCES = $(shell git ls-files 'src/*.cpp')
 
-.PHONY: all setup configure build run test test-unit test-asan test-tsan fuzz bench clean
+.PHONY: all setup configure build run test test-unit test-asan test-tsan fuzz bench lint format clean
 
 all: build
 
@@ -31,7 +33,7 @@ build: configure
 run: build
 	./$(BUILD)/kestrin
 
-test: test-unit test-asan test-tsan fuzz
+test: lint test-unit test-asan test-tsan fuzz
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -39,14 +41,15 @@ test-unit: build
 # AddressSanitizer with UndefinedBehaviorSanitizer over the whole C++ suite.
 test-asan: build
 	@cmake -S . -B $(BUILD)-asan $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=address >/dev/null
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target kestrin_tests
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target kestrin_all_tests
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer over the concurrency tests, with the scanner on its plain thread pool.
+# ThreadSanitizer over the tests labelled `concurrency` (scan jobs, cancels, cleans during scans,
+# views while the tree changes, programs, servers), with the scanner on its plain thread pool.
 test-tsan: build
 	@cmake -S . -B $(BUILD)-tsan $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=thread >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target kestrin_tests
-	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '^($(TSAN_TESTS))'
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target kestrin_concurrency_tests
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L concurrency
 
 # Every libFuzzer target for FUZZ_SECONDS, from its seed corpus in fuzz/corpus/<target>. What a
 # round finds new is kept in $(BUILD)-fuzz/corpus, not in the repository.
@@ -54,6 +57,18 @@ fuzz: build
 	@cmake -S . -B $(BUILD)-fuzz $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=address -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target kestrin_fuzzers
 	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The house style and the static checks: clang-format and clang-tidy for C and C++ (with the
+# compile commands of the normal build), ESLint and Prettier for the page.
+lint: build
+	clang-format --dry-run --Werror $(CXX_SOURCES)
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) $(TIDY_SOURCES) >$(BUILD)/clang-tidy.log 2>&1 || \
+	  { cat $(BUILD)/clang-tidy.log; exit 1; }
+	npm --prefix ui run --silent lint
+
+format: setup
+	clang-format -i $(CXX_SOURCES)
+	npm --prefix ui run --silent format
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -13,6 +13,8 @@ packages=(
   # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the
   # symbolizer that puts function names and lines into their reports
   clang libclang-rt-14-dev llvm
+  # `make lint` and `make format`: the C and C++ formatter and static checks
+  clang-format clang-tidy
   # reveal: the xdg-open fallback at run time, a private message bus in its tests
   xdg-utils dbus-daemon
   # the window and browser mode; the page's files are embedded compressed

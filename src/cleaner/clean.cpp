@@ -50,6 +50,7 @@ const std::vector<std::string>* runnable_command(const rules::Rule* rule, std::s
 
 }  // namespace
 
+// Twin of augmented_path, which adds /usr/sbin for the helpers a cleanup program may call.
 std::vector<std::string> program_folders(std::string_view home) {
   std::vector<std::string> folders(kSystemProgramFolders.begin(), kSystemProgramFolders.end());
   for (std::string_view rel : kHomeProgramFolders) folders.push_back(util::path::join(home, rel));
@@ -64,6 +65,8 @@ bool program_installed(std::string_view name, std::string_view home) {
   return false;
 }
 
+// Twin of program_folders: the same folders, plus /usr/sbin, because a cleanup program may call
+// system helpers that live only there (where an owner program is never looked for).
 std::string augmented_path(std::string_view home) {
   std::string out = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin";
   for (std::string_view rel : kHomeProgramFolders) {

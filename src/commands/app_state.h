@@ -3,7 +3,8 @@
 // for the life of the process.
 //
 // Lock order, whenever more than one is held: clean_lock, then tree, then root. `root` is held
-// only to copy or replace the path. The scan thread never holds tree and root together.
+// only to copy or replace the path: a scan job replaces it inside the tree's write lock, so no reader
+// pairs a new tree with an old root.
 
 #include <atomic>
 #include <mutex>

@@ -118,6 +118,8 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
     if (util::path::equal(path, root)) return Error{"can't clean the scan root itself"};
   }  // the cleanup below runs without the tree lock, so views keep working meanwhile
 
+  // Twin of explain's `cleanable` (commands/explain.cpp), which only decides whether the button
+  // shows; these refusals are what actually guard the clean.
   const rules::Rule* rule = state.rules.match_path(path);
   if (cleaner::is_protected(path, state.home))
     return Error{"This location is protected — kestrin never one-click cleans it."};

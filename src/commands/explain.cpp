@@ -76,7 +76,8 @@ std::optional<std::int64_t> days_since(std::int64_t mtime) {
   return (now - mtime) / kSecondsPerDay;
 }
 
-// What to say about an item no rule covers, from its name alone.
+// What to say about an item no rule covers, from its name alone. Twin of the classifier's name
+// heuristics (rules::RulePack::classify), which only tier folders and match fewer names.
 std::string_view fallback_what(const scanner::Node& node) {
   const std::string lowered = util::text::to_lower(node.name);
   if (lowered.find("cache") != std::string::npos) return kCacheText;
@@ -106,6 +107,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   std::optional<OwnerStatus> owner;
   if (rule != nullptr && rule->owner) owner = owner_status(*rule->owner, state.home);
 
+  // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
+  // the panel offers the button (and hides it for an empty item); the clean checks again itself.
   const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system && node->size > 0 &&
                          !is_protected_path;
 

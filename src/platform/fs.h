@@ -55,7 +55,7 @@ class DirListing {
   const char* next() noexcept;
 
  private:
-  static constexpr std::size_t kBufferBytes = 32 * 1024;
+  static constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
   UniqueFd fd_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

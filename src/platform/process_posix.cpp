@@ -87,7 +87,8 @@ Result<std::string> resolve_program(const std::string& program,
     if (end == std::string_view::npos) end = search.size();
     std::string dir(search.substr(start, end - start));
     if (dir.empty()) dir = ".";  // an empty PATH element means the current folder
-    std::string candidate = dir + "/" + program;
+    std::string candidate = std::move(dir);
+    candidate.append("/").append(program);
     if (is_executable_file(candidate)) return candidate;
     if (::access(candidate.c_str(), F_OK) == 0) failure = EACCES;
     start = end + 1;

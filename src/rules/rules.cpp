@@ -91,6 +91,8 @@ Classification RulePack::classify(std::string_view p, bool is_dir) const {
   const auto name = util::path::file_name(p);
   if (!name) return {};
 
+  // Twin of the explanation's fallback text (commands/explain.cpp): that one also reads files and
+  // any "log" inside a name, since it only words a guess and colours nothing.
   // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
   const std::string lower = util::text::to_lower(*name);
   if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||

@@ -94,6 +94,7 @@ void log_closed(int err, const std::string& path) {
 // the scan was cancelled (an empty node of size 0) or the folder cannot be opened (its own size,
 // no children). `path` is consumed: a folder's path is not kept while its subfolders are scanned,
 // so a deep chain does not hold every ancestor's path at once.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value so the caller's copy goes away.
 bool begin_folder(const Context& ctx, std::string path, Node& node, Listing& listing,
                   std::string name, std::int64_t mtime, std::uint64_t blocks) {
   node.name = std::move(name);

@@ -312,7 +312,7 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message, W
     self->answer(call, {{"ok", nullptr}});
   } else {
     self->commands_->submit(std::move(parsed->command), std::move(parsed->args),
-                            [self, main = self->main_, call](commands::CommandReply result) {
+                            [self, main = self->main_, call](const commands::CommandReply& result) {
                               main->post([self, call, envelope = reply_envelope(result)] { self->answer(call, envelope); });
                             });
   }

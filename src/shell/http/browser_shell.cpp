@@ -236,7 +236,7 @@ void BrowserShell::install_routes() {
       res.set_content("not found", "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(std::move(asset->body), asset->mime_type);
+    res.set_content(asset->body, asset->mime_type);
   });
 }
 
@@ -316,7 +316,7 @@ void BrowserShell::event_stream(httplib::Response& res) {
 int BrowserShell::run(CommandHandler handler) {
   commands_ = std::make_unique<CommandThread>(std::move(handler));
   // A client that goes away mid-answer must not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 
   std::string where = url_host(options_.listen_address) + ":" + std::to_string(port_);
   std::string url = "http://" + where + "/#token=" + access_.token();

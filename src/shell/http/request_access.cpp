@@ -52,7 +52,7 @@ std::string url_host(std::string_view address) {
 AccessPolicy::AccessPolicy(std::string token, std::string_view listen_address, std::uint16_t port)
     : token_(std::move(token)) {
   std::vector<std::string> names{lower(url_host(listen_address))};
-  if (is_loopback(listen_address)) names.push_back("localhost");
+  if (is_loopback(listen_address)) names.emplace_back("localhost");
   for (const auto& name : names) {
     hosts_.push_back(name + ":" + std::to_string(port));
     if (port == 80) hosts_.push_back(name);
