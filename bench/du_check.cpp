@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "scanner/scan.h"
 #include "util/path.h"
 #include "util/text.h"
-#include "scanner/scan.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ void collect(const kestrin::scanner::Node& node, const std::string& p,
              std::map<std::string, std::uint64_t>& out) {
   if (!node.is_dir) return;
   out[p] = node.size;
-  for (const kestrin::scanner::Node& child : node.children) collect(child, kestrin::util::path::join(p, child.name), out);
+  for (const kestrin::scanner::Node& child : node.children)
+    collect(child, kestrin::util::path::join(p, child.name), out);
 }
 
 }  // namespace
@@ -58,11 +59,13 @@ int main(int argc, char** argv) {
     const auto it = scanned.find(p);
     if (it == scanned.end()) {
       ++bad;
-      std::printf("missing folder: %s (du %llu)\n", p.c_str(), static_cast<unsigned long long>(expected));
+      std::printf("missing folder: %s (du %llu)\n", p.c_str(),
+                  static_cast<unsigned long long>(expected));
     } else if (it->second != expected) {
       ++bad;
       std::printf("size differs: %s: scan %llu, du %llu\n", p.c_str(),
-                  static_cast<unsigned long long>(it->second), static_cast<unsigned long long>(expected));
+                  static_cast<unsigned long long>(it->second),
+                  static_cast<unsigned long long>(expected));
     }
   }
   if (compared != scanned.size()) {

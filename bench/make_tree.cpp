@@ -2,7 +2,8 @@
 // packages, object stores, build outputs) holding small files of many sizes, symbolic links,
 // fifos and names that are not valid UTF-8. The same arguments always give the same tree.
 //
-//   kestrin_make_tree DIR [PROJECTS]      (DIR must not exist; 41 projects make about 600,000 entries)
+//   kestrin_make_tree DIR [PROJECTS]      (DIR must not exist; 41 projects make about 600,000
+//   entries)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,7 +132,8 @@ void project(int root, unsigned index) {
 
   const int modules_dir = make_dir(p, "node_modules");
   const unsigned packages = pick(350, 550);
-  for (unsigned i = 0; i < packages; ++i) package(modules_dir, "package-" + std::to_string(i), true);
+  for (unsigned i = 0; i < packages; ++i)
+    package(modules_dir, "package-" + std::to_string(i), true);
   ::close(modules_dir);
 
   const int git = make_dir(p, ".git");
@@ -152,7 +154,9 @@ void project(int root, unsigned index) {
   files(build, pick(20, 60), "out", ".o");
   make_link(build, "latest", "out0.o");
   make_link(build, "src-link", "../src");
-  make_link(build, "dangling", "no/such/target/with/a/rather/long/name/that/needs/a/block/of/its/own/xxxxxxxxxxxxxxxxxxxx");
+  make_link(
+      build, "dangling",
+      "no/such/target/with/a/rather/long/name/that/needs/a/block/of/its/own/xxxxxxxxxxxxxxxxxxxx");
   make_fifo(build, "pipe");
   const int odd = make_dir(build, std::string("caf\xe9-latin1"));
   make_file(odd, std::string("bad\xff\xfe-name"));

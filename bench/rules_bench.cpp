@@ -1,16 +1,17 @@
 // Cost of rule matching and classification: both run once for every node of every view.
 
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "rules/rules.h"
 
 namespace {
 
 const kestrin::rules::RulePack& pack() {
-  static const kestrin::rules::RulePack p = kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann").value();
+  static const kestrin::rules::RulePack p =
+      kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann").value();
   return p;
 }
 
@@ -47,7 +48,8 @@ BENCHMARK(BM_ClassifyFolder);
 
 void BM_CompileBuiltinPack(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann"));
+    benchmark::DoNotOptimize(
+        kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann"));
   }
 }
 BENCHMARK(BM_CompileBuiltinPack);

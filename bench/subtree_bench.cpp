@@ -2,8 +2,6 @@
 // 48) and the largest view the command allows (depth 3, top 64), with and without turning the
 // view into the compact text the page receives.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "commands/app_state.h"
 #include "commands/commands.h"
@@ -45,8 +45,9 @@ class TreeGenerator {
 
  private:
   static constexpr std::array<const char*, 16> kKnown = {
-      "node_modules", ".cache", "Library", "Caches", "target", "build", ".git", "src",
-      ".npm", "__pycache__", "Downloads", "Documents", ".cargo", "DerivedData", "venv", "dist"};
+      "node_modules", ".cache",      "Library", "Caches",      "target",    "build",
+      ".git",         "src",         ".npm",    "__pycache__", "Downloads", "Documents",
+      ".cargo",       "DerivedData", "venv",    "dist"};
 
   std::string name() {
     if (rng_() % 8 == 0) return kKnown[rng_() % kKnown.size()];
@@ -72,7 +73,8 @@ class TreeGenerator {
     std::size_t left = budget - k;
     node.children.reserve(k);
     for (std::size_t i = 0; i < k; ++i) {
-      std::size_t share = i + 1 == k ? left : static_cast<std::size_t>(double(budget - k) * weights[i] / sum);
+      std::size_t share =
+          i + 1 == k ? left : static_cast<std::size_t>(double(budget - k) * weights[i] / sum);
       share = std::min(share, left);
       left -= share;
       const bool big_file = share == 0 && rng_() % 50 == 0;

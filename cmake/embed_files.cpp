@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> paths;  // request paths, "/" + path below INPUT_DIR
   for (const auto& entry : fs::recursive_directory_iterator(input))
-    if (entry.is_regular_file()) paths.push_back("/" + fs::relative(entry.path(), input).generic_string());
+    if (entry.is_regular_file())
+      paths.push_back("/" + fs::relative(entry.path(), input).generic_string());
   std::sort(paths.begin(), paths.end());
 
   std::ostringstream code;
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     std::string packed(ZSTD_compressBound(raw.size()), '\0');
     std::size_t n = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 19);
     if (ZSTD_isError(n)) {
-      std::cerr << "embed_files: cannot compress " << paths[i] << ": " << ZSTD_getErrorName(n) << '\n';
+      std::cerr << "embed_files: cannot compress " << paths[i] << ": " << ZSTD_getErrorName(n)
+                << '\n';
       return 1;
     }
     code << "const unsigned char file" << i << "[] = {";
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
   code << "}  // namespace\n\nextern const kestrin::shell::EmbeddedFile kestrin_ui_files[] = {\n";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto original = fs::file_size(input / paths[i].substr(1));
-    code << "  {" << cpp_string_literal(paths[i]) << ", file" << i << ", sizeof file" << i << ", " << original << "},\n";
+    code << "  {" << cpp_string_literal(paths[i]) << ", file" << i << ", sizeof file" << i << ", "
+         << original << "},\n";
   }
   code << "};\nextern const std::size_t kestrin_ui_file_count = " << paths.size() << ";\n";
 

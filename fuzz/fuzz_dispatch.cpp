@@ -23,8 +23,8 @@
 #include "commands/app_state.h"
 #include "commands/commands.h"
 #include "platform/fs.h"
-#include "util/text.h"
 #include "rules/rules.h"
+#include "util/text.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ void reset(Fixture& f) {
 }
 
 bool in_table(std::string_view name) {
-  for (const char* known : {"home_dir", "rule_count", "fda_status", "disk_stats", "start_scan",
-                            "cancel_scan", "subtree", "explain", "clean_path", "reveal",
-                            "open_full_disk_access"})
+  for (const char* known :
+       {"home_dir", "rule_count", "fda_status", "disk_stats", "start_scan", "cancel_scan",
+        "subtree", "explain", "clean_path", "reveal", "open_full_disk_access"})
     if (name == known) return true;
   return false;
 }
@@ -128,13 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json args = text.empty() ? json::object() : json::parse(text, nullptr, false);
   if (args.is_discarded()) return 0;
 
-  const kestrin::commands::CommandReply reply = kestrin::commands::dispatch(fixture->app, name, args);
+  const kestrin::commands::CommandReply reply =
+      kestrin::commands::dispatch(fixture->app, name, args);
   CHECK((reply.kind == Kind::unknown_command) == !in_table(name));
   if (reply.kind == Kind::ok) {
     (void)reply.value.dump();  // throws on text that is not UTF-8
     if (name == "subtree") check_view(reply.value);
     if (name == "explain")
-      CHECK(reply.value.size() == 15 && reply.value["path"].get<std::string>() == args["path"].get<std::string>());
+      CHECK(reply.value.size() == 15 &&
+            reply.value["path"].get<std::string>() == args["path"].get<std::string>());
   } else {
     CHECK(!reply.error.empty() && kestrin::util::text::is_valid_utf8(reply.error));
   }

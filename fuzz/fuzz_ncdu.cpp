@@ -2,17 +2,16 @@
 // control characters, no \u escape above U+007F), holding every node with its name and sizes.
 // Names are made the way the scanner makes them: any bytes, decoded with U+FFFD replacements.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <sstream>
 #include <string>
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>
 
 #include "check.h"
-#include "views/ncdu_export.h"
 #include "util/text.h"
+#include "views/ncdu_export.h"
 
 namespace {
 
@@ -109,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(false);
   }
   CHECK(doc.is_array() && doc.size() == 4 && doc[0] == 1 && doc[1] == 2);
-  CHECK(doc[2].at("progname") == "kestrin" && doc[2].at("timestamp") == (timestamp < 0 ? 0 : timestamp));
+  CHECK(doc[2].at("progname") == "kestrin" &&
+        doc[2].at("timestamp") == (timestamp < 0 ? 0 : timestamp));
   expect_same(doc[3], root, kestrin::util::text::lossy_utf8(root_path));
   return 0;
 }

@@ -2,12 +2,12 @@
 // reference that splits on "/" and applies the rules literally; and the lossy UTF-8 decoding that
 // turns a component into text.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
 #include "util/path.h"
@@ -39,7 +39,9 @@ Parts reference(std::string_view p) {
   return parts;
 }
 
-Parts as_strings(const std::vector<std::string_view>& views) { return Parts(views.begin(), views.end()); }
+Parts as_strings(const std::vector<std::string_view>& views) {
+  return Parts(views.begin(), views.end());
+}
 
 bool starts_with(const Parts& whole, const Parts& prefix) {
   if (prefix.size() > whole.size()) return false;
@@ -55,7 +57,8 @@ void check_one(std::string_view p) {
   CHECK(util::path::component_count(p) == ref.size());
 
   const auto name = util::path::file_name(p);
-  const bool has_name = !ref.empty() && ref.back() != "/" && ref.back() != "." && ref.back() != "..";
+  const bool has_name =
+      !ref.empty() && ref.back() != "/" && ref.back() != "." && ref.back() != "..";
   CHECK(name.has_value() == has_name);
   if (name) CHECK(*name == ref.back());
 
@@ -86,7 +89,9 @@ void check_pair(std::string_view a, std::string_view b) {
   CHECK(util::path::has_prefix(a, b) == starts_with(ra, rb));
   const auto rest = util::path::relative_components(a, b);
   CHECK(rest.has_value() == starts_with(ra, rb));
-  if (rest) CHECK(as_strings(*rest) == Parts(ra.begin() + static_cast<std::ptrdiff_t>(rb.size()), ra.end()));
+  if (rest)
+    CHECK(as_strings(*rest) ==
+          Parts(ra.begin() + static_cast<std::ptrdiff_t>(rb.size()), ra.end()));
 
   // Joining a relative path below an absolute one appends its components ("." aside).
   if (!a.empty() && a.front() == '/' && !b.empty() && b.front() != '/') {

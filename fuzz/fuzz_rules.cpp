@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "check.h"
-#include "util/path.h"
 #include "rules/rules.h"
+#include "util/path.h"
 
 namespace {
 
@@ -22,8 +22,14 @@ bool valid_tier(kestrin::rules::Tier tier) {
 // Paths that a pack's rules are about: each exact path and folder, items inside them, and items
 // named like each basename and suffix, below the home and at the root.
 std::vector<std::string> probes(const kestrin::rules::RulePack& pack) {
-  std::vector<std::string> out = {"/", "", ".", "..", std::string(kHome), std::string(kHome) + "/",
-                                  std::string(kHome) + "/x/..", "relative/name"};
+  std::vector<std::string> out = {"/",
+                                  "",
+                                  ".",
+                                  "..",
+                                  std::string(kHome),
+                                  std::string(kHome) + "/",
+                                  std::string(kHome) + "/x/..",
+                                  "relative/name"};
   for (const auto& rule : pack.all_rules) {
     out.push_back(rule.value);
     out.push_back(kestrin::util::path::join(rule.value, "child"));
@@ -66,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& p : probes(pack)) {
     const kestrin::rules::Rule* rule = pack.match_path(p);
-    if (rule != nullptr) CHECK(rule >= pack.all_rules.data() && rule < pack.all_rules.data() + pack.all_rules.size());
+    if (rule != nullptr)
+      CHECK(rule >= pack.all_rules.data() && rule < pack.all_rules.data() + pack.all_rules.size());
     for (bool is_dir : {true, false}) {
       const auto c = pack.classify(p, is_dir);
       CHECK(valid_tier(c.tier));

@@ -1,7 +1,8 @@
 // Default options of the sanitizer runtimes, compiled into every program of a sanitizer build.
 // Options given in the environment (ASAN_OPTIONS and so on) still take precedence.
 
-#define KESTRIN_SANITIZER_OPTIONS extern "C" __attribute__((used, visibility("default"))) const char*
+#define KESTRIN_SANITIZER_OPTIONS \
+  extern "C" __attribute__((used, visibility("default"))) const char*
 
 // No recovery: the first finding ends the program with a report, so a test that meets one fails.
 KESTRIN_SANITIZER_OPTIONS __asan_default_options() {

@@ -2,7 +2,6 @@
 // call commands (token, Host, Origin), how replies map to HTTP statuses, and the event stream.
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/shell.h"
@@ -64,13 +64,15 @@ class BrowserModeTest : public ::testing::Test {
   // Starts the program with `args` and reads the address from the first line it prints.
   void start(std::vector<std::string> args, const std::string& expected_host = "127.0.0.1") {
     args.insert(args.begin(), KESTRIN_BINARY);
-    kestrin_.emplace(args,
-                     std::map<std::string, std::string>{{"HOME", home_},
-                                                        {"XDG_CONFIG_HOME", home_ + "/.config"},
-                                                        {"XDG_DATA_HOME", home_ + "/.local/share"}},
-                     std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
-                     dir_ / "stdout.txt", dir_ / "stderr.txt");
-    const std::regex address("^http://" + std::regex_replace(expected_host, std::regex("\\."), "\\.") +
+    kestrin_.emplace(
+        args,
+        std::map<std::string, std::string>{{"HOME", home_},
+                                           {"XDG_CONFIG_HOME", home_ + "/.config"},
+                                           {"XDG_DATA_HOME", home_ + "/.local/share"}},
+        std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+        dir_ / "stdout.txt", dir_ / "stderr.txt");
+    const std::regex address("^http://" +
+                             std::regex_replace(expected_host, std::regex("\\."), "\\.") +
                              ":([0-9]+)/#token=([0-9a-f]{64})\n");
     std::smatch m;
     std::string out;
@@ -91,7 +93,8 @@ class BrowserModeTest : public ::testing::Test {
 
   httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
 
-  httplib::Result invoke(const std::string& command, const std::string& body, httplib::Headers headers) const {
+  httplib::Result invoke(const std::string& command, const std::string& body,
+                         httplib::Headers headers) const {
     return client().Post(("/api/invoke/" + command).c_str(), headers, body, "application/json");
   }
 
@@ -136,7 +139,8 @@ TEST_F(BrowserModeTest, ServesTheEmbeddedPageWithItsTypes) {
                                                  {".css", "text/css; charset=utf-8"}};
   std::set<std::string> seen;
   const std::regex asset(R"re("\.?(/assets/[^"]+(\.js|\.css))")re");
-  for (std::sregex_iterator it(index->body.begin(), index->body.end(), asset), end; it != end; ++it) {
+  for (std::sregex_iterator it(index->body.begin(), index->body.end(), asset), end; it != end;
+       ++it) {
     const std::string path = (*it)[1];
     auto file = c.Get(path.c_str());
     ASSERT_TRUE(file) << path;
@@ -173,45 +177,84 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
   const std::vector<Case> cases{
       {"with the token", "rule_count", "{}", auth(), 200, {{"ok", 99}}},
       {"empty body counts as no arguments", "rule_count", "", auth(), 200, {{"ok", 99}}},
-      {"a body's failure is a 200 with err", "subtree", R"({"path":"/","depth":2,"top":48})", auth(), 200,
+      {"a body's failure is a 200 with err",
+       "subtree",
+       R"({"path":"/","depth":2,"top":48})",
+       auth(),
+       200,
        {{"err", "no scan yet"}}},
       {"no token", "rule_count", "{}", {}, 401, nullptr},
-      {"a wrong token", "rule_count", "{}", {{"Authorization", "Bearer " + wrong_token}}, 401, nullptr},
-      {"the token in another scheme", "rule_count", "{}", {{"Authorization", "Basic " + token_}}, 401, nullptr},
+      {"a wrong token",
+       "rule_count",
+       "{}",
+       {{"Authorization", "Bearer " + wrong_token}},
+       401,
+       nullptr},
+      {"the token in another scheme",
+       "rule_count",
+       "{}",
+       {{"Authorization", "Basic " + token_}},
+       401,
+       nullptr},
       {"unknown command", "no_such_command", "{}", auth(), 404, nullptr},
       {"a mistyped argument", "subtree", R"({"path":7,"depth":2,"top":48})", auth(), 400, nullptr},
       {"arguments that are not JSON", "rule_count", "{not json", auth(), 400, nullptr},
-      {"another host name", "rule_count", "{}", with({{"Host", "attacker.example:" + port}}), 403, nullptr},
-      {"the right host with another port", "rule_count", "{}", with({{"Host", "127.0.0.1:1"}}), 403, nullptr},
+      {"another host name", "rule_count", "{}", with({{"Host", "attacker.example:" + port}}), 403,
+       nullptr},
+      {"the right host with another port", "rule_count", "{}", with({{"Host", "127.0.0.1:1"}}), 403,
+       nullptr},
       {"localhost", "rule_count", "{}", with({{"Host", "localhost:" + port}}), 200, {{"ok", 99}}},
-      {"another site's page", "rule_count", "{}", with({{"Origin", "http://attacker.example"}}), 403, nullptr},
+      {"another site's page", "rule_count", "{}", with({{"Origin", "http://attacker.example"}}),
+       403, nullptr},
       {"an opaque origin", "rule_count", "{}", with({{"Origin", "null"}}), 403, nullptr},
-      {"its own page", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:" + port}}), 200, {{"ok", 99}}},
+      {"its own page",
+       "rule_count",
+       "{}",
+       with({{"Origin", "http://127.0.0.1:" + port}}),
+       200,
+       {{"ok", 99}}},
       // The token only counts in the Authorization header of a call.
       {"the token in the query string", "rule_count?token=" + token_, "{}", {}, 401, nullptr},
       {"the token as a cookie", "rule_count", "{}", {{"Cookie", "token=" + token_}}, 401, nullptr},
-      {"the token as a cookie of the bearer's name", "rule_count", "{}",
-       {{"Cookie", "Bearer=" + token_ + "; Authorization=Bearer " + token_}}, 401, nullptr},
+      {"the token as a cookie of the bearer's name",
+       "rule_count",
+       "{}",
+       {{"Cookie", "Bearer=" + token_ + "; Authorization=Bearer " + token_}},
+       401,
+       nullptr},
       // DNS rebinding: a name that resolves to this machine but is not its own.
       {"a host name that merely starts like ours", "rule_count", "{}",
        with({{"Host", "127.0.0.1.attacker.example:" + port}}), 403, nullptr},
       {"localhost under another domain", "rule_count", "{}",
        with({{"Host", "localhost.attacker.example:" + port}}), 403, nullptr},
       // Other origins, even on this machine.
-      {"our address on another port", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:1"}}), 403, nullptr},
+      {"our address on another port", "rule_count", "{}", with({{"Origin", "http://127.0.0.1:1"}}),
+       403, nullptr},
       {"our address over another scheme", "rule_count", "{}",
        with({{"Origin", "https://127.0.0.1:" + port}}), 403, nullptr},
       // A "simple" cross-site POST (text/plain, no preflight): it cannot carry the header, and its
       // Origin alone is refused even if it somehow did.
-      {"a simple cross-site post", "clean_path", R"({"path":"/x"})", {{"Origin", "http://attacker.example"}},
-       403, nullptr, "text/plain"},
+      {"a simple cross-site post",
+       "clean_path",
+       R"({"path":"/x"})",
+       {{"Origin", "http://attacker.example"}},
+       403,
+       nullptr,
+       "text/plain"},
       {"a simple cross-site post with the token", "clean_path", R"({"path":"/x"})",
        with({{"Origin", "http://attacker.example"}}), 403, nullptr, "text/plain"},
-      {"a simple post without an origin", "clean_path", R"({"path":"/x"})", {}, 401, nullptr, "text/plain"},
+      {"a simple post without an origin",
+       "clean_path",
+       R"({"path":"/x"})",
+       {},
+       401,
+       nullptr,
+       "text/plain"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto res = client().Post(("/api/invoke/" + c.command).c_str(), c.headers, c.body, c.content_type.c_str());
+    auto res = client().Post(("/api/invoke/" + c.command).c_str(), c.headers, c.body,
+                             c.content_type.c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status) << res->body;
     auto body = json::parse(res->body, nullptr, false);
@@ -252,14 +295,16 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
     return status;
   };
   EXPECT_EQ(stream_status("/api/events?token=" + wrong_token, {}), 401);
-  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Origin", "http://attacker.example"}}), 403);
-  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Host", "attacker.example:" + port}}), 403);
+  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Origin", "http://attacker.example"}}),
+            403);
+  EXPECT_EQ(stream_status("/api/events?token=" + token_, {{"Host", "attacker.example:" + port}}),
+            403);
   EXPECT_EQ(stream_status("/api/events", auth()), 200);
 
   // What a client library would not send: no Host at all, and a body of unannounced length
   // (chunked) beyond the limit, which the limit on announced lengths alone would let through.
-  EXPECT_EQ(raw_status(port_, "POST /api/invoke/rule_count HTTP/1.0\r\nAuthorization: Bearer " + token_ +
-                                  "\r\nContent-Length: 2\r\n\r\n{}"),
+  EXPECT_EQ(raw_status(port_, "POST /api/invoke/rule_count HTTP/1.0\r\nAuthorization: Bearer " +
+                                  token_ + "\r\nContent-Length: 2\r\n\r\n{}"),
             403);
   std::string chunked = "POST /api/invoke/rule_count HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                         "\r\nAuthorization: Bearer " + token_ +
@@ -294,7 +339,8 @@ TEST_F(BrowserModeTest, OpenHandsTheAddressToTheDefaultBrowser) {
   const std::string opened = dir_ / "opened.txt";
   install_recording_opener(home_, opened);
   start({"serve", "--open"});
-  EXPECT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s)) << file_text(dir_ / "stderr.txt");
+  EXPECT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s))
+      << file_text(dir_ / "stderr.txt");
   const std::string printed = stdout_text();
   EXPECT_EQ(file_lines(opened), std::vector<std::string>{printed.substr(0, printed.find('\n'))});
 }
@@ -354,7 +400,8 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
     std::lock_guard lock(mutex);
     return received;
   };
-  EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s)) << text();
+  EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s))
+      << text();
 
   // The ticker reports only while the job runs, so a scan that ends before the ticker first looks
   // may send no progress at all; whatever arrives comes before "scan-done".

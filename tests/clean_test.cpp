@@ -2,7 +2,8 @@
 // official cleaners played by shell scripts in the home's program folders, failures that must
 // leave everything as it was, and the correction of the stored tree.
 
-#include <gtest/gtest.h>
+#include "cleaner/clean.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,12 @@
 #include <future>
 #include <thread>
 
-#include "support/app.h"
-#include "cleaner/clean.h"
+#include <gtest/gtest.h>
+
 #include "commands/clean.h"
 #include "commands/commands.h"
 #include "commands/explain.h"
+#include "support/app.h"
 #include "support/support.h"
 #include "support/test_home.h"
 
@@ -48,7 +50,7 @@ std::string free_cleaner_name() {
 std::string test_rules(const std::string& tool, const std::string& home) {
   const auto rule = [](std::string_view pattern, std::string safety, std::string extra) {
     return test::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +
-                                           safety + "\"\n" + extra);
+                                        safety + "\"\n" + extra);
   };
   return rule("~/toolcache", "safe",
               "cleaner_display = \"tool clean\"\ncleaner_cmd = [\"" + tool +
@@ -57,9 +59,8 @@ std::string test_rules(const std::string& tool, const std::string& home) {
          rule("~/outsider", "safe", "cleaner_cmd = [\"kestrin-outsider\", \"clean\"]") +
          rule("~/slashed", "safe", "cleaner_cmd = [\"" + home + "/.local/bin/" + tool + "\"]") +
          rule("~/displayonly", "safe", "cleaner_display = \"tool prune (by hand)\"") +
-         rule("~/emptycmd", "safe", "cleaner_cmd = []") +
-         rule("~/oddtier", "whatever", "") + rule("~/mine", "your-files", "") +
-         rule("~/sys", "system", "");
+         rule("~/emptycmd", "safe", "cleaner_cmd = []") + rule("~/oddtier", "whatever", "") +
+         rule("~/mine", "your-files", "") + rule("~/sys", "system", "");
 }
 
 class CleanTest : public ::testing::Test {
@@ -85,7 +86,9 @@ class CleanTest : public ::testing::Test {
     return out;
   }
 
-  const scanner::Node* node(std::string_view rel) { return scanner::find_node(**state->tree.read(), home.root(), at(rel)); }
+  const scanner::Node* node(std::string_view rel) {
+    return scanner::find_node(**state->tree.read(), home.root(), at(rel));
+  }
 
   // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
   // standard input next to the home, then runs `body`.
@@ -94,11 +97,20 @@ class CleanTest : public ::testing::Test {
     const std::string log = at("tool-" + n);
     write_file(at(".local/bin/" + n),
                "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + ".args'\n"
-               "printf '%s' \"$PATH\" > '" + log + ".path'\n"
-               "printf '%s' \"$KESTRIN_TEST_MARK\" > '" + log + ".mark'\n"
-               "cat > '" + log + ".stdin'\n"
-               "cd '" + home.root() + "'\n" + std::string(body) + "\n",
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                   log +
+                   ".args'\n"
+                   "printf '%s' \"$PATH\" > '" +
+                   log +
+                   ".path'\n"
+                   "printf '%s' \"$KESTRIN_TEST_MARK\" > '" +
+                   log +
+                   ".mark'\n"
+                   "cat > '" +
+                   log +
+                   ".stdin'\n"
+                   "cd '" +
+                   home.root() + "'\n" + std::string(body) + "\n",
                test::FileMode::executable);
   }
 
@@ -107,7 +119,9 @@ class CleanTest : public ::testing::Test {
     return test::read_file(at("tool-" + n + "." + std::string(what))).value_or("<not run>");
   }
 
-  Result<ordered_json> clean(std::string_view rel) { return commands::clean_path_command(*state, at(rel)); }
+  Result<ordered_json> clean(std::string_view rel) {
+    return commands::clean_path_command(*state, at(rel));
+  }
 
   // Cleans `rel` and checks that it went to the Trash: the item, as it was byte for byte, sits in
   // the Trash with a record of where it came from; its node is gone; `freed` is its whole former
@@ -121,9 +135,9 @@ class CleanTest : public ::testing::Test {
 
     auto outcome = clean(rel);
     ASSERT_TRUE(outcome.ok()) << rel << ": " << outcome.error();
-    EXPECT_EQ(outcome->dump(),
-              ordered_json({{"freed", sizes.front()}, {"method", "trash"}, {"detail", detail}})
-                  .dump());
+    EXPECT_EQ(
+        outcome->dump(),
+        ordered_json({{"freed", sizes.front()}, {"method", "trash"}, {"detail", detail}}).dump());
     EXPECT_FALSE(fs::exists(fs::symlink_status(at(rel)))) << rel;
 
     const auto entries = test::trash_entries(at(rel));
@@ -165,9 +179,9 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
   ASSERT_FALSE(before_scan.ok());
   EXPECT_EQ(before_scan.error(), "no scan yet");
 
-  for (const char* dir : {"Documents/report", "Pics/Trip.photoslibrary/db", "Library/Photos/x",
-                          "Library/Application Support/App", "UTM/vm", "mine/x", "sys/x",
-                          "proj/Old.FCPBundle/x"})
+  for (const char* dir :
+       {"Documents/report", "Pics/Trip.photoslibrary/db", "Library/Photos/x",
+        "Library/Application Support/App", "UTM/vm", "mine/x", "sys/x", "proj/Old.FCPBundle/x"})
     write_file(at(dir) + "/f", kib(8));
   write_file(at("proj/small.txt"), kib(4));
   scan();
@@ -176,7 +190,8 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
   const auto entries = state->counters.entries.load();
 
   constexpr auto kProtected = "This location is protected — kestrin never one-click cleans it.";
-  constexpr auto kPersonal = "This is your data or system-managed — clean it manually if you're sure.";
+  constexpr auto kPersonal =
+      "This is your data or system-managed — clean it manually if you're sure.";
   struct Case {
     std::string path;
     const char* error;
@@ -274,9 +289,10 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
   EXPECT_EQ(left->children[0].name, "b");
   const std::uint64_t freed = sizes.front() - left->size;
   EXPECT_GT(freed, 96u * 1024);
-  EXPECT_EQ(outcome->dump(),
-            ordered_json({{"freed", freed}, {"method", "official-cleaner"}, {"detail", "tool clean"}})
-                .dump());
+  EXPECT_EQ(
+      outcome->dump(),
+      ordered_json({{"freed", freed}, {"method", "official-cleaner"}, {"detail", "tool clean"}})
+          .dump());
   const auto after = sizes_on_the_way("toolcache");
   for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], sizes[i] - freed);
   EXPECT_GT(state->counters.entries.load(), entries);  // the rescan counts what it meets
@@ -304,7 +320,8 @@ TEST_F(CleanTest, OfficialCleanerOutcomesAndHowTheTreeFollows) {
          EXPECT_EQ(now, nullptr);
          EXPECT_EQ(o["freed"], old);
        }},
-      {"a file is left in its place: a file node of any size", "rm -r nodisplay; echo x > nodisplay",
+      {"a file is left in its place: a file node of any size",
+       "rm -r nodisplay; echo x > nodisplay",
        [&](const ordered_json& o, std::uint64_t old, const scanner::Node* now) {
          ASSERT_NE(now, nullptr);
          EXPECT_FALSE(now->is_dir);
@@ -447,12 +464,12 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   test::TempTree outside;
   write_file(outside / "precious/thesis.txt", "years of work");
   write_file(outside / "lib/node_modules/dep/index.js", "outside the tree");
-  make_cache(at("toolcache"));                  // its cleaner fails: to the Trash instead
-  make_cache(at("proj/Cache"));                 // the Trash refuses it
-  make_cache(at("proj/gone/Cache"));            // vanishes after the scan
-  make_cache(at("proj/node_modules"));          // becomes a link to a folder outside
-  make_cache(at("proj2/lib/node_modules"));     // a folder above it becomes such a link
-  make_cache(at("proj/plain"));                 // nothing goes wrong
+  make_cache(at("toolcache"));               // its cleaner fails: to the Trash instead
+  make_cache(at("proj/Cache"));              // the Trash refuses it
+  make_cache(at("proj/gone/Cache"));         // vanishes after the scan
+  make_cache(at("proj/node_modules"));       // becomes a link to a folder outside
+  make_cache(at("proj2/lib/node_modules"));  // a folder above it becomes such a link
+  make_cache(at("proj/plain"));              // nothing goes wrong
   write_file(at("proj/keep/notes.txt"), "keep me");
   install_tool("echo 'cleaner broke' >&2; exit 1");
   scan();
@@ -481,7 +498,8 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   EXPECT_TRUE(vanished.error().starts_with("couldn't move to Trash: ")) << vanished.error();
   auto led_outside = clean("proj2/lib/node_modules");
   ASSERT_FALSE(led_outside.ok());
-  EXPECT_EQ(led_outside.error(), "This item changed on disk since the scan — scan again before cleaning it.");
+  EXPECT_EQ(led_outside.error(),
+            "This item changed on disk since the scan — scan again before cleaning it.");
 
   struct Moved {
     std::string rel;
@@ -501,7 +519,9 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   // Only the moved items left the home; the outside is as it was.
   auto expected = home_before;
   for (const auto& m : moved)
-    std::erase_if(expected, [&](const auto& e) { return e.first == m.rel || e.first.starts_with(m.rel + "/"); });
+    std::erase_if(expected, [&](const auto& e) {
+      return e.first == m.rel || e.first.starts_with(m.rel + "/");
+    });
   EXPECT_EQ(without_logs(snapshot(home.root())), expected);
   EXPECT_EQ(snapshot(outside.root()), outside_before);
 
@@ -516,7 +536,8 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
     const std::string original = path_line(entries[0].info);  // plain names: nothing escaped
     EXPECT_EQ(original, at(m.rel));
     fs::rename(entries[0].item, original);
-    fs::remove(test::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() + ".trashinfo");
+    fs::remove(test::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() +
+               ".trashinfo");
   }
   EXPECT_EQ(without_logs(snapshot(home.root())), home_before);
   EXPECT_EQ(snapshot(outside.root()), outside_before);
@@ -525,16 +546,17 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
 TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
   // The cleaner says it started, then waits (at most a minute) to be let go.
-  install_tool("touch started; i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.1; "
-               "i=$((i+1)); done; rm -r toolcache/a");
+  install_tool(
+      "touch started; i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.1; "
+      "i=$((i+1)); done; rm -r toolcache/a");
   make_cache(at("toolcache"));
   scan();
 
   auto cleaning = std::async(std::launch::async, [&] { return clean("toolcache"); });
   while (!fs::exists(at("started"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A view reads the tree, and a finishing scan could store a new one, while the program runs.
-  auto explaining =
-      std::async(std::launch::async, [&] { return commands::explain_command(*state, at("toolcache")); });
+  auto explaining = std::async(std::launch::async,
+                               [&] { return commands::explain_command(*state, at("toolcache")); });
   auto storing = std::async(std::launch::async, [&] { return state->tree.write()->has_value(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const bool explained = explaining.wait_until(deadline) == std::future_status::ready;
@@ -600,10 +622,10 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   ASSERT_EQ(explained.kind, commands::CommandReply::Kind::ok) << explained.error;
   std::vector<std::string> keys;
   for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title",
-                                            "what", "regenerates", "cleaner_display", "owner",
-                                            "owner_installed", "modified_days", "protected",
-                                            "cleanable", "from_rule"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title", "what",
+                                      "regenerates", "cleaner_display", "owner", "owner_installed",
+                                      "modified_days", "protected", "cleanable", "from_rule"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   const auto cleaned = commands::dispatch(app, "clean_path", {{"path", item}});

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,7 +31,9 @@ TEST(CommandLine, VersionAndHelp) {
   for (const char* args : {"--help", "-h", "scan --help"}) {
     const ProgramRun help = run_kestrin(args);
     EXPECT_EQ(help.status, 0) << args;
-    EXPECT_NE(help.output.find("kestrin serve [--port N] [--listen ADDR] [--open]"), std::string::npos) << args;
+    EXPECT_NE(help.output.find("kestrin serve [--port N] [--listen ADDR] [--open]"),
+              std::string::npos)
+        << args;
     EXPECT_NE(help.output.find("kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]"),
               std::string::npos)
         << args;

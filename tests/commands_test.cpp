@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "commands/commands.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/app.h"
-#include "commands/commands.h"
 #include "support/support.h"
 
 namespace kestrin {
@@ -118,7 +119,8 @@ TEST_F(CommandsTest, AnswersTheSimpleQueries) {
   before ? ::setenv("HOME", before, 1) : ::unsetenv("HOME");
   EXPECT_EQ(again.value, home.root());
 
-  EXPECT_EQ(commands::dispatch(app, "rule_count", json::object()).value, app.state->rules.rule_count());
+  EXPECT_EQ(commands::dispatch(app, "rule_count", json::object()).value,
+            app.state->rules.rule_count());
   // None of the probe folders exists in a fresh home.
   EXPECT_EQ(commands::dispatch(app, "fda_status", json::object()).value, true);
 

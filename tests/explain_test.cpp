@@ -1,14 +1,16 @@
 // The `explain` command on hand-built trees (so sizes and modification times are exact), with the
 // built-in rules pack plus a few test rules whose owners live in the scratch home.
 
-#include <gtest/gtest.h>
+#include "commands/explain.h"
+
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "support/app.h"
-#include "commands/explain.h"
 #include "support/support.h"
 #include "support/test_home.h"
 
@@ -31,8 +33,10 @@ constexpr std::string_view kOtherFileText =
 std::string owner_rules() {
   std::string out;
   const auto owned = [&](std::string_view pattern, std::string_view owner) {
-    out += test::rule_toml(pattern, "name = \"Owned\"\nwhat = \"An owned place.\"\n"
-                                       "safety = \"safe\"\nowner = \"" + std::string(owner) + "\"");
+    out += test::rule_toml(pattern,
+                           "name = \"Owned\"\nwhat = \"An owned place.\"\n"
+                           "safety = \"safe\"\nowner = \"" +
+                               std::string(owner) + "\"");
   };
   owned("~/owned-bin", "binary:kestrin-owner-tool");
   owned("~/linked-bin", "binary:kestrin-linked-tool");
@@ -81,7 +85,7 @@ TEST_F(ExplainTest, FailsBeforeAScanAndForPathsTheTreeDoesNotHold) {
 
   store({folder("kept", 4096)});
   for (const std::string& p : {std::string("/elsewhere/kept"), home / "never-recorded",
-                              home / "kept/below", home.root() + "x/kept"}) {
+                               home / "kept/below", home.root() + "x/kept"}) {
     auto result = commands::explain_command(*state, p);
     ASSERT_FALSE(result.ok()) << p;
     EXPECT_EQ(result.error(), "path not in tree") << p;
@@ -104,10 +108,10 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : r.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title",
-                                            "what", "regenerates", "cleaner_display", "owner",
-                                            "owner_installed", "modified_days", "protected",
-                                            "cleanable", "from_rule"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title", "what",
+                                      "regenerates", "cleaner_display", "owner", "owner_installed",
+                                      "modified_days", "protected", "cleanable", "from_rule"}));
   EXPECT_EQ(r["path"], p);
   EXPECT_EQ(r["name"], "com.docker.docker");
   EXPECT_EQ(r["size"], 9000);
@@ -129,10 +133,12 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
 }
 
 TEST_F(ExplainTest, OwnerLineSaysWhetherTheOwnerIsStillThere) {
-  test::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n", test::FileMode::executable);
+  test::write_file(home / ".local/bin/kestrin-owner-tool", "#!/bin/sh\n",
+                   test::FileMode::executable);
   test::write_file(home / "elsewhere/real-tool", "#!/bin/sh\n", test::FileMode::executable);
   test::make_dirs(home / ".cargo/bin");
-  std::filesystem::create_symlink(home / "elsewhere/real-tool", home / ".cargo/bin/kestrin-linked-tool");
+  std::filesystem::create_symlink(home / "elsewhere/real-tool",
+                                  home / ".cargo/bin/kestrin-linked-tool");
   test::make_dirs(home / ".bun/bin");
   std::filesystem::create_symlink(home / "nowhere", home / ".bun/bin/kestrin-dangling-tool");
   test::make_dirs(home / "Applications/Kestrin Test App.app");
@@ -237,10 +243,10 @@ TEST_F(ExplainTest, ProtectedAndPersonalItemsAreNotCleanable) {
     bool from_rule;
   };
   const Case cases[] = {
-      {home.root(), "unknown", true, false},                 // the home folder and scan root
-      {home.root() + "//", "unknown", true, false},          // the same, written differently
-      {home / "Old.FCPBundle", "unknown", true, false},      // protected by its name alone
-      {home / "UTM", "your-files", false, true},             // personal by rule, not protected
+      {home.root(), "unknown", true, false},             // the home folder and scan root
+      {home.root() + "//", "unknown", true, false},      // the same, written differently
+      {home / "Old.FCPBundle", "unknown", true, false},  // protected by its name alone
+      {home / "UTM", "your-files", false, true},         // personal by rule, not protected
       {home / "Documents", "your-files", true, true},
   };
   for (const auto& c : cases) {

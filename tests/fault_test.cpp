@@ -20,24 +20,24 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/app.h"
 #include "commands/commands.h"
-#include "views/ncdu_export.h"
 #include "platform/fs.h"
-#include "util/text.h"
 #include "shell/bridge.h"
+#include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
+#include "util/text.h"
+#include "views/ncdu_export.h"
 
 namespace kestrin {
 namespace {
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
-using test::TempTree;
 using test::make_app;
 using test::recorder;
+using test::TempTree;
 using Kind = commands::CommandReply::Kind;
 using namespace std::chrono_literals;
 
@@ -63,13 +63,17 @@ class TreeChurn {
   static void make(const std::string& root, int folders) {
     for (int i = 0; i < folders; ++i) {
       const std::string d = root + "/d" + std::to_string(i);
-      for (int f = 0; f < 12; ++f) test::write_file(d + "/f" + std::to_string(f), std::string(3000, 'x'));
+      for (int f = 0; f < 12; ++f)
+        test::write_file(d + "/f" + std::to_string(f), std::string(3000, 'x'));
       test::write_file(d + "/sub/g", std::string(5000, 'y'));
     }
   }
 
   TreeChurn(std::string root, int folders, bool close_folders)
-      : root_(std::move(root)), folders_(folders), close_(close_folders), thread_([this] { run(); }) {}
+      : root_(std::move(root)),
+        folders_(folders),
+        close_(close_folders),
+        thread_([this] { run(); }) {}
   ~TreeChurn() { stop(); }
   TreeChurn(const TreeChurn&) = delete;
   TreeChurn& operator=(const TreeChurn&) = delete;
@@ -195,7 +199,8 @@ void expect_view_adds_up(const json& record) {
     expect_view_adds_up(child);
     shown += child["size"].get<std::uint64_t>();
   }
-  EXPECT_LE(shown + record["truncated_size"].get<std::uint64_t>(), record["size"].get<std::uint64_t>())
+  EXPECT_LE(shown + record["truncated_size"].get<std::uint64_t>(),
+            record["size"].get<std::uint64_t>())
       << record["path"];
 }
 
@@ -294,7 +299,8 @@ TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
       EXPECT_EQ(test::digest(**app.state->tree.read()), full[target]);
       ++done;
     }
-    const std::string stored_root = *app.state->root.read();  // copied: views take the tree lock first
+    const std::string stored_root =
+        *app.state->root.read();  // copied: views take the tree lock first
     EXPECT_EQ(view(stored_root).kind, Kind::ok);
   }
   // No job sends a second outcome, however late.
@@ -422,7 +428,8 @@ TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
     const auto doc = json::parse(exported.str());
     const json* level = &doc[3];
     int depth = 0;
-    while (level->is_array() && level->size() > 1 && (*level)[1].is_array()) level = &(*level)[1], ++depth;
+    while (level->is_array() && level->size() > 1 && (*level)[1].is_array())
+      level = &(*level)[1], ++depth;
     EXPECT_EQ(depth, kDepth);
   }
 
@@ -457,7 +464,8 @@ TEST_F(FaultTest, AFolderWithTwoHundredThousandEntries) {
       ASSERT_GE(file, 0);
       ::close(file);
     }
-    for (int i = 0; i < kFolders; ++i) ASSERT_EQ(::mkdirat(fd, ("d" + std::to_string(i)).c_str(), 0755), 0);
+    for (int i = 0; i < kFolders; ++i)
+      ASSERT_EQ(::mkdirat(fd, ("d" + std::to_string(i)).c_str(), 0755), 0);
     ::close(fd);
   }
 
@@ -533,7 +541,8 @@ TEST_F(FaultTest, AwkwardNamesTravelFromTheScanThroughJsonToExplainAndClean) {
     ASSERT_EQ(explained.kind, Kind::ok) << name.text << ": " << explained.error;
     EXPECT_EQ(explained.value["name"], name.text);
     EXPECT_EQ(explained.value["path"], p);
-    EXPECT_EQ(json::parse(shell::json_text(shell::reply_envelope(explained)))["ok"]["name"], name.text);
+    EXPECT_EQ(json::parse(shell::json_text(shell::reply_envelope(explained)))["ok"]["name"],
+              name.text);
 
     const auto cleaned = call("clean_path", {{"path", p}});
     ASSERT_EQ(cleaned.kind, Kind::ok) << name.text << ": " << cleaned.error;

@@ -1,10 +1,9 @@
 // `cmake --install` puts the program, its desktop entry and its icon where a desktop finds them.
 
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <filesystem>
+#include <gtest/gtest.h>
 
 #include "support/shell.h"
 #include "support/support.h"
@@ -14,15 +13,16 @@ namespace {
 
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
   test::TempTree prefix;
-  auto installed = test::run({KESTRIN_CMAKE, "--install", KESTRIN_BUILD_DIR, "--prefix", prefix.root()});
+  auto installed =
+      test::run({KESTRIN_CMAKE, "--install", KESTRIN_BUILD_DIR, "--prefix", prefix.root()});
   ASSERT_EQ(installed.status, 0) << installed.err;
 
   EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/kestrin"));
 
   const std::string entry = prefix / "share/applications/kestrin.desktop";
   const std::string text = file_text(entry);
-  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=kestrin\n", "\nCategories=Utility;System;\n",
-                           "\nType=Application\n"})
+  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=kestrin\n",
+                           "\nCategories=Utility;System;\n", "\nType=Application\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "missing" << line << "in\n" << text;
   if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
     auto validated = test::run({"/usr/bin/desktop-file-validate", entry});

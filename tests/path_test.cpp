@@ -1,7 +1,7 @@
 // Path comparison and text helpers: the one notion of "the same path" and of a name as text that
 // tree lookup, rule matching and protected locations all share.
 
-#include <gtest/gtest.h>
+#include "util/path.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/path.h"
+#include <gtest/gtest.h>
+
 #include "util/text.h"
 
 namespace kestrin {
@@ -65,7 +66,8 @@ TEST(PathEquality, ComparesComponentByComponent) {
 TEST(PathEquality, HashAgreesWithEquality) {
   for (const auto& c : kEqualCases) {
     if (c.equal) {
-      EXPECT_EQ(util::path::hash(c.a), util::path::hash(c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
+      EXPECT_EQ(util::path::hash(c.a), util::path::hash(c.b))
+          << '"' << c.a << "\" vs \"" << c.b << '"';
     }
   }
   // Unequal paths that differ only in how their bytes split into components must not collide.
@@ -109,7 +111,8 @@ TEST(PathPrefix, MatchesWholeComponentsOnly) {
 
 TEST(PathPrefix, RelativeComponents) {
   using Parts = std::vector<std::string_view>;
-  EXPECT_EQ(util::path::relative_components("/Users/ann/Music/x", "/Users/ann"), (Parts{"Music", "x"}));
+  EXPECT_EQ(util::path::relative_components("/Users/ann/Music/x", "/Users/ann"),
+            (Parts{"Music", "x"}));
   EXPECT_EQ(util::path::relative_components("/a//b/", "/a/"), (Parts{"b"}));
   EXPECT_EQ(util::path::relative_components("/Users/ann", "/Users/ann/"), Parts{});
   EXPECT_EQ(util::path::relative_components("/Users/anna/x", "/Users/ann"), std::nullopt);
@@ -129,7 +132,8 @@ TEST(PathJoin, InsertsOneSeparatorAndLetsAbsoluteRestWin) {
       {"", "a/b", "a/b"},
       {"/Users/ann", "", "/Users/ann/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::path::join(c.base, c.rest), c.expected) << c.base << " + " << c.rest;
+  for (const auto& c : cases)
+    EXPECT_EQ(util::path::join(c.base, c.rest), c.expected) << c.base << " + " << c.rest;
 }
 
 TEST(PathParts, FileNameParentAndCount) {
@@ -188,24 +192,28 @@ TEST(TextLossyUtf8, OneReplacementPerMaximalIllFormedSubpart) {
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},          // a replacement character already there
       {"\x80", R},
       {"\xBF\x80", R + R},
-      {"\xC0\x80", R + R},            // overlong two-byte form
+      {"\xC0\x80", R + R},  // overlong two-byte form
       {"\xC1\xBF", R + R},
-      {"\xE0\x80\x80", R + R + R},    // overlong three-byte form
-      {"\xF0\x80\x80", R + R + R},    // overlong four-byte lead
-      {"\xED\xA0\x80", R + R + R},    // a surrogate
+      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
+      {"\xF0\x80\x80", R + R + R},          // overlong four-byte lead
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
       {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
       {"\xF5\x80", R + R},
       {"\xFF", R},
-      {"\xC2", R},                    // truncated at the end
-      {"\xF0\x9F\x98", R},            // truncated four-byte sequence
+      {"\xC2", R},          // truncated at the end
+      {"\xF0\x9F\x98", R},  // truncated four-byte sequence
       {"\xF0\x9F\x98x", R + "x"},
-      {"\xE1\x80" "a", R + "a"},
+      {"\xE1\x80"
+       "a",
+       R + "a"},
       // The Unicode standard's worked example of maximal subparts.
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(util::text::lossy_utf8(c.input), c.expected) << testing::PrintToString(c.input);
-    EXPECT_EQ(util::text::is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(util::text::is_valid_utf8(c.input), c.input == c.expected)
+        << testing::PrintToString(c.input);
   }
 }
 
@@ -216,16 +224,23 @@ TEST(TextToLower, FullUnicodeLowerCasing) {
   };
   const Case cases[] = {
       {"GPUCache", "gpucache"},
-      {"\xC3\x89" "CACHE", "\xC3\xA9" "cache"},                                 // ÉCACHE
-      {"\xD0\x9A\xD0\xAD\xD0\xA8", "\xD0\xBA\xD1\x8D\xD1\x88"},                 // КЭШ → кэш
-      {"\xC4\xB0", "i\xCC\x87"},                                                // İ → i + combining dot
-      {"\xE2\x84\xAA", "k"},                                                    // KELVIN SIGN
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ → οδος, final sigma
-      {"A\xFF" "B", "a" + R + "b"},                                             // invalid bytes decoded first
+      {"\xC3\x89"
+       "CACHE",
+       "\xC3\xA9"
+       "cache"},                                                 // ÉCACHE
+      {"\xD0\x9A\xD0\xAD\xD0\xA8", "\xD0\xBA\xD1\x8D\xD1\x88"},  // КЭШ → кэш
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ → i + combining dot
+      {"\xE2\x84\xAA", "k"},                                     // KELVIN SIGN
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ → οδος, final sigma
+      {"A\xFF"
+       "B",
+       "a" + R + "b"},  // invalid bytes decoded first
       {"A\0B"s, "a\0b"s},
       {"\xC3\x89\0B"s, "\xC3\xA9\0b"s},  // NUL inside non-ASCII text keeps what follows it
   };
-  for (const auto& c : cases) EXPECT_EQ(util::text::to_lower(c.input), c.expected) << testing::PrintToString(c.input);
+  for (const auto& c : cases)
+    EXPECT_EQ(util::text::to_lower(c.input), c.expected) << testing::PrintToString(c.input);
 }
 
 TEST(TextFirstChars, CutsOnlyBetweenWholeCharacters) {
@@ -239,9 +254,12 @@ TEST(TextFirstChars, CutsOnlyBetweenWholeCharacters) {
       {"abc", 10, "abc"},
       {"abc", 0, ""},
       {"", 3, ""},
-      {"\xF0\x9F\x98\x80" "a", 1, "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98\x80"
+       "a",
+       1, "\xF0\x9F\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::text::first_chars(c.input, c.max), c.expected) << c.input << " / " << c.max;
+  for (const auto& c : cases)
+    EXPECT_EQ(util::text::first_chars(c.input, c.max), c.expected) << c.input << " / " << c.max;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include <gtest/gtest.h>
+#include "platform/process.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/app.h"
-#include "platform/process.h"
 #include "support/support.h"
 
 namespace kestrin {
@@ -27,7 +29,8 @@ void write_script(const TempTree& dir, const std::string& name, const std::strin
 }
 
 TEST(RunProgram, KeepsOutputAndErrorApartAndReportsTheExit) {
-  const auto result = platform::run_program(sh("echo out; echo err >&2; exit 3"), platform::current_environment());
+  const auto result =
+      platform::run_program(sh("echo out; echo err >&2; exit 3"), platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "out\n");
   EXPECT_EQ(result->err, "err\n");
@@ -48,7 +51,8 @@ TEST(RunProgram, DrainsBothPipesOfAChattyProgram) {
 }
 
 TEST(RunProgram, GivesTheProgramNoInput) {
-  const auto result = platform::run_program(std::vector<std::string>{"cat"}, platform::current_environment());
+  const auto result =
+      platform::run_program(std::vector<std::string>{"cat"}, platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "");
   EXPECT_TRUE(result->succeeded());
@@ -64,7 +68,8 @@ TEST(RunProgram, ReportsAKillingSignalAsNotExited) {
 TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
   TempTree bin;
   write_script(bin, "kestrin-probe", "echo \"$KESTRIN_PROBE\"; env | sort");
-  const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.root(), "KESTRIN_PROBE=one two"};
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin:" + bin.root(),
+                                        "KESTRIN_PROBE=one two"};
   const auto result = platform::run_program(std::vector<std::string>{"kestrin-probe"}, env);
   ASSERT_TRUE(result.ok()) << result.error();
   // sh adds PWD (and may add SHLVL, _) of its own; everything else must be what was given.
@@ -73,7 +78,8 @@ TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
   EXPECT_EQ(result->out.find("HOME="), std::string::npos);
 
   // The program is looked up in the given PATH, not in this process's.
-  const auto missing = platform::run_program(std::vector<std::string>{"kestrin-probe"}, platform::current_environment());
+  const auto missing = platform::run_program(std::vector<std::string>{"kestrin-probe"},
+                                             platform::current_environment());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -103,8 +109,9 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
   const std::string marker = dir / "marker";
   // The program waits for a file that only appears after start_program has returned.
   const std::string go = dir / "go";
-  ASSERT_TRUE(platform::start_program(sh("while [ ! -e '" + go + "' ]; do sleep 0.01; done; touch '" + marker + "'"),
-                            platform::current_environment())
+  ASSERT_TRUE(platform::start_program(
+                  sh("while [ ! -e '" + go + "' ]; do sleep 0.01; done; touch '" + marker + "'"),
+                  platform::current_environment())
                   .ok());
   EXPECT_FALSE(std::filesystem::exists(marker));
   dir.file("go", 0);
@@ -113,7 +120,7 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
   EXPECT_TRUE(std::filesystem::exists(marker));
 
   const auto missing = platform::start_program(std::vector<std::string>{"no-such-program-kestrin"},
-                                     platform::current_environment());
+                                               platform::current_environment());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -124,7 +131,8 @@ TEST(Environment, SetsOneVariableAndKeepsTheRest) {
   ::unsetenv("KESTRIN_TEST_VAR");
   EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=new"), 1);
   EXPECT_EQ(std::count(env.begin(), env.end(), "KESTRIN_TEST_VAR=old"), 0);
-  EXPECT_EQ(env.size(), platform::current_environment().size() + 1);  // the variable was unset since
+  EXPECT_EQ(env.size(),
+            platform::current_environment().size() + 1);  // the variable was unset since
 
   const auto added = platform::environment_with("KESTRIN_TEST_OTHER", "x=y");
   EXPECT_EQ(added.back(), "KESTRIN_TEST_OTHER=x=y");

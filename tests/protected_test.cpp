@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "cleaner/protected.h"
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {

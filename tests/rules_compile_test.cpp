@@ -1,11 +1,11 @@
 // Compiling pack documents: pattern kinds, "~" expansion, tiers, schema errors and the exact-path
 // map.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rules/rules.h"
 
@@ -39,11 +39,13 @@ TEST(RulesExpand, TildeAndTildeSlashOnly) {
       {"x/~", "/Users/ann", "x/~"},
       {"", "/Users/ann", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(rules::expand_home(c.pattern, c.home), c.expected) << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(rules::expand_home(c.pattern, c.home), c.expected) << c.pattern;
 }
 
 TEST(RulesTier, StringFormsAreExactAndCaseSensitive) {
-  for (const rules::Tier t : {rules::Tier::safe, rules::Tier::caution, rules::Tier::your_files, rules::Tier::system})
+  for (const rules::Tier t :
+       {rules::Tier::safe, rules::Tier::caution, rules::Tier::your_files, rules::Tier::system})
     EXPECT_EQ(rules::tier_from_string(rules::to_string(t)), t) << rules::to_string(t);
   EXPECT_EQ(rules::to_string(rules::Tier::safe), "safe");
   EXPECT_EQ(rules::to_string(rules::Tier::caution), "caution");
@@ -66,7 +68,8 @@ TEST(RulesCompile, PatternKinds) {
       {"**/*/x", rules::PatternKind::suffix, "/x"},
       {"**/node_modules", rules::PatternKind::basename, "node_modules"},
       {"**/", rules::PatternKind::basename, ""},
-      {"**/a/*", rules::PatternKind::basename, "a/*"},  // the basename test comes before the children test
+      {"**/a/*", rules::PatternKind::basename,
+       "a/*"},  // the basename test comes before the children test
       {"~/Library/Caches/*", rules::PatternKind::children_of, "/Users/ann/Library/Caches"},
       {"~/*", rules::PatternKind::children_of, "/Users/ann"},
       {"/opt/data/*", rules::PatternKind::children_of, "/opt/data"},
@@ -77,7 +80,8 @@ TEST(RulesCompile, PatternKinds) {
       {"relative/path", rules::PatternKind::exact, "relative/path"},
       {"**", rules::PatternKind::exact, "**"},
       {"*", rules::PatternKind::exact, "*"},
-      {"~/a*b?", rules::PatternKind::exact, "/Users/ann/a*b?"},  // no wildcards outside the three forms
+      {"~/a*b?", rules::PatternKind::exact,
+       "/Users/ann/a*b?"},  // no wildcards outside the three forms
   };
   for (const auto& c : cases) {
     const auto pack = rules::compile_pack(rule_toml(c.pattern), kHome);
@@ -139,7 +143,8 @@ TEST(RulesCompile, LenientWhereTheFormatIsLenient) {
       "version = 3\n"
       "[meta]\nauthor = \"x\"\n\n" +
       rule_toml("~/a", "comment = \"ignored\"\nextra = [1, 2]\nnested = { a = 1 }\n") +
-      "[[rule]]\npattern = \"~/b\"\nname = \"\"\nwhat = \"\"\nsafety = \"Safe\"\ncleaner_cmd = []\n" +
+      "[[rule]]\npattern = \"~/b\"\nname = \"\"\nwhat = \"\"\nsafety = \"Safe\"\ncleaner_cmd = "
+      "[]\n" +
       "[[rule]]\npattern = \"~/c\"\nname = \"c\"\nwhat = \"c\"\nsafety = \"unknown\"\n";
   const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
@@ -162,8 +167,8 @@ TEST(RulesCompile, EmptyRuleArrayIsAnEmptyPack) {
 }
 
 TEST(RulesCompile, InlineArrayOfTablesIsAccepted) {
-  const auto pack =
-      rules::compile_pack("rule = [{ pattern = \"~/a\", name = \"a\", what = \"w\", safety = \"caution\" }]\n", kHome);
+  const auto pack = rules::compile_pack(
+      "rule = [{ pattern = \"~/a\", name = \"a\", what = \"w\", safety = \"caution\" }]\n", kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   ASSERT_EQ(pack->rule_count(), 1u);
   EXPECT_EQ(pack->all_rules[0].safety, rules::Tier::caution);
@@ -171,7 +176,8 @@ TEST(RulesCompile, InlineArrayOfTablesIsAccepted) {
 
 TEST(RulesCompile, LaterExactRuleForTheSamePathWins) {
   // "~/a/" and "/Users/ann/./a" are the same path as "~/a".
-  const std::string doc = rule_toml("~/a") + rule_toml("~/a/") + rule_toml("/Users/ann/./a") + rule_toml("~/b");
+  const std::string doc =
+      rule_toml("~/a") + rule_toml("~/a/") + rule_toml("/Users/ann/./a") + rule_toml("~/b");
   const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_EQ(pack->rule_count(), 4u);
@@ -193,29 +199,52 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
       {"no rule key", "title = \"x\"\n", {"missing key 'rule'"}},
       {"empty document", "", {"missing key 'rule'"}},
       {"rule is a string", "rule = \"x\"\n", {"'rule' must be an array of tables", "not string"}},
-      {"rule is a table", "[rule]\npattern = \"~/a\"\n", {"'rule' must be an array of tables", "not table"}},
+      {"rule is a table",
+       "[rule]\npattern = \"~/a\"\n",
+       {"'rule' must be an array of tables", "not table"}},
       {"rule holds a number", "rule = [1]\n", {"rule 1: must be a table, not integer"}},
-      {"missing pattern", "[[rule]]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n", {"rule 1", "missing key 'pattern'"}},
-      {"missing name", "[[rule]]\npattern = \"~/a\"\nwhat = \"w\"\nsafety = \"safe\"\n", {"missing key 'name'"}},
+      {"missing pattern",
+       "[[rule]]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n",
+       {"rule 1", "missing key 'pattern'"}},
+      {"missing name",
+       "[[rule]]\npattern = \"~/a\"\nwhat = \"w\"\nsafety = \"safe\"\n",
+       {"missing key 'name'"}},
       {"missing what in the second rule",
        ok + "\n[[rule]]\npattern = \"~/a\"\nname = \"n\"\nsafety = \"safe\"\n",
        {"rule 2 (line 7): missing key 'what'"}},
-      {"missing safety", "[[rule]]\npattern = \"~/a\"\nname = \"n\"\nwhat = \"w\"\n", {"missing key 'safety'"}},
-      {"safety is a number", rule_toml("~/a").replace(rule_toml("~/a").find("\"safe\""), 6, "3"),
+      {"missing safety",
+       "[[rule]]\npattern = \"~/a\"\nname = \"n\"\nwhat = \"w\"\n",
+       {"missing key 'safety'"}},
+      {"safety is a number",
+       rule_toml("~/a").replace(rule_toml("~/a").find("\"safe\""), 6, "3"),
        {"rule 1", "key 'safety' must be a string, not integer", "line 5"}},
-      {"pattern is an array", "[[rule]]\npattern = [\"~/a\"]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n",
+      {"pattern is an array",
+       "[[rule]]\npattern = [\"~/a\"]\nname = \"n\"\nwhat = \"w\"\nsafety = \"safe\"\n",
        {"key 'pattern' must be a string, not array"}},
-      {"regenerates is a boolean", rule_toml("~/a", "regenerates = true\n"), {"key 'regenerates' must be a string"}},
-      {"cleaner_display is a number", rule_toml("~/a", "cleaner_display = 1\n"), {"key 'cleaner_display'"}},
-      {"owner is a table", rule_toml("~/a", "owner = { a = 1 }\n"), {"key 'owner' must be a string, not table"}},
-      {"requires_sibling is an array", rule_toml("~/a", "requires_sibling = [\"x\"]\n"), {"key 'requires_sibling'"}},
-      {"cleaner_cmd is a string", rule_toml("~/a", "cleaner_cmd = \"npm cache clean\"\n"),
+      {"regenerates is a boolean",
+       rule_toml("~/a", "regenerates = true\n"),
+       {"key 'regenerates' must be a string"}},
+      {"cleaner_display is a number",
+       rule_toml("~/a", "cleaner_display = 1\n"),
+       {"key 'cleaner_display'"}},
+      {"owner is a table",
+       rule_toml("~/a", "owner = { a = 1 }\n"),
+       {"key 'owner' must be a string, not table"}},
+      {"requires_sibling is an array",
+       rule_toml("~/a", "requires_sibling = [\"x\"]\n"),
+       {"key 'requires_sibling'"}},
+      {"cleaner_cmd is a string",
+       rule_toml("~/a", "cleaner_cmd = \"npm cache clean\"\n"),
        {"key 'cleaner_cmd' must be an array of strings, not string"}},
-      {"cleaner_cmd holds a number", rule_toml("~/a", "cleaner_cmd = [\"npm\", 1]\n"),
+      {"cleaner_cmd holds a number",
+       rule_toml("~/a", "cleaner_cmd = [\"npm\", 1]\n"),
        {"key 'cleaner_cmd' must be an array of strings, but item 2 is integer"}},
-      {"duplicated key in a rule", rule_toml("~/a", "pattern = \"~/b\"\n"),
+      {"duplicated key in a rule",
+       rule_toml("~/a", "pattern = \"~/b\"\n"),
        {"line 6", "cannot redefine existing string 'pattern'"}},
-      {"duplicated quoted key in a rule", rule_toml("~/a", "\"name\" = \"again\"\n"), {"line 6", "cannot redefine"}},
+      {"duplicated quoted key in a rule",
+       rule_toml("~/a", "\"name\" = \"again\"\n"),
+       {"line 6", "cannot redefine"}},
       {"duplicated top-level key", "x = 1\nx = 2\n" + ok, {"line 2", "cannot redefine"}},
       {"duplicated rule array", "rule = []\n" + ok, {"line 2", "rule"}},
       {"syntax error", ok + "what = \"unterminated\n", {"line 6"}},
@@ -225,13 +254,14 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
     const auto pack = rules::compile_pack(c.doc, kHome);
     ASSERT_FALSE(pack.ok()) << c.label;
     for (const auto& part : c.message_parts)
-      EXPECT_NE(pack.error().find(part), std::string::npos) << c.label << ": \"" << pack.error() << '"';
+      EXPECT_NE(pack.error().find(part), std::string::npos)
+          << c.label << ": \"" << pack.error() << '"';
   }
 }
 
 TEST(RulesCompile, PatternRulesKeepPackOrder) {
-  const std::string doc =
-      rule_toml("**/a") + rule_toml("~/x") + rule_toml("~/c/*") + rule_toml("**/*.b") + rule_toml("~/y");
+  const std::string doc = rule_toml("**/a") + rule_toml("~/x") + rule_toml("~/c/*") +
+                          rule_toml("**/*.b") + rule_toml("~/y");
   const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_EQ(pack->pattern_rules, (std::vector<std::size_t>{0, 2, 3}));

@@ -1,7 +1,6 @@
 // Matching paths to rules and classifying them, with the built-in pack compiled against a real
 // temporary home folder (the requires_sibling checks look at the disk).
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "rules/rules.h"
 #include "support/support.h"
@@ -146,7 +147,7 @@ TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
       {"plain/target", 0},
       {"dangling/target", 0},  // a link to nothing is not there
       {"wrongcase/target", 0},
-      {"nowhere/target", 0},   // the parent does not even exist
+      {"nowhere/target", 0},          // the parent does not even exist
       {"rust/Cargo.toml/target", 0},  // the "parent" is a file
       {"ios/Pods", 95},
       {"nopod/Pods", 0},
@@ -180,9 +181,11 @@ TEST_F(RulesWithHome, SiblingCheckOnlyGuardsBasenameRules) {
     return rule == nullptr ? "" : rule->name;
   };
   EXPECT_EQ(name_of("rust/target"), "rust");
-  EXPECT_EQ(name_of("plain/target"), "generic");  // the first rule does not qualify, the next one does
-  EXPECT_EQ(name_of("exact/target"), "exact");    // no Cargo.toml there: exact rules ignore the sibling
-  EXPECT_EQ(name_of("plain/a.bin"), "suffix");    // and so do suffix rules
+  EXPECT_EQ(name_of("plain/target"),
+            "generic");  // the first rule does not qualify, the next one does
+  EXPECT_EQ(name_of("exact/target"),
+            "exact");  // no Cargo.toml there: exact rules ignore the sibling
+  EXPECT_EQ(name_of("plain/a.bin"), "suffix");  // and so do suffix rules
 }
 
 TEST_F(RulesWithHome, CatchAllPatterns) {
@@ -225,17 +228,23 @@ TEST_F(RulesWithHome, Classify) {
       {"misc/log", true, rules::Tier::safe, kCacheLog},
       {"misc/tmp", true, rules::Tier::safe, kCacheLog},
       {"misc/TEMP", true, rules::Tier::safe, kCacheLog},
-      {"misc/\xC3\x89" "CACHE", true, rules::Tier::safe, kCacheLog},  // ÉCACHE
-      {"misc/\xFF" "CACHE", true, rules::Tier::safe, kCacheLog},
+      {"misc/\xC3\x89"
+       "CACHE",
+       true, rules::Tier::safe, kCacheLog},  // ÉCACHE
+      {"misc/\xFF"
+       "CACHE",
+       true, rules::Tier::safe, kCacheLog},
       {"misc/catalog", true, rules::Tier::unknown, std::nullopt},
       {"misc/templates", true, rules::Tier::unknown, std::nullopt},
       {"misc/temporary", true, rules::Tier::unknown, std::nullopt},
       {"misc/blog", true, rules::Tier::unknown, std::nullopt},
-      {"misc/\xD0\x9A\xD0\xAD\xD0\xA8", true, rules::Tier::unknown, std::nullopt},  // КЭШ: "cache", but not in English
+      {"misc/\xD0\x9A\xD0\xAD\xD0\xA8", true, rules::Tier::unknown,
+       std::nullopt},  // КЭШ: "cache", but not in English
       {"misc/Cache/inner", true, rules::Tier::unknown, std::nullopt},
       {"Pictures/Trip.PhotosLibrary", true, rules::Tier::your_files, kMedia},
       {"Music/Old.musiclibrary", true, rules::Tier::your_files, kMedia},
-      {"Music/\xCE\x9C\xCE\x9F\xCE\xA5\xCE\xA3\xCE\x99\xCE\x9A\xCE\x97.MUSICLIBRARY", true, rules::Tier::your_files, kMedia},
+      {"Music/\xCE\x9C\xCE\x9F\xCE\xA5\xCE\xA3\xCE\x99\xCE\x9A\xCE\x97.MUSICLIBRARY", true,
+       rules::Tier::your_files, kMedia},
       // files: rules only
       {"misc/cache.db", false, rules::Tier::unknown, std::nullopt},
       {"misc/Cache", false, rules::Tier::unknown, std::nullopt},

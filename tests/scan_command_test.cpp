@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/full_disk_access.h"
-#include "views/format_size.h"
-#include "views/ncdu_export.h"
 #include "app/cli_scan.h"
-#include "views/view_node.h"
+#include "platform/full_disk_access.h"
 #include "rules/rules.h"
 #include "support/support.h"
+#include "views/format_size.h"
+#include "views/ncdu_export.h"
+#include "views/view_node.h"
 
 namespace kestrin {
 namespace {
@@ -108,9 +108,10 @@ rules::RulePack pack(const std::string& home) {
 
 TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   const rules::RulePack rules = pack("/home/ann");
-  scanner::Node root = folder("proj", 4096,
-                     {folder("node_modules", 4096, {file("a", 300), file("b", 200), file("c", 100)}),
-                      folder("src", 4096, {}), file("big", 1000)});
+  scanner::Node root =
+      folder("proj", 4096,
+             {folder("node_modules", 4096, {file("a", 300), file("b", 200), file("c", 100)}),
+              folder("src", 4096, {}), file("big", 1000)});
   scanner::sort_tree(root);
 
   const views::ViewNode view = views::build_view(root, "/home/ann/proj/", rules, 2, 2);
@@ -145,8 +146,14 @@ TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
 
 // Names that JSON must escape, one that only raw UTF-8 may carry, and bytes that are not UTF-8.
 const std::vector<std::string> kAwkwardNames = {
-    "q\"uote", "back\\slash", "new\nline", "tab\there", "ctl\x01\x1f\x7f", "bad\xff\xfe",
-    "\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81", "(smaller files)",
+    "q\"uote",
+    "back\\slash",
+    "new\nline",
+    "tab\there",
+    "ctl\x01\x1f\x7f",
+    "bad\xff\xfe",
+    "\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81",
+    "(smaller files)",
 };
 
 void make_awkward_tree(const TempTree& t) {
@@ -336,7 +343,8 @@ TEST(ScanCommand, UnlistableRootFailsAsUnprivilegedUser) {
   const std::string exe = t / "kestrin";
   std::filesystem::copy_file(KESTRIN_BINARY, exe);
   ::chmod(exe.c_str(), 0755);
-  const test::Ran ran = test::run({exe, "scan", t / "closed"}, {{"HOME", t.root()}}, test::As::nobody);
+  const test::Ran ran =
+      test::run({exe, "scan", t / "closed"}, {{"HOME", t.root()}}, test::As::nobody);
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "kestrin scan: " + t / "closed" + ": Permission denied (os error 13)\n");
 }

@@ -1,4 +1,5 @@
-#include <gtest/gtest.h>
+#include "commands/scan_job.h"
+
 #include <unistd.h>
 
 #include <condition_variable>
@@ -7,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/app.h"
+#include <gtest/gtest.h>
+
 #include "commands/commands.h"
-#include "commands/scan_job.h"
+#include "support/app.h"
 #include "support/support.h"
 
 namespace kestrin {
@@ -42,7 +44,8 @@ class HeldScans {
   }
   void wait_until_held() {
     std::unique_lock lock(gate_->mutex);
-    ASSERT_TRUE(gate_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate_->held; }));
+    ASSERT_TRUE(
+        gate_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate_->held; }));
   }
   void release() {
     const std::lock_guard lock(gate_->mutex);
@@ -74,7 +77,9 @@ struct ScanJobTest : ::testing::Test {
     home.dir("data/b/c");
     home.file("data/b/c/g", 20000);
   }
-  commands::CommandReply start(const std::string& path) { return commands::dispatch(app, "start_scan", {{"path", path}}); }
+  commands::CommandReply start(const std::string& path) {
+    return commands::dispatch(app, "start_scan", {{"path", path}});
+  }
   commands::CommandReply subtree(const std::string& path) {
     return commands::dispatch(app, "subtree", {{"path", path}, {"depth", 3}, {"top", 64}});
   }
@@ -215,7 +220,10 @@ TEST_F(ScanJobTest, SkipsPrivacyProtectedFoldersOnlyWithoutAccess) {
     std::vector<std::string> in_projects;
   };
   const std::vector<Case> cases = {
-      {"granted", false, {"Desktop", "Library", "Projects", "data"}, {"Trip.photoslibrary", "code"}},
+      {"granted",
+       false,
+       {"Desktop", "Library", "Projects", "data"},
+       {"Trip.photoslibrary", "code"}},
       {"missing", true, {"Library", "Projects", "data"}, {"code"}},
   };
   for (const auto& c : cases) {

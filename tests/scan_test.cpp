@@ -1,5 +1,7 @@
 // The directory scanner on real trees, checked against du and against its own contract.
 
+#include "scanner/scan.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,11 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fs.h"
+#include "scanner/entry.h"
+#include "support/support.h"
 #include "util/path.h"
 #include "util/text.h"
-#include "scanner/entry.h"
-#include "scanner/scan.h"
-#include "support/support.h"
 
 namespace kestrin {
 namespace {
@@ -44,9 +45,8 @@ const bool scan_child_ran = [] {
   nlohmann::json nodes = nlohmann::json::object();
   for (const auto& [p, node] : by_path(tree, dir))
     nodes[p] = {{"size", node->size}, {"own", node->own}, {"children", node->children.size()}};
-  const nlohmann::json out = {{"entries", counters.entries.load()},
-                              {"errors", counters.errors.load()},
-                              {"nodes", nodes}};
+  const nlohmann::json out = {
+      {"entries", counters.entries.load()}, {"errors", counters.errors.load()}, {"nodes", nodes}};
   std::cout << out.dump() << std::flush;
   std::_Exit(0);
 }();
@@ -166,7 +166,7 @@ TEST_P(EntryRoleTest, Decides) {
   const RoleCase& c = GetParam();
   const std::vector<std::string> list = {"/home/ann/Library/Mail"};
   const scanner::SkipRules skip(c.skip_active ? std::span<const std::string>(list)
-                                     : std::span<const std::string>());
+                                              : std::span<const std::string>());
   platform::Meta meta;
   meta.kind = c.kind;
   meta.blocks = c.blocks;
@@ -184,24 +184,38 @@ using R = scanner::EntryRole;
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryRoleTest,
     ::testing::Values(
-        RoleCase{"file at the threshold", K::regular, 204'800, 1, false, "/d", "f", false, R::file_node},
+        RoleCase{"file at the threshold", K::regular, 204'800, 1, false, "/d", "f", false,
+                 R::file_node},
         RoleCase{"file one block short", K::regular, 204'799, 1, false, "/d", "f", false, R::loose},
-        RoleCase{"file on another device", K::regular, 204'800, 2, false, "/d", "f", false, R::file_node},
+        RoleCase{"file on another device", K::regular, 204'800, 2, false, "/d", "f", false,
+                 R::file_node},
         RoleCase{"huge non-regular", K::other, 9'000'000, 1, false, "/d", "dev", false, R::loose},
         RoleCase{"folder", K::directory, 8, 1, false, "/d", "sub", false, R::folder},
         RoleCase{"mount point", K::directory, 8, 2, false, "/d", "mnt", false, R::left_out},
-        RoleCase{"dataless on another device", K::directory, 8, 2, true, "/d", "x", false, R::leaf_folder},
-        RoleCase{"CloudStorage under Library", K::directory, 8, 2, false, "/u/Library", "CloudStorage", false, R::leaf_folder},
-        RoleCase{"Mobile Documents", K::directory, 8, 1, false, "/u/Library", "Mobile Documents", false, R::leaf_folder},
-        RoleCase{"CloudStorage elsewhere", K::directory, 8, 1, false, "/u/library", "CloudStorage", false, R::folder},
-        RoleCase{"library suffix, skipping", K::directory, 8, 1, false, "/p", "Holiday.photoslibrary", true, R::left_out},
-        RoleCase{"library suffix, not skipping", K::directory, 8, 1, false, "/p", "Holiday.photoslibrary", false, R::folder},
-        RoleCase{"suffix after bad bytes", K::directory, 8, 1, false, "/p", "\xff.fcpbundle", true, R::left_out},
-        RoleCase{"service name", K::directory, 8, 1, false, "/a/b", "com.apple.Music", true, R::left_out},
-        RoleCase{"service name, other case", K::directory, 8, 1, false, "/a/b", "com.apple.music", true, R::folder},
-        RoleCase{"skip-list path", K::directory, 8, 1, false, "/home/ann//Library/", "Mail", true, R::left_out},
-        RoleCase{"skip-list path, other case", K::directory, 8, 1, false, "/home/ann/Library", "mail", true, R::folder},
-        RoleCase{"a file is never skipped", K::regular, 8, 1, false, "/a", "com.apple.Music", true, R::loose}),
+        RoleCase{"dataless on another device", K::directory, 8, 2, true, "/d", "x", false,
+                 R::leaf_folder},
+        RoleCase{"CloudStorage under Library", K::directory, 8, 2, false, "/u/Library",
+                 "CloudStorage", false, R::leaf_folder},
+        RoleCase{"Mobile Documents", K::directory, 8, 1, false, "/u/Library", "Mobile Documents",
+                 false, R::leaf_folder},
+        RoleCase{"CloudStorage elsewhere", K::directory, 8, 1, false, "/u/library", "CloudStorage",
+                 false, R::folder},
+        RoleCase{"library suffix, skipping", K::directory, 8, 1, false, "/p",
+                 "Holiday.photoslibrary", true, R::left_out},
+        RoleCase{"library suffix, not skipping", K::directory, 8, 1, false, "/p",
+                 "Holiday.photoslibrary", false, R::folder},
+        RoleCase{"suffix after bad bytes", K::directory, 8, 1, false, "/p", "\xff.fcpbundle", true,
+                 R::left_out},
+        RoleCase{"service name", K::directory, 8, 1, false, "/a/b", "com.apple.Music", true,
+                 R::left_out},
+        RoleCase{"service name, other case", K::directory, 8, 1, false, "/a/b", "com.apple.music",
+                 true, R::folder},
+        RoleCase{"skip-list path", K::directory, 8, 1, false, "/home/ann//Library/", "Mail", true,
+                 R::left_out},
+        RoleCase{"skip-list path, other case", K::directory, 8, 1, false, "/home/ann/Library",
+                 "mail", true, R::folder},
+        RoleCase{"a file is never skipped", K::regular, 8, 1, false, "/a", "com.apple.Music", true,
+                 R::loose}),
     [](const ::testing::TestParamInfo<RoleCase>& param) {
       std::string name;
       for (char c : std::string(param.param.what))
@@ -297,7 +311,8 @@ TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
     EXPECT_TRUE(n.children.empty());
     EXPECT_EQ(n.size, blocks_of(t / leaf) * 512) << leaf;
   }
-  EXPECT_EQ(nodes.at(t / "x/CloudStorage")->size, test::du_folders(t / "x/CloudStorage").at(t / "x/CloudStorage"));
+  EXPECT_EQ(nodes.at(t / "x/CloudStorage")->size,
+            test::du_folders(t / "x/CloudStorage").at(t / "x/CloudStorage"));
   EXPECT_EQ(scanned.entries, 6u);  // the leaves' contents are never listed
 }
 
@@ -367,14 +382,16 @@ TEST(ScanDir, CancelDuringTheScanWindsDown) {
   constexpr int kFolders = 300, kFiles = 100;
   for (int i = 0; i < kFolders; ++i) {
     t.dir("d" + std::to_string(i));
-    for (int j = 0; j < kFiles; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 100);
+    for (int j = 0; j < kFiles; ++j)
+      t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 100);
   }
   platform::Meta meta;
   ASSERT_EQ(platform::stat_path(t.root(), meta), 0);
   scanner::ScanCounters counters;
   std::atomic<bool> done{false};
   std::thread watcher([&] {
-    while (!done.load() && counters.entries.load(std::memory_order_relaxed) < 300) std::this_thread::yield();
+    while (!done.load() && counters.entries.load(std::memory_order_relaxed) < 300)
+      std::this_thread::yield();
     counters.cancel = true;
   });
   const scanner::Node n = scanner::scan_dir(t.root(), meta, counters);
@@ -418,7 +435,9 @@ TEST(ScanDir, FolderGoneOrSwappedForALinkBeforeItIsOpened) {
   for (const std::string& p : {gone, t / "swapped"}) {
     scanner::ScanCounters counters;
     scanner::Node n;
-    const std::string err = capture_stderr([&] { n = scanner::scan_dir(p, {.kind = platform::Kind::directory, .blocks = 8, .mtime = 7, .dev = 0}, counters);
+    const std::string err = capture_stderr([&] {
+      n = scanner::scan_dir(
+          p, {.kind = platform::Kind::directory, .blocks = 8, .mtime = 7, .dev = 0}, counters);
     });
     EXPECT_EQ(err, "") << p;
     EXPECT_EQ(counters.errors.load(), 1u) << p;

@@ -1,14 +1,14 @@
 // The pieces both shells are built from: who browser mode lets in, where the window's links go,
 // the page's call format, and the one command thread.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
@@ -31,8 +31,8 @@ TEST(AccessPolicy, HostAndOriginMustNameTheServerItself) {
       {"127.0.0.1", 8080, "127.0.0.1:8080", true},
       {"127.0.0.1", 8080, "localhost:8080", true},
       {"127.0.0.1", 8080, "LocalHost:8080", true},
-      {"127.0.0.1", 8080, "127.0.0.1", false},           // port left out
-      {"127.0.0.1", 8080, "127.0.0.1:8081", false},      // another port
+      {"127.0.0.1", 8080, "127.0.0.1", false},              // port left out
+      {"127.0.0.1", 8080, "127.0.0.1:8081", false},         // another port
       {"127.0.0.1", 8080, "attacker.example:8080", false},  // a rebound name
       {"127.0.0.1", 8080, "localhost.attacker.example:8080", false},
       {"127.0.0.1", 8080, "127.0.0.1:8080.attacker.example", false},
@@ -51,7 +51,8 @@ TEST(AccessPolicy, HostAndOriginMustNameTheServerItself) {
   }
 
   shell::AccessPolicy policy(std::string(64, '0'), "127.0.0.1", 8080);
-  for (const char* origin : {"null", "https://127.0.0.1:8080", "http://127.0.0.1:8080/", "kestrin://app", ""})
+  for (const char* origin :
+       {"null", "https://127.0.0.1:8080", "http://127.0.0.1:8080/", "kestrin://app", ""})
     EXPECT_FALSE(policy.origin_allowed(origin)) << origin;
 }
 
@@ -79,12 +80,15 @@ TEST(RouteLink, PagesStayWebMailAndPhoneGoOutsideTheRestIsRefused) {
   const Case cases[] = {
       {"kestrin://app/index.html", shell::LinkTarget::same_window, shell::LinkRoute::load},
       {"kestrin://app/index.html#token=1", shell::LinkTarget::same_window, shell::LinkRoute::load},
-      {"kestrin://app/index.html", shell::LinkTarget::new_window, shell::LinkRoute::refuse},  // one window only
+      {"kestrin://app/index.html", shell::LinkTarget::new_window,
+       shell::LinkRoute::refuse},  // one window only
       {"kestrin://other/index.html", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
-      {"kestrin://application/index.html", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
+      {"kestrin://application/index.html", shell::LinkTarget::same_window,
+       shell::LinkRoute::refuse},
       {"http://example.org/", shell::LinkTarget::same_window, shell::LinkRoute::open_outside},
       {"HTTPS://example.org/", shell::LinkTarget::new_window, shell::LinkRoute::open_outside},
-      {"mailto:someone@example.org", shell::LinkTarget::same_window, shell::LinkRoute::open_outside},
+      {"mailto:someone@example.org", shell::LinkTarget::same_window,
+       shell::LinkRoute::open_outside},
       {"tel:+15551234", shell::LinkTarget::new_window, shell::LinkRoute::open_outside},
       {"file:///etc/passwd", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
       {"javascript:alert(1)", shell::LinkTarget::same_window, shell::LinkRoute::refuse},
@@ -137,7 +141,8 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
   for (const char* name : {"slow", "quick", "throws", "last"}) {
     auto promise = std::make_shared<std::promise<commands::CommandReply>>();
     replies.push_back(promise->get_future());
-    commands.submit(name, {{"name", name}}, [promise](commands::CommandReply r) { promise->set_value(std::move(r)); });
+    commands.submit(name, {{"name", name}},
+                    [promise](commands::CommandReply r) { promise->set_value(std::move(r)); });
   }
   for (auto& r : replies) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
 

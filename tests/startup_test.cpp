@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "app/run_app.h"
 #include "platform/home.h"

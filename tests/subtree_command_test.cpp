@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/app.h"
+#include <gtest/gtest.h>
+
 #include "commands/commands.h"
+#include "support/app.h"
 #include "support/support.h"
 
 namespace kestrin {
@@ -15,25 +15,31 @@ using nlohmann::json;
 using test::make_app;
 using Kind = commands::CommandReply::Kind;
 
-scanner::Node folder(std::string name, std::uint64_t own, std::vector<scanner::Node> children = {}) {
+scanner::Node folder(std::string name, std::uint64_t own,
+                     std::vector<scanner::Node> children = {}) {
   scanner::Node n{std::move(name), std::move(children), own, 1700000000, true};
   for (const auto& c : n.children) n.size += c.size;
   return n;
 }
-scanner::Node file(std::string name, std::uint64_t size) { return {std::move(name), {}, size, 1700000000, false}; }
+scanner::Node file(std::string name, std::uint64_t size) {
+  return {std::move(name), {}, size, 1700000000, false};
+}
 
 // /r holds "wide" (70 folders of sizes 70..1, each with one folder inside), "deep" (a chain five
 // levels down), "big.iso" (a file) and "fifty" (50 files of sizes 50..1).
 scanner::Node sample_tree() {
   std::vector<scanner::Node> wide;
-  for (int i = 70; i >= 1; --i) wide.push_back(folder("w" + std::to_string(i), 0, {folder("inner", i)}));
+  for (int i = 70; i >= 1; --i)
+    wide.push_back(folder("w" + std::to_string(i), 0, {folder("inner", i)}));
   scanner::Node deep = folder("d5", 1);
-  for (int level = 4; level >= 1; --level) deep = folder("d" + std::to_string(level), 1, {std::move(deep)});
+  for (int level = 4; level >= 1; --level)
+    deep = folder("d" + std::to_string(level), 1, {std::move(deep)});
   std::vector<scanner::Node> fifty;
   for (int i = 50; i >= 1; --i) fifty.push_back(file("f" + std::to_string(i), i));
-  scanner::Node root = folder("r", 4096,
-                     {folder("wide", 4096, std::move(wide)), folder("deep", 4096, {std::move(deep)}),
-                      file("big.iso", 200000000), folder("fifty", 4096, std::move(fifty))});
+  scanner::Node root =
+      folder("r", 4096,
+             {folder("wide", 4096, std::move(wide)), folder("deep", 4096, {std::move(deep)}),
+              file("big.iso", 200000000), folder("fifty", 4096, std::move(fifty))});
   return root;
 }
 
@@ -69,7 +75,8 @@ TEST_F(SubtreeTest, NeedsAScanFirst) {
 
 TEST_F(SubtreeTest, FailsForPathsOutsideTheTree) {
   store(sample_tree(), "/r");
-  for (const std::string path : {"/", "/rx", "/r/nothing", "/r/big.iso/below", "/r/deep/..", "r", ""}) {
+  for (const std::string path :
+       {"/", "/rx", "/r/nothing", "/r/big.iso/below", "/r/deep/..", "r", ""}) {
     const auto reply = subtree(path, 2, 48);
     EXPECT_EQ(reply.kind, Kind::failed) << path;
     EXPECT_EQ(reply.error, "path not in tree") << path;
@@ -87,8 +94,10 @@ TEST_F(SubtreeTest, WritesEveryRecordWithItsKeysInOrder) {
   const std::string compact = reply.value.dump();
   EXPECT_EQ(compact.find(' '), std::string::npos);
   EXPECT_EQ(compact.rfind(R"({"name":"r","path":"/r","size":)", 0), 0u) << compact;
-  EXPECT_NE(compact.find(R"("children":[{"name":"big.iso","path":"/r/big.iso","size":200000000,"is_dir":false,)"),
-            std::string::npos)
+  EXPECT_NE(
+      compact.find(
+          R"("children":[{"name":"big.iso","path":"/r/big.iso","size":200000000,"is_dir":false,)"),
+      std::string::npos)
       << compact;
 }
 
@@ -98,8 +107,8 @@ TEST_F(SubtreeTest, JoinsChildPathsToThePathAsAsked) {
     std::string asked;
     std::string child;
   };
-  for (const Case& c : {Case{"/r", "/r/big.iso"}, Case{"/r/", "/r/big.iso"}, Case{"//r//", "//r//big.iso"},
-                        Case{"/r/./deep", "/r/./deep/d1"}}) {
+  for (const Case& c : {Case{"/r", "/r/big.iso"}, Case{"/r/", "/r/big.iso"},
+                        Case{"//r//", "//r//big.iso"}, Case{"/r/./deep", "/r/./deep/d1"}}) {
     const json v = view(c.asked, 2, 48);
     EXPECT_EQ(v["path"], c.asked);
     EXPECT_EQ(v["children"][0]["path"], c.child) << c.asked;

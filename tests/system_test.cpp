@@ -1,12 +1,10 @@
 #include <fcntl.h>
-#include <gio/gio.h>
-#include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <grp.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,10 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/app.h"
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/volume.h"
+#include "support/app.h"
 #include "support/support.h"
 
 extern char** environ;
@@ -44,17 +45,25 @@ TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
   };
   const std::string header = "Filesystem     1K-blocks      Used Available Use% Mounted on\n";
   const std::vector<Case> cases = {
-      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n", platform::DiskStats{7 * 1024, 3 * 1024}},
-      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n", platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n", platform::DiskStats{1024, 1024}},
-      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n", platform::DiskStats{5 * 1024, 4 * 1024}},
+      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n",
+       platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n",
+       platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n",
+       platform::DiskStats{7 * 1024, 3 * 1024}},
+      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n",
+       platform::DiskStats{1000 * 1024, 600 * 1024}},
+      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n",
+       platform::DiskStats{1024, 1024}},
+      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n",
+       platform::DiskStats{5 * 1024, 4 * 1024}},
       {"largest figure that fits", "h\nfs " + std::to_string(kMaxKib) + " 0 0\n",
        platform::DiskStats{kMaxKib * 1024, 0}},
       {"a name with a space shifts the columns", header + "my disk 1000 400 600 40% /Volumes/x\n",
        std::nullopt},
-      {"a name with a no-break space shifts them too", "h\nmy\xC2\xA0" "disk 1000 400 600 40% /\n",
+      {"a name with a no-break space shifts them too",
+       "h\nmy\xC2\xA0"
+       "disk 1000 400 600 40% /\n",
        std::nullopt},
       {"no output", "", std::nullopt},
       {"header only", header, std::nullopt},
@@ -124,11 +133,15 @@ TEST(FdaGranted, ListingAnyProbeFolderDecides) {
   const std::vector<Case> cases = {
       {"no probe folder exists", {}, true},
       {"the only one present is refused", {{"Library/Mail", Probe::refused}}, false},
-      {"a refused one and a listable one", {{"Library/Safari", Probe::refused}, {"Library/Mail", Probe::listable}}, true},
+      {"a refused one and a listable one",
+       {{"Library/Safari", Probe::refused}, {"Library/Mail", Probe::listable}},
+       true},
       {"a listable one", {{"Library/Suggestions", Probe::listable}}, true},
       {"all present and refused",
-       {{"Library/Safari", Probe::refused}, {"Library/Messages", Probe::refused},
-        {"Library/Mail", Probe::refused}, {"Library/Suggestions", Probe::refused}},
+       {{"Library/Safari", Probe::refused},
+        {"Library/Messages", Probe::refused},
+        {"Library/Mail", Probe::refused},
+        {"Library/Suggestions", Probe::refused}},
        false},
       {"a file where a folder should be", {{"Library/Messages", Probe::file}}, false},
   };
@@ -136,8 +149,10 @@ TEST(FdaGranted, ListingAnyProbeFolderDecides) {
     TempTree home;
     home.dir("Library");
     for (const auto& [rel, kind] : c.probes) {
-      if (kind == Probe::file) home.file(rel, 1);
-      else home.dir(rel, kind == Probe::refused ? 0700 : 0755);
+      if (kind == Probe::file)
+        home.file(rel, 1);
+      else
+        home.dir(rel, kind == Probe::refused ? 0700 : 0755);
     }
     EXPECT_EQ(fda_granted_as_nobody(home.root()), c.expected) << c.name;
   }
@@ -155,8 +170,10 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -180,7 +197,8 @@ class TestBus {
     posix_spawn_file_actions_t quiet;  // it complains about fd limits it may not raise
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (::posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) !=
+        0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&quiet);
     for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
@@ -328,7 +346,8 @@ TEST(Reveal, AsksTheFileManagerToShowTheItem) {
   ScopedEnv path("PATH", xdg.path);
 
   ASSERT_TRUE(platform::reveal(item).ok());
-  EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + dir.root() + "/a%20b/report.txt"});
+  EXPECT_EQ(manager.shown(),
+            std::vector<std::string>{"file://" + dir.root() + "/a%20b/report.txt"});
   EXPECT_TRUE(xdg.calls(false).empty());
 }
 

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "util/path.h"
+#include <gtest/gtest.h>
+
 #include "scanner/node.h"
+#include "util/path.h"
 
 namespace kestrin {
 namespace {
@@ -12,7 +12,9 @@ namespace {
 scanner::Node dir(std::string name, std::uint64_t size, std::vector<scanner::Node> children = {}) {
   return scanner::Node{std::move(name), std::move(children), size, 0, true};
 }
-scanner::Node file(std::string name, std::uint64_t size) { return scanner::Node{std::move(name), {}, size, 0, false}; }
+scanner::Node file(std::string name, std::uint64_t size) {
+  return scanner::Node{std::move(name), {}, size, 0, false};
+}
 
 std::vector<std::string> names(const scanner::Node& n) {
   std::vector<std::string> out;
@@ -21,8 +23,9 @@ std::vector<std::string> names(const scanner::Node& n) {
 }
 
 TEST(SortTree, StableLargestFirstAtEveryLevel) {
-  scanner::Node root = dir("r", 0,
-                  {file("a", 5), dir("b", 9, {file("x", 1), file("y", 3)}), file("c", 9), file("d", 1)});
+  scanner::Node root =
+      dir("r", 0,
+          {file("a", 5), dir("b", 9, {file("x", 1), file("y", 3)}), file("c", 9), file("d", 1)});
   scanner::sort_tree(root);
   EXPECT_EQ(names(root), (std::vector<std::string>{"b", "c", "a", "d"}));
   EXPECT_EQ(names(root.children[0]), (std::vector<std::string>{"y", "x"}));
@@ -34,7 +37,9 @@ TEST(SortTree, StableLargestFirstAtEveryLevel) {
 
 class FindTest : public ::testing::Test {
  protected:
-  scanner::Node root = dir("ann", 100, {dir("Music", 60, {file("big.iso", 50)}), dir("..", 1), dir("Ünï\xEF\xBF\xBD", 2)});
+  scanner::Node root =
+      dir("ann", 100,
+          {dir("Music", 60, {file("big.iso", 50)}), dir("..", 1), dir("Ünï\xEF\xBF\xBD", 2)});
 };
 
 TEST_F(FindTest, ResolvesPathsByComponents) {
@@ -78,9 +83,10 @@ TEST_F(FindTest, FirstOfTwoEqualNamesWins) {
 class FixPathTest : public ::testing::Test {
  protected:
   // parent(5000) > folder(1000) > {victim 300, keep 700}; parent also has sibling(4000)
-  scanner::Node root = dir("root", 5000,
-                  {dir("sibling", 3990), dir("folder", 1000, {dir("keep", 650), dir("victim", 300)}),
-                   file("f", 10)});
+  scanner::Node root =
+      dir("root", 5000,
+          {dir("sibling", 3990), dir("folder", 1000, {dir("keep", 650), dir("victim", 300)}),
+           file("f", 10)});
 
   scanner::SizeDelta fix(std::string_view rel, std::optional<scanner::Node> replacement) {
     const auto comps = util::path::components(rel);

@@ -1,7 +1,6 @@
 // The real program's window under a private X server: its size and minimum size, its title, the
 // command bridge and the events as the page sees them, and where links go.
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/shell.h"
@@ -49,15 +49,18 @@ class ReportSink {
   int port() const { return port_; }
 
   // The data of the first report of this kind that arrives after report number `after`.
-  std::optional<json> wait_for(const std::string& kind, std::chrono::seconds timeout, std::size_t after = 0) {
+  std::optional<json> wait_for(const std::string& kind, std::chrono::seconds timeout,
+                               std::size_t after = 0) {
     std::unique_lock lock(mutex_);
     std::optional<json> found;
     arrived_.wait_for(lock, timeout, [&] {
       for (std::size_t i = after; i < reports_.size(); ++i)
-        if (reports_[i]["kind"] == kind || reports_[i]["kind"] == "failed") return found = reports_[i], true;
+        if (reports_[i]["kind"] == kind || reports_[i]["kind"] == "failed")
+          return found = reports_[i], true;
       return false;
     });
-    if (found && (*found)["kind"] == "failed") ADD_FAILURE() << "the test page failed: " << (*found)["data"];
+    if (found && (*found)["kind"] == "failed")
+      ADD_FAILURE() << "the test page failed: " << (*found)["data"];
     return found ? std::optional<json>((*found)["data"]) : std::nullopt;
   }
 
@@ -106,8 +109,8 @@ class WindowTest : public ::testing::Test {
     };
     env.insert(extra.begin(), extra.end());
     kestrin_.emplace(std::vector<std::string>{"dbus-run-session", "--", KESTRIN_BINARY}, env,
-                     std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}, dir_ / "stdout.txt",
-                     dir_ / "stderr.txt");
+                     std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
   }
 
   // Starts the program on the test page, with its reports going to `sink`.
@@ -122,7 +125,8 @@ class WindowTest : public ::testing::Test {
   unsigned long wait_for_window() {
     unsigned long window = 0;
     eventually([&] { return (window = display_->find_window("Kestrin")) != 0; }, 30s);
-    EXPECT_NE(window, 0u) << "no window named Kestrin appeared; stderr:\n" << file_text(dir_ / "stderr.txt");
+    EXPECT_NE(window, 0u) << "no window named Kestrin appeared; stderr:\n"
+                          << file_text(dir_ / "stderr.txt");
     return window;
   }
 
@@ -144,7 +148,8 @@ TEST_F(WindowTest, OpensAtItsSizeKeepsItsMinimumShowsThePageAndQuitsWhenClosed) 
   EXPECT_EQ(size.height, 760);
 
   // The page paints: the embedded page loaded and its script drew the first screen.
-  EXPECT_TRUE(eventually([&] { return display_->colour_count(window) > 16; }, 30s)) << "the window stays blank";
+  EXPECT_TRUE(eventually([&] { return display_->colour_count(window) > 16; }, 30s))
+      << "the window stays blank";
   std::this_thread::sleep_for(1s);  // let the first answers of the back end reach the screen
   // The page's own title is "kestrin"; the window keeps its own.
   EXPECT_EQ(display_->title(window), "Kestrin");
@@ -172,7 +177,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   ASSERT_NE(window, 0u);
 
   auto results = sink.wait_for("bridge", 90s);
-  ASSERT_TRUE(results) << "the test page did not report; stderr:\n" << file_text(dir_ / "stderr.txt");
+  ASSERT_TRUE(results) << "the test page did not report; stderr:\n"
+                       << file_text(dir_ / "stderr.txt");
   const json& r = *results;
   EXPECT_EQ(r["home"], home_);
   EXPECT_EQ(r["rule_count"], json({{"ok", 99}}));
@@ -185,9 +191,12 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
     ASSERT_TRUE(r[key].contains("err")) << key << ": " << r[key];
     EXPECT_FALSE(r[key].contains("ok")) << key;
   }
-  EXPECT_NE(r["unknown"]["err"].get<std::string>().find("no_such_command"), std::string::npos) << r["unknown"];
-  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("path"), std::string::npos) << r["mistyped"];
-  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("subtree"), std::string::npos) << r["mistyped"];
+  EXPECT_NE(r["unknown"]["err"].get<std::string>().find("no_such_command"), std::string::npos)
+      << r["unknown"];
+  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("path"), std::string::npos)
+      << r["mistyped"];
+  EXPECT_NE(r["mistyped"]["err"].get<std::string>().find("subtree"), std::string::npos)
+      << r["mistyped"];
 
   EXPECT_EQ(r["start_scan"], json({{"ok", nullptr}}));
   const json& events = r["events"];
@@ -196,7 +205,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(events.back(), json({{"name", "scan-done"}, {"payload", home_ + "/tree"}})) << events;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     EXPECT_EQ(events[i]["name"], "scan-progress") << events;
-    EXPECT_TRUE(events[i]["payload"].contains("entries") && events[i]["payload"].contains("errors")) << events[i];
+    EXPECT_TRUE(events[i]["payload"].contains("entries") && events[i]["payload"].contains("errors"))
+        << events[i];
   }
 
   // The page changed its own title; the window's stays.
@@ -217,10 +227,12 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
     std::this_thread::sleep_for(300ms);
   }
 
-  const std::set<std::string> expected{"http://example.org/from-blank-link", "https://example.org/from-window-open",
+  const std::set<std::string> expected{"http://example.org/from-blank-link",
+                                       "https://example.org/from-window-open",
                                        "mailto:someone@example.org"};
   EXPECT_TRUE(eventually([&] { return file_lines(opened_).size() >= expected.size(); }, 15s))
-      << "opened: " << file_text(opened_) << "\nstderr:\n" << file_text(dir_ / "stderr.txt");
+      << "opened: " << file_text(opened_) << "\nstderr:\n"
+      << file_text(dir_ / "stderr.txt");
   std::this_thread::sleep_for(1s);  // a wrongly handed-over file link would show up by now
   auto opened = file_lines(opened_);
   EXPECT_EQ(std::set<std::string>(opened.begin(), opened.end()), expected);
@@ -267,7 +279,8 @@ std::size_t green_pixels(const Pixels& p, int top, int bottom) {
   for (int y = std::max(top, 0); y < std::min(bottom, p.height); ++y)
     for (int x = 0; x < p.width; ++x) {
       const unsigned c = p.at(x, y);
-      const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255), b = static_cast<int>(c & 255);
+      const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                b = static_cast<int>(c & 255);
       if (g > r + 20 && g > b + 40) ++n;
     }
   return n;
@@ -281,8 +294,11 @@ bool shows_explore(const Pixels& p) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width * 46 / 100; ++x) {
       const unsigned c = p.at(x, y);
-      const int channels[3] = {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 255), static_cast<int>(c & 255)};
-      if (*std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) >= 50) ++coloured;
+      const int channels[3] = {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 255),
+                               static_cast<int>(c & 255)};
+      if (*std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) >=
+          50)
+        ++coloured;
     }
   return coloured >= 5000;
 }
@@ -308,7 +324,8 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
       },
       60s);
   if (shot) shot->save_png(build + "/window-welcome.png");
-  ASSERT_TRUE(ready) << "no welcome screen with a Scan button; see " << build << "/window-welcome.png\nstderr:\n"
+  ASSERT_TRUE(ready) << "no welcome screen with a Scan button; see " << build
+                     << "/window-welcome.png\nstderr:\n"
                      << file_text(dir_ / "stderr.txt");
 
   display_->click(window, scan->centre_x(), scan->centre_y());
@@ -320,13 +337,16 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
       60s);
   if (shot) shot->save_png(build + "/window-explore.png");
   EXPECT_TRUE(explored) << "the scan did not reach the explore screen; see " << build
-                        << "/window-explore.png\nstderr:\n" << file_text(dir_ / "stderr.txt");
-  EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos) << file_text(dir_ / "stderr.txt");
+                        << "/window-explore.png\nstderr:\n"
+                        << file_text(dir_ / "stderr.txt");
+  EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos)
+      << file_text(dir_ / "stderr.txt");
 }
 
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
   test::TempTree dir;
-  auto ran = test::run({KESTRIN_BINARY}, {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.root()}});
+  auto ran = test::run({KESTRIN_BINARY},
+                       {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.root()}});
   EXPECT_NE(ran.status, 0);
   EXPECT_NE(ran.err.find("the application failed to run"), std::string::npos) << ran.err;
 }

@@ -14,25 +14,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/full_disk_access.h"
-#include "views/format_size.h"
-#include "views/ncdu_export.h"
-#include "scanner/scan_tree.h"
-#include "views/limits.h"
-#include "views/view_node.h"
 #include "platform/fs.h"
-#include "util/text.h"
+#include "platform/full_disk_access.h"
 #include "rules/rules.h"
 #include "scanner/scan.h"
+#include "scanner/scan_tree.h"
+#include "util/text.h"
+#include "views/format_size.h"
+#include "views/limits.h"
+#include "views/ncdu_export.h"
+#include "views/view_node.h"
 
 namespace kestrin::app {
 namespace {
 
-// Redraws "scanning: N entries, M unreadable" on standard error at the progress cadence while it lives,
-// when standard error is a terminal; otherwise does nothing. Erases its line when stopped.
+// Redraws "scanning: N entries, M unreadable" on standard error at the progress cadence while it
+// lives, when standard error is a terminal; otherwise does nothing. Erases its line when stopped.
 class ProgressLine {
  public:
-  ProgressLine(const scanner::ScanCounters& counters, std::ostream& err) : counters_(counters), err_(err) {
+  ProgressLine(const scanner::ScanCounters& counters, std::ostream& err)
+      : counters_(counters), err_(err) {
     if (::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { loop(); });
   }
   ~ProgressLine() { stop(); }
@@ -100,7 +101,8 @@ std::string seconds_text(double seconds) {
 
 // The rows of the records below `view`, indented by level. At the last level of the view a
 // record's children are all summed; that sum would only repeat its size, so it is not shown.
-void print_rows(std::ostream& out, const views::ViewNode& view, std::uint32_t level, std::uint32_t depth) {
+void print_rows(std::ostream& out, const views::ViewNode& view, std::uint32_t level,
+                std::uint32_t depth) {
   if (level >= depth) return;
   const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
   for (const views::ViewNode& child : view.children) {
@@ -147,7 +149,8 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
   if (options.export_path && !export_to_stdout) {
     export_file.open(*options.export_path, std::ios::binary | std::ios::trunc);
     if (!export_file)
-      return fail(util::text::lossy_utf8(*options.export_path) + ": " + platform::error_text(errno));
+      return fail(util::text::lossy_utf8(*options.export_path) + ": " +
+                  platform::error_text(errno));
   }
 
   const std::vector<std::string> skip = platform::scan_skip_paths(options.home);
@@ -166,13 +169,14 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
 
   if (options.export_path) {
     std::ostream& dest = export_to_stdout ? out : export_file;
-    views::write_ncdu_export(dest, tree, options.path, static_cast<std::int64_t>(std::time(nullptr)));
+    views::write_ncdu_export(dest, tree, options.path,
+                             static_cast<std::int64_t>(std::time(nullptr)));
     if (!dest) return fail("writing the export failed: " + platform::error_text(errno));
   }
 
   const std::uint32_t depth = std::min(options.depth, views::kMaxViewDepth);
-  const views::ViewNode view =
-      views::build_view(tree, options.path, *pack, depth, std::min(options.top, views::kMaxViewTop));
+  const views::ViewNode view = views::build_view(tree, options.path, *pack, depth,
+                                                 std::min(options.top, views::kMaxViewTop));
   if (options.json) {
     nlohmann::ordered_json report;
     report["path"] = util::text::lossy_utf8(options.path);
@@ -184,9 +188,9 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     out << report.dump() << '\n';
   } else {
     std::ostream& report = export_to_stdout ? err : out;
-    report << printable(util::text::lossy_utf8(options.path)) << ": " << views::format_size(tree.size) << " in "
-           << entries << " entries, " << errors << " unreadable, " << seconds_text(seconds)
-           << " s\n";
+    report << printable(util::text::lossy_utf8(options.path)) << ": "
+           << views::format_size(tree.size) << " in " << entries << " entries, " << errors
+           << " unreadable, " << seconds_text(seconds) << " s\n";
     print_rows(report, view, 0, depth);
   }
   out.flush();

@@ -10,11 +10,11 @@
 namespace kestrin::app {
 
 struct CliScanOptions {
-  std::string path;                  // the folder to scan
-  std::string home;                  // the home folder: Full Disk Access probe and rule patterns
-  bool json = false;                 // one JSON object instead of the text report
-  std::uint32_t depth = 1;           // levels of the view below the root (at most 3)
-  std::uint64_t top = 10;            // children per level in the view (at most 64)
+  std::string path;         // the folder to scan
+  std::string home;         // the home folder: Full Disk Access probe and rule patterns
+  bool json = false;        // one JSON object instead of the text report
+  std::uint32_t depth = 1;  // levels of the view below the root (at most 3)
+  std::uint64_t top = 10;   // children per level in the view (at most 64)
   std::optional<std::string> export_path;  // ncdu export file; "-" for standard output
 };
 

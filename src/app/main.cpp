@@ -1,10 +1,10 @@
 // The kestrin program: parses the command line and hands over to the library.
 
-#include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "app/cli_scan.h"
 #include "app/run_app.h"
@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kestrin                       the app window; where no display is available, browser mode instead\n"
+    "  kestrin                       the app window; where no display is available, browser mode "
+    "instead\n"
     "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]\n"
     "  kestrin --help | --version\n";
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Kestrin: the disk map that tells you what everything is — and what's safe to delete."};
+  CLI::App app{
+      "Kestrin: the disk map that tells you what everything is — and what's safe to delete."};
   app.set_version_flag("--version", std::string(KESTRIN_VERSION));
   app.require_subcommand(0, 1);
 
@@ -37,9 +39,11 @@ int main(int argc, char** argv) {
   auto* scan = app.add_subcommand("scan", "Scan a folder and print what uses the space");
   scan->add_option("PATH", scan_options.path, "folder to scan")->required();
   scan->add_flag("--json", scan_options.json, "print one JSON object instead of the report");
-  scan->add_option("--depth", scan_options.depth, "levels of largest items below the folder (at most 3)");
+  scan->add_option("--depth", scan_options.depth,
+                   "levels of largest items below the folder (at most 3)");
   scan->add_option("--top", scan_options.top, "largest items shown per level (at most 64)");
-  scan->add_option("--export", export_path, "write the tree in ncdu's JSON format ('-': standard output)");
+  scan->add_option("--export", export_path,
+                   "write the tree in ncdu's JSON format ('-': standard output)");
 
   try {
     app.parse(argc, argv);

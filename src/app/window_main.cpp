@@ -4,4 +4,6 @@
 #include "app/run_app.h"
 #include "shell/gtk/window_shell.h"
 
-int main() { return kestrin::app::run_shell([] { return kestrin::shell::make_window_shell(); }); }
+int main() {
+  return kestrin::app::run_shell([] { return kestrin::shell::make_window_shell(); });
+}

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "util/path.h"
-#include "platform/process.h"
-#include "util/text.h"
-#include "platform/trash.h"
 #include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/trash.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace kestrin::cleaner {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 3> kHomeProgramFolders = {".bun/bin", ".c
 // The only programs a rule's cleanup command may start. Compared byte for byte, so a name with a
 // "/" (a path to some other program) never qualifies.
 constexpr std::array<std::string_view, 13> kAllowedCleaners = {
-    "uv",   "go",   "npm",   "bun",   "pip",    "yarn",    "pnpm",
+    "uv",   "go",    "npm",   "bun",    "pip",    "yarn",   "pnpm",
     "brew", "conda", "xcrun", "docker", "tmutil", "python3"};
 
 constexpr std::size_t kExcerptChars = 200;
@@ -76,11 +76,13 @@ std::string augmented_path(std::string_view home) {
   return out;
 }
 
-Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home) {
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
+                             std::string_view home) {
   const std::string item(path);
   const auto* command = runnable_command(rule, home);
   if (command == nullptr) {
-    if (auto moved = platform::move_to_trash(item); !moved) return Error{"couldn't move to Trash: " + moved.error()};
+    if (auto moved = platform::move_to_trash(item); !moved)
+      return Error{"couldn't move to Trash: " + moved.error()};
     return CleanDone{"trash", std::string(kTrashDetail)};
   }
 
@@ -88,10 +90,11 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
   auto ran = platform::run_program(*command, environment);
   if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
   if (ran->succeeded())
-    return CleanDone{"official-cleaner", rule->cleaner_display ? *rule->cleaner_display
-                                                              : joined_words(*command)};
+    return CleanDone{"official-cleaner",
+                     rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
 
-  const std::string excerpt = util::text::first_chars(util::text::lossy_utf8(ran->err), kExcerptChars);
+  const std::string excerpt =
+      util::text::first_chars(util::text::lossy_utf8(ran->err), kExcerptChars);
   if (auto moved = platform::move_to_trash(item); !moved)
     return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
   return CleanDone{"trash", "official cleaner failed (" + excerpt + "); moved to Trash instead"};

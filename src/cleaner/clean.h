@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
 #include "rules/rules.h"
+#include "util/result.h"
 
 namespace kestrin::cleaner {
 

@@ -11,8 +11,16 @@ namespace {
 
 // Joined with the home folder; "" is the home folder itself.
 constexpr std::array<std::string_view, 11> kProtectedUnderHome = {
-    "",        "Documents",    "Desktop",        "Downloads",        "Pictures",
-    "Music",   "Movies",       "Library",        "Library/Mail",     "Library/Messages",
+    "",
+    "Documents",
+    "Desktop",
+    "Downloads",
+    "Pictures",
+    "Music",
+    "Movies",
+    "Library",
+    "Library/Mail",
+    "Library/Messages",
     "Library/Application Support",
 };
 

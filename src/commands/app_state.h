@@ -3,18 +3,18 @@
 // for the life of the process.
 //
 // Lock order, whenever more than one is held: clean_lock, then tree, then root. `root` is held
-// only to copy or replace the path: a scan job replaces it inside the tree's write lock, so no reader
-// pairs a new tree with an old root.
+// only to copy or replace the path: a scan job replaces it inside the tree's write lock, so no
+// reader pairs a new tree with an old root.
 
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "util/rw_lock.h"
 #include "rules/rules.h"
 #include "scanner/node.h"
 #include "scanner/scan.h"
+#include "util/rw_lock.h"
 
 namespace kestrin::commands {
 
@@ -22,13 +22,14 @@ struct AppState {
   AppState(std::string home_dir, rules::RulePack pack)
       : home(std::move(home_dir)), rules(std::move(pack)), root(home) {}
 
-  const std::string home;              // read once at start-up
-  const rules::RulePack rules;                // never modified
-  util::RwLock<std::optional<scanner::Node>> tree;    // the last completed scan; empty until one succeeds
-  util::RwLock<std::string> root;            // the folder `tree` was scanned from
-  scanner::ScanCounters counters;               // of the running scan
-  std::mutex clean_lock;               // cleans run one at a time
-  std::atomic<bool> scanning{false};   // a scan job is running
+  const std::string home;       // read once at start-up
+  const rules::RulePack rules;  // never modified
+  util::RwLock<std::optional<scanner::Node>>
+      tree;                           // the last completed scan; empty until one succeeds
+  util::RwLock<std::string> root;     // the folder `tree` was scanned from
+  scanner::ScanCounters counters;     // of the running scan
+  std::mutex clean_lock;              // cleans run one at a time
+  std::atomic<bool> scanning{false};  // a scan job is running
 };
 
 }  // namespace kestrin::commands

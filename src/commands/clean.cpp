@@ -6,10 +6,10 @@
 #include "cleaner/clean.h"
 #include "cleaner/protected.h"
 #include "platform/fs.h"
-#include "util/path.h"
-#include "util/text.h"
 #include "scanner/entry.h"
 #include "scanner/scan_tree.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace kestrin::commands {
 namespace {
@@ -123,7 +123,8 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
   const rules::Rule* rule = state.rules.match_path(path);
   if (cleaner::is_protected(path, state.home))
     return Error{"This location is protected — kestrin never one-click cleans it."};
-  if (rule != nullptr && (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system))
+  if (rule != nullptr &&
+      (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
 
   const auto on_disk = disk_path(root, path);

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/full_disk_access.h"
 #include "commands/app_state.h"
 #include "commands/clean.h"
 #include "commands/explain.h"
 #include "commands/scan_job.h"
 #include "commands/view.h"
+#include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/volume.h"
 #include "util/text.h"
@@ -40,8 +40,8 @@ class Arguments {
   }
 
   std::uint32_t u32(std::string_view key) {
-    return static_cast<std::uint32_t>(
-        unsigned_integer(key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
+    return static_cast<std::uint32_t>(unsigned_integer(
+        key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
   }
 
   std::uint64_t u64(std::string_view key) {
@@ -70,7 +70,8 @@ class Arguments {
 
   // Whole numbers only: a value written with a fraction or an exponent (3.5, 3.0, 1e2) is a
   // floating-point JSON number and is refused like any other wrong type.
-  std::uint64_t unsigned_integer(std::string_view key, std::uint64_t max, std::string_view expected) {
+  std::uint64_t unsigned_integer(std::string_view key, std::uint64_t max,
+                                 std::string_view expected) {
     const auto* value = get(key);
     if (value == nullptr) return 0;
     if (value->is_number_unsigned()) {
@@ -114,12 +115,12 @@ struct Command {
 // Each handler reads its arguments in table order, then stops if one was bad: no lock is taken
 // and no body runs for a bad call.
 constexpr std::array kCommands = {
-    Command{"home_dir",
-            [](const AppHandle& app, Arguments&) { return ok(util::text::lossy_utf8(app.state->home)); }},
+    Command{"home_dir", [](const AppHandle& app,
+                           Arguments&) { return ok(util::text::lossy_utf8(app.state->home)); }},
     Command{"rule_count",
             [](const AppHandle& app, Arguments&) { return ok(app.state->rules.rule_count()); }},
-    Command{"fda_status",
-            [](const AppHandle& app, Arguments&) { return ok(platform::fda_granted(app.state->home)); }},
+    Command{"fda_status", [](const AppHandle& app,
+                             Arguments&) { return ok(platform::fda_granted(app.state->home)); }},
     Command{"disk_stats",
             [](const AppHandle&, Arguments& args) {
               const auto path = args.text("path");

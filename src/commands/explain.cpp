@@ -6,9 +6,9 @@
 
 #include "cleaner/clean.h"
 #include "cleaner/protected.h"
+#include "platform/fs.h"
 #include "util/path.h"
 #include "util/text.h"
-#include "platform/fs.h"
 
 namespace kestrin::commands {
 namespace {
@@ -109,8 +109,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
 
   // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
   // the panel offers the button (and hides it for an empty item); the clean checks again itself.
-  const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system && node->size > 0 &&
-                         !is_protected_path;
+  const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
+                         node->size > 0 && !is_protected_path;
 
   nlohmann::ordered_json out;
   out["path"] = std::string(path);

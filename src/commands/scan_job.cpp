@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/full_disk_access.h"
 #include "commands/app_state.h"
-#include "scanner/scan_tree.h"
 #include "platform/fs.h"
+#include "platform/full_disk_access.h"
+#include "scanner/scan.h"
+#include "scanner/scan_tree.h"
 #include "util/log.h"
 #include "views/limits.h"
-#include "scanner/scan.h"
 
 namespace kestrin::commands {
 namespace {

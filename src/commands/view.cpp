@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "scanner/node.h"
 #include "views/limits.h"
 #include "views/view_node.h"
-#include "scanner/node.h"
 
 namespace kestrin::commands {
 
@@ -16,8 +16,9 @@ Result<nlohmann::ordered_json> subtree_command(const AppState& state, std::strin
   const std::string root = *state.root.read();
   const scanner::Node* node = scanner::find_node(**tree, root, path);
   if (node == nullptr) return Error{"path not in tree"};
-  const views::ViewNode view = views::build_view(*node, path, state.rules,
-                                     std::min(depth, views::kMaxViewDepth), std::min(top, views::kMaxViewTop));
+  const views::ViewNode view =
+      views::build_view(*node, path, state.rules, std::min(depth, views::kMaxViewDepth),
+                        std::min(top, views::kMaxViewTop));
   return views::to_json(view);
 }
 

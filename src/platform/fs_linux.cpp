@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
-#include "platform/fs.h"
-
 #include "platform/fd.h"
+#include "platform/fs.h"
 
 namespace kestrin::platform {
 namespace {
@@ -119,7 +118,8 @@ const char* DirListing::next() noexcept {
 
 Result<bool> exists(const std::string& path, FollowLinks follow) {
   struct stat st;
-  const int rc = follow == FollowLinks::yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  const int rc =
+      follow == FollowLinks::yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return Error{error_text(errno)};

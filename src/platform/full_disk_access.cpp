@@ -1,43 +1,63 @@
 #include "platform/full_disk_access.h"
 
-
 #include <array>
 
+#include "platform/fd.h"
 #include "platform/fs.h"
 #include "util/path.h"
-#include "platform/fd.h"
 
 namespace kestrin::platform {
 namespace {
 
-constexpr std::array<std::string_view, 4> kProbeFolders = {
-    "Library/Safari", "Library/Messages", "Library/Mail", "Library/Suggestions"};
+constexpr std::array<std::string_view, 4> kProbeFolders = {"Library/Safari", "Library/Messages",
+                                                           "Library/Mail", "Library/Suggestions"};
 
 constexpr std::array<std::string_view, 7> kHomeFolders = {
     "Desktop", "Documents", "Downloads", "Pictures", "Music", "Movies", ".Trash"};
 
 constexpr std::array<std::string_view, 29> kLibraryFolders = {
-    "Accounts",          "AppleMediaServices",
-    "Autosave Information", "Biome",
-    "Calendars",         "ContainerManager",
-    "Containers",        "Cookies",
-    "CoreFollowUp",      "Daemon Containers",
-    "DoNotDisturb",      "DuetExpertCenter",
-    "Group Containers",  "HomeKit",
-    "IdentityServices",  "IntelligencePlatform",
-    "Mail",              "Messages",
-    "PersonalizationPortrait", "Photos",
-    "Reminders",         "Safari",
-    "Sharing",           "Shortcuts",
-    "StatusKit",         "Suggestions",
-    "Trial",             "Weather",
+    "Accounts",
+    "AppleMediaServices",
+    "Autosave Information",
+    "Biome",
+    "Calendars",
+    "ContainerManager",
+    "Containers",
+    "Cookies",
+    "CoreFollowUp",
+    "Daemon Containers",
+    "DoNotDisturb",
+    "DuetExpertCenter",
+    "Group Containers",
+    "HomeKit",
+    "IdentityServices",
+    "IntelligencePlatform",
+    "Mail",
+    "Messages",
+    "PersonalizationPortrait",
+    "Photos",
+    "Reminders",
+    "Safari",
+    "Sharing",
+    "Shortcuts",
+    "StatusKit",
+    "Suggestions",
+    "Trial",
+    "Weather",
     "com.apple.aiml.instrumentation",
 };
 
 constexpr std::array<std::string_view, 10> kApplicationSupportFolders = {
-    "AddressBook", "CallHistoryDB",       "CallHistoryTransactions", "CloudDocs",
-    "DifferentialPrivacy", "FaceTime",    "FileProvider",            "Knowledge",
-    "com.apple.TCC",       "com.apple.sharedfilelist",
+    "AddressBook",
+    "CallHistoryDB",
+    "CallHistoryTransactions",
+    "CloudDocs",
+    "DifferentialPrivacy",
+    "FaceTime",
+    "FileProvider",
+    "Knowledge",
+    "com.apple.TCC",
+    "com.apple.sharedfilelist",
 };
 
 }  // namespace
@@ -61,7 +81,8 @@ std::vector<std::string> skip_list(std::string_view home) {
   const std::string library = util::path::join(home, "Library");
   for (std::string_view name : kLibraryFolders) out.push_back(util::path::join(library, name));
   const std::string support = util::path::join(library, "Application Support");
-  for (std::string_view name : kApplicationSupportFolders) out.push_back(util::path::join(support, name));
+  for (std::string_view name : kApplicationSupportFolders)
+    out.push_back(util::path::join(support, name));
   return out;
 }
 
@@ -70,8 +91,6 @@ std::vector<std::string> scan_skip_paths(std::string_view home) {
   return skip_list(home);
 }
 
-Status open_full_disk_access() {
-  return Error{"Full Disk Access settings exist only on macOS"};
-}
+Status open_full_disk_access() { return Error{"Full Disk Access settings exist only on macOS"}; }
 
 }  // namespace kestrin::platform

@@ -1,15 +1,16 @@
-#include "platform/home.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "platform/home.h"
+
 namespace kestrin::platform {
 
 std::optional<std::string> home_directory() {
-  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return std::string(env);
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0')
+    return std::string(env);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};

@@ -13,10 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
-
 #include "platform/fd.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -113,8 +112,8 @@ Result<pid_t> spawn(std::span<const std::string> argv, std::span<const std::stri
   auto args = c_strings(argv);
   auto env = c_strings(environment);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program->c_str(), setup.actions(), setup.attr(),
-                                args.data(), env.data());
+  const int rc = ::posix_spawnp(&pid, program->c_str(), setup.actions(), setup.attr(), args.data(),
+                                env.data());
   if (rc != 0) return Error{error_text(rc)};
   return pid;
 }
@@ -207,8 +206,7 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
   return result;
 }
 
-Status start_program(std::span<const std::string> argv,
-                     std::span<const std::string> environment) {
+Status start_program(std::span<const std::string> argv, std::span<const std::string> environment) {
   SpawnSetup setup;
   auto pid = spawn(argv, environment, setup);
   if (!pid) return Error{pid.error()};
@@ -235,7 +233,8 @@ std::optional<std::string> own_executable() {
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
   }
 }

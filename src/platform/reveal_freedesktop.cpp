@@ -1,14 +1,13 @@
-#include "platform/reveal.h"
-
-#include <gio/gio.h>
-
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
+
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/reveal.h"
 
 namespace kestrin::platform {
 namespace {

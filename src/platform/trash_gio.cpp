@@ -3,9 +3,9 @@
 // XDG_DATA_HOME once per process. GIO falls back to nothing else: when no Trash takes the item it
 // reports an error and leaves the item alone, which is exactly what we need (no permanent delete).
 
-#include "platform/trash.h"
-
 #include <gio/gio.h>
+
+#include "platform/trash.h"
 
 namespace kestrin::platform {
 

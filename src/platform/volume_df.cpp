@@ -1,11 +1,10 @@
-#include "platform/volume.h"
-
 #include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/volume.h"
 #include "util/text.h"
 
 namespace kestrin::platform {

@@ -1,9 +1,9 @@
 // Reading a pack document with toml++ and compiling it into a RulePack.
 
-#include <toml++/toml.h>
-
 #include <sstream>
 #include <utility>
+
+#include <toml++/toml.h>
 
 #include "rules/rules.h"
 
@@ -17,7 +17,8 @@ class RuleReader {
   RuleReader(const toml::table& table, std::size_t index) : table_(table) {
     std::ostringstream where;
     where << "rule " << index + 1;
-    if (const auto& src = table.source(); src.begin.line > 0) where << " (line " << src.begin.line << ")";
+    if (const auto& src = table.source(); src.begin.line > 0)
+      where << " (line " << src.begin.line << ")";
     where_ = where.str();
   }
 
@@ -68,8 +69,10 @@ class RuleReader {
                  std::optional<std::size_t> item = std::nullopt) {
     std::ostringstream msg;
     msg << "key '" << key << "' must be " << wanted << ", ";
-    if (item) msg << "but item " << *item + 1 << " is " << node.type();
-    else msg << "not " << node.type();
+    if (item)
+      msg << "but item " << *item + 1 << " is " << node.type();
+    else
+      msg << "not " << node.type();
     if (const auto& src = node.source(); src.begin.line > 0)
       msg << " (line " << src.begin.line << ", column " << src.begin.column << ")";
     fail(msg.str());

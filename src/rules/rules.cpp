@@ -1,7 +1,7 @@
 #include "rules/rules.h"
 
-#include "util/text.h"
 #include "platform/fs.h"
+#include "util/text.h"
 
 namespace kestrin::rules {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "util/text.h"
 #include "scanner/scan.h"
+#include "util/text.h"
 
 namespace kestrin::scanner {
 namespace {
@@ -14,10 +14,18 @@ constexpr std::array<std::string_view, 6> kSkippedEndings = {
 };
 
 constexpr std::array<std::string_view, 13> kSkippedNames = {
-    "com.apple.tv",           "com.apple.Music",          "com.apple.homed",
-    "com.apple.HomeKit",      "com.apple.podcasts",       "com.apple.AddressBook",
-    "com.apple.homeenergyd",  "com.apple.avfoundation",   "com.apple.mediaremoted",
-    "com.apple.photolibraryd", "com.apple.CalendarAgent", "com.apple.mediaanalysisd",
+    "com.apple.tv",
+    "com.apple.Music",
+    "com.apple.homed",
+    "com.apple.HomeKit",
+    "com.apple.podcasts",
+    "com.apple.AddressBook",
+    "com.apple.homeenergyd",
+    "com.apple.avfoundation",
+    "com.apple.mediaremoted",
+    "com.apple.photolibraryd",
+    "com.apple.CalendarAgent",
+    "com.apple.mediaanalysisd",
     "com.apple.photoanalysisd",
 };
 
@@ -55,8 +63,8 @@ EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std:
   if (skip.skips(name, full_path)) return EntryRole::left_out;
   // Leaf tests come before the device test: a cloud root on another device is still recorded.
   // (The name test first only spares the component split for every other folder.)
-  if (meta.dataless || ((name == "Mobile Documents" || name == "CloudStorage") &&
-                        is_cloud_root(full_path)))
+  if (meta.dataless ||
+      ((name == "Mobile Documents" || name == "CloudStorage") && is_cloud_root(full_path)))
     return EntryRole::leaf_folder;
   if (meta.dev != root_dev) return EntryRole::left_out;
   return EntryRole::folder;

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "platform/fs.h"
-#include "util/path.h"
 #include "scanner/node.h"
+#include "util/path.h"
 
 namespace kestrin::scanner {
 

@@ -17,10 +17,10 @@ namespace kestrin::scanner {
 __extension__ typedef __int128 SizeDelta;
 
 struct Node {
-  std::string name;             // UTF-8, invalid bytes replaced by U+FFFD
-  std::vector<Node> children;   // only folders have children
-  std::uint64_t size = 0;       // allocated bytes
-  std::int64_t mtime = 0;       // seconds since the epoch, of the entry itself
+  std::string name;            // UTF-8, invalid bytes replaced by U+FFFD
+  std::vector<Node> children;  // only folders have children
+  std::uint64_t size = 0;      // allocated bytes
+  std::int64_t mtime = 0;      // seconds since the epoch, of the entry itself
   bool is_dir = false;
   // A folder's own allocated bytes (the blocks of the directory itself), 0 for files. With it a
   // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
@@ -40,6 +40,6 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 // drop below 0). Returns the change of the target's size; 0 when the target does not exist or
 // `components` is empty, in which case nothing changes. The replacement is consumed either way.
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
-                  std::optional<Node> replacement);
+                       std::optional<Node> replacement);
 
 }  // namespace kestrin::scanner

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/fs.h"
-#include "util/text.h"
 #include "scanner/entry.h"
 #include "scanner/task_pool.h"
+#include "util/text.h"
 
 namespace kestrin::scanner {
 namespace {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "util/path.h"
 #include "scanner/node.h"
+#include "util/path.h"
 
 namespace kestrin::scanner {
 namespace {
@@ -40,7 +40,7 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 }
 
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
-                  std::optional<Node> replacement) {
+                       std::optional<Node> replacement) {
   if (components.empty()) return 0;
   Node* child = child_named(node, components.front());
   if (child == nullptr) return 0;

@@ -1,4 +1,3 @@
-#include "util/log.h"
 #include "shell/assets.h"
 
 #include <zstd.h>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
+
+#include "util/log.h"
 
 extern const kestrin::shell::EmbeddedFile kestrin_ui_files[];
 extern const std::size_t kestrin_ui_file_count;
@@ -45,8 +46,9 @@ std::string_view mime_type_for(std::string_view path) {
 std::optional<Asset> load_asset(std::string_view path) {
   if (path == "/") path = "/index.html";
   auto files = embedded_files();
-  auto it = std::lower_bound(files.begin(), files.end(), path,
-                             [](const EmbeddedFile& f, std::string_view p) { return std::string_view(f.path) < p; });
+  auto it = std::lower_bound(
+      files.begin(), files.end(), path,
+      [](const EmbeddedFile& f, std::string_view p) { return std::string_view(f.path) < p; });
   if (it == files.end() || std::string_view(it->path) != path) return std::nullopt;
 
   Asset asset{std::string(mime_type_for(path)), std::string(it->original_size, '\0')};

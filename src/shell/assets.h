@@ -11,10 +11,10 @@
 namespace kestrin::shell {
 
 struct EmbeddedFile {
-  const char* path;            // "/index.html", "/assets/index-1a2b3c.js", ...
-  const unsigned char* data;   // one zstd frame
-  std::size_t size;            // of `data`
-  std::size_t original_size;   // decompressed
+  const char* path;           // "/index.html", "/assets/index-1a2b3c.js", ...
+  const unsigned char* data;  // one zstd frame
+  std::size_t size;           // of `data`
+  std::size_t original_size;  // decompressed
 };
 
 // Sorted by path.

@@ -26,12 +26,14 @@ std::string json_text(const nlohmann::json& value) {
 
 Result<PageCall> parse_page_call(std::string_view message_json) {
   auto message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return Error{"a message to the back end must be an object {command, args}"};
+  if (!message.is_object())
+    return Error{"a message to the back end must be an object {command, args}"};
   auto command = message.find("command");
   if (command == message.end() || !command->is_string())
     return Error{"a message to the back end needs a \"command\" string"};
   PageCall call{command->get<std::string>(), nlohmann::json::object()};
-  if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = *args;
+  if (auto args = message.find("args"); args != message.end() && !args->is_null())
+    call.args = *args;
   return call;
 }
 

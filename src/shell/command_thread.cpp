@@ -1,8 +1,9 @@
-#include "util/log.h"
 #include "shell/command_thread.h"
 
 #include <exception>
 #include <iostream>
+
+#include "util/log.h"
 
 namespace kestrin::shell {
 
@@ -45,7 +46,9 @@ void CommandThread::loop() {
       // A body that throws is a bug in that body; the page still gets an answer and the
       // application keeps running.
       util::log_line("command " + job.command + " failed unexpectedly: " + e.what());
-      reply = {commands::CommandReply::Kind::failed, {}, std::string("internal error in ") + job.command + ": " + e.what()};
+      reply = {commands::CommandReply::Kind::failed,
+               {},
+               std::string("internal error in ") + job.command + ": " + e.what()};
     }
     job.done(std::move(reply));
   }

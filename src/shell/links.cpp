@@ -1,10 +1,10 @@
 #include "shell/links.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include <gio/gio.h>
 
 namespace kestrin::shell {
 
@@ -24,10 +24,12 @@ std::string lower_scheme(std::string_view uri) {
 LinkRoute route_link(std::string_view uri, LinkTarget target) {
   static constexpr std::array<std::string_view, 4> kOutside{"http", "https", "mailto", "tel"};
   auto scheme = lower_scheme(uri);
-  if (std::find(kOutside.begin(), kOutside.end(), scheme) != kOutside.end()) return LinkRoute::open_outside;
+  if (std::find(kOutside.begin(), kOutside.end(), scheme) != kOutside.end())
+    return LinkRoute::open_outside;
   if (scheme == kPageScheme && target == LinkTarget::same_window) {
     auto rest = uri.substr(scheme.size() + 1);  // after "kestrin:"
-    if (rest == "//app" || rest.starts_with("//app/") || rest.starts_with("//app?") || rest.starts_with("//app#"))
+    if (rest == "//app" || rest.starts_with("//app/") || rest.starts_with("//app?") ||
+        rest.starts_with("//app#"))
       return LinkRoute::load;
   }
   return LinkRoute::refuse;

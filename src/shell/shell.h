@@ -17,7 +17,8 @@ namespace kestrin::shell {
 
 // Runs one command to completion. A shell calls it on its one command thread, never on the
 // thread that paints the window or accepts connections, one call at a time in arrival order.
-using CommandHandler = std::function<commands::CommandReply(std::string_view command, const nlohmann::json& args)>;
+using CommandHandler =
+    std::function<commands::CommandReply(std::string_view command, const nlohmann::json& args)>;
 
 class Shell {
  public:

@@ -115,7 +115,8 @@ std::optional<std::vector<std::string_view>> relative_components(std::string_vie
   if (cr.size() > cp.size()) return std::nullopt;
   for (std::size_t i = 0; i < cr.size(); ++i)
     if (cp[i] != cr[i]) return std::nullopt;
-  return std::vector<std::string_view>(cp.begin() + static_cast<std::ptrdiff_t>(cr.size()), cp.end());
+  return std::vector<std::string_view>(cp.begin() + static_cast<std::ptrdiff_t>(cr.size()),
+                                       cp.end());
 }
 
 bool has_prefix(std::string_view p, std::string_view prefix) {

@@ -5,7 +5,7 @@
 
 namespace kestrin::views {
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
-                      std::uint32_t depth, std::uint64_t top) {
+                    std::uint32_t depth, std::uint64_t top) {
   ViewNode view;
   rules::Classification c = rules.classify(path, node.is_dir);
   view.name = node.name;

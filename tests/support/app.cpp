@@ -1,12 +1,13 @@
 #include "support/app.h"
 
-#include "support/support.h"
-
 #include <stdexcept>
+
+#include "support/support.h"
 
 namespace kestrin::test {
 
-std::unique_ptr<commands::AppState> make_state(const std::string& home, std::string_view extra_rules) {
+std::unique_ptr<commands::AppState> make_state(const std::string& home,
+                                               std::string_view extra_rules) {
   std::string text(rules::builtin_pack_text());
   text.append("\n");
   text.append(extra_rules);

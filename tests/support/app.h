@@ -3,8 +3,6 @@
 // followed by extra rules written as TOML) for a scratch home, a real scan stored in it, and an
 // event recorder in place of a shell.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/app_state.h"

@@ -1,13 +1,14 @@
 #include "support/shell.h"
 
-// gtest first: Xlib's macros (None, Bool, Status) would break its headers.
+// gtest before Xlib: Xlib's macros (None, Bool, Status) would break its headers.
+// clang-format off
 #include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// clang-format on
+
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 extern char** environ;
 
 namespace kestrin::test {
@@ -33,7 +36,8 @@ Display* as_display(void* p) { return static_cast<Display*>(p); }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& set,
                            const std::vector<std::string>& unset, const std::string& stdout_path,
                            const std::string& stderr_path) {
   std::vector<std::string> env;
@@ -55,8 +59,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -108,7 +114,8 @@ void install_recording_opener(const std::string& home, const std::string& record
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   std::ofstream(applications + "/recording-opener.desktop")
       << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script
-      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
+         "mailto;x-scheme-handler/tel;\n";
   std::ofstream mimeapps(home + "/.config/mimeapps.list");
   mimeapps << "[Default Applications]\n";
   for (const char* scheme : {"http", "https", "mailto", "tel"})
@@ -119,7 +126,8 @@ void fill_tree(const std::string& root, int folders, int files, std::size_t byte
   for (int i = 0; i < files; ++i) {
     const std::string folder = root + "/folder" + std::to_string(i % folders);
     std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/file" + std::to_string(i), std::ios::binary) << std::string(bytes, 'x');
+    std::ofstream(folder + "/file" + std::to_string(i), std::ios::binary)
+        << std::string(bytes, 'x');
   }
 }
 
@@ -139,9 +147,10 @@ VirtualDisplay::VirtualDisplay() {
   }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   try {
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-                    std::map<std::string, std::string>{}, std::vector<std::string>{}, "/dev/null", "/dev/null");
+    server_.emplace(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+        std::map<std::string, std::string>{}, std::vector<std::string>{}, "/dev/null", "/dev/null");
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what() << " (Xvfb comes with the xvfb package: run scripts/setup.sh)";
     close(fds[0]);
@@ -175,7 +184,8 @@ unsigned long VirtualDisplay::find_window(const std::string& title) const {
   if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable)
+      continue;
     if (this->title(children[i]) == title) found = children[i];
   }
   if (children != nullptr) XFree(children);
@@ -199,7 +209,8 @@ std::string VirtualDisplay::title(unsigned long window) const {
 }
 
 void VirtualDisplay::resize(unsigned long window, int width, int height) const {
-  XResizeWindow(as_display(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XResizeWindow(as_display(display_), window, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
   XSync(as_display(display_), False);
 }
 
@@ -234,14 +245,16 @@ std::optional<Pixels> VirtualDisplay::capture(unsigned long window) const {
   Pixels out;
   out.width = attributes.width;
   out.height = attributes.height;
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(out.width), static_cast<unsigned>(out.height),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(out.width),
+                            static_cast<unsigned>(out.height), AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x) {
       unsigned long pixel = XGetPixel(image, x, y);
-      auto* p = &out.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)) * 3];
+      auto* p = &out.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                          static_cast<std::size_t>(x)) *
+                         3];
       p[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
       p[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
       p[2] = static_cast<unsigned char>(pixel & image->blue_mask);
@@ -251,7 +264,9 @@ std::optional<Pixels> VirtualDisplay::capture(unsigned long window) const {
 }
 
 unsigned Pixels::at(int x, int y) const {
-  const auto* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+  const auto* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(x)) *
+                       3];
   return (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
 }
 
@@ -263,8 +278,8 @@ std::size_t Pixels::colour_count() const {
 }
 
 bool Pixels::save_png(const std::string& path) const {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3,
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width,
+                                               height, width * 3, nullptr, nullptr);
   bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
-               const std::vector<std::string>& unset, const std::string& stdout_path, const std::string& stderr_path);
+               const std::vector<std::string>& unset, const std::string& stdout_path,
+               const std::string& stderr_path);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

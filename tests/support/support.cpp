@@ -88,7 +88,8 @@ std::string TempTree::link(const std::string& rel, const std::string& target) co
 
 std::string TempTree::hard_link(const std::string& rel, const std::string& existing_rel) const {
   const std::string p = *this / rel;
-  EXPECT_EQ(::link((*this / existing_rel).c_str(), p.c_str()), 0) << p << ": " << std::strerror(errno);
+  EXPECT_EQ(::link((*this / existing_rel).c_str(), p.c_str()), 0)
+      << p << ": " << std::strerror(errno);
   return p;
 }
 
@@ -220,13 +221,16 @@ std::string digest(const scanner::Node& tree) {
 }
 
 namespace {
-void collect(const scanner::Node& node, const std::string& p, std::map<std::string, const scanner::Node*>& out) {
+void collect(const scanner::Node& node, const std::string& p,
+             std::map<std::string, const scanner::Node*>& out) {
   out[p] = &node;
-  for (const scanner::Node& child : node.children) collect(child, util::path::join(p, child.name), out);
+  for (const scanner::Node& child : node.children)
+    collect(child, util::path::join(p, child.name), out);
 }
 }  // namespace
 
-std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree, const std::string& root_path) {
+std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree,
+                                                    const std::string& root_path) {
   std::map<std::string, const scanner::Node*> out;
   collect(tree, util::text::lossy_utf8(root_path), out);
   return out;

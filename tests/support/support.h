@@ -76,6 +76,7 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip = {});
 std::string digest(const scanner::Node& tree);
 
 // Every node of `tree` by full path (the root at `root_path`), with folder paths as text.
-std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree, const std::string& root_path);
+std::map<std::string, const scanner::Node*> by_path(const scanner::Node& tree,
+                                                    const std::string& root_path);
 
 }  // namespace kestrin::test

@@ -1,8 +1,5 @@
 #include "support/test_home.h"
 
-#include "support/support.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +9,10 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,7 @@ int hex_value(char c) {
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-        hex_value(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
       i += 2;
     } else {
@@ -133,8 +133,8 @@ std::vector<TrashEntry> trash_entries(const std::string& original) {
     std::istringstream lines(info);
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("Path=") && percent_decode(line.substr(5)) == original) {
-        const std::string item = trash_folder() + "/files/" +
-                                 name.substr(0, name.size() - kSuffix.size());
+        const std::string item =
+            trash_folder() + "/files/" + name.substr(0, name.size() - kSuffix.size());
         out.push_back(TrashEntry{item, info});
       }
     }

@@ -20,8 +20,7 @@ std::string trash_folder();
 
 // Creates the parent folders as needed.
 enum class FileMode { plain, executable };
-void write_file(const std::string& p, std::string_view content,
-                FileMode mode = FileMode::plain);
+void write_file(const std::string& p, std::string_view content, FileMode mode = FileMode::plain);
 void make_dirs(const std::string& p);
 
 // Everything below `root` (not following links): relative path → "dir", "file:<content>" or

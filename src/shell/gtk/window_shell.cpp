@@ -6,8 +6,7 @@
 // hand their results back through MainThreadQueue, so WebKit is only ever touched from the main
 // thread.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "shell/gtk/window_shell.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,12 +21,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "util/log.h"
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/links.h"
-#include "shell/gtk/window_shell.h"
+#include "util/log.h"
 
 namespace kestrin::shell {
 
@@ -57,7 +58,8 @@ class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
     if (scheduled_) return;
     scheduled_ = true;
     // The idle source keeps the queue alive until it has run.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &MainThreadQueue::drain, new std::shared_ptr<MainThreadQueue>(shared_from_this()),
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainThreadQueue::drain,
+                    new std::shared_ptr<MainThreadQueue>(shared_from_this()),
                     [](gpointer p) { delete static_cast<std::shared_ptr<MainThreadQueue>*>(p); });
   }
 
@@ -90,14 +92,18 @@ class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
 // The window's event channel: each event becomes a call of window.__kestrinEvent(name, payload)
 // in the page, made on the main thread. Events are held while the page is loading and released
 // when it posts its ready message.
-class PageEvents final : public commands::EventSink, public std::enable_shared_from_this<PageEvents> {
+class PageEvents final : public commands::EventSink,
+                         public std::enable_shared_from_this<PageEvents> {
  public:
   explicit PageEvents(std::shared_ptr<MainThreadQueue> main) : main_(std::move(main)) {}
 
   void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::string script = "if (typeof window.__kestrinEvent === \"function\") window.__kestrinEvent(" +
-                         json_text(std::string(event)) + ", " + json_text(payload) + ");";
-    main_->post([self = shared_from_this(), script = std::move(script)]() mutable { self->deliver(std::move(script)); });
+    std::string script =
+        "if (typeof window.__kestrinEvent === \"function\") window.__kestrinEvent(" +
+        json_text(std::string(event)) + ", " + json_text(payload) + ");";
+    main_->post([self = shared_from_this(), script = std::move(script)]() mutable {
+      self->deliver(std::move(script));
+    });
   }
 
   // The rest runs on the main thread only.
@@ -124,8 +130,8 @@ class PageEvents final : public commands::EventSink, public std::enable_shared_f
   }
 
   void run(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   std::shared_ptr<MainThreadQueue> main_;
@@ -152,10 +158,10 @@ class WindowShell final : public Shell {
   WindowShell() = default;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
@@ -181,9 +187,11 @@ class WindowShell final : public Shell {
 
 Result<std::unique_ptr<Shell>> WindowShell::create() {
   std::unique_ptr<WindowShell> shell(new WindowShell);
-  if (const char* test_page = std::getenv(kTestPageVariable); test_page != nullptr && *test_page != '\0') {
+  if (const char* test_page = std::getenv(kTestPageVariable);
+      test_page != nullptr && *test_page != '\0') {
     shell->test_page_ = read_whole_file(test_page);
-    if (!shell->test_page_) return Error{std::string("cannot read the page named by ") + kTestPageVariable};
+    if (!shell->test_page_)
+      return Error{std::string("cannot read the page named by ") + kTestPageVariable};
   }
 
   g_set_prgname("kestrin");
@@ -191,7 +199,8 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
-    return Error{std::string("cannot open the display ") + (display != nullptr ? display : "(none)")};
+    return Error{std::string("cannot open the display ") +
+                 (display != nullptr ? display : "(none)")};
   }
 
   // The private scheme: secure and CORS-enabled, so module scripts and fetch treat it as one
@@ -201,12 +210,14 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   std::string scheme(kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &WindowShell::on_scheme_request, shell.get(), nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &WindowShell::on_scheme_request,
+                                         shell.get(), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::kestrin", G_CALLBACK(&WindowShell::on_message),
-                   shell.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrin", nullptr)) {
+  g_signal_connect(content, "script-message-with-reply-received::kestrin",
+                   G_CALLBACK(&WindowShell::on_message), shell.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrin",
+                                                                              nullptr)) {
     g_object_unref(content);
     return Error{"cannot install the page's message handler"};
   }
@@ -214,7 +225,8 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);  // the view holds it
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (view == nullptr || window == nullptr) return Error{"cannot create the window or its web view"};
+  if (view == nullptr || window == nullptr)
+    return Error{"cannot create the window or its web view"};
   shell->window_ = window;
   shell->view_ = WEBKIT_WEB_VIEW(view);
 
@@ -265,7 +277,8 @@ void WindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer da
   auto* self = static_cast<WindowShell*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  bool our_host = uri != nullptr && g_uri_get_host(uri) != nullptr && std::string_view(g_uri_get_host(uri)) == "app";
+  bool our_host = uri != nullptr && g_uri_get_host(uri) != nullptr &&
+                  std::string_view(g_uri_get_host(uri)) == "app";
   if (uri != nullptr) g_uri_unref(uri);
 
   std::optional<Asset> asset;
@@ -279,10 +292,11 @@ void WindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer da
   if (!found) asset = Asset{"text/plain; charset=utf-8", "not found"};
 
   auto* body = new std::string(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
   // Also as a header, so that the page's fetch() sees the type as it would from a server.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -295,15 +309,17 @@ void WindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer da
   g_bytes_unref(bytes);
 }
 
-gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                 gpointer data) {
+gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<WindowShell*>(data);
   std::uint64_t call = self->next_call_++;
-  self->pending_.emplace(call, PendingCall{webkit_script_message_reply_ref(reply),
-                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+  self->pending_.emplace(call,
+                         PendingCall{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
 
   gchar* text = jsc_value_to_json(message, 0);
-  auto parsed = text != nullptr ? parse_page_call(text) : Result<PageCall>(Error{"a message to the back end must be JSON"});
+  auto parsed = text != nullptr ? parse_page_call(text)
+                                : Result<PageCall>(Error{"a message to the back end must be JSON"});
   g_free(text);
   if (!parsed) {
     self->answer(call, {{"err", parsed.error()}});
@@ -313,7 +329,9 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message, W
   } else {
     self->commands_->submit(std::move(parsed->command), std::move(parsed->args),
                             [self, main = self->main_, call](const commands::CommandReply& result) {
-                              main->post([self, call, envelope = reply_envelope(result)] { self->answer(call, envelope); });
+                              main->post([self, call, envelope = reply_envelope(result)] {
+                                self->answer(call, envelope);
+                              });
                             });
   }
   return TRUE;
@@ -363,12 +381,13 @@ std::string request_uri(WebKitNavigationAction* action) {
 }
 
 // Navigations of the window itself, and links that ask for a new window (target=_blank).
-gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer) {
+gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? LinkTarget::new_window : LinkTarget::same_window;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? LinkTarget::new_window
+                                                                      : LinkTarget::same_window;
   if (follow_link(request_uri(action), target))
     webkit_policy_decision_use(decision);
   else

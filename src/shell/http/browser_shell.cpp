@@ -9,12 +9,13 @@
 // every /api/ request must carry the token printed at start. Command bodies run on the shell's
 // one command thread, in arrival order, as in the window.
 
+#include "shell/http/browser_shell.h"
+
 #include <fcntl.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cctype>
@@ -32,13 +33,12 @@
 #include <thread>
 #include <vector>
 
-#include "util/log.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/http/request_access.h"
 #include "shell/links.h"
-#include "shell/http/browser_shell.h"
+#include "util/log.h"
 
 namespace kestrin::shell {
 
@@ -89,7 +89,8 @@ class EventHub final : public commands::EventSink {
   // is to end (the hub closed, or the stream fell too far behind).
   std::optional<std::deque<std::string>> next(Stream& stream, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, timeout, [&] { return closed_ || stream.overflowed || !stream.records.empty(); });
+    wake_.wait_for(lock, timeout,
+                   [&] { return closed_ || stream.overflowed || !stream.records.empty(); });
     if (closed_ || stream.overflowed) return std::nullopt;
     std::deque<std::string> batch;
     batch.swap(stream.records);
@@ -185,7 +186,8 @@ class BrowserShell final : public Shell {
       : options_(options), port_(port), access_(std::move(token), options.listen_address, port) {}
 
   void install_routes();
-  httplib::Server::HandlerResponse check_access(const httplib::Request& req, httplib::Response& res) const;
+  httplib::Server::HandlerResponse check_access(const httplib::Request& req,
+                                                httplib::Response& res) const;
   void invoke(const httplib::Request& req, httplib::Response& res);
   void event_stream(httplib::Response& res);
 
@@ -211,9 +213,11 @@ Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& option
     port = server->bind_to_any_port(address);
   else if (!server->bind_to_port(address, port))
     port = -1;
-  if (port <= 0) return Error{"cannot listen on " + url_host(address) + ":" + std::to_string(options.port)};
+  if (port <= 0)
+    return Error{"cannot listen on " + url_host(address) + ":" + std::to_string(options.port)};
 
-  std::unique_ptr<BrowserShell> shell(new BrowserShell(options, std::move(token).value(), static_cast<std::uint16_t>(port)));
+  std::unique_ptr<BrowserShell> shell(
+      new BrowserShell(options, std::move(token).value(), static_cast<std::uint16_t>(port)));
   shell->server_ = std::move(server);
   shell->install_routes();
   return std::unique_ptr<Shell>(std::move(shell));
@@ -223,9 +227,13 @@ void BrowserShell::install_routes() {
   auto& server = *server_;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxBodyBytes);
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return check_access(req, res); });
-  server.Post(R"(/api/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return check_access(req, res);
+  });
+  server.Post(R"(/api/invoke/([^/]+))",
+              [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
+  server.Get("/api/events",
+             [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
   server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
     send_json(res, 404, {{"err", "no such endpoint"}});
   });
@@ -240,7 +248,8 @@ void BrowserShell::install_routes() {
   });
 }
 
-httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Request& req, httplib::Response& res) const {
+httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Request& req,
+                                                            httplib::Response& res) const {
   using Handled = httplib::Server::HandlerResponse;
   if (!access_.host_allowed(req.get_header_value("Host"))) {
     send_json(res, 403, {{"err", "this server answers only requests addressed to it"}});
@@ -255,7 +264,8 @@ httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Reque
     std::string token = bearer_token(req);
     if (token.empty() && req.path == "/api/events") token = req.get_param_value("token");
     if (!access_.token_matches(token)) {
-      send_json(res, 401, {{"err", "this request needs the token from the address kestrin printed"}});
+      send_json(res, 401,
+                {{"err", "this request needs the token from the address kestrin printed"}});
       return Handled::Handled;
     }
   }
@@ -270,12 +280,15 @@ httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Reque
 
 void BrowserShell::invoke(const httplib::Request& req, httplib::Response& res) {
   std::string command = req.matches[1].str();
-  auto args = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
-  if (args.is_discarded()) return send_json(res, 400, {{"err", "the arguments of " + command + " are not JSON"}});
+  auto args =
+      req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+  if (args.is_discarded())
+    return send_json(res, 400, {{"err", "the arguments of " + command + " are not JSON"}});
 
   auto reply = std::make_shared<std::promise<commands::CommandReply>>();
   auto answer = reply->get_future();
-  commands_->submit(std::move(command), std::move(args), [reply](commands::CommandReply r) { reply->set_value(std::move(r)); });
+  commands_->submit(std::move(command), std::move(args),
+                    [reply](commands::CommandReply r) { reply->set_value(std::move(r)); });
   try {
     commands::CommandReply r = answer.get();
     send_json(res, http_status(r.kind), reply_envelope(r));
@@ -322,7 +335,8 @@ int BrowserShell::run(CommandHandler handler) {
   std::string url = "http://" + where + "/#token=" + access_.token();
   // The only place the token is ever written: the first line of standard output.
   std::cout << url << std::endl;
-  util::log_line("browser mode on http://" + where + "/ (open the address printed above; Ctrl+C stops)");
+  util::log_line("browser mode on http://" + where +
+                 "/ (open the address printed above; Ctrl+C stops)");
   if (options_.open_browser) {
     if (auto opened = open_with_default_app(url); !opened) util::log_line(opened.error());
   }
@@ -349,6 +363,8 @@ int BrowserShell::run(CommandHandler handler) {
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> make_browser_shell(const BrowserOptions& options) { return BrowserShell::create(options); }
+Result<std::unique_ptr<Shell>> make_browser_shell(const BrowserOptions& options) {
+  return BrowserShell::create(options);
+}
 
 }  // namespace kestrin::shell

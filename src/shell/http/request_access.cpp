@@ -1,7 +1,5 @@
 #include "shell/http/request_access.h"
 
-#include "platform/fs.h"
-
 #include <sys/random.h>
 
 #include <algorithm>
@@ -10,17 +8,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs.h"
+
 namespace kestrin::shell {
 
 namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
-bool is_loopback(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
+bool is_loopback(std::string_view address) {
+  return address.starts_with("127.") || address == "::1";
+}
 
 }  // namespace
 
