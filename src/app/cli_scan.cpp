@@ -95,7 +95,7 @@ std::string printable(std::string_view text) {
 
 std::string seconds_text(double seconds) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", seconds);
+  (void)std::snprintf(buf, sizeof buf, "%.2f", seconds);  // cut safely if ever too long
   return buf;
 }
 
