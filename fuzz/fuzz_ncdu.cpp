@@ -21,8 +21,8 @@ using nlohmann::json;
 constexpr int kMaxDepth = 8;
 
 // A folder's size is its own blocks, its loose entries and its children, as the scanner counts.
-scanner::Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose) {
-  scanner::Node node;
+kestrin::scanner::Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose) {
+  kestrin::scanner::Node node;
   node.name = kestrin::util::text::lossy_utf8(in.ConsumeRandomLengthString(48));
   node.mtime = in.ConsumeIntegral<std::int64_t>();
   node.is_dir = depth == 0 || in.ConsumeBool();
@@ -43,13 +43,13 @@ scanner::Node make_node(FuzzedDataProvider& in, int depth, std::uint64_t& loose)
   return node;
 }
 
-std::uint64_t loose_of(const scanner::Node& node) {
+std::uint64_t loose_of(const kestrin::scanner::Node& node) {
   std::uint64_t rest = node.size - node.own;
-  for (const scanner::Node& child : node.children) rest -= child.size;
+  for (const kestrin::scanner::Node& child : node.children) rest -= child.size;
   return rest;
 }
 
-void expect_same(const json& item, const scanner::Node& node, const std::string& name) {
+void expect_same(const json& item, const kestrin::scanner::Node& node, const std::string& name) {
   if (!node.is_dir) {
     CHECK(item.is_object());
     CHECK(item.at("name") == name && item.at("dsize") == node.size);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string root_path = in.ConsumeRandomLengthString(64);
   const auto timestamp = in.ConsumeIntegral<std::int64_t>();
   std::uint64_t ignored = 0;
-  const scanner::Node root = make_node(in, 0, ignored);
+  const kestrin::scanner::Node root = make_node(in, 0, ignored);
 
   std::ostringstream out;
   kestrin::views::write_ncdu_export(out, root, root_path, timestamp);

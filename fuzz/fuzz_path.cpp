@@ -51,24 +51,24 @@ bool starts_with(const Parts& whole, const Parts& prefix) {
 }
 
 void check_one(std::string_view p) {
-  namespace path = kestrin::path;
+  namespace path = kestrin::util::path;
   const Parts ref = reference(p);
   CHECK(as_strings(components(p)) == ref);
-  CHECK(util::path::component_count(p) == ref.size());
+  CHECK(kestrin::util::path::component_count(p) == ref.size());
 
-  const auto name = util::path::file_name(p);
+  const auto name = kestrin::util::path::file_name(p);
   const bool has_name =
       !ref.empty() && ref.back() != "/" && ref.back() != "." && ref.back() != "..";
   CHECK(name.has_value() == has_name);
   if (name) CHECK(*name == ref.back());
 
-  const auto parent = util::path::parent(p);
+  const auto parent = kestrin::util::path::parent(p);
   const bool has_parent = !ref.empty() && !(ref.size() == 1 && ref.front() == "/");
   CHECK(parent.has_value() == has_parent);
   if (parent) CHECK(reference(*parent) == Parts(ref.begin(), ref.end() - 1));
 
   // Component text: valid UTF-8, unchanged when it already was, stable when decoded again.
-  const std::string text = util::path::component_text(p);
+  const std::string text = kestrin::util::path::component_text(p);
   CHECK(kestrin::util::text::is_valid_utf8(text));
   if (kestrin::util::text::is_valid_utf8(p)) CHECK(text == p);
   CHECK(kestrin::util::text::lossy_utf8(text) == text);
@@ -79,15 +79,15 @@ void check_one(std::string_view p) {
 }
 
 void check_pair(std::string_view a, std::string_view b) {
-  namespace path = kestrin::path;
+  namespace path = kestrin::util::path;
   const Parts ra = reference(a), rb = reference(b);
   const bool same = ra == rb;
-  CHECK(util::path::equal(a, b) == same);
-  CHECK(util::path::Equal{}(a, b) == same);
-  if (same) CHECK(util::path::hash(a) == util::path::hash(b));
+  CHECK(kestrin::util::path::equal(a, b) == same);
+  CHECK(kestrin::util::path::Equal{}(a, b) == same);
+  if (same) CHECK(kestrin::util::path::hash(a) == kestrin::util::path::hash(b));
 
-  CHECK(util::path::has_prefix(a, b) == starts_with(ra, rb));
-  const auto rest = util::path::relative_components(a, b);
+  CHECK(kestrin::util::path::has_prefix(a, b) == starts_with(ra, rb));
+  const auto rest = kestrin::util::path::relative_components(a, b);
   CHECK(rest.has_value() == starts_with(ra, rb));
   if (rest)
     CHECK(as_strings(*rest) ==
@@ -98,7 +98,7 @@ void check_pair(std::string_view a, std::string_view b) {
     Parts expected = ra;
     for (const auto& part : rb)
       if (part != ".") expected.push_back(part);
-    CHECK(reference(util::path::join(a, b)) == expected);
+    CHECK(reference(kestrin::util::path::join(a, b)) == expected);
   }
 }
 
