@@ -14,11 +14,8 @@ namespace kestrin::app {
 namespace {
 
 // The window program's name, and where an installed one lies relative to this program's folder
-// (set by the build; the build folder keeps both programs side by side).
+// (KESTRIN_WINDOW_RELPATH, set by the build; the build folder keeps both programs side by side).
 constexpr std::string_view kWindowProgram = "kestrin-window";
-#ifndef KESTRIN_WINDOW_RELPATH
-#define KESTRIN_WINDOW_RELPATH "kestrin-window"
-#endif
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -40,6 +37,23 @@ Result<std::string> window_program() {
   return Error{"the window program is missing (" + candidate + ")"};
 }
 
+using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
+
+// Builds a shell with `make_shell` and serves the command table over `state` through it until it
+// ends. Returns the process status.
+int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell) {
+  auto shell = make_shell();
+  if (!shell) {
+    std::cerr << "the application failed to run: " << shell.error() << '\n';
+    return EXIT_FAILURE;
+  }
+  // The shell owns the event channel; background work reaches it and the state through `app`.
+  commands::AppHandle app{std::move(state), (*shell)->events()};
+  return (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
+    return commands::dispatch(app, command, args);
+  });
+}
+
 }  // namespace
 
 Result<std::shared_ptr<commands::AppState>> prepare_app_state(std::string_view pack_text) {
@@ -56,21 +70,14 @@ int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
-  auto shell = make_shell();
-  if (!shell) {
-    std::cerr << "the application failed to run: " << shell.error() << '\n';
-    return EXIT_FAILURE;
-  }
-  // The shell owns the event channel; background work reaches it and the state through `app`.
-  commands::AppHandle app{std::move(state).value(), (*shell)->events()};
-  return (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
-    return commands::dispatch(app, command, args);
-  });
+  return serve(std::move(state).value(), make_shell);
 }
 
 int run_app(const RunOptions& options) {
-  // Checked here first, so that a broken start-up says so the same way in either mode.
-  if (auto state = prepare_app_state(); !state) {
+  // Checked here first, so that a broken start-up says so the same way in either mode (the window
+  // program checks again for itself).
+  auto state = prepare_app_state();
+  if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
@@ -91,7 +98,7 @@ int run_app(const RunOptions& options) {
                  "browser mode instead\n";
   }
   const shell::BrowserOptions browser{options.port, options.listen_address, options.open_browser};
-  return run_shell([&] { return shell::make_browser_shell(browser); });
+  return serve(std::move(state).value(), [&] { return shell::make_browser_shell(browser); });
 }
 
 }  // namespace kestrin::app

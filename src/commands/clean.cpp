@@ -76,12 +76,7 @@ std::optional<scanner::Node> measure_again(std::string_view p, scanner::ScanCoun
   const std::string item(without_trailing_separators(p));
   platform::Meta meta;
   if (platform::stat_path(item, meta) != 0) return std::nullopt;
-  if (meta.kind == platform::Kind::directory) {
-    auto node = scanner::scan_tree(item, counters);
-    if (node) return std::move(node).value();
-    // Changed again since the look above: measure whatever is there now as an entry.
-    if (platform::stat_path(item, meta) != 0) return std::nullopt;
-  }
+  if (meta.kind == platform::Kind::directory) return scanner::scan_tree(item, meta, counters);
   return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
 }
 

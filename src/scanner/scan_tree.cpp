@@ -21,7 +21,12 @@ Result<Node> scan_tree(const std::string& path, ScanCounters& counters,
                        std::span<const std::string> skip_paths) {
   const auto target = scan_target(path);
   if (!target) return Error{target.error()};
-  Node tree = scan_dir(path, *target, counters, skip_paths);
+  return scan_tree(path, *target, counters, skip_paths);
+}
+
+Node scan_tree(const std::string& path, const platform::Meta& root, ScanCounters& counters,
+               std::span<const std::string> skip_paths) {
+  Node tree = scan_dir(path, root, counters, skip_paths);
   sort_tree(tree);
   return tree;
 }

@@ -23,4 +23,8 @@ Result<platform::Meta> scan_target(const std::string& path);
 Result<Node> scan_tree(const std::string& path, ScanCounters& counters,
                        std::span<const std::string> skip_paths = {});
 
+// The same for a folder whose own metadata the caller has just read (`root`, a folder).
+Node scan_tree(const std::string& path, const platform::Meta& root, ScanCounters& counters,
+               std::span<const std::string> skip_paths = {});
+
 }  // namespace kestrin::scanner
