@@ -25,7 +25,7 @@ constexpr std::string_view kHome = "/home/bench";
 
 class NoEvents : public commands::EventSink {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 // A home-folder-like tree of exactly `total` nodes: uneven fan-out (most folders hold a few

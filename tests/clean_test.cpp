@@ -443,17 +443,28 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   EXPECT_TRUE(test::trash_entries(at("proj/Cache")).empty());
 }
 
-TEST_F(CleanTest, AFolderSwappedForALinkAfterTheScanMovesOnlyTheLink) {
+TEST_F(CleanTest, AnItemSwappedAfterTheScanIsRefused) {
   make_cache(at("proj/node_modules"));
+  make_cache(at("proj/big"));
   write_file(at("precious/thesis.txt"), "years of work");
   scan();
+  // The folder becomes a link to another folder; a folder becomes a file.
   fs::remove_all(at("proj/node_modules"));
   fs::create_symlink(at("precious"), at("proj/node_modules"));
-  const auto precious = snapshot(at("precious"));
+  fs::remove_all(at("proj/big"));
+  write_file(at("proj/big"), "now a file");
+  const auto before = snapshot(home.root());
+  const auto tree = tree_digest();
 
-  // The tree still holds the folder's node and size; the link itself goes to the Trash.
-  clean_and_expect_trashed("proj/node_modules", kTrashDetail);
-  EXPECT_EQ(snapshot(at("precious")), precious);
+  for (const char* rel : {"proj/node_modules", "proj/big"}) {
+    auto outcome = clean(rel);
+    ASSERT_FALSE(outcome.ok()) << rel;
+    EXPECT_EQ(outcome.error(),
+              "This item changed on disk since the scan — scan again before cleaning it.");
+  }
+  EXPECT_EQ(snapshot(home.root()), before);
+  EXPECT_EQ(tree_digest(), tree);
+  EXPECT_TRUE(test::trash_entries(at("proj/node_modules")).empty());
 }
 
 // Every way a clean can fail or be led astray, one after the other; then every byte is checked:
@@ -467,7 +478,7 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   make_cache(at("toolcache"));               // its cleaner fails: to the Trash instead
   make_cache(at("proj/Cache"));              // the Trash refuses it
   make_cache(at("proj/gone/Cache"));         // vanishes after the scan
-  make_cache(at("proj/node_modules"));       // becomes a link to a folder outside
+  make_cache(at("proj/node_modules"));       // becomes a link to a folder outside: refused
   make_cache(at("proj2/lib/node_modules"));  // a folder above it becomes such a link
   make_cache(at("proj/plain"));              // nothing goes wrong
   write_file(at("proj/keep/notes.txt"), "keep me");
@@ -496,10 +507,12 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   auto vanished = clean("proj/gone/Cache");
   ASSERT_FALSE(vanished.ok());
   EXPECT_TRUE(vanished.error().starts_with("couldn't move to Trash: ")) << vanished.error();
-  auto led_outside = clean("proj2/lib/node_modules");
-  ASSERT_FALSE(led_outside.ok());
-  EXPECT_EQ(led_outside.error(),
-            "This item changed on disk since the scan — scan again before cleaning it.");
+  for (const char* rel : {"proj2/lib/node_modules", "proj/node_modules"}) {
+    auto led_outside = clean(rel);
+    ASSERT_FALSE(led_outside.ok()) << rel;
+    EXPECT_EQ(led_outside.error(),
+              "This item changed on disk since the scan — scan again before cleaning it.");
+  }
 
   struct Moved {
     std::string rel;
@@ -507,7 +520,6 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
   };
   const Moved moved[] = {
       {"toolcache", "official cleaner failed (cleaner broke\n); moved to Trash instead"},
-      {"proj/node_modules", std::string(kTrashDetail)},  // the link, not what it points to
       {"proj/plain", std::string(kTrashDetail)},
   };
   for (const auto& m : moved) {
@@ -591,7 +603,7 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
 
 // Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
 // everything where it was.
-TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
+TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   const std::string home = test::process_home();
   const std::string holder = home + "/.local/share";
   write_file(test::trash_folder() + "/files/earlier.txt", "trashed before");
@@ -601,11 +613,14 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
   test::store_scan(*state, home);
   const auto disk = snapshot(holder);
 
-  for (const std::string& p : {holder, test::trash_folder()}) {
-    auto outcome = commands::clean_path_command(*state, p);
-    ASSERT_FALSE(outcome.ok()) << p;
-    EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
-  }
+  // The Trash refuses its own holder; the Trash folder itself is not offered to it at all.
+  auto outcome = commands::clean_path_command(*state, holder);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
+  outcome = commands::clean_path_command(*state, test::trash_folder());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(),
+            "This is a Trash folder — empty it from the file manager to free its space.");
   EXPECT_EQ(snapshot(holder), disk);
 }
 
@@ -614,7 +629,7 @@ TEST(CleanTrashHolder, IsRefusedByTheTrashAndKeptWhole) {
 TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   test::TempTree home;
   write_file(home / "proj/Cache/a.bin", kib(8));
-  const commands::AppHandle app{test::make_state(home.root()), nullptr};
+  const commands::AppHandle app = test::make_app(home.root());
   test::store_scan(*app.state, home.root());
   const std::string item = home / "proj/Cache";
 
@@ -628,7 +643,8 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
                                       "modified_days", "protected", "cleanable", "from_rule"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
-  const auto cleaned = commands::dispatch(app, "clean_path", {{"path", item}});
+  // The outcome arrives as the "clean-done" event, as sent.
+  const auto cleaned = test::clean_and_wait(app, item);
   ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
   EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
                                       ",\"method\":\"trash\",\"detail\":\"" +

@@ -164,7 +164,9 @@ struct FaultTest : ::testing::Test {
   commands::AppHandle app = make_app(home.root());
   test::RecordingSink& events = recorder(app);
 
+  // A clean is waited for until its outcome arrives.
   commands::CommandReply call(const std::string& command, const json& args) {
+    if (command == "clean_path") return test::clean_and_wait(app, args["path"].get<std::string>());
     // Through JSON text, as every call from the page arrives.
     return commands::dispatch(app, command, json::parse(args.dump()));
   }

@@ -90,9 +90,10 @@ struct ScanJobTest : ::testing::Test {
   }
 };
 
-TEST_F(ScanJobTest, ReportsProgressThenDoneWithThePathAsGiven) {
+TEST_F(ScanJobTest, ReportsProgressThenDoneWithTheRealPath) {
   HeldScans hold;
-  const std::string given = data + "/";  // sent back byte for byte, trailing slash and all
+  // Scanned, stored and sent back as its real path: no "..", no trailing slash.
+  const std::string given = data + "/a/../";
   const auto reply = start(given);
   ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
   EXPECT_TRUE(reply.value.is_null());
@@ -107,13 +108,13 @@ TEST_F(ScanJobTest, ReportsProgressThenDoneWithThePathAsGiven) {
 
   const Event outcome = events.wait_for_outcome();
   EXPECT_EQ(outcome.name, "scan-done");
-  EXPECT_EQ(outcome.payload, given);
+  EXPECT_EQ(outcome.payload, data);
   EXPECT_EQ(events.outcomes().size(), 1u);
   EXPECT_FALSE(app.state->scanning.load());
 
-  const auto view = subtree(given);
+  const auto view = subtree(data);
   ASSERT_EQ(view.kind, Kind::ok) << view.error;
-  EXPECT_EQ(view.value["path"], given);
+  EXPECT_EQ(view.value["path"], data);
   ASSERT_EQ(view.value["children"].size(), 2u);
   EXPECT_EQ(view.value["children"][0]["path"], data + "/a");  // the larger first
   EXPECT_EQ(view.value["children"][1]["path"], data + "/b");

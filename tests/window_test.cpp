@@ -96,7 +96,8 @@ class WindowTest : public ::testing::Test {
   }
 
   // The program in a session bus of its own (so nothing it starts outlives the test).
-  void start(const std::map<std::string, std::string>& extra = {}) {
+  void start(const std::map<std::string, std::string>& extra = {},
+             const std::string& program = KESTRIN_BINARY) {
     std::map<std::string, std::string> env{
         {"DISPLAY", display_->name()},
         {"HOME", home_},
@@ -108,7 +109,7 @@ class WindowTest : public ::testing::Test {
         {"NO_AT_BRIDGE", "1"},
     };
     env.insert(extra.begin(), extra.end());
-    kestrin_.emplace(std::vector<std::string>{"dbus-run-session", "--", KESTRIN_BINARY}, env,
+    kestrin_.emplace(std::vector<std::string>{"dbus-run-session", "--", program}, env,
                      std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
                      dir_ / "stdout.txt", dir_ / "stderr.txt");
   }
@@ -119,7 +120,7 @@ class WindowTest : public ::testing::Test {
     page = std::regex_replace(page, std::regex("@SINK_PORT@"), std::to_string(sink.port()));
     const std::string page_path = dir_ / "test_page.html";
     std::ofstream(page_path) << page;
-    start({{"KESTRIN_TEST_PAGE", page_path}});
+    start({{"KESTRIN_TEST_PAGE", page_path}}, KESTRIN_TESTING_WINDOW_BINARY);
   }
 
   unsigned long wait_for_window() {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "commands/clean.h"
 #include "commands/commands.h"
 #include "platform/home.h"
 #include "platform/process.h"
@@ -49,9 +50,12 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
   }
   // The shell owns the event channel; background work reaches it and the state through `app`.
   commands::AppHandle app{std::move(state), (*shell)->events()};
-  return (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
+  const int status = (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
     return commands::dispatch(app, command, args);
   });
+  // A cleanup program still running must not outlive the application.
+  commands::cancel_clean(*app.state);
+  return status;
 }
 
 }  // namespace

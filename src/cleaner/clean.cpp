@@ -48,6 +48,26 @@ const std::vector<std::string>* runnable_command(const rules::Rule* rule, std::s
   return &*rule->cleaner_cmd;
 }
 
+// Cleanup programs start here, never in whatever folder Kestrin was started from: a tool reads
+// settings (and Python modules) from the folder it runs in.
+constexpr std::string_view kNeutralFolder = "/";
+
+// The user's environment with the augmented PATH. Python also gets PYTHONSAFEPATH, so `-m`
+// does not put its working folder first on the module path.
+std::vector<std::string> cleaner_environment(std::string_view program, std::string_view home) {
+  auto environment = platform::environment_with("PATH", augmented_path(home));
+  if (program == "python3") platform::set_variable(environment, "PYTHONSAFEPATH", "1");
+  return environment;
+}
+
+std::string timed_out_text(std::chrono::milliseconds limit) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+  if (minutes >= 1)
+    return "did not finish within " + std::to_string(minutes) +
+           (minutes == 1 ? " minute" : " minutes");
+  return "did not finish within " + std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
 // Twin of augmented_path, which adds /usr/sbin for the helpers a cleanup program may call.
@@ -76,25 +96,37 @@ std::string augmented_path(std::string_view home) {
   return out;
 }
 
-Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
-                             std::string_view home) {
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
+                             const CleanGuards& guards) {
   const std::string item(path);
+  // The guard's refusal is the clean's error as it stands; the Trash's own failure is worded by
+  // the caller of this.
+  const auto guard = [&]() -> Status {
+    return guards.before_trash ? guards.before_trash() : Status(Done{});
+  };
+
   const auto* command = runnable_command(rule, home);
   if (command == nullptr) {
+    if (auto allowed = guard(); !allowed) return Error{allowed.error()};
     if (auto moved = platform::move_to_trash(item); !moved)
       return Error{"couldn't move to Trash: " + moved.error()};
     return CleanDone{"trash", std::string(kTrashDetail)};
   }
 
-  const auto environment = platform::environment_with("PATH", augmented_path(home));
-  auto ran = platform::run_program(*command, environment);
+  if (guards.stopper != nullptr && guards.stopper->stopped())
+    return Error{std::string(kCleanStopped)};
+  const platform::RunLimits limits{std::string(kNeutralFolder), guards.time_limit, guards.stopper};
+  auto ran = platform::run_program(*command, cleaner_environment(command->front(), home), limits);
   if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
+  if (ran->stopped) return Error{std::string(kCleanStopped)};
   if (ran->succeeded())
     return CleanDone{"official-cleaner",
                      rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
 
-  const std::string excerpt =
-      util::text::first_chars(util::text::lossy_utf8(ran->err), kExcerptChars);
+  const std::string excerpt = util::text::first_chars(
+      ran->timed_out ? timed_out_text(guards.time_limit) : util::text::lossy_utf8(ran->err),
+      kExcerptChars);
+  if (auto allowed = guard(); !allowed) return Error{allowed.error()};
   if (auto moved = platform::move_to_trash(item); !moved)
     return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
   return CleanDone{"trash", "official cleaner failed (" + excerpt + "); moved to Trash instead"};

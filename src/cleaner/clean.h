@@ -2,10 +2,13 @@
 // Carrying out a clean: the owner's own cleanup command when it may and can be run, otherwise a
 // move to the Trash. Nothing here deletes anything itself.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "rules/rules.h"
 #include "util/result.h"
 
@@ -22,6 +25,24 @@ bool program_installed(std::string_view name, std::string_view home);
 // tool folders under `home`.
 std::string augmented_path(std::string_view home);
 
+// How long an official cleaner may run before it is ended and the item goes to the Trash instead.
+inline constexpr std::chrono::minutes kCleanerTimeLimit{5};
+
+// The error of a clean whose cleanup program was ended through its stopper.
+inline constexpr std::string_view kCleanStopped =
+    "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the "
+    "Trash.";
+
+// What may hold a clean back.
+struct CleanGuards {
+  // Asked just before the item is moved to the Trash; an error refuses the move and is the
+  // clean's error. None: no check.
+  std::function<Status()> before_trash;
+  // Ends a running cleanup program (and keeps one from starting); may be null.
+  platform::ProcessStopper* stopper = nullptr;
+  std::chrono::milliseconds time_limit = kCleanerTimeLimit;
+};
+
 struct CleanDone {
   std::string method;  // "trash" or "official-cleaner"
   std::string detail;  // what was done, in words for the user
@@ -29,9 +50,12 @@ struct CleanDone {
 
 // Cleans `path`, which the caller has already checked may be cleaned: runs `rule`'s cleanup
 // command when it names an allowed program that is installed (falling back to the Trash when the
-// command fails), otherwise moves the item to the Trash. `rule` may be null. Blocks until the
-// command ends (no time limit). On failure the item is unchanged, except when a command ran and
-// failed and then the Trash refused the item.
-Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home);
+// command fails or runs past `guards.time_limit`), otherwise moves the item to the Trash. `rule`
+// may be null. The command runs in "/" with the user's environment, its PATH set to
+// augmented_path; Python is kept from importing modules from the folder it starts in. Blocks until
+// the command ends. A stop fails the clean with kCleanStopped and moves nothing. On failure the
+// item is unchanged, except when a command ran (it may have removed part of it).
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
+                             const CleanGuards& guards = {});
 
 }  // namespace kestrin::cleaner

@@ -7,10 +7,13 @@
 // reader pairs a new tree with an old root.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/fs.h"
+#include "platform/process.h"
 #include "rules/rules.h"
 #include "scanner/node.h"
 #include "scanner/scan.h"
@@ -20,16 +23,24 @@ namespace kestrin::commands {
 
 struct AppState {
   AppState(std::string home_dir, rules::RulePack pack)
-      : home(std::move(home_dir)), rules(std::move(pack)), root(home) {}
+      : home(std::move(home_dir)),
+        home_real(platform::real_path(home).value_or(home)),
+        rules(std::move(pack)),
+        root(home) {}
 
-  const std::string home;       // read once at start-up
+  const std::string home;       // read once at start-up, as the environment gives it
+  const std::string home_real;  // its real path (the same text when no link leads there)
   const rules::RulePack rules;  // never modified
   util::RwLock<std::optional<scanner::Node>>
       tree;                           // the last completed scan; empty until one succeeds
-  util::RwLock<std::string> root;     // the folder `tree` was scanned from
+  util::RwLock<std::string> root;     // the real path `tree` was scanned from
+  std::int64_t root_device = 0;       // the device of that folder; guarded by `tree`'s lock
   scanner::ScanCounters counters;     // of the running scan
-  std::mutex clean_lock;              // cleans run one at a time
   std::atomic<bool> scanning{false};  // a scan job is running
+
+  std::mutex clean_lock;              // cleans run one at a time
+  std::atomic<bool> cleaning{false};  // a clean job is running
+  platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
 };
 
 }  // namespace kestrin::commands

@@ -2,12 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "cleaner/clean.h"
-#include "cleaner/protected.h"
+#include "commands/guards.h"
 #include "platform/fs.h"
+#include "platform/trash.h"
 #include "scanner/entry.h"
 #include "scanner/scan_tree.h"
+#include "util/log.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -17,6 +21,12 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kChangedSinceScan =
     "This item changed on disk since the scan — scan again before cleaning it.";
+constexpr std::string_view kDotComponents =
+    "can't clean a path written with \".\" or \"..\" — pick the item in the map";
+constexpr std::string_view kInTrash =
+    "This is in the Trash already — empty the Trash to free its space.";
+constexpr std::string_view kTrashItself =
+    "This is a Trash folder — empty it from the file manager to free its space.";
 constexpr std::string_view kNameReadsLikeAnother =
     "Another item in the same folder has a name that reads the same — clean it in the file "
     "manager instead.";
@@ -71,13 +81,46 @@ Result<std::string> disk_path(const std::string& root, std::string_view p) {
 }
 
 // What is at `p` now, measured afresh: a rescanned (and sorted) folder, a file node of any size
-// for anything else (a link is not followed), or none when nothing is there any more.
-std::optional<scanner::Node> measure_again(std::string_view p, scanner::ScanCounters& counters) {
+// for anything else (a link is not followed), or none when nothing is there any more. The rescan
+// has counters of its own (a cancel meant for a scan job must not cut it short) and adds its
+// counts to the application's afterwards.
+std::optional<scanner::Node> measure_again(std::string_view p, scanner::ScanCounters& totals) {
   const std::string item(without_trailing_separators(p));
   platform::Meta meta;
   if (platform::stat_path(item, meta) != 0) return std::nullopt;
-  if (meta.kind == platform::Kind::directory) return scanner::scan_tree(item, meta, counters);
-  return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
+  if (meta.kind != platform::Kind::directory)
+    return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
+  scanner::ScanCounters own;
+  scanner::Node tree = scanner::scan_tree(item, meta, own);
+  totals.entries.fetch_add(own.entries.load(), std::memory_order_relaxed);
+  totals.errors.fetch_add(own.errors.load(), std::memory_order_relaxed);
+  return tree;
+}
+
+// True when `path` holds a "." or ".." component: the tree never names a node that way, and the
+// Trash would fold such a path as text, away from what the kernel reaches through it.
+bool has_dot_component(std::string_view path) {
+  for (const std::string_view component : util::path::components(path))
+    if (component == "." || component == "..") return true;
+  return false;
+}
+
+// Whether the item at `on_disk` is still the one the scan saw: of the node's kind, on the scan's
+// device, and reached with no symbolic link on the way (every folder above it is where the tree
+// says). When nothing can be read there, the Trash is left to fail and say why.
+Status still_the_scanned_item(const std::string& on_disk, bool is_dir, std::int64_t device) {
+  const Error changed{std::string(kChangedSinceScan)};
+  const std::string item(without_trailing_separators(on_disk));
+  platform::Meta meta;
+  if (platform::stat_path(item, meta) != 0) return Done{};
+  const bool kind_matches =
+      is_dir ? meta.kind == platform::Kind::directory : meta.kind == platform::Kind::regular;
+  if (!kind_matches || meta.dev != device) return changed;
+  const auto folder = util::path::parent(item);
+  if (!folder) return changed;
+  const auto real_folder = platform::real_path(std::string(*folder));
+  if (!real_folder || !util::path::equal(*real_folder, *folder)) return changed;
+  return Done{};
 }
 
 // Corrects the stored tree after `p` (on disk at `on_disk`) was cleaned and returns the bytes
@@ -99,33 +142,66 @@ std::uint64_t update_tree(AppState& state, std::string_view p, const std::string
   return freed;
 }
 
+// What the checks of a clean found out about the item.
+struct CleanTarget {
+  std::string root;         // the stored tree's root
+  std::int64_t device = 0;  // and its device
+  bool is_dir = false;      // the item's node is a folder
+  const rules::Rule* rule;  // the item's rule; may be null
+};
+
+// The refusals of clean_path, in order. Only the tree is read.
+Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
+  CleanTarget target{};
+  {
+    const auto tree = state.tree.read();
+    if (!tree->has_value()) return Error{"no scan yet"};
+    target.root = *state.root.read();
+    target.device = state.root_device;
+    if (has_dot_component(path)) return Error{std::string(kDotComponents)};
+    const scanner::Node* node = scanner::find_node(**tree, target.root, path);
+    if (node == nullptr) return Error{"path not in tree"};
+    if (util::path::equal(path, target.root)) return Error{"can't clean the scan root itself"};
+    target.is_dir = node->is_dir;
+  }  // the cleanup runs without the tree lock, so views keep working meanwhile
+
+  // Twin of explain's `cleanable` (commands/explain.cpp), which only decides whether the button
+  // shows; these refusals are what actually guard the clean.
+  target.rule = state.rules.match_path(path);
+  if (is_protected(state, path))
+    return Error{"This location is protected — kestrin never one-click cleans it."};
+  if (target.rule != nullptr && (target.rule->safety == rules::Tier::your_files ||
+                                 target.rule->safety == rules::Tier::system))
+    return Error{"This is your data or system-managed — clean it manually if you're sure."};
+  if (inside_a_trash(path)) return Error{std::string(kInTrash)};
+  return target;
+}
+
 }  // namespace
 
 Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path) {
   const std::lock_guard one_clean_at_a_time(state.clean_lock);
+  const auto target = check_clean(state, path);
+  if (!target) return Error{target.error()};
 
-  std::string root;
-  {
-    const auto tree = state.tree.read();
-    if (!tree->has_value()) return Error{"no scan yet"};
-    root = *state.root.read();
-    if (scanner::find_node(**tree, root, path) == nullptr) return Error{"path not in tree"};
-    if (util::path::equal(path, root)) return Error{"can't clean the scan root itself"};
-  }  // the cleanup below runs without the tree lock, so views keep working meanwhile
-
-  // Twin of explain's `cleanable` (commands/explain.cpp), which only decides whether the button
-  // shows; these refusals are what actually guard the clean.
-  const rules::Rule* rule = state.rules.match_path(path);
-  if (cleaner::is_protected(path, state.home))
-    return Error{"This location is protected — kestrin never one-click cleans it."};
-  if (rule != nullptr &&
-      (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system))
-    return Error{"This is your data or system-managed — clean it manually if you're sure."};
-
-  const auto on_disk = disk_path(root, path);
+  const auto on_disk = disk_path(target->root, path);
   if (!on_disk) return Error{on_disk.error()};
-  auto done = cleaner::clean_item(*on_disk, rule, state.home);
-  if (!done) return Error{done.error()};
+  if (auto same = still_the_scanned_item(*on_disk, target->is_dir, target->device); !same)
+    return Error{same.error()};
+
+  cleaner::CleanGuards guards;
+  guards.stopper = &state.cleaner;
+  guards.before_trash = [&]() -> Status {
+    if (platform::trash_place(*on_disk) != platform::TrashPlace::none)
+      return Error{std::string(kTrashItself)};
+    return still_the_scanned_item(*on_disk, target->is_dir, target->device);
+  };
+  auto done = cleaner::clean_item(*on_disk, target->rule, state.home, guards);
+  if (!done) {
+    // A cleaner that was stopped may have removed part of the item already: the map follows.
+    if (state.cleaner.stopped()) (void)update_tree(state, path, *on_disk);
+    return Error{done.error()};
+  }
 
   const std::uint64_t freed = update_tree(state, path, *on_disk);
   nlohmann::ordered_json out;
@@ -133,6 +209,38 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
   out["method"] = std::move(done->method);
   out["detail"] = std::move(done->detail);
   return out;
+}
+
+Status start_clean(const AppHandle& app, std::string path) {
+  AppState& state = *app.state;
+  if (state.cleaning.exchange(true, std::memory_order_acq_rel))
+    return Error{"a clean is already running"};
+  // The checks answer at once; the job makes them again, under the clean lock, before it acts.
+  if (auto target = check_clean(state, path); !target) {
+    state.cleaning.store(false);
+    return Error{target.error()};
+  }
+  state.cleaner.reset();
+  try {
+    std::thread([app, path = std::move(path)] {
+      auto outcome = clean_path_command(*app.state, path);
+      app.state->cleaning.store(false);
+      if (outcome) {
+        util::log_line("clean-done emitted: " + send_event(app, "clean-done", *outcome));
+      } else {
+        util::log_line("clean error: " + outcome.error());
+        (void)send_event(app, "clean-error", outcome.error());
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    state.cleaning.store(false);
+    return Error{"failed to spawn thread"};
+  }
+  return Done{};
+}
+
+void cancel_clean(AppState& state) {
+  if (state.cleaning.load()) state.cleaner.stop();
 }
 
 }  // namespace kestrin::commands

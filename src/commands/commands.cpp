@@ -158,7 +158,12 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(clean_path_command(*app.state, path));
+              return from(start_clean(app, path));
+            }},
+    Command{"cancel_clean",
+            [](const AppHandle& app, Arguments&) {
+              cancel_clean(*app.state);
+              return ok(nullptr);
             }},
     Command{"reveal",
             [](const AppHandle&, Arguments& args) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,7 +16,8 @@ struct AppState;
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The payload's keys reach the page in the order the record was built.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 // The application handle: what background work needs to outlive the command that started it.
@@ -23,5 +25,9 @@ struct AppHandle {
   std::shared_ptr<AppState> state;
   std::shared_ptr<EventSink> events;
 };
+
+// Sends an event through `app`'s sink; returns "ok" or why it could not be sent. Never throws.
+std::string send_event(const AppHandle& app, std::string_view event,
+                       const nlohmann::ordered_json& payload);
 
 }  // namespace kestrin::commands

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cleaner/clean.h"
-#include "cleaner/protected.h"
+#include "commands/guards.h"
 #include "platform/fs.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -102,7 +102,7 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
 
   const rules::Rule* rule = state.rules.match_path(path);
   const rules::Tier tier = state.rules.classify(path, node->is_dir).tier;
-  const bool is_protected_path = cleaner::is_protected(path, state.home);
+  const bool is_protected_path = is_protected(state, path);
 
   std::optional<OwnerStatus> owner;
   if (rule != nullptr && rule->owner) owner = owner_status(*rule->owner, state.home);
@@ -110,7 +110,7 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
   // the panel offers the button (and hides it for an empty item); the clean checks again itself.
   const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
-                         node->size > 0 && !is_protected_path;
+                         node->size > 0 && !is_protected_path && !inside_a_trash(path);
 
   nlohmann::ordered_json out;
   out["path"] = std::string(path);

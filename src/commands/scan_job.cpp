@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -19,6 +18,7 @@
 #include "scanner/scan.h"
 #include "scanner/scan_tree.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "views/limits.h"
 
 namespace kestrin::commands {
@@ -36,51 +36,54 @@ void pause_for_testing() {
   if (hook) hook();
 }
 
-// Sends an event; returns "ok" or why the sink refused it.
-std::string send(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
-  if (!app.events) return "no event sink";
-  try {
-    app.events->emit(event, payload);
-    return "ok";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 void progress_ticker(const AppHandle& app) {
   const AppState& state = *app.state;
   while (state.scanning.load(std::memory_order_acquire)) {
-    nlohmann::json payload = {
+    const nlohmann::ordered_json payload = {
         {"entries", state.counters.entries.load(std::memory_order_relaxed)},
         {"errors", state.counters.errors.load(std::memory_order_relaxed)},
     };
-    (void)send(app, "scan-progress", payload);  // a lost report is made good by the next one
+    (void)send_event(app, "scan-progress", payload);  // a lost report is made good by the next one
     std::this_thread::sleep_for(views::kProgressInterval);  // resumes after signal interruptions
   }
 }
 
-// Decides what to skip and scans. A cancelled scan yields "cancelled" and its partial tree is
-// dropped here.
-Result<scanner::Node> scan_for_job(AppState& state, const std::string& path) {
-  const std::vector<std::string> skip = platform::scan_skip_paths(state.home);
-  auto tree = scanner::scan_tree(path, state.counters, skip);
-  if (!tree) return tree;
+// What the scan stores: the tree, the real path it was scanned from and that folder's device.
+struct ScannedRoot {
+  scanner::Node tree;
+  std::string path;
+  std::int64_t device = 0;
+};
+
+// Checks the folder as it was asked for, resolves it to its real path (links and ".." followed
+// once, here, so that every path in the tree names what the kernel reaches) and scans that.
+// A cancelled scan yields "cancelled" and its partial tree is dropped here.
+Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
+  if (const auto asked = scanner::scan_target(path); !asked) return Error{asked.error()};
+  auto real = platform::real_path(path);
+  if (!real) return Error{util::text::lossy_utf8(path) + ": " + real.error()};
+  const auto target = scanner::scan_target(*real);
+  if (!target) return Error{target.error()};
+
+  std::vector<std::string> skip = platform::scan_skip_paths(state.home);
+  if (state.home_real != state.home) {
+    for (auto& p : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(p));
+  }
+  ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip), *real, target->dev};
   pause_for_testing();
   // Checked after the scanner returned: a cancel that comes after the walk but before this point
   // still discards the finished tree.
   if (state.counters.cancel.load()) return Error{"cancelled"};
-  return tree;
+  return scanned;
 }
 
 void scan_thread(const AppHandle& app, const std::string& path) {
   AppState& state = *app.state;
-  auto tree = scan_for_job(state, path);
-  if (!tree) {
+  auto scanned = scan_for_job(state, path);
+  if (!scanned) {
     state.scanning.store(false);
-    util::log_line("scan error: " + tree.error());
-    (void)send(app, "scan-error", tree.error());
+    util::log_line("scan error: " + scanned.error());
+    (void)send_event(app, "scan-error", scanned.error());
     return;
   }
 
@@ -90,12 +93,13 @@ void scan_thread(const AppHandle& app, const std::string& path) {
     // The root is replaced inside the tree's write lock (the documented lock order), so a reader
     // never pairs the new tree with the previous root path.
     auto stored = state.tree.write();
-    previous = std::exchange(*stored, std::move(*tree));
-    *state.root.write() = path;
+    previous = std::exchange(*stored, std::move(scanned->tree));
+    *state.root.write() = scanned->path;
+    state.root_device = scanned->device;
   }
   previous.reset();  // a large tree takes a while to free; not under the lock
   state.scanning.store(false);
-  const std::string outcome = send(app, "scan-done", path);
+  const std::string outcome = send_event(app, "scan-done", scanned->path);
   util::log_line("scan-done emitted: " + outcome);
 }
 

@@ -15,7 +15,8 @@ namespace kestrin::commands {
 
 // Admits a job (one at a time: "a scan is already running" otherwise, changing nothing), resets
 // the counters and the cancel flag, and starts both threads. Returns as soon as they exist.
-// `path` is scanned as given and sent back byte for byte in "scan-done".
+// The job checks `path` as given, then scans its real path (symbolic links and ".." resolved),
+// which becomes the stored root and is what "scan-done" carries.
 Status start_scan(const AppHandle& app, std::string path);
 
 // Asks the running job, if any, to stop. The flag stays set until the next start_scan clears it.

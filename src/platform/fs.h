@@ -68,6 +68,10 @@ class DirListing {
 // With FollowLinks::yes a link counts only when its target exists.
 Result<bool> exists(const std::string& path, FollowLinks follow);
 
+// The absolute path of `path` with every symbolic link, "." and ".." resolved (the folder the
+// kernel would reach), or "<system text> (os error N)". The item must exist.
+Result<std::string> real_path(const std::string& path);
+
 // The system's description of an error number followed by " (os error N)".
 std::string error_text(int err);
 

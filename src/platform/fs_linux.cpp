@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/fd.h"
@@ -123,6 +124,15 @@ Result<bool> exists(const std::string& path, FollowLinks follow) {
   if (rc == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return Error{error_text(errno)};
+}
+
+Result<std::string> real_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{error_text(EINVAL)};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Error{error_text(errno)};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 std::string error_text(int err) {

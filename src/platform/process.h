@@ -1,8 +1,11 @@
 #pragma once
 // Running a program without a shell: posix_spawnp with an explicit environment, standard input
 // from /dev/null, standard output and error read together with poll() so that a chatty program
-// cannot dead-lock on a full pipe. The call waits for the program to end (no time limit).
+// cannot dead-lock on a full pipe. A program run this way leads a process group of its own, so
+// that it can be ended together with everything it started.
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,19 +17,52 @@
 namespace kestrin::platform {
 
 struct ProcessOutput {
-  bool exited = false;  // ended normally (not by a signal)
-  int exit_code = -1;   // valid when `exited`
-  std::string out;      // everything written to standard output
-  std::string err;      // everything written to standard error
+  bool exited = false;     // ended normally (not by a signal)
+  int exit_code = -1;      // valid when `exited`
+  bool timed_out = false;  // ended by us because it ran past its time limit
+  bool stopped = false;    // ended by us through its ProcessStopper
+  std::string out;         // what it wrote to standard output before it ended
+  std::string err;         // what it wrote to standard error before it ended
 
   bool succeeded() const { return exited && exit_code == 0; }
 };
 
+// Lets another thread end a program that run_program is waiting for, with its whole process
+// group. A stop stays in force until reset(): a program started while it is in force is ended
+// at once. Thread-safe.
+class ProcessStopper {
+ public:
+  void stop();
+  bool stopped() const;
+  void reset();
+
+  // For run_program: the group of the program being waited for (0: none). Attaching while a
+  // stop is in force ends the group at once. The group is detached before its leader is reaped,
+  // so a stop never reaches a recycled process id.
+  void attach(int group);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  int group_ = 0;
+  bool stopped_ = false;
+};
+
+struct RunLimits {
+  std::string working_dir;                  // empty: this process's own
+  std::chrono::milliseconds time_limit{0};  // zero: none
+  ProcessStopper* stopper = nullptr;        // may be null
+};
+
 // Starts argv[0] (looked up in the PATH of `environment`) with the remaining words as separate
-// arguments. Fails only when the program cannot be started, with the system's description and
-// " (os error N)".
+// arguments, and waits until it ends: by itself, past `limits.time_limit`, or through
+// `limits.stopper`; the last two end its whole process group. Once the program itself has
+// ended, what its pipes already hold is read and the rest is not waited for, so a left-behind
+// child that keeps them open cannot hold the caller. Fails only when the program cannot be
+// started (or its working folder entered), with the system's description and " (os error N)".
 Result<ProcessOutput> run_program(std::span<const std::string> argv,
-                                  std::span<const std::string> environment);
+                                  std::span<const std::string> environment,
+                                  const RunLimits& limits = {});
 
 // Starts a program the same way but does not wait for it: it inherits this process's standard
 // input, output and error, and is reaped in the background when it ends. Fails only when the
@@ -46,5 +82,9 @@ std::vector<std::string> current_environment();
 
 // This process's environment ("NAME=value" entries) with `name` set to `value`.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
+
+// Sets `name` to `value` in `environment`, replacing every entry of that name by one.
+void set_variable(std::vector<std::string>& environment, std::string_view name,
+                  std::string_view value);
 
 }  // namespace kestrin::platform

@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,6 +50,13 @@ class SpawnSetup {
     ::posix_spawnattr_destroy(&attr_);
   }
   posix_spawn_file_actions_t* actions() { return &actions_; }
+  // The child leads a new process group (whose id is its own process id).
+  void lead_own_group() {
+    short flags = 0;
+    ::posix_spawnattr_getflags(&attr_, &flags);
+    ::posix_spawnattr_setpgroup(&attr_, 0);
+    ::posix_spawnattr_setflags(&attr_, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+  }
   const posix_spawnattr_t* attr() const { return &attr_; }
 
  private:
@@ -118,31 +128,69 @@ Result<pid_t> spawn(std::span<const std::string> argv, std::span<const std::stri
   return pid;
 }
 
-// Reads both pipes until each reports end of file. Reading them together means a program that
+using Clock = std::chrono::steady_clock;
+
+// Collects what a program writes to its two pipes. Reading them together means a program that
 // fills one pipe while we wait on the other cannot stall.
-void drain(int out_fd, std::string& out, int err_fd, std::string& err) {
-  std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&out, &err};
-  std::array<char, 65536> buffer{};
-  int open = 2;
-  while (open > 0) {
-    const int n = ::poll(fds.data(), fds.size(), -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (got > 0) {
-        sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;  // poll ignores negative descriptors
-        --open;
-      }
+class PipeReader {
+ public:
+  PipeReader(int out_fd, std::string& out, int err_fd, std::string& err)
+      : fds_{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}}, sinks_{&out, &err} {}
+
+  // The pipes followed by `extra` (ignored when negative), for one poll().
+  std::array<pollfd, 3> poll_set(int extra) const {
+    return {fds_[0], fds_[1], pollfd{extra, POLLIN, 0}};
+  }
+
+  // Reads whatever `ready` says is there; a pipe at its end (or failing) is dropped.
+  void read_ready(const std::array<pollfd, 3>& ready) {
+    for (std::size_t i = 0; i < fds_.size(); ++i)
+      if (fds_[i].fd >= 0 && ready[i].revents != 0) read_once(i);
+  }
+
+  // Reads what the pipes hold right now, without waiting for more.
+  void read_what_is_there() {
+    for (;;) {
+      auto set = poll_set(-1);
+      const int n = ::poll(set.data(), set.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      read_ready(set);
     }
   }
+
+ private:
+  void read_once(std::size_t i) {
+    const ssize_t got = ::read(fds_[i].fd, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      sinks_[i]->append(buffer_.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      fds_[i].fd = -1;  // poll ignores negative descriptors
+    }
+  }
+
+  std::array<pollfd, 2> fds_;
+  std::array<std::string*, 2> sinks_;
+  std::array<char, 65536> buffer_{};
+};
+
+// True once `pid` has ended; it is left unreaped (a zombie), so its id, and the id of the group it
+// leads, cannot be given to another process meanwhile.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    if (errno != EINTR) return true;  // nothing to wait for: treat as ended
+  }
+  return info.si_pid == pid;
 }
+
+// A descriptor that becomes readable when `pid` ends, or -1 where the system has none.
+UniqueFd exit_notifier(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+// Without an exit notifier the wait wakes up this often to look.
+constexpr auto kExitPollInterval = std::chrono::milliseconds(50);
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -154,20 +202,24 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
-  std::vector<std::string> out;
+void set_variable(std::vector<std::string>& environment, std::string_view name,
+                  std::string_view value) {
+  const std::string entry = std::string(name) + "=" + std::string(value);
   bool replaced = false;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=') {
-      if (replaced) continue;  // keep one entry per name
-      entry = std::string(name) + "=" + std::string(value);
-      replaced = true;
-    }
-    out.push_back(std::move(entry));
-  }
-  if (!replaced) out.push_back(std::string(name) + "=" + std::string(value));
+  std::erase_if(environment, [&](std::string& e) {
+    if (e.size() <= name.size() || e.compare(0, name.size(), name) != 0 || e[name.size()] != '=')
+      return false;
+    if (replaced) return true;  // keep one entry per name, where the first one was
+    e = entry;
+    replaced = true;
+    return false;
+  });
+  if (!replaced) environment.push_back(entry);
+}
+
+std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
+  std::vector<std::string> out = current_environment();
+  set_variable(out, name, value);
   return out;
 }
 
@@ -177,8 +229,36 @@ std::vector<std::string> current_environment() {
   return out;
 }
 
+void ProcessStopper::stop() {
+  const std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (group_ > 0) ::kill(-group_, SIGKILL);
+}
+
+bool ProcessStopper::stopped() const {
+  const std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void ProcessStopper::reset() {
+  const std::lock_guard lock(mutex_);
+  stopped_ = false;
+}
+
+void ProcessStopper::attach(int group) {
+  const std::lock_guard lock(mutex_);
+  group_ = group;
+  if (stopped_ && group_ > 0) ::kill(-group_, SIGKILL);
+}
+
+void ProcessStopper::detach() {
+  const std::lock_guard lock(mutex_);
+  group_ = 0;
+}
+
 Result<ProcessOutput> run_program(std::span<const std::string> argv,
-                                  std::span<const std::string> environment) {
+                                  std::span<const std::string> environment,
+                                  const RunLimits& limits) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{error_text(errno)};
@@ -190,16 +270,50 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
   ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(setup.actions(), out_write.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(setup.actions(), err_write.get(), STDERR_FILENO);
+  if (!limits.working_dir.empty())
+    ::posix_spawn_file_actions_addchdir_np(setup.actions(), limits.working_dir.c_str());
+  setup.lead_own_group();
   auto pid = spawn(argv, environment, setup);
   if (!pid) return Error{pid.error()};
+  const pid_t group = *pid;
+  if (limits.stopper != nullptr) limits.stopper->attach(group);
 
-  // Only the child may hold the write ends now, so end of file means it closed them.
+  // Only the child may hold the write ends now.
   out_write.reset();
   err_write.reset();
   ProcessOutput result;
-  drain(out_read.get(), result.out, err_read.get(), result.err);
-  const int status = wait_for(*pid);
-  if (status >= 0 && WIFEXITED(status)) {
+  PipeReader pipes(out_read.get(), result.out, err_read.get(), result.err);
+  const UniqueFd notifier = exit_notifier(group);
+  const bool limited = limits.time_limit.count() > 0;
+  const auto deadline = Clock::now() + limits.time_limit;
+  while (!has_ended(group)) {
+    int timeout = -1;
+    if (limited && !result.timed_out) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        ::kill(-group, SIGKILL);
+        result.timed_out = true;
+        continue;
+      }
+      timeout = static_cast<int>(left.count());
+    }
+    if (!notifier.valid())
+      timeout = timeout < 0 ? static_cast<int>(kExitPollInterval.count())
+                            : std::min(timeout, static_cast<int>(kExitPollInterval.count()));
+    auto set = pipes.poll_set(notifier.get());
+    const int n = ::poll(set.data(), set.size(), timeout);
+    if (n > 0) pipes.read_ready(set);
+  }
+  if (limits.stopper != nullptr) {
+    result.stopped = limits.stopper->stopped() && !result.timed_out;
+    // What the program left running goes with it when it was ended by us.
+    if (result.stopped) ::kill(-group, SIGKILL);
+    limits.stopper->detach();
+  }
+  if (result.timed_out) ::kill(-group, SIGKILL);
+  pipes.read_what_is_there();
+  const int status = wait_for(group);
+  if (!result.timed_out && !result.stopped && status >= 0 && WIFEXITED(status)) {
     result.exited = true;
     result.exit_code = WEXITSTATUS(status);
   }

@@ -2,6 +2,7 @@
 // Moving one item to the user's Trash, so that it can be put back from the file manager.
 
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -13,5 +14,12 @@ namespace kestrin::platform {
 // deletes anything. Blocks; may take long on slow file systems. `path` should hold no ".."
 // component: GIO folds those away as text, without looking at links on the way.
 Status move_to_trash(const std::string& path);
+
+enum class TrashPlace { none, trash_folder, inside };
+
+// Whether `path` is a Trash folder (the home's, or a volume's ".Trash-<uid>" or ".Trash"), lies
+// inside one, or neither. Decided on the text, by components; the home's Trash is recognised
+// both as the file manager names it and by its real path.
+TrashPlace trash_place(std::string_view path);
 
 }  // namespace kestrin::platform

@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "platform/fs.h"
 #include "rules/rules.h"
 
 namespace kestrin::rules {
@@ -134,6 +135,9 @@ Result<RulePack> compile_pack(std::string_view text, std::string_view home) {
   }
 
   RulePack pack;
+  pack.home = std::string(home);
+  if (auto real = platform::real_path(pack.home); real && !util::path::equal(*real, home))
+    pack.home_real = std::move(real).value();
   pack.all_rules.reserve(rules->size());
   for (std::size_t i = 0; i < rules->size(); ++i) {
     const toml::node& node = *rules->get(i);

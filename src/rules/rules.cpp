@@ -18,6 +18,49 @@ bool sibling_exists(std::string_view parent, std::string_view name) {
   return found.ok() && *found;
 }
 
+// match_path for a path as the patterns were written (under the home as given).
+const Rule* match_text(const RulePack& pack, std::string_view p) {
+  if (!pack.exact_paths.empty()) {
+    if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end())
+      return &pack.all_rules[it->second];
+  }
+
+  const auto raw_name = util::path::file_name(p);
+  if (!raw_name) return nullptr;
+  const auto parent = util::path::parent(p);
+
+  // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
+  // made only for the rare one that is not.
+  std::string repaired;
+  std::string_view name = *raw_name;
+  if (!util::text::is_valid_utf8(name)) {
+    repaired = util::text::lossy_utf8(name);
+    name = repaired;
+  }
+
+  const Rule* candidate = nullptr;
+  for (const std::size_t index : pack.pattern_rules) {
+    const Rule& rule = pack.all_rules[index];
+    switch (rule.kind) {
+      case PatternKind::basename:
+        if (candidate == nullptr && name == rule.value &&
+            (!rule.requires_sibling || (parent && sibling_exists(*parent, *rule.requires_sibling))))
+          candidate = &rule;
+        break;
+      case PatternKind::suffix:
+        if (candidate == nullptr && name.ends_with(rule.value)) candidate = &rule;
+        break;
+      case PatternKind::children_of:
+        // A children rule outranks any basename or suffix rule, whatever their order.
+        if (parent && util::path::equal(*parent, rule.value)) return &rule;
+        break;
+      case PatternKind::exact:
+        break;  // never listed in pattern_rules
+    }
+  }
+  return candidate;
+}
+
 }  // namespace
 
 std::string_view to_string(Tier tier) {
@@ -45,44 +88,15 @@ Tier tier_from_string(std::string_view s) {
 }
 
 const Rule* RulePack::match_path(std::string_view p) const {
-  if (!exact_paths.empty()) {
-    if (const auto it = exact_paths.find(p); it != exact_paths.end()) return &all_rules[it->second];
-  }
-
-  const auto raw_name = util::path::file_name(p);
-  if (!raw_name) return nullptr;
-  const auto parent = util::path::parent(p);
-
-  // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
-  // made only for the rare one that is not.
-  std::string repaired;
-  std::string_view name = *raw_name;
-  if (!util::text::is_valid_utf8(name)) {
-    repaired = util::text::lossy_utf8(name);
-    name = repaired;
-  }
-
-  const Rule* candidate = nullptr;
-  for (const std::size_t index : pattern_rules) {
-    const Rule& rule = all_rules[index];
-    switch (rule.kind) {
-      case PatternKind::basename:
-        if (candidate == nullptr && name == rule.value &&
-            (!rule.requires_sibling || (parent && sibling_exists(*parent, *rule.requires_sibling))))
-          candidate = &rule;
-        break;
-      case PatternKind::suffix:
-        if (candidate == nullptr && name.ends_with(rule.value)) candidate = &rule;
-        break;
-      case PatternKind::children_of:
-        // A children rule outranks any basename or suffix rule, whatever their order.
-        if (parent && util::path::equal(*parent, rule.value)) return &rule;
-        break;
-      case PatternKind::exact:
-        break;  // never listed in pattern_rules
+  if (!home_real.empty()) {
+    if (const auto rest = util::path::relative_components(p, home_real)) {
+      std::string as_given = home;
+      for (const std::string_view component : *rest)
+        as_given = util::path::join(as_given, component);
+      return match_text(*this, as_given);
     }
   }
-  return candidate;
+  return match_text(*this, p);
 }
 
 Classification RulePack::classify(std::string_view p, bool is_dir) const {

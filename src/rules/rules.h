@@ -51,12 +51,15 @@ struct RulePack {
   std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
   std::unordered_map<std::string, std::size_t, util::path::Hash, util::path::Equal> exact_paths;
   std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
+  std::string home;                        // the home the patterns were expanded against, as given
+  std::string home_real;  // its real path when that differs (a home reached through a link)
 
   std::size_t rule_count() const { return all_rules.size(); }
 
   // The rule covering `p`: an exact rule, else the first children rule whose folder is the
   // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
-  // with `requires_sibling`. Thread-safe.
+  // with `requires_sibling`. A path under the home's real path is matched as the same path
+  // under the home as given. Thread-safe.
   const Rule* match_path(std::string_view p) const;
 
   // The tier and label of an item: its rule's, else (folders only) the name heuristics'.

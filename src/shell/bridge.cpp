@@ -2,9 +2,13 @@
 
 namespace kestrin::shell {
 
-nlohmann::json reply_envelope(const commands::CommandReply& reply) {
-  if (reply.kind == commands::CommandReply::Kind::ok) return {{"ok", reply.value}};
-  return {{"err", reply.error}};
+nlohmann::ordered_json reply_envelope(const commands::CommandReply& reply) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  if (reply.kind == commands::CommandReply::Kind::ok)
+    envelope["ok"] = reply.value;
+  else
+    envelope["err"] = reply.error;
+  return envelope;
 }
 
 int http_status(commands::CommandReply::Kind kind) {
@@ -22,6 +26,10 @@ int http_status(commands::CommandReply::Kind kind) {
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Result<PageCall> parse_page_call(std::string_view message_json) {

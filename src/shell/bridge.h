@@ -16,14 +16,17 @@ namespace kestrin::shell {
 // itself and holds events back until it arrives.
 inline constexpr std::string_view kReadyCommand = "__ready";
 
-// {"ok": value} on success, {"err": message} for every kind of failure.
-nlohmann::json reply_envelope(const commands::CommandReply& reply);
+// {"ok": value} on success, {"err": message} for every kind of failure. The value keeps its key
+// order.
+nlohmann::ordered_json reply_envelope(const commands::CommandReply& reply);
 
 // Browser mode: 200 for a value or a failed body, 400 for argument errors, 404 for unknown names.
 int http_status(commands::CommandReply::Kind kind);
 
-// Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of throwing.
+// Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of throwing. Objects keep
+// their key order (sorted for nlohmann::json, as built for nlohmann::ordered_json).
 std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
 
 struct PageCall {
   std::string command;

@@ -1,7 +1,9 @@
 #include "support/app.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "platform/fs.h"
 #include "support/support.h"
 
 namespace kestrin::test {
@@ -19,12 +21,39 @@ std::unique_ptr<commands::AppState> make_state(const std::string& home,
 void store_scan(commands::AppState& state, const std::string& root) {
   scanner::Node tree = test::scan(root).tree;
   scanner::sort_tree(tree);
-  *state.tree.write() = std::move(tree);
+  platform::Meta meta;
+  if (platform::stat_path(root, meta) != 0) throw std::runtime_error("cannot read " + root);
+  auto stored = state.tree.write();
+  *stored = std::move(tree);
   *state.root.write() = root;
+  state.root_device = meta.dev;
 }
 
 commands::AppHandle make_app(const std::string& home) {
   return {make_state(home), std::make_shared<RecordingSink>()};
+}
+
+commands::CommandReply clean_and_wait(const commands::AppHandle& app, const std::string& path) {
+  using Kind = commands::CommandReply::Kind;
+  auto& events = recorder(app);
+  const auto ended = [&] { return events.count("clean-done") + events.count("clean-error"); };
+  const std::size_t before = ended();
+  auto reply = commands::dispatch(app, "clean_path", nlohmann::json{{"path", path}});
+  if (reply.kind != Kind::ok) return reply;
+  const bool arrived = events.wait_until([&](const std::vector<Event>& all) {
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const Event& e) {
+             return e.name == "clean-done" || e.name == "clean-error";
+           })) > before;
+  });
+  if (!arrived) return {Kind::failed, nullptr, "no clean outcome arrived"};
+  std::size_t seen = 0;
+  for (const Event& e : events.events()) {
+    if (e.name != "clean-done" && e.name != "clean-error") continue;
+    if (seen++ < before) continue;
+    if (e.name == "clean-error") return {Kind::failed, nullptr, e.payload.get<std::string>()};
+    return {Kind::ok, nlohmann::ordered_json::parse(e.text), {}};
+  }
+  return {Kind::failed, nullptr, "no clean outcome arrived"};
 }
 
 std::string rule_toml(std::string_view pattern, std::string_view fields) {

@@ -3,6 +3,7 @@
 // followed by extra rules written as TOML) for a scratch home, a real scan stored in it, and an
 // event recorder in place of a shell.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_state.h"
+#include "commands/commands.h"
 #include "commands/events.h"
 
 namespace kestrin::test {
@@ -34,15 +36,16 @@ std::string rule_toml(std::string_view pattern, std::string_view fields);
 struct Event {
   std::string name;
   nlohmann::json payload;
+  std::string text;  // the payload as sent, keys in the order they were built
 };
 
 // Records every event; safe to emit into from any thread.
 class RecordingSink : public commands::EventSink {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     {
       const std::lock_guard lock(mutex_);
-      events_.push_back({std::string(event), payload});
+      events_.push_back({std::string(event), payload, payload.dump()});
     }
     changed_.notify_all();
   }
@@ -57,6 +60,13 @@ class RecordingSink : public commands::EventSink {
   bool wait_until(Pred done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+  }
+
+  // How many events named `name` have arrived.
+  std::size_t count(std::string_view name) const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                  [&](const Event& e) { return e.name == name; }));
   }
 
   // Waits until `n` events that end a scan job ("scan-done" or "scan-error") have arrived and
@@ -96,6 +106,12 @@ class RecordingSink : public commands::EventSink {
 
 // An application handle for make_state(home) with a RecordingSink for its events.
 commands::AppHandle make_app(const std::string& home);
+
+// clean_path through the command table, as the page sends it, and then the job's outcome: a
+// refusal is the command's own failed reply; otherwise "clean-done" comes back as an ok reply
+// with the outcome record (keys in their order) and "clean-error" as a failed reply. `app` must
+// have a RecordingSink; one clean at a time.
+commands::CommandReply clean_and_wait(const commands::AppHandle& app, const std::string& path);
 
 inline RecordingSink& recorder(const commands::AppHandle& app) {
   return static_cast<RecordingSink&>(*app.events);

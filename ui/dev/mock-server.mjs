@@ -8,6 +8,8 @@
 //   fda=0        fda_status answers false
 //   scan=MS      a scan takes MS milliseconds (default 2500)
 //   errors=N     the scan reports N unreadable locations
+//   clean=MS     an official cleaner runs MS milliseconds (default 1500; the Trash takes 200)
+//   cleanfail=1  every clean ends with "clean-error" instead of freeing anything
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
@@ -225,12 +227,14 @@ function explain(n, path) {
 }
 
 function options(token) {
-  const o = { fda: true, scan: 2500, errors: 0 };
+  const o = { fda: true, scan: 2500, errors: 0, clean: 1500, cleanfail: false };
   for (const part of token.split(",")) {
     const [k, v] = part.split("=");
     if (k === "fda") o.fda = v !== "0";
     if (k === "scan") o.scan = Number(v);
     if (k === "errors") o.errors = Number(v);
+    if (k === "clean") o.clean = Number(v);
+    if (k === "cleanfail") o.cleanfail = v === "1";
   }
   return o;
 }
@@ -239,6 +243,9 @@ export function startMock(port = 0) {
   let tree = null;
   let pending = makeTree();
   let scanning = null;
+  /** The running clean's timer (its outcome is sent when it fires), and whether it runs a cleaner. */
+  let cleaning = null;
+  let cleanerRunning = false;
   const streams = new Set();
   const send = (event, data) => {
     for (const res of streams) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
@@ -294,7 +301,8 @@ export function startMock(port = 0) {
       if (!n) throw "path not in tree";
       return explain(n, path);
     },
-    clean_path: ({ path }) => {
+    clean_path: ({ path }, o) => {
+      if (cleaning) throw "a clean is already running";
       if (!tree) throw "no scan yet";
       const n = find(tree, path);
       if (!n) throw "path not in tree";
@@ -302,15 +310,43 @@ export function startMock(port = 0) {
       if (e.protected) throw "This location is protected — kestrin never one-click cleans it.";
       if (!e.cleanable)
         throw "This is your data or system-managed — clean it manually if you're sure.";
-      const parent = find(tree, path.replace(/\/[^/]+\/*$/, ""));
-      parent.children = parent.children.filter((c) => c !== n);
-      return e.cleaner_display
-        ? { freed: e.size, method: "official-cleaner", detail: e.cleaner_display }
-        : {
-            freed: e.size,
-            method: "trash",
-            detail: "moved to Trash — restore anytime until you empty it",
-          };
+      // Answers at once; the outcome follows on the event stream.
+      cleanerRunning = Boolean(e.cleaner_display);
+      cleaning = setTimeout(
+        () => {
+          cleaning = null;
+          if (o.cleanfail) {
+            send("clean-error", `could not clean ${path}: permission denied`);
+            return;
+          }
+          const parent = find(tree, path.replace(/\/[^/]+\/*$/, ""));
+          parent.children = parent.children.filter((c) => c !== n);
+          send(
+            "clean-done",
+            e.cleaner_display
+              ? { freed: e.size, method: "official-cleaner", detail: e.cleaner_display }
+              : {
+                  freed: e.size,
+                  method: "trash",
+                  detail: "moved to Trash — restore anytime until you empty it",
+                },
+          );
+        },
+        e.cleaner_display ? o.clean : 200,
+      );
+      return null;
+    },
+    cancel_clean: () => {
+      // Only a cleaner's process can be stopped; a move to the Trash runs to its end.
+      if (cleaning && cleanerRunning) {
+        clearTimeout(cleaning);
+        cleaning = null;
+        send(
+          "clean-error",
+          "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the Trash.",
+        );
+      }
+      return null;
     },
     reveal: () => null,
     open_full_disk_access: () => {
@@ -365,6 +401,7 @@ export function startMock(port = 0) {
         close: () => {
           for (const s of streams) s.end();
           clearInterval(scanning);
+          clearTimeout(cleaning);
           return new Promise((r) => server.close(r));
         },
       });

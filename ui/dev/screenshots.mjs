@@ -86,6 +86,8 @@ for (const scheme of ["light", "dark"]) {
   await page.getByText(/Clean safely/).click();
   await shot("explore-confirm");
   await page.getByText("Confirm", { exact: true }).click();
+  await page.getByRole("button", { name: "Stop" }).waitFor();
+  await shot("explore-cleaning");
   await page.locator(".toast").waitFor();
   await page.waitForTimeout(200);
   await shot("explore-cleaned");

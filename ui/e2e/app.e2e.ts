@@ -1,9 +1,9 @@
 // Whole user flows in real Chromium against the real `kestrin serve` on a fixture home: start-up,
-// a scan, the explore screen (list, panel, chart, drilling, going up, breadcrumbs), cleaning by
-// an official cleaner and through the Trash, protected items, scan errors, stopping a scan and
-// the dark scheme. The tests run in order on one page; each leaves the explore screen of the
-// home unless it says otherwise.
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+// a scan, the explore screen (list, panel, chart, drilling, going up, breadcrumbs), stopping a
+// running cleaner, cleaning by an official cleaner and through the Trash, protected items, scan
+// errors, stopping a scan and the dark scheme. The tests run in order on one page; each leaves
+// the explore screen of the home unless it says otherwise.
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -69,6 +69,20 @@ const panelRows = () =>
   );
 const panelPath = () => page.locator(".panel-path").textContent();
 const shows = async (selector: string) => (await page.locator(selector).count()) > 0;
+/** The process id the held fake cleaner's child wrote, once it has. */
+const sleeperPid = (): number | null => {
+  const text = existsSync(fixture.brewSleeper) ? readFileSync(fixture.brewSleeper, "utf8") : "";
+  return /^\d+\n$/.test(text) ? Number(text) : null;
+};
+/** Whether a process still runs (a zombie waiting for its parent does not). */
+const running = (pid: number): boolean => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+};
 const screensSeen = () =>
   page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
 
@@ -337,6 +351,43 @@ describe("kestrin serve in Chromium", () => {
     expect(await crumbs()).toEqual(["⌂ Home"]);
   });
 
+  it("stops a running cleaner with its child processes and keeps what it had not removed", async () => {
+    const homebrew = join(fixture.home, "Library/Caches/Homebrew");
+    const before = du(homebrew);
+    writeFileSync(fixture.brewHold, "");
+    try {
+      await openFromHome("Library", "Caches");
+      await row("Homebrew").click();
+      await expect.poll(panelPath).toBe("~/Library/Caches/Homebrew");
+      await page.getByRole("button", { name: /Clean safely/ }).click();
+      const from = events.events.length;
+      await page.getByRole("button", { name: "Confirm" }).click();
+
+      // The held cleaner runs until stopped; meanwhile the strip offers Stop in place of Cancel.
+      await expect.poll(sleeperPid).not.toBeNull();
+      const sleeper = sleeperPid()!;
+      const buttons = page.locator(".confirm button");
+      expect(await buttons.allTextContents()).toEqual(["Cleaning…", "Stop"]);
+      expect(await buttons.first().isDisabled()).toBe(true);
+      expect(events.events.slice(from).map((e) => e.name)).not.toContain("clean-done");
+      await shot(page, "explore-cleaning-light");
+      await page.getByRole("button", { name: "Stop" }).click();
+
+      const ended = await events.next(["clean-done", "clean-error"], from);
+      expect(ended.name).toBe("clean-error");
+      expect(String(ended.data)).toMatch(/stop/i);
+      await expect.poll(() => page.locator(".toast").textContent()).toBe(ended.data);
+      expect(await shows(".confirm")).toBe(false);
+      expect(await panelPath()).toBe("~/Library/Caches/Homebrew");
+      expect(await shows(".freed-badge")).toBe(false);
+      await expect.poll(() => running(sleeper)).toBe(false);
+      expect(du(homebrew)).toBe(before);
+      expect((await rows()).find((r) => r.name === "Homebrew")?.size).toBe(formatSize(before));
+    } finally {
+      rmSync(fixture.brewHold, { force: true });
+    }
+  });
+
   it("cleans with the item's official cleaner and corrects the view", async () => {
     const homebrew = join(fixture.home, "Library/Caches/Homebrew");
     const before = du(homebrew);
@@ -348,15 +399,21 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".confirm > span").textContent()).toBe(
       "Runs brew cleanup --prune=all.",
     );
+    const from = events.events.length;
     await page.getByRole("button", { name: "Confirm" }).click();
 
-    await page.locator(".toast").waitFor();
+    // clean_path answers before the cleaner runs; the outcome comes as an event.
+    const ended = await events.next(["clean-done", "clean-error"], from);
+    expect(ended).toMatchObject({
+      name: "clean-done",
+      data: { method: "official-cleaner", detail: "brew cleanup --prune=all" },
+    });
     const after = du(homebrew);
     freedSoFar += before - after;
     const freed = formatSize(before - after);
-    expect(await page.locator(".toast").textContent()).toBe(
-      `Freed ${freed} · ran brew cleanup --prune=all`,
-    );
+    await expect
+      .poll(() => page.locator(".toast").textContent())
+      .toBe(`Freed ${freed} · ran brew cleanup --prune=all`);
     expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${freed} freed`);
     expect(await shows(".panel.empty")).toBe(true);
     await expect
@@ -387,8 +444,10 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(panelPath).toBe("~/Library/Caches/SomeApp");
     await page.getByRole("button", { name: `✦ Clean safely · free ${formatSize(size)}` }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe("Moves to Trash (undoable).");
+    const from = events.events.length;
     await page.getByRole("button", { name: "Confirm" }).click();
 
+    expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
     await expect
       .poll(() => page.locator(".toast").textContent())
       .toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);

@@ -54,6 +54,10 @@ export interface FixtureHome {
   trash: string;
   /** One line per argument the fake `brew` was run with, then its PATH. */
   brewRecord: string;
+  /** While this file exists the fake `brew` waits on a child `sleep` before it cleans. */
+  brewHold: string;
+  /** The process id of that `sleep`, written once it runs. */
+  brewSleeper: string;
   remove(): void;
 }
 
@@ -62,7 +66,8 @@ export interface FixtureHome {
  * holds: an npm cache, a JavaScript project with node_modules, a Rust target beside a Cargo.toml,
  * documents, a large disk image, app caches, and a fake `brew` in ~/.local/bin that plays
  * Homebrew's own cleanup (`brew` is on none of the system's program folders, so it is the one
- * found).
+ * found). Holding the fake `brew` leaves a clean running, with a child process of the cleaner
+ * that stopping it must end too.
  */
 export function makeFixtureHome(): FixtureHome {
   const root = process.env.KESTRIN_E2E_TMP ?? "/var/tmp";
@@ -93,12 +98,15 @@ export function makeFixtureHome(): FixtureHome {
   mkdirSync(at(".local/share"), { recursive: true });
 
   const brewRecord = join(base, "brew-record.txt");
+  const brewHold = join(base, "brew-hold");
+  const brewSleeper = join(base, "brew-sleeper.pid");
   text(
     at(".local/bin/brew"),
     [
       "#!/bin/sh",
       `for a in "$@"; do printf '%s\\n' "$a"; done > '${brewRecord}'`,
       `printf 'PATH=%s\\n' "$PATH" >> '${brewRecord}'`,
+      `if [ -e '${brewHold}' ]; then sleep 60 & echo $! > '${brewSleeper}'; wait $!; fi`,
       `rm -rf '${at("Library/Caches/Homebrew/downloads")}'`,
       "",
     ].join("\n"),
@@ -110,6 +118,8 @@ export function makeFixtureHome(): FixtureHome {
     home,
     trash: join(home, ".local/share/Trash"),
     brewRecord,
+    brewHold,
+    brewSleeper,
     remove: () => rmSync(base, { recursive: true, force: true }),
   };
 }

@@ -1,7 +1,7 @@
 // Typed wrappers of the back-end commands. Each sends exactly the argument
 // keys of its command; every view the page fetches is 2 levels deep with at
 // most 48 children a level.
-import type { CleanOutcome, DiskStats, Explanation, SubNode } from "./types";
+import type { DiskStats, Explanation, SubNode } from "./types";
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -19,7 +19,9 @@ export function makeApi(invoke: Invoke) {
     subtree: (path: string, depth = VIEW_DEPTH, top = VIEW_TOP) =>
       invoke("subtree", { path, depth, top }) as Promise<SubNode>,
     explain: (path: string) => invoke("explain", { path }) as Promise<Explanation>,
-    clean: (path: string) => invoke("clean_path", { path }) as Promise<CleanOutcome>,
+    /** Starts a clean; its outcome arrives later as "clean-done" or "clean-error". */
+    clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,
+    cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
     reveal: (path: string) => invoke("reveal", { path }) as Promise<null>,
     openFullDiskAccess: () => invoke("open_full_disk_access", {}) as Promise<null>,
   };

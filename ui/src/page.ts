@@ -1,12 +1,12 @@
 // Page-wide state and everything that changes it: start-up, the scan flow,
-// polling while scanning, and the actions of the explore screen. No DOM here;
+// polling while scanning, the actions of the explore screen and the clean flow. No DOM here;
 // the back end comes in as `Api`, local storage as `FlagStorage`, so the flow
 // runs the same under test.
 import type { Api } from "./api";
 import { errorMessage, type EventHandler } from "./bridge";
 import { cleanToast } from "./panel";
 import { upTarget } from "./paths";
-import type { Explanation, SubNode } from "./types";
+import type { CleanOutcome, Explanation, SubNode } from "./types";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
@@ -83,6 +83,11 @@ export class Page {
    * its start_scan call answers; the count tells the start not to reopen the scanning screen.
    */
   private scanOutcomes = 0;
+  /** How many cleans have ended with "clean-done" or "clean-error"; see `scanOutcomes`. */
+  private cleanOutcomes = 0;
+  /** The path of the clean this page started and has not yet seen end. */
+  private cleanTarget: string | null = null;
+  private toastTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly api: Api,
@@ -128,12 +133,14 @@ export class Page {
     this.api.fdaStatus().then((granted) => this.set({ fdaGranted: granted }), ignore);
   }
 
-  /** Subscribes to the scan events; the returned function releases them. */
+  /** Subscribes to the scan and clean events; the returned function releases them. */
   connect(listen: Listen): () => void {
     const off = [
       listen("scan-progress", (p) => this.onProgress(p as Progress)),
       listen("scan-done", (p) => void this.onScanDone(String(p))),
       listen("scan-error", (p) => this.onScanError(String(p))),
+      listen("clean-done", (p) => void this.onCleanDone(p as CleanOutcome)),
+      listen("clean-error", (p) => void this.onCleanError(String(p))),
     ];
     return () => off.forEach((f) => f());
   }
@@ -141,6 +148,8 @@ export class Page {
   dispose(): void {
     if (this.pollTimer !== null) clearInterval(this.pollTimer);
     this.pollTimer = null;
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
     this.subscribers.clear();
   }
 
@@ -274,32 +283,96 @@ export class Page {
     this.set({ confirming: false });
   }
 
-  /** "Confirm": one clean at a time; the toast clears 6 s after each clean ends. */
+  /**
+   * "Confirm": one clean at a time. The back end answers at once and runs the clean in the
+   * background; its outcome event ends it. Only a refusal ends it here: nothing ran then, and
+   * no event follows.
+   */
   async confirmClean(): Promise<void> {
     const target = this.state.selection;
     if (!target || this.state.cleaning) return;
     this.set({ cleaning: true });
+    this.cleanTarget = target.path;
+    const outcomes = this.cleanOutcomes;
     try {
-      const outcome = await this.api.clean(target.path);
-      this.set({
-        freedTotal: this.state.freedTotal + outcome.freed,
-        toastText: cleanToast(outcome),
-        confirming: false,
-        selection: null,
-      });
-      const view = this.state.view;
-      if (view) {
-        const refreshed = await this.api.subtree(
-          target.path !== view.path ? view.path : this.scanRoot,
-        );
-        this.set({ view: refreshed });
-      }
+      await this.api.clean(target.path);
     } catch (e) {
-      this.set({ toastText: errorMessage(e) });
-    } finally {
-      this.set({ cleaning: false });
-      setTimeout(() => this.set({ toastText: null }), TOAST_MS);
+      // An outcome that overtook the reply has already ended the clean.
+      if (this.cleanOutcomes !== outcomes) return;
+      this.cleanTarget = null;
+      this.set({ cleaning: false, toastText: errorMessage(e) });
+      this.clearToastLater();
     }
+  }
+
+  /** "Stop" while cleaning: the back end ends the clean with a "clean-error". */
+  stopClean(): void {
+    this.api.cancelClean().catch(ignore);
+  }
+
+  /**
+   * A clean finished. It may be one this page did not start (one that was running when the page
+   * loaded): its bytes and toast still count, but the selection and the strip stay as they are.
+   */
+  async onCleanDone(outcome: CleanOutcome): Promise<void> {
+    const cleaned = this.endClean();
+    const patch: Partial<PageState> = {
+      cleaning: false,
+      freedTotal: this.state.freedTotal + outcome.freed,
+      toastText: cleanToast(outcome),
+    };
+    if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
+    this.set(patch);
+    this.clearToastLater();
+    await this.refreshAfterClean(cleaned);
+  }
+
+  /** A clean failed or was stopped; what it removed before that is gone, so the view refreshes. */
+  async onCleanError(message: string): Promise<void> {
+    const cleaned = this.endClean();
+    const patch: Partial<PageState> = { cleaning: false, toastText: message };
+    if (cleaned !== null) patch.confirming = false;
+    this.set(patch);
+    this.clearToastLater();
+    await this.refreshAfterClean(cleaned);
+  }
+
+  /** Counts an ended clean and returns its path (null for a clean this page did not start). */
+  private endClean(): string | null {
+    this.cleanOutcomes++;
+    const cleaned = this.cleanTarget;
+    this.cleanTarget = null;
+    return cleaned;
+  }
+
+  /**
+   * Fetches the shown view again: its own path, or the scan root when the cleaned item was the
+   * view itself. The scan root also stands in when the view's path is gone (the view lay inside
+   * the cleaned folder, or the clean was not this page's and its path is unknown).
+   */
+  private async refreshAfterClean(cleaned: string | null): Promise<void> {
+    const view = this.state.view;
+    if (!view) return;
+    const tries = new Set([cleaned !== view.path ? view.path : this.scanRoot, this.scanRoot]);
+    let failure: unknown;
+    for (const path of tries) {
+      try {
+        this.set({ view: await this.api.subtree(path) });
+        return;
+      } catch (e) {
+        failure = e;
+      }
+    }
+    this.set({ toastText: errorMessage(failure) });
+  }
+
+  /** The toast clears TOAST_MS after the latest clean ends. */
+  private clearToastLater(): void {
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = setTimeout(() => {
+      this.toastTimer = null;
+      this.set({ toastText: null });
+    }, TOAST_MS);
   }
 
   reveal(): void {

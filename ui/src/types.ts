@@ -34,7 +34,7 @@ export interface Explanation {
   from_rule: boolean;
 }
 
-/** Result of `clean_path`. */
+/** Payload of the "clean-done" event: what one clean freed and how. */
 export interface CleanOutcome {
   freed: number;
   method: string;

@@ -17,6 +17,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
     api.subtree("/p"),
     api.explain("/p"),
     api.clean("/p"),
+    api.cancelClean(),
     api.reveal("/p"),
     api.openFullDiskAccess(),
   ]);
@@ -30,6 +31,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
     ["subtree", { path: "/p", depth: 2, top: 48 }],
     ["explain", { path: "/p" }],
     ["clean_path", { path: "/p" }],
+    ["cancel_clean", {}],
     ["reveal", { path: "/p" }],
     ["open_full_disk_access", {}],
   ]);

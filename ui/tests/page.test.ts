@@ -28,6 +28,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "subtree",
     "explain",
     "clean",
+    "cancelClean",
     "reveal",
     "openFullDiskAccess",
   ];
@@ -313,18 +314,23 @@ describe("polling while scanning", () => {
   });
 });
 
-/** A page on the explore screen with the given view, scanned at `root`. */
+/** A connected page on the explore screen with the given view, scanned at `root`. */
 async function explorePage(
   view: SubNode,
   root: string,
   answers: Partial<Record<keyof Api, unknown>> = {},
 ) {
   const fake = fakeApi({ homeDir: HOME, fdaStatus: true, subtree: view, ...answers });
-  const page = new Page(fake.api, null);
+  const { page, handlers } = connectedPage(fake.api);
   page.start();
   await settle();
   await page.onScanDone(root);
-  return { ...fake, page };
+  /** Delivers a back-end event and lets what it started finish. */
+  const emit = async (event: string, payload: unknown) => {
+    handlers.get(event)!(payload);
+    await settle();
+  };
+  return { ...fake, page, handlers, emit };
 }
 
 describe("explore actions", () => {
@@ -389,13 +395,18 @@ describe("explore actions", () => {
 });
 
 describe("cleaning", () => {
-  const root = node(HOME, 30, [node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)])]);
+  const a = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20, [node(`${HOME}/a/b/c`, 20)])]);
+  const root = node(HOME, 30, [a]);
   const trashed = {
     freed: 1_500_000,
     method: "trash",
     detail: "moved to Trash — restore anytime until you empty it",
   };
+  const TRASH_TOAST = "Freed 2 MB · moved to Trash — restore anytime until you empty it";
+  const STOPPED =
+    "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the Trash.";
 
+  /** An explore page with `selected` explained and its confirmation strip open. */
   async function confirming(answers: Partial<Record<keyof Api, unknown>>, selected = `${HOME}/a`) {
     const ctx = await explorePage(root, HOME, {
       explain: explanation({ path: selected }),
@@ -407,64 +418,141 @@ describe("cleaning", () => {
     return ctx;
   }
 
-  it("sends one clean for two quick confirms, then toasts and refetches the view", async () => {
+  it("sends one clean for two quick confirms and stays cleaning until clean-done", async () => {
     const refreshed = node(HOME, 10, []);
-    const { page, called, answers } = await confirming({ clean: trashed });
-    answers.subtree = refreshed;
+    const { page, called, answers, emit } = await confirming({});
     const first = page.confirmClean();
     expect(page.state.cleaning).toBe(true);
     const second = page.confirmClean();
     await Promise.all([first, second]);
     expect(called("clean")).toEqual([[`${HOME}/a`]]);
+    // The reply only says the clean began.
+    expect(page.state).toMatchObject({ cleaning: true, confirming: true, toastText: null });
+    expect(page.state.selection).not.toBeNull();
+
+    answers.subtree = refreshed;
+    await emit("clean-done", trashed);
     expect(page.state).toMatchObject({
       cleaning: false,
       confirming: false,
       selection: null,
       freedTotal: 1_500_000,
-      toastText: "Freed 2 MB · moved to Trash — restore anytime until you empty it",
+      toastText: TRASH_TOAST,
       view: refreshed,
     });
     expect(called("subtree").at(-1)).toEqual([HOME]);
   });
 
-  it("clears the toast 6000 ms after the clean", async () => {
-    const { page } = await confirming({ clean: trashed });
+  it.each([
+    [
+      "clean-done",
+      trashed,
+      { cleaning: false, confirming: false, selection: null, toastText: TRASH_TOAST },
+    ],
+    ["clean-error", STOPPED, { cleaning: false, confirming: false, toastText: STOPPED }],
+  ])("%s arriving before clean_path answers ends the clean", async (event, payload, expected) => {
+    const ctx = await confirming({
+      // The back end's event overtakes the command's reply.
+      clean: () => {
+        ctx.handlers.get(event)!(payload);
+        return null;
+      },
+    });
+    await ctx.page.confirmClean();
+    await settle();
+    expect(ctx.page.state).toMatchObject(expected);
+    // The next clean is not blocked by the one that already ended.
+    ctx.answers.clean = null;
+    ctx.page.select(node(`${HOME}/a`, 1));
+    await settle();
+    await ctx.page.confirmClean();
+    expect(ctx.called("clean")).toHaveLength(2);
+  });
+
+  it.each([
+    ["an item shown in the view", `${HOME}/a/b`, `${HOME}/a`, [`${HOME}/a`]],
+    ["the folder being viewed", `${HOME}/a`, `${HOME}/a`, [HOME]],
+    ["a folder holding the view", `${HOME}/a`, `${HOME}/a/b`, [`${HOME}/a/b`, HOME]],
+  ])("after cleaning %s the view refreshes through %j", async (_, cleaned, viewed, asked) => {
+    const stored = new Map<string, SubNode>([
+      [HOME, root],
+      [`${HOME}/a`, a],
+      [`${HOME}/a/b`, a.children[0]],
+    ]);
+    const subtree = (p: string) => stored.get(p) ?? new Error("path not in tree");
+    const { page, called, emit } = await confirming({ subtree }, cleaned);
+    page.showPath(viewed);
+    await settle();
+    page.askClean();
     await page.confirmClean();
-    await vi.advanceTimersByTimeAsync(5999);
-    expect(page.state.toastText).not.toBeNull();
-    await vi.advanceTimersByTimeAsync(1);
-    expect(page.state.toastText).toBeNull();
+    for (const p of stored.keys())
+      if (p === cleaned || p.startsWith(`${cleaned}/`)) stored.delete(p);
+    const before = called("subtree").length;
+    await emit("clean-done", trashed);
+    expect(called("subtree").slice(before)).toEqual(asked.map((p) => [p]));
+    expect(page.state.view).toBe(stored.get(asked.at(-1)!));
   });
 
   it("adds up what successive cleans free and names an official cleaner", async () => {
-    const { page, answers } = await confirming({ clean: trashed });
+    const { page, emit } = await confirming({});
     await page.confirmClean();
-    answers.clean = {
-      freed: 2_000_000_000,
-      method: "official-cleaner",
-      detail: "npm cache clean --force",
-    };
+    await emit("clean-done", trashed);
     page.select(node(`${HOME}/a`, 1));
     await settle();
     await page.confirmClean();
+    await emit("clean-done", {
+      freed: 2_000_000_000,
+      method: "official-cleaner",
+      detail: "npm cache clean --force",
+    });
     expect(page.state.freedTotal).toBe(2_001_500_000);
     expect(page.state.toastText).toBe("Freed 2.0 GB · ran npm cache clean --force");
   });
 
-  it("returns to the scan root after cleaning the folder being viewed", async () => {
-    const { page, called, answers } = await confirming({ clean: trashed });
-    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
-    page.drill(root.children[0]);
-    await settle();
-    answers.subtree = root;
+  it("clears the toast 6000 ms after the latest clean ends", async () => {
+    const { page, emit } = await confirming({});
     await page.confirmClean();
-    expect(called("subtree").at(-1)).toEqual([HOME]);
-    expect(page.state.view).toBe(root);
+    await vi.advanceTimersByTimeAsync(10_000); // the clean runs a while
+    expect(page.state.toastText).toBeNull();
+    await emit("clean-done", trashed);
+    await vi.advanceTimersByTimeAsync(4000);
+    page.select(node(`${HOME}/a`, 1));
+    await settle();
+    await page.confirmClean();
+    await emit("clean-error", STOPPED);
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(page.state.toastText).toBe(STOPPED);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(page.state.toastText).toBeNull();
   });
 
-  it("keeps the strip open and toasts the error when the clean fails", async () => {
+  it("Stop asks the back end to cancel; clean-error then ends the clean and refreshes the view", async () => {
+    const { page, called, answers, emit } = await confirming({
+      cancelClean: new Error("no clean is running"),
+    });
+    await page.confirmClean();
+    page.stopClean();
+    await settle();
+    expect(called("cancelClean")).toEqual([[]]);
+    expect(page.state.cleaning).toBe(true);
+
+    const partly = node(HOME, 25, [node(`${HOME}/a`, 15)]);
+    answers.subtree = partly;
+    await emit("clean-error", STOPPED);
+    expect(page.state).toMatchObject({
+      cleaning: false,
+      confirming: false,
+      toastText: STOPPED,
+      freedTotal: 0,
+      view: partly,
+    });
+    expect(page.state.selection).not.toBeNull();
+    expect(called("subtree").at(-1)).toEqual([HOME]);
+  });
+
+  it("keeps the strip open and toasts a refused clean", async () => {
     const message = "This location is protected — kestrin never one-click cleans it.";
-    const { page } = await confirming({ clean: new Error(message) });
+    const { page, called } = await confirming({ clean: new Error(message) });
     await page.confirmClean();
     expect(page.state).toMatchObject({
       cleaning: false,
@@ -473,18 +561,46 @@ describe("cleaning", () => {
       freedTotal: 0,
     });
     expect(page.state.selection).not.toBeNull();
+    expect(called("subtree")).toHaveLength(1); // only the load after scan-done
     await vi.advanceTimersByTimeAsync(6000);
     expect(page.state.toastText).toBeNull();
   });
 
   it("counts the freed bytes but toasts the error when the refetch fails", async () => {
-    const { page, answers } = await confirming({ clean: trashed });
-    answers.subtree = new Error("path not in tree");
+    const { page, answers, emit } = await confirming({});
     await page.confirmClean();
+    answers.subtree = new Error("path not in tree");
+    await emit("clean-done", trashed);
     expect(page.state).toMatchObject({
       freedTotal: 1_500_000,
       toastText: "path not in tree",
       cleaning: false,
+    });
+  });
+
+  describe("an outcome of a clean this page did not start", () => {
+    it.each([
+      ["clean-done", trashed, { freedTotal: 1_500_000, toastText: TRASH_TOAST }],
+      ["clean-error", STOPPED, { freedTotal: 0, toastText: STOPPED }],
+    ])("%s counts and toasts, leaving the strip alone", async (event, payload, expected) => {
+      const { page, called, emit } = await confirming({});
+      const sel = page.state.selection;
+      await emit(event, payload);
+      expect(page.state).toMatchObject({ ...expected, cleaning: false, confirming: true });
+      expect(page.state.selection).toBe(sel);
+      expect(called("subtree").at(-1)).toEqual([HOME]);
+    });
+
+    it.each([
+      ["clean-done", trashed],
+      ["clean-error", STOPPED],
+    ])("%s before any scan only counts and toasts", async (event, payload) => {
+      const fake = fakeApi({ subtree: new Error("no scan yet") });
+      const { page, handlers } = connectedPage(fake.api);
+      handlers.get(event)!(payload);
+      await settle();
+      expect(page.state.toastText).not.toBeNull();
+      expect(fake.called("subtree")).toHaveLength(0);
     });
   });
 

@@ -43,9 +43,12 @@ constexpr int kMinimumHeight = 600;
 // so this is minutes of progress; past it the oldest are dropped.
 constexpr std::size_t kMaxHeldEvents = 2048;
 
-// Test hook: the path of an HTML file served in place of the page's index.html. Everything else
-// (scheme, bridge, link handling) stays as it is.
+#ifdef KESTRIN_TEST_HOOKS
+// Test hook, only in the window program the tests build for themselves: the path of an HTML file
+// served in place of the page's index.html. Everything else (scheme, bridge, link handling) stays
+// as it is.
 constexpr const char* kTestPageVariable = "KESTRIN_TEST_PAGE";
+#endif
 
 // Runs closures on the GTK main thread, in the order they were posted, from any thread. After
 // close() (main thread) later posts are dropped.
@@ -97,10 +100,10 @@ class PageEvents final : public commands::EventSink,
  public:
   explicit PageEvents(std::shared_ptr<MainThreadQueue> main) : main_(std::move(main)) {}
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::string script =
         "if (typeof window.__kestrinEvent === \"function\") window.__kestrinEvent(" +
-        json_text(std::string(event)) + ", " + json_text(payload) + ");";
+        json_text(nlohmann::json(std::string(event))) + ", " + json_text(payload) + ");";
     main_->post([self = shared_from_this(), script = std::move(script)]() mutable {
       self->deliver(std::move(script));
     });
@@ -140,11 +143,13 @@ class PageEvents final : public commands::EventSink,
   std::deque<std::string> held_;
 };
 
+#ifdef KESTRIN_TEST_HOOKS
 std::optional<std::string> read_whole_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 class WindowShell final : public Shell {
  public:
@@ -166,7 +171,7 @@ class WindowShell final : public Shell {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
 
-  void answer(std::uint64_t call, const nlohmann::json& envelope);
+  void answer(std::uint64_t call, const nlohmann::ordered_json& envelope);
   void drop_pending_calls();
 
   // A page call waiting for its reply; both references are released when it is answered.
@@ -177,7 +182,7 @@ class WindowShell final : public Shell {
 
   std::shared_ptr<MainThreadQueue> main_ = std::make_shared<MainThreadQueue>();
   std::shared_ptr<PageEvents> events_ = std::make_shared<PageEvents>(main_);
-  std::optional<std::string> test_page_;
+  std::optional<std::string> test_page_;  // set only by the test hook
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<CommandThread> commands_;
@@ -187,12 +192,14 @@ class WindowShell final : public Shell {
 
 Result<std::unique_ptr<Shell>> WindowShell::create() {
   std::unique_ptr<WindowShell> shell(new WindowShell);
+#ifdef KESTRIN_TEST_HOOKS
   if (const char* test_page = std::getenv(kTestPageVariable);
       test_page != nullptr && *test_page != '\0') {
     shell->test_page_ = read_whole_file(test_page);
     if (!shell->test_page_)
       return Error{std::string("cannot read the page named by ") + kTestPageVariable};
   }
+#endif
 
   g_set_prgname("kestrin");
   g_set_application_name("Kestrin");
@@ -337,7 +344,7 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void WindowShell::answer(std::uint64_t call, const nlohmann::json& envelope) {
+void WindowShell::answer(std::uint64_t call, const nlohmann::ordered_json& envelope) {
   auto it = pending_.find(call);
   if (it == pending_.end()) return;
   auto [reply, context] = it->second;

@@ -52,8 +52,15 @@ constexpr std::size_t kWorkers = kMaxEventStreams + 8;
 // EventSource reconnects) rather than letting the queue grow.
 constexpr std::size_t kMaxQueuedRecords = 512;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+// Records held while no event stream is open (the page is loading, or reconnecting). A scan
+// reports progress every 150 ms, so this is minutes of progress; past it the oldest are dropped.
+constexpr std::size_t kMaxHeldRecords = 2048;
+// A new stream starts with up to kMaxHeldRecords, so its queue may hold that much more.
+constexpr std::size_t kMaxStreamBacklog = kMaxQueuedRecords + kMaxHeldRecords;
 
-// Fans events out to the open event streams. Each stream has its own bounded queue.
+// Fans events out to the open event streams. Each stream has its own bounded queue. While none is
+// open, records are held and the next stream to open starts with them, so an outcome sent while
+// the page (re)connects is not lost.
 class EventHub final : public commands::EventSink {
  public:
   struct Stream {
@@ -61,12 +68,18 @@ class EventHub final : public commands::EventSink {
     bool overflowed = false;
   };
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::string record = "event: " + std::string(event) + "\ndata: " + json_text(payload) + "\n\n";
     {
       std::lock_guard lock(mutex_);
+      if (closed_) return;
+      if (streams_.empty()) {
+        if (held_.size() == kMaxHeldRecords) held_.pop_front();
+        held_.push_back(std::move(record));
+        return;
+      }
       for (auto& stream : streams_) {
-        if (stream->records.size() == kMaxQueuedRecords) stream->overflowed = true;
+        if (stream->records.size() >= kMaxStreamBacklog) stream->overflowed = true;
         if (!stream->overflowed) stream->records.push_back(record);
       }
     }
@@ -77,7 +90,9 @@ class EventHub final : public commands::EventSink {
   std::shared_ptr<Stream> open() {
     std::lock_guard lock(mutex_);
     if (closed_ || streams_.size() == kMaxEventStreams) return nullptr;
-    return streams_.emplace_back(std::make_shared<Stream>());
+    auto stream = std::make_shared<Stream>();
+    stream->records.swap(held_);
+    return streams_.emplace_back(std::move(stream));
   }
 
   void release(const std::shared_ptr<Stream>& stream) {
@@ -103,6 +118,7 @@ class EventHub final : public commands::EventSink {
       std::lock_guard lock(mutex_);
       closed_ = true;
       streams_.clear();
+      held_.clear();
     }
     wake_.notify_all();
   }
@@ -111,6 +127,7 @@ class EventHub final : public commands::EventSink {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::shared_ptr<Stream>> streams_;
+  std::deque<std::string> held_;  // while no stream is open
   bool closed_ = false;
 };
 
@@ -160,7 +177,7 @@ class StopOnSignal {
   std::thread watcher_;
 };
 
-void send_json(httplib::Response& res, int status, const nlohmann::json& body) {
+void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
   res.set_content(json_text(body), "application/json");
 }

@@ -117,8 +117,8 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           >
             {cleaning ? "Cleaning…" : "Confirm"}
           </button>
-          <button type="button" onClick={() => page.cancelClean()}>
-            Cancel
+          <button type="button" onClick={() => (cleaning ? page.stopClean() : page.cancelClean())}>
+            {cleaning ? "Stop" : "Cancel"}
           </button>
         </div>
       )}
