@@ -16,6 +16,7 @@
 
 #include "support/shell.h"
 #include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin::test {
 namespace {
@@ -419,6 +420,151 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   // Stopping works with a stream still open.
   kestrin_->signal(SIGTERM);
   EXPECT_EQ(kestrin_->wait_for_exit(15s), std::optional<int>(0));
+}
+
+// The keys of a record, in the order the text holds them.
+std::vector<std::string> keys_in_order(const std::string& text) {
+  const auto record = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  return keys;
+}
+
+// What a process's state letter is ('Z' for a zombie); none once it is gone.
+std::optional<char> process_state(const std::string& pid) {
+  const std::string stat = file_text("/proc/" + pid + "/stat");
+  const std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos || after_name + 2 >= stat.size()) return std::nullopt;
+  return stat[after_name + 2];
+}
+
+// An event sent while no stream is open waits for the next one; every record reaches the page
+// with its keys in their documented order, events too; quitting ends a cleaner that still runs,
+// with what it started.
+TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEndsACleaner) {
+  for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"})
+    if (std::filesystem::exists(std::filesystem::symlink_status(std::string(dir) + "/brew")))
+      GTEST_SKIP() << "a real brew is installed here";
+  // A cache whose official cleaner (a stand-in brew) starts a child and waits for it.
+  const std::string cache = home_ + "/Library/Caches/Homebrew";
+  test::write_file(cache + "/bottle.tar.gz", std::string(64 * 1024, 'b'));
+  test::write_file(cache + "/old/bottle.tar.gz", std::string(32 * 1024, 'o'));
+  const std::string child_file = dir_ / "cleaner-child";
+  test::write_file(home_ + "/.local/bin/brew",
+                   "#!/bin/sh\nsleep 60 &\necho $! > '" + child_file + "'\nwait\n",
+                   test::FileMode::executable);
+  start({"serve"});
+
+  // The scan ends before any stream is open; its outcome is held for the first one.
+  auto started = invoke("start_scan", json({{"path", home_}}).dump(), auth());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->body, R"({"ok":null})");
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto view =
+            invoke("subtree", json({{"path", home_}, {"depth", 1}, {"top", 4}}).dump(), auth());
+        return view && view->body.starts_with(R"({"ok":)");
+      },
+      60s));
+  std::mutex mutex;
+  std::string received;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get(("/api/events?token=" + token_).c_str(), [&](const char* data, std::size_t n) {
+      std::lock_guard lock(mutex);
+      received.append(data, n);
+      return !stop.load();
+    });
+  });
+  struct JoinOnExit {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~JoinOnExit() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join_reader{stop, reader};
+  const auto text = [&] {
+    std::lock_guard lock(mutex);
+    return received;
+  };
+  ASSERT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 30s))
+      << text();
+
+  // Replies on the wire, as text.
+  struct Case {
+    std::string command;
+    json args;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"disk_stats", {{"path", home_}}, {"total", "free"}},
+      {"subtree",
+       {{"path", home_}, {"depth", 1}, {"top", 4}},
+       {"name", "path", "size", "is_dir", "tier", "rule_name", "children", "truncated_count",
+        "truncated_size"}},
+      {"explain",
+       {{"path", cache}},
+       {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates", "cleaner_display",
+        "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule"}},
+  };
+  for (const auto& c : cases) {
+    auto reply = invoke(c.command, c.args.dump(), auth());
+    ASSERT_TRUE(reply) << c.command;
+    const auto envelope = nlohmann::ordered_json::parse(reply->body);
+    ASSERT_TRUE(envelope.contains("ok")) << reply->body;
+    EXPECT_EQ(keys_in_order(envelope["ok"].dump()), c.keys) << reply->body;
+  }
+
+  // A clean whose cleaner fails goes to the Trash; its record arrives as an event, in order.
+  test::write_file(home_ + "/.local/bin/brew", "#!/bin/sh\necho 'no bottles' >&2\nexit 1\n",
+                   test::FileMode::executable);
+  auto cleaned = invoke("clean_path", json({{"path", cache + "/old"}}).dump(), auth());
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(cleaned->body, R"({"ok":null})");
+  std::string done;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string all = text();
+        const std::size_t at = all.find("event: clean-done\ndata: ");
+        if (at == std::string::npos) return false;
+        const std::size_t start = at + std::string_view("event: clean-done\ndata: ").size();
+        done = all.substr(start, all.find('\n', start) - start);
+        return true;
+      },
+      30s))
+      << text();
+  EXPECT_EQ(keys_in_order(done), (std::vector<std::string>{"freed", "method", "detail"})) << done;
+
+  // The cleaner that never ends: quitting ends it and the child it started.
+  test::write_file(home_ + "/.local/bin/brew",
+                   "#!/bin/sh\nsleep 60 &\necho $! > '" + child_file + "'\nwait\n",
+                   test::FileMode::executable);
+  cleaned = invoke("clean_path", json({{"path", cache}}).dump(), auth());
+  ASSERT_TRUE(cleaned);
+  ASSERT_EQ(cleaned->body, R"({"ok":null})");
+  std::string child;
+  ASSERT_TRUE(eventually([&] { return !(child = file_text(child_file)).empty(); }, 30s));
+  child.erase(child.find_last_not_of('\n') + 1);
+  // Other commands answer meanwhile.
+  auto view = invoke("subtree", json({{"path", home_}, {"depth", 1}, {"top", 4}}).dump(), auth());
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->body.starts_with(R"({"ok":)")) << view->body;
+  auto again = invoke("clean_path", json({{"path", home_ + "/tree"}}).dump(), auth());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, R"({"err":"a clean is already running"})");
+
+  kestrin_->signal(SIGTERM);
+  EXPECT_EQ(kestrin_->wait_for_exit(15s), std::optional<int>(0));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto state = process_state(child);
+        return !state || *state == 'Z';
+      },
+      15s))
+      << "the cleaner's child " << child << " outlived kestrin";
+  EXPECT_TRUE(std::filesystem::exists(cache + "/bottle.tar.gz")) << "a stopped clean moved nothing";
 }
 
 }  // namespace

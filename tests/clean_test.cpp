@@ -20,7 +20,9 @@
 #include "commands/clean.h"
 #include "commands/commands.h"
 #include "commands/explain.h"
+#include "commands/scan_job.h"
 #include "support/app.h"
+#include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
 
@@ -109,6 +111,9 @@ class CleanTest : public ::testing::Test {
                    "cat > '" +
                    log +
                    ".stdin'\n"
+                   "pwd > '" +
+                   log +
+                   ".pwd'\n"
                    "cd '" +
                    home.root() + "'\n" + std::string(body) + "\n",
                test::FileMode::executable);
@@ -172,6 +177,13 @@ void make_cache(const std::string& root) {
   write_file(root + "/a/one.bin", kib(64));
   write_file(root + "/a/deeper/two.bin", kib(32));
   write_file(root + "/b/three.bin", kib(16));
+}
+
+// What snapshot() of a folder made by make_cache gives.
+std::map<std::string, std::string> snapshot_of_cache() {
+  test::TempTree scratch;
+  make_cache(scratch / "c");
+  return snapshot(scratch / "c");
 }
 
 TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
@@ -271,6 +283,8 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
   const auto sizes = sizes_on_the_way("toolcache");
   const auto entries = state->counters.entries.load();
   ::setenv("KESTRIN_TEST_MARK", "kept", 1);
+  // A cancel left over from an earlier scan must not cut the clean's rescan short.
+  commands::cancel_scan(*state);
 
   auto outcome = clean("toolcache");
   ::unsetenv("KESTRIN_TEST_MARK");
@@ -281,6 +295,7 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
   EXPECT_EQ(tool_log("path"), cleaner::augmented_path(home.root()));
   EXPECT_EQ(tool_log("mark"), "kept");
   EXPECT_EQ(tool_log("stdin"), "");
+  EXPECT_EQ(tool_log("pwd"), "/\n");  // never the folder kestrin was started from
 
   // The folder is still there: it was rescanned, and shows what is left.
   const scanner::Node* left = node("toolcache");
@@ -582,6 +597,110 @@ TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   EXPECT_EQ(outcome.value()["method"], "official-cleaner");
 }
 
+TEST_F(CleanTest, ACleanerPastItsTimeLimitIsEndedAndTheItemGoesToTheTrash) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  install_tool("echo 'still working' >&2; sleep 60");
+  make_cache(at("toolcache"));
+  scan();
+  const auto disk = snapshot(at("toolcache"));
+  cleaner::CleanGuards guards;
+  guards.time_limit = std::chrono::milliseconds(300);
+
+  const auto done = cleaner::clean_item(at("toolcache"), state->rules.match_path(at("toolcache")),
+                                        home.root(), guards);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done->method, "trash");
+  EXPECT_EQ(done->detail,
+            "official cleaner failed (did not finish within 300 ms); moved to Trash "
+            "instead");
+  const auto entries = test::trash_entries(at("toolcache"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(snapshot(entries[0].item), disk);
+}
+
+// Python is started in "/" and told not to put its working folder on the module path.
+TEST_F(CleanTest, PythonCleanersNeverImportFromTheFolderTheyStartIn) {
+  if (!cleaner::program_installed("python3", home.root())) GTEST_SKIP() << "no python3 here";
+  auto app_state = test::make_state(
+      home.root(),
+      test::rule_toml("~/pycache",
+                      "name = \"Py\"\nwhat = \"For tests.\"\nsafety = \"safe\"\n"
+                      "cleaner_cmd = [\"python3\", \"-c\", \"import os, sys; "
+                      "open(os.environ['KESTRIN_PY_LOG'], 'w').write(os.getcwd() + ' ' + "
+                      "str(sys.flags.safe_path) + ' ' + str('' in sys.path))\"]"));
+  make_cache(at("pycache"));
+  test::store_scan(*app_state, home.root());
+  ::setenv("KESTRIN_PY_LOG", at("py.log").c_str(), 1);
+  auto outcome = commands::clean_path_command(*app_state, at("pycache"));
+  ::unsetenv("KESTRIN_PY_LOG");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.value()["method"], "official-cleaner");
+  EXPECT_EQ(test::read_file(at("py.log")).value_or(""), "/ True False");
+}
+
+// The clean as the page runs it: a job beside the command thread. While a cleaner that would run
+// for a minute works, the other commands answer and a second clean is refused; Stop ends the
+// cleaner and everything it started, moves nothing and still corrects the map.
+TEST_F(CleanTest, AJobThatIsStoppedEndsItsCleanerAndMovesNothing) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  install_tool("rm -r toolcache/a; sleep 60 & echo $! > child; wait");
+  make_cache(at("toolcache"));
+  make_cache(at("proj/Cache"));
+  scan();
+  const auto sizes = sizes_on_the_way("toolcache");
+  const commands::AppHandle app{std::move(state), std::make_shared<test::RecordingSink>()};
+  auto& events = test::recorder(app);
+  const auto call = [&](const std::string& command, const nlohmann::json& args) {
+    // Guarded: a command that waits for the cleaner fails the test instead of hanging it.
+    auto reply =
+        std::async(std::launch::async, [&] { return commands::dispatch(app, command, args); });
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << command << " waited for the cleaner";
+    return reply.get();
+  };
+
+  const auto started = call("clean_path", {{"path", at("toolcache")}});
+  ASSERT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
+  EXPECT_TRUE(started.value.is_null());
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(at("child")); }, std::chrono::seconds(30)));
+  std::string child = test::read_file(at("child")).value_or("");
+  child.erase(child.find_last_not_of('\n') + 1);
+
+  EXPECT_EQ(call("subtree", {{"path", home.root()}, {"depth", 1}, {"top", 8}}).kind,
+            commands::CommandReply::Kind::ok);
+  EXPECT_EQ(call("explain", {{"path", at("proj/Cache")}}).kind, commands::CommandReply::Kind::ok);
+  const auto second = call("clean_path", {{"path", at("proj/Cache")}});
+  EXPECT_EQ(second.error, "a clean is already running");
+  EXPECT_TRUE(events.events().empty());
+
+  EXPECT_EQ(call("cancel_clean", nlohmann::json::object()).kind, commands::CommandReply::Kind::ok);
+  ASSERT_TRUE(events.wait_until([](const auto& all) { return !all.empty(); }));
+  const auto outcome = events.events();
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0].name, "clean-error");
+  EXPECT_EQ(outcome[0].payload, std::string(cleaner::kCleanStopped));
+  EXPECT_FALSE(app.state->cleaning.load());
+  const auto child_state = [&] {
+    const std::string stat = test::read_file("/proc/" + child + "/stat").value_or("");
+    const std::size_t after_name = stat.rfind(')');
+    return after_name == std::string::npos ? 'X' : stat.at(after_name + 2);
+  };
+  EXPECT_TRUE(child_state() == 'X' || child_state() == 'Z') << "the cleaner's child still runs";
+
+  // Nothing went to the Trash; what the cleaner removed before it was stopped left the map.
+  EXPECT_TRUE(test::trash_entries(at("toolcache")).empty());
+  EXPECT_TRUE(fs::exists(at("toolcache/b/three.bin")));
+  const auto left = call("subtree", {{"path", at("toolcache")}, {"depth", 1}, {"top", 8}});
+  ASSERT_EQ(left.kind, commands::CommandReply::Kind::ok) << left.error;
+  EXPECT_LT(left.value["size"].get<std::uint64_t>(), sizes.front());
+  EXPECT_EQ(left.value["children"].size(), 1u);
+
+  // The next clean runs again.
+  const auto next = test::clean_and_wait(app, at("proj/Cache"));
+  ASSERT_EQ(next.kind, commands::CommandReply::Kind::ok) << next.error;
+  EXPECT_EQ(next.value["method"], "trash");
+}
+
 TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
   const std::string big = at("proj/disk image.iso");
   write_file(big, "");
@@ -609,9 +728,19 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   write_file(test::trash_folder() + "/files/earlier.txt", "trashed before");
   test::make_dirs(test::trash_folder() + "/info");
   write_file(holder + "/app/data.txt", "app data");
+  make_cache(test::trash_folder() + "/files/old-folder");
   auto state = test::make_state(home);
   test::store_scan(*state, home);
   const auto disk = snapshot(holder);
+
+  // What is in the Trash already is neither offered nor cleaned again.
+  const std::string trashed = test::trash_folder() + "/files/old-folder";
+  const auto explained = commands::explain_command(*state, trashed);
+  ASSERT_TRUE(explained.ok()) << explained.error();
+  EXPECT_EQ(explained.value()["cleanable"], false);
+  const auto again = commands::clean_path_command(*state, trashed);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "This is in the Trash already — empty the Trash to free its space.");
 
   // The Trash refuses its own holder; the Trash folder itself is not offered to it at all.
   auto outcome = commands::clean_path_command(*state, holder);
@@ -622,6 +751,110 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   EXPECT_EQ(outcome.error(),
             "This is a Trash folder — empty it from the file manager to free its space.");
   EXPECT_EQ(snapshot(holder), disk);
+}
+
+// Starts a scan through the command table and returns what its outcome carries.
+std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path) {
+  auto& events = test::recorder(app);
+  const std::size_t before = events.outcomes().size();
+  const auto started = commands::dispatch(app, "start_scan", {{"path", path}});
+  EXPECT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
+  const auto outcomes = events.wait_for_outcomes(before + 1);
+  if (outcomes.size() <= before) return {};
+  EXPECT_EQ(outcomes[before].name, "scan-done") << outcomes[before].payload;
+  return outcomes[before].payload.get<std::string>();
+}
+
+const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
+const std::string kYourData =
+    "This is your data or system-managed — clean it manually if you're sure.";
+const std::string kDotted =
+    "can't clean a path written with \".\" or \"..\" — pick the item in the map";
+
+// A scan of a folder written with ".." or reached through a link is stored under the folder's
+// real path, and no clean reaches anything but the item picked.
+TEST(CleanAfterAScanOfAnOddlyWrittenFolder, TouchesOnlyWhatWasPicked) {
+  test::TempTree home, outside;
+  make_cache(home / "x/Cache");
+  make_cache(home / "proj/Cache");
+  write_file(home / "Documents/thesis.txt", "years of work");
+  make_cache(outside / "deep/inner/Cache");
+  make_cache(outside / "deep/Cache");
+  fs::create_symlink(outside / "deep/inner", home / "link");
+  const commands::AppHandle app = test::make_app(home.root());
+  const auto home_before = snapshot(home.root());
+  const auto outside_before = snapshot(outside.root());
+  const auto clean = [&](const std::string& p) { return test::clean_and_wait(app, p); };
+
+  // ".." over a real folder: the home itself.
+  EXPECT_EQ(scan_through_the_table(app, home / "x/.."), home.root());
+  EXPECT_EQ(clean(home / "x/../Documents").error, kDotted);
+  EXPECT_EQ(clean(home / "x/../proj/Cache").error, kDotted);
+  EXPECT_EQ(clean(home / "Documents").error, kProtected);
+
+  // ".." over a link: the folder above the link's target, outside the home.
+  EXPECT_EQ(scan_through_the_table(app, home / "link/.."), outside / "deep");
+  EXPECT_EQ(clean(home / "link/../Cache").error, kDotted);
+  EXPECT_EQ(clean(home / "link/../Documents").error, kDotted);
+  const auto moved = clean(outside / "deep/Cache");
+  ASSERT_EQ(moved.kind, commands::CommandReply::Kind::ok) << moved.error;
+
+  // Byte for byte: only the picked folder left, and it sits whole in the Trash.
+  EXPECT_EQ(snapshot(home.root()), home_before);
+  auto expected = outside_before;
+  std::erase_if(expected, [](const auto& e) { return e.first.starts_with("deep/Cache"); });
+  EXPECT_EQ(snapshot(outside.root()), expected);
+  const auto entries = test::trash_entries(outside / "deep/Cache");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(snapshot(entries[0].item), snapshot_of_cache());
+}
+
+// Some systems reach the home through a link (/home -> /var/home): the tree holds the real path,
+// and the rules and the protected places still apply to it.
+TEST(CleanInAHomeReachedThroughALink, KeepsTheRulesAndTheProtectedPlaces) {
+  test::TempTree base;
+  const std::string real_home = base / "var/home/ann";
+  write_file(real_home + "/Documents/thesis.txt", "years of work");
+  write_file(real_home + "/mine/data.txt", "my data");
+  make_cache(real_home + "/proj/Cache");
+  fs::create_symlink(base / "var/home", base / "home");
+  const std::string given = base / "home/ann";
+  const commands::AppHandle app{
+      test::make_state(given, test::rule_toml("~/mine",
+                                              "name = \"Mine\"\nwhat = \"Mine.\"\n"
+                                              "safety = \"your-files\"\n")),
+      std::make_shared<test::RecordingSink>()};
+  EXPECT_EQ(app.state->home_real, real_home);
+  EXPECT_EQ(scan_through_the_table(app, given), real_home);
+  const auto before = snapshot(base.root());
+
+  struct Case {
+    std::string rel;
+    bool is_protected;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"", true, "can't clean the scan root itself"},
+      {"Documents", true, kProtected},
+      {"mine", false, kYourData},
+  };
+  for (const auto& c : cases) {
+    const std::string item = c.rel.empty() ? real_home : real_home + "/" + c.rel;
+    const auto explained = commands::dispatch(app, "explain", {{"path", item}});
+    ASSERT_EQ(explained.kind, commands::CommandReply::Kind::ok) << c.rel << ": " << explained.error;
+    EXPECT_EQ(explained.value["protected"], c.is_protected) << c.rel;
+    EXPECT_EQ(explained.value["cleanable"], false) << c.rel;
+    EXPECT_EQ(test::clean_and_wait(app, item).error, c.refusal) << c.rel;
+  }
+  EXPECT_EQ(commands::dispatch(app, "explain", {{"path", real_home + "/mine"}}).value["title"],
+            "Mine");
+  EXPECT_EQ(snapshot(base.root()), before);
+  EXPECT_TRUE(test::trash_entries(real_home + "/Documents").empty());
+
+  // An unruled folder there still cleans as usual.
+  const auto moved = test::clean_and_wait(app, real_home + "/proj/Cache");
+  ASSERT_EQ(moved.kind, commands::CommandReply::Kind::ok) << moved.error;
+  EXPECT_EQ(test::trash_entries(real_home + "/proj/Cache").size(), 1u);
 }
 
 // The page receives the records through the command table, as text: their keys must arrive in

@@ -1,11 +1,14 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "support/app.h"
+#include "support/shell.h"
 #include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin {
 namespace {
@@ -102,6 +107,104 @@ TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
     ASSERT_FALSE(result.ok()) << c.argv[0];
     EXPECT_EQ(result.error(), c.message) << c.argv[0];
   }
+}
+
+// What a process's state letter is ('Z' for a zombie); none once it is gone.
+std::optional<char> process_state(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos || after_name + 2 >= stat.size()) return std::nullopt;
+  return stat[after_name + 2];
+}
+
+bool gone(const std::string& pid) {
+  const auto state = process_state(pid);
+  return !state || *state == 'Z';
+}
+
+// Runs on another thread and gives up after a minute, so that a wait that never ends fails the
+// test instead of hanging it.
+template <class F>
+std::optional<Result<platform::ProcessOutput>> run_guarded(F run) {
+  auto pending = std::async(std::launch::async, std::move(run));
+  if (pending.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    pending.wait();  // the guard failed; still wait, for the sake of the thread
+    return std::nullopt;
+  }
+  return pending.get();
+}
+
+// The program's background child writes its pid to `pid_file` and lives on; the program itself
+// waits for it unless `exit_at_once`.
+std::vector<std::string> leaves_a_child(const std::string& pid_file, bool exit_at_once) {
+  return sh("sleep 60 & echo $! > '" + pid_file + "'; echo started; " +
+            (exit_at_once ? std::string("exit 0") : std::string("wait")));
+}
+
+TEST(RunProgram, EndsTheWholeGroupPastItsTimeLimitOrWhenStopped) {
+  enum class How { time_limit, stopper, stopped_before_start };
+  for (const How how : {How::time_limit, How::stopper, How::stopped_before_start}) {
+    TempTree dir;
+    const std::string pid_file = dir / "child";
+    platform::ProcessStopper stopper;
+    platform::RunLimits limits;
+    limits.stopper = &stopper;
+    if (how == How::time_limit) limits.time_limit = std::chrono::milliseconds(300);
+    if (how == How::stopped_before_start) stopper.stop();
+    std::thread stopping;
+    if (how == How::stopper)
+      stopping = std::thread([&] {
+        test::eventually([&] { return std::filesystem::exists(pid_file); },
+                         std::chrono::seconds(30));
+        stopper.stop();
+      });
+    const auto result = run_guarded([&] {
+      return platform::run_program(leaves_a_child(pid_file, false), platform::current_environment(),
+                                   limits);
+    });
+    if (stopping.joinable()) stopping.join();
+    ASSERT_TRUE(result) << "still waiting after a minute";
+    ASSERT_TRUE(result->ok()) << result->error();
+    const auto& out = result->value();
+    EXPECT_FALSE(out.exited);
+    EXPECT_EQ(out.timed_out, how == How::time_limit);
+    EXPECT_EQ(out.stopped, how != How::time_limit);
+    if (how != How::stopped_before_start) {
+      std::string child = test::read_file(pid_file).value_or("");
+      child.erase(child.find_last_not_of('\n') + 1);
+      ASSERT_FALSE(child.empty());
+      EXPECT_TRUE(gone(child)) << "the child " << child << " outlived its group";
+    }
+  }
+}
+
+TEST(RunProgram, ReturnsWhenTheProgramEndsThoughItsChildKeepsTheOutputOpen) {
+  TempTree dir;
+  const std::string pid_file = dir / "child";
+  const auto result = run_guarded([&] {
+    return platform::run_program(leaves_a_child(pid_file, true), platform::current_environment());
+  });
+  ASSERT_TRUE(result) << "waited for the child that holds the pipes";
+  ASSERT_TRUE(result->ok()) << result->error();
+  EXPECT_TRUE(result->value().succeeded());
+  EXPECT_EQ(result->value().out, "started\n");
+  std::string child = test::read_file(pid_file).value_or("");
+  child.erase(child.find_last_not_of('\n') + 1);
+  if (!child.empty()) ::kill(std::stoi(child), SIGKILL);
+}
+
+TEST(RunProgram, StartsInTheWorkingFolderItIsGiven) {
+  platform::RunLimits limits;
+  limits.working_dir = "/";
+  const auto result = platform::run_program(std::vector<std::string>{"pwd"},
+                                            platform::current_environment(), limits);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->out, "/\n");
+  limits.working_dir = "/no/such/folder";
+  EXPECT_FALSE(platform::run_program(std::vector<std::string>{"pwd"},
+                                     platform::current_environment(), limits)
+                   .ok());
 }
 
 TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {

@@ -139,6 +139,14 @@ class WindowTest : public ::testing::Test {
 
 VirtualDisplay* WindowTest::display_ = nullptr;
 
+// The test page hook is compiled only into the window program the tests build for themselves.
+TEST(WindowProgram, TheShippedOneHasNoTestHooks) {
+  const std::string shipped = file_text(std::string(KESTRIN_BUILD_DIR) + "/kestrin-window");
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(shipped.find("KESTRIN_TEST_PAGE"), std::string::npos);
+  EXPECT_NE(file_text(KESTRIN_TESTING_WINDOW_BINARY).find("KESTRIN_TEST_PAGE"), std::string::npos);
+}
+
 TEST_F(WindowTest, OpensAtItsSizeKeepsItsMinimumShowsThePageAndQuitsWhenClosed) {
   start();
   unsigned long window = wait_for_window();
@@ -209,6 +217,18 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
     EXPECT_TRUE(events[i]["payload"].contains("entries") && events[i]["payload"].contains("errors"))
         << events[i];
   }
+
+  // Records reach the page with their keys in their documented order, the clean's outcome too.
+  const json& keys = r["keys"];
+  EXPECT_EQ(keys["disk_stats"], json({"total", "free"}));
+  EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "is_dir", "tier", "rule_name",
+                                   "children", "truncated_count", "truncated_size"}));
+  EXPECT_EQ(keys["explain"], json({"path", "name", "size", "is_dir", "tier", "title", "what",
+                                   "regenerates", "cleaner_display", "owner", "owner_installed",
+                                   "modified_days", "protected", "cleanable", "from_rule"}));
+  EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
+  EXPECT_EQ(r["clean_outcome"],
+            json({{"name", "clean-done"}, {"keys", {"freed", "method", "detail"}}}));
 
   // The page changed its own title; the window's stays.
   EXPECT_EQ(r["title"], "a page title that is not the window's");

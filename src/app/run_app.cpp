@@ -4,7 +4,6 @@
 #include <iostream>
 #include <vector>
 
-#include "commands/clean.h"
 #include "commands/commands.h"
 #include "platform/home.h"
 #include "platform/process.h"
@@ -54,7 +53,7 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
     return commands::dispatch(app, command, args);
   });
   // A cleanup program still running must not outlive the application.
-  commands::cancel_clean(*app.state);
+  commands::wind_down(*app.state);
   return status;
 }
 

@@ -36,11 +36,12 @@ struct AppState {
   util::RwLock<std::string> root;     // the real path `tree` was scanned from
   std::int64_t root_device = 0;       // the device of that folder; guarded by `tree`'s lock
   scanner::ScanCounters counters;     // of the running scan
-  std::atomic<bool> scanning{false};  // a scan job is running
+  std::atomic<bool> scanning{false};  // a scan job is running; notified when it turns false
 
   std::mutex clean_lock;              // cleans run one at a time
-  std::atomic<bool> cleaning{false};  // a clean job is running
+  std::atomic<bool> cleaning{false};  // a clean job is running; notified when it turns false
   platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
+  std::atomic<bool> closing{false};   // the application is ending: jobs only wind down
 };
 
 }  // namespace kestrin::commands

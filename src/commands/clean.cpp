@@ -198,8 +198,9 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
   };
   auto done = cleaner::clean_item(*on_disk, target->rule, state.home, guards);
   if (!done) {
-    // A cleaner that was stopped may have removed part of the item already: the map follows.
-    if (state.cleaner.stopped()) (void)update_tree(state, path, *on_disk);
+    // A cleaner that was stopped may have removed part of the item already: the map follows,
+    // unless the application is closing.
+    if (state.cleaner.stopped() && !state.closing.load()) (void)update_tree(state, path, *on_disk);
     return Error{done.error()};
   }
 
@@ -218,6 +219,7 @@ Status start_clean(const AppHandle& app, std::string path) {
   // The checks answer at once; the job makes them again, under the clean lock, before it acts.
   if (auto target = check_clean(state, path); !target) {
     state.cleaning.store(false);
+    state.cleaning.notify_all();
     return Error{target.error()};
   }
   state.cleaner.reset();
@@ -225,6 +227,7 @@ Status start_clean(const AppHandle& app, std::string path) {
     std::thread([app, path = std::move(path)] {
       auto outcome = clean_path_command(*app.state, path);
       app.state->cleaning.store(false);
+      app.state->cleaning.notify_all();
       if (outcome) {
         util::log_line("clean-done emitted: " + send_event(app, "clean-done", *outcome));
       } else {
@@ -234,6 +237,7 @@ Status start_clean(const AppHandle& app, std::string path) {
     }).detach();
   } catch (const std::system_error&) {
     state.cleaning.store(false);
+    state.cleaning.notify_all();
     return Error{"failed to spawn thread"};
   }
   return Done{};

@@ -189,4 +189,12 @@ CommandReply dispatch(const AppHandle& app, std::string_view command, const nloh
   return it->run(app, decoded);
 }
 
+void wind_down(AppState& state) {
+  state.closing.store(true);
+  cancel_scan(state);
+  cancel_clean(state);
+  state.scanning.wait(true);
+  state.cleaning.wait(true);
+}
+
 }  // namespace kestrin::commands

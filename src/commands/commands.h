@@ -34,4 +34,10 @@ struct CommandReply {
 // ignored.
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
 
+// Winds the background work down before the application ends: cancels a running scan, ends a
+// running cleanup program with everything it started, and waits until both jobs are over, so
+// that none is still at work while the process tears down. A clean stopped this way leaves the
+// tree as it was.
+void wind_down(AppState& state);
+
 }  // namespace kestrin::commands

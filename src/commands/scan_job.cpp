@@ -82,6 +82,7 @@ void scan_thread(const AppHandle& app, const std::string& path) {
   auto scanned = scan_for_job(state, path);
   if (!scanned) {
     state.scanning.store(false);
+    state.scanning.notify_all();
     util::log_line("scan error: " + scanned.error());
     (void)send_event(app, "scan-error", scanned.error());
     return;
@@ -99,6 +100,7 @@ void scan_thread(const AppHandle& app, const std::string& path) {
   }
   previous.reset();  // a large tree takes a while to free; not under the lock
   state.scanning.store(false);
+  state.scanning.notify_all();
   const std::string outcome = send_event(app, "scan-done", scanned->path);
   util::log_line("scan-done emitted: " + outcome);
 }
@@ -120,6 +122,7 @@ Status start_scan(const AppHandle& app, std::string path) {
     std::thread([app, path = std::move(path)] { scan_thread(app, path); }).detach();
   } catch (const std::system_error&) {
     state.scanning.store(false);
+    state.scanning.notify_all();
     return Error{"failed to spawn thread"};
   }
   return Done{};

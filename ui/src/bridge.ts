@@ -1,7 +1,9 @@
 // The one place that knows how the page reaches the back end. Two transports:
 //  - in the application window, a WebKit script message handler named
-//    "kestrin" whose postMessage answers with a Promise of the reply, and
-//    events delivered by the native side calling window.__kestrinEvent;
+//    "kestrin" whose postMessage answers with a Promise of the reply as JSON
+//    text (an object handed across WebKit's processes would lose its key
+//    order), and events delivered by the native side calling
+//    window.__kestrinEvent;
 //  - in a browser (`kestrin serve`), HTTP POSTs to /api/invoke/<command> and a
 //    server-sent event stream, both authorised by the token in the URL hash.
 // Either way a reply is {"ok": value} or {"err": "message"}; invoke resolves
@@ -55,6 +57,16 @@ function settle(reply: unknown, accepted: boolean, what: string): Promise<unknow
   return Promise.reject(`unexpected reply from the back end (${what})`);
 }
 
+/** A reply sent as JSON text, parsed; anything else as it is (undefined when not JSON). */
+function fromText(reply: unknown): unknown {
+  if (typeof reply !== "string") return reply;
+  try {
+    return JSON.parse(reply) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
 function windowTransport(host: BridgeHost, handler: MessageHandler): Transport {
   const handlers = new Map<string, Set<EventHandler>>();
   host.__kestrinEvent = (name, payload) => {
@@ -69,7 +81,7 @@ function windowTransport(host: BridgeHost, handler: MessageHandler): Transport {
         return Promise.reject(errorMessage(e));
       }
       return sent.then(
-        (reply) => settle(reply, true, command),
+        (reply) => settle(fromText(reply), true, command),
         (e) => Promise.reject(errorMessage(e)),
       );
     },

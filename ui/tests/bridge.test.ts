@@ -117,6 +117,17 @@ describe("window transport", () => {
     expect(postMessage.mock.calls[1][0]).toEqual({ command: "explain", args: { path: "/x" } });
   });
 
+  it("reads a reply sent as JSON text with its keys in their order", async () => {
+    const { host } = windowHost(async () => '{"ok":{"total":2,"free":1}}');
+    const t = createTransport(host);
+    const stats = await t.invoke("disk_stats", { path: "/" });
+    expect(Object.keys(stats as object)).toEqual(["total", "free"]);
+    const broken = windowHost(async () => "{not json");
+    await expect(createTransport(broken.host).invoke("home_dir", {})).rejects.toMatch(
+      /unexpected reply/,
+    );
+  });
+
   it("rejects with the text of a failed post", async () => {
     const { host } = windowHost(() => Promise.reject(new Error("handler gone")));
     await expect(createTransport(host).invoke("home_dir", {})).rejects.toBe("handler gone");

@@ -349,8 +349,10 @@ void WindowShell::answer(std::uint64_t call, const nlohmann::ordered_json& envel
   if (it == pending_.end()) return;
   auto [reply, context] = it->second;
   pending_.erase(it);
+  // Sent as JSON text, which the page parses: an object handed across WebKit's processes arrives
+  // with its keys in another order.
   std::string text = json_text(envelope);
-  if (JSCValue* value = jsc_value_new_from_json(context, text.c_str()); value != nullptr) {
+  if (JSCValue* value = jsc_value_new_string(context, text.c_str()); value != nullptr) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
