@@ -367,40 +367,51 @@ std::vector<SseEvent> parse_events(const std::string& text) {
   return out;
 }
 
+// Reads the event stream on a thread of its own until it is destroyed.
+class EventReader {
+ public:
+  EventReader(const std::string& host, int port, const std::string& token)
+      : client_(host, port), thread_([this, token] {
+          client_.Get(("/api/events?token=" + token).c_str(),
+                      [this](const char* data, std::size_t n) {
+                        connected_ = true;
+                        const std::lock_guard lock(mutex_);
+                        received_.append(data, n);
+                        return !stop_.load();
+                      });
+        }) {}
+  ~EventReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  bool connected() const { return connected_; }
+  std::string text() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  httplib::Client client_;
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
+  std::thread thread_;  // last: starts once the rest exists
+};
+
 TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   start({"serve"});
-  std::mutex mutex;
-  std::string received;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> connected{false};
-  std::thread reader([&] {
-    auto c = client();
-    c.Get(("/api/events?token=" + token_).c_str(), [&](const char* data, std::size_t n) {
-      connected = true;
-      std::lock_guard lock(mutex);
-      received.append(data, n);
-      return !stop.load();
-    });
-  });
-  // Joined on every way out of the test, failed assertions included.
-  struct JoinOnExit {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~JoinOnExit() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-    }
-  } join_reader{stop, reader};
-  ASSERT_TRUE(eventually([&] { return connected.load(); }, 10s));
+  EventReader stream(host_, port_, token_);
+  ASSERT_TRUE(eventually([&] { return stream.connected(); }, 10s));
 
   const std::string tree = home_ + "/tree";
   auto started = invoke("start_scan", json({{"path", tree}}).dump(), auth());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->body, R"({"ok":null})");
-  auto text = [&] {
-    std::lock_guard lock(mutex);
-    return received;
-  };
+  auto text = [&] { return stream.text(); };
   EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s))
       << text();
 
@@ -466,29 +477,8 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
         return view && view->body.starts_with(R"({"ok":)");
       },
       60s));
-  std::mutex mutex;
-  std::string received;
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    auto c = client();
-    c.Get(("/api/events?token=" + token_).c_str(), [&](const char* data, std::size_t n) {
-      std::lock_guard lock(mutex);
-      received.append(data, n);
-      return !stop.load();
-    });
-  });
-  struct JoinOnExit {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~JoinOnExit() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-    }
-  } join_reader{stop, reader};
-  const auto text = [&] {
-    std::lock_guard lock(mutex);
-    return received;
-  };
+  EventReader stream(host_, port_, token_);
+  const auto text = [&] { return stream.text(); };
   ASSERT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 30s))
       << text();
 
