@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -34,10 +36,24 @@ using Kind = kestrin::commands::CommandReply::Kind;
 
 constexpr std::string_view kRootMark = "%ROOT%";
 
+// Keeps the last event, for the outcome of a clean.
+class LastEvent final : public kestrin::commands::EventSink {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    const std::lock_guard lock(mutex);
+    name = event;
+    data = payload;
+  }
+  std::mutex mutex;
+  std::string name;
+  nlohmann::ordered_json data;
+};
+
 struct Fixture {
   std::string home;
   std::string root;  // the scanned folder, inside home
   kestrin::commands::AppHandle app;
+  std::shared_ptr<LastEvent> events = std::make_shared<LastEvent>();
 };
 
 Fixture* fixture = nullptr;
@@ -68,14 +84,16 @@ void reset(Fixture& f) {
   state.counters.cancel = false;
   kestrin::scanner::Node tree = kestrin::scanner::scan_dir(f.root, meta, state.counters);
   kestrin::scanner::sort_tree(tree);
-  *state.tree.write() = std::move(tree);
+  auto stored = state.tree.write();
+  *stored = std::move(tree);
   *state.root.write() = f.root;
+  state.root_device = meta.dev;
 }
 
 bool in_table(std::string_view name) {
-  for (const char* known :
-       {"home_dir", "rule_count", "fda_status", "disk_stats", "start_scan", "cancel_scan",
-        "subtree", "explain", "clean_path", "reveal", "open_full_disk_access"})
+  for (const char* known : {"home_dir", "rule_count", "platform", "fda_status", "disk_stats",
+                            "start_scan", "cancel_scan", "subtree", "explain", "clean_path",
+                            "cancel_clean", "reveal", "open_full_disk_access"})
     if (name == known) return true;
   return false;
 }
@@ -108,6 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto pack = kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), f.home);
   CHECK(pack.ok());
   f.app.state = std::make_shared<kestrin::commands::AppState>(f.home, std::move(pack).value());
+  f.app.events = f.events;
   reset(f);
   fixture = &f;
   std::atexit([] {
@@ -142,7 +161,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (name == "clean_path" && reply.kind == Kind::ok) {
-    CHECK(reply.value["method"] == "trash");
+    // The clean runs as a job: its outcome is the one event it sends when it ends.
+    CHECK(reply.value.is_null());
+    fixture->app.state->cleaning.wait(true);
+    for (;;) {  // the job sends its outcome just after it stops counting as running
+      std::unique_lock lock(fixture->events->mutex);
+      if (fixture->events->name.empty()) {
+        lock.unlock();
+        std::this_thread::yield();
+        continue;
+      }
+      if (fixture->events->name == "clean-done") {
+        CHECK(fixture->events->data["method"] == "trash");
+      } else {
+        CHECK(fixture->events->name == "clean-error" && fixture->events->data.is_string());
+      }
+      fixture->events->name.clear();
+      break;
+    }
     reset(*fixture);
   } else {
     fixture->app.state->counters.cancel = false;
