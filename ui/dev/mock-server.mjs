@@ -5,7 +5,8 @@
 //   node dev/mock-server.mjs [port]      then open http://127.0.0.1:PORT/#token=OPTIONS
 //
 // OPTIONS is a comma-separated list read from the bearer token:
-//   fda=0        fda_status answers false
+//   os=macos     platform answers "macos" (default "linux")
+//   fda=0        fda_status answers false; like the real back end, only with os=macos
 //   scan=MS      a scan takes MS milliseconds (default 2500)
 //   errors=N     the scan reports N unreadable locations
 //   clean=MS     an official cleaner runs MS milliseconds (default 1500; the Trash takes 200)
@@ -227,9 +228,10 @@ function explain(n, path) {
 }
 
 function options(token) {
-  const o = { fda: true, scan: 2500, errors: 0, clean: 1500, cleanfail: false };
+  const o = { os: "linux", fda: true, scan: 2500, errors: 0, clean: 1500, cleanfail: false };
   for (const part of token.split(",")) {
     const [k, v] = part.split("=");
+    if (k === "os") o.os = v === "macos" ? "macos" : "linux";
     if (k === "fda") o.fda = v !== "0";
     if (k === "scan") o.scan = Number(v);
     if (k === "errors") o.errors = Number(v);
@@ -254,7 +256,8 @@ export function startMock(port = 0) {
   const commands = {
     home_dir: () => HOME,
     rule_count: () => 99,
-    fda_status: (_, o) => o.fda,
+    platform: (_, o) => o.os,
+    fda_status: (_, o) => o.os !== "macos" || o.fda,
     disk_stats: () => ({ total: 494 * GB, free: 61 * GB }),
     cancel_scan: () => {
       if (scanning) {
@@ -349,8 +352,9 @@ export function startMock(port = 0) {
       return null;
     },
     reveal: () => null,
-    open_full_disk_access: () => {
-      throw "Full Disk Access settings exist only on macOS";
+    open_full_disk_access: (_, o) => {
+      if (o.os !== "macos") throw "Full Disk Access settings exist only on macOS";
+      return null;
     },
   };
 
@@ -411,5 +415,5 @@ export function startMock(port = 0) {
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const { url } = await startMock(Number(process.argv[2] ?? 5173));
-  console.log(`mock back end serving ui/dist at ${url}#token=fda=1`);
+  console.log(`mock back end serving ui/dist at ${url}#token=os=linux (or #token=os=macos,fda=0)`);
 }

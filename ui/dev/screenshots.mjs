@@ -43,7 +43,7 @@ async function session(scheme, token) {
 
 for (const scheme of ["light", "dark"]) {
   {
-    const { context, page, shot } = await session(scheme, "fda=0");
+    const { context, page, shot } = await session(scheme, "os=macos,fda=0");
     await page.getByText("One-time setup").waitFor();
     await shot("onboard");
     await page.getByText("Skip for now").click();
@@ -63,7 +63,7 @@ for (const scheme of ["light", "dark"]) {
     await context.close();
   }
   const { context, page, shot } = await session(scheme, "scan=4000,errors=1234");
-  await page.getByText("Full Disk Access granted").waitFor();
+  await page.getByText(/99 rules loaded/).waitFor();
   await shot("welcome");
   await page.getByText("Scan", { exact: true }).click();
   await page.waitForTimeout(1200);
@@ -109,8 +109,8 @@ for (const scheme of ["light", "dark"]) {
       deviceScaleFactor: 4,
     });
     const p = await zoom.newPage();
-    await p.goto(`${mock.url}#token=fda=1`);
-    await p.getByText("Full Disk Access granted").waitFor();
+    await p.goto(`${mock.url}#token=os=linux`);
+    await p.getByText(/99 rules loaded/).waitFor();
     await p.locator(".brand").screenshot({ path: join(out, "brand-zoom.png") });
     await zoom.close();
   }

@@ -69,6 +69,11 @@ const panelRows = () =>
   );
 const panelPath = () => page.locator(".panel-path").textContent();
 const shows = async (selector: string) => (await page.locator(selector).count()) > 0;
+/** Checks that the page's visible text uses none of the words of the other system it runs on. */
+async function expectLinuxWords(): Promise<void> {
+  const text = await page.locator("body").innerText();
+  expect(text).not.toMatch(/\bMac\b|macOS|Finder|Full Disk Access|System Settings/);
+}
 /** The process id the held fake cleaner's child wrote, once it has. */
 const sleeperPid = (): number | null => {
   const text = existsSync(fixture.brewSleeper) ? readFileSync(fixture.brewSleeper, "utf8") : "";
@@ -189,17 +194,20 @@ afterAll(async () => {
 describe("kestrin serve in Chromium", () => {
   it("opens on the welcome screen with the home folder and the rule count", async () => {
     await page.goto(server.url);
-    await page.locator(".fda-ok").waitFor();
+    await page.locator(".read-note").waitFor();
     expect(await page.locator("h1").textContent()).toBe(
       "Find out what's actually eating your disk.",
     );
+    // The rules in force: the Linux pack and the built-in rules it does not restate.
     await expect
       .poll(() => page.locator(".welcome-card .sub").textContent())
-      .toContain(" 99 rules loaded.");
-    expect(await page.locator(".path-row input").inputValue()).toBe(fixture.home);
-    expect(await page.locator(".fda-ok").textContent()).toBe(
-      "✓ Full Disk Access granted. Complete scan, no permission popups.",
+      .toMatch(/ [1-9]\d{2} rules loaded\. Nothing leaves this computer\./);
+    await expect.poll(() => page.locator(".path-row input").inputValue()).toBe(fixture.home);
+    expect(await page.locator(".read-note").textContent()).toBe(
+      "Folders your account cannot open are skipped and counted.",
     );
+    expect(await shows(".fda-ok, .fda-enable")).toBe(false);
+    await expectLinuxWords();
     expect(await shows(".error")).toBe(false);
     expect(await page.title()).toBe("kestrin");
     await shot(page, "welcome-light");
@@ -235,7 +243,8 @@ describe("kestrin serve in Chromium", () => {
     const byName = Object.fromEntries(shown.map((r) => [r.name, r]));
     const cases: Array<[string, string, string | null, boolean]> = [
       [".npm", tierColors.safe, "npm package cache", true],
-      ["Library", tierColors.system, "User Library", true],
+      [".cache", tierColors.safe, "Cache folder", true],
+      [".config", tierColors.system, "App settings", true],
       ["Documents", tierColors["your-files"], "Documents", true],
       ["disk-image.iso", tierColors.unknown, null, false],
     ];
@@ -293,7 +302,7 @@ describe("kestrin serve in Chromium", () => {
   it("shows protected items without a clean button", async () => {
     for (const [name, badge] of [
       ["Documents", "Your files"],
-      ["Library", "System"],
+      [".config", "System"],
     ]) {
       await row(name).click();
       await expect.poll(panelPath).toBe(`~/${name}`);
@@ -302,9 +311,10 @@ describe("kestrin serve in Chromium", () => {
         "Protected. Kestrin never one-click cleans this.",
       );
       expect(await page.locator(".panel-actions button").allTextContents()).toEqual([
-        "Show in Finder",
+        "Show in Files",
       ]);
     }
+    await expectLinuxWords();
   });
 
   it("drills in by double click and by the › button, goes up by the chart centre and by breadcrumbs", async () => {
@@ -352,13 +362,20 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it("stops a running cleaner with its child processes and keeps what it had not removed", async () => {
-    const homebrew = join(fixture.home, "Library/Caches/Homebrew");
+    const homebrew = join(fixture.home, ".cache/Homebrew");
     const before = du(homebrew);
     writeFileSync(fixture.brewHold, "");
     try {
-      await openFromHome("Library", "Caches");
+      await openFromHome(".cache");
+      // The named cache takes its own rule over the one for any folder of ~/.cache.
+      const byName = Object.fromEntries((await rows()).map((r) => [r.name, r]));
+      expect(byName.Homebrew).toMatchObject({
+        rule: "Homebrew download cache",
+        dot: rgb(tierColors.safe),
+      });
+      expect(byName.SomeApp).toMatchObject({ rule: "App cache", dot: rgb(tierColors.safe) });
       await row("Homebrew").click();
-      await expect.poll(panelPath).toBe("~/Library/Caches/Homebrew");
+      await expect.poll(panelPath).toBe("~/.cache/Homebrew");
       await page.getByRole("button", { name: /Clean safely/ }).click();
       const from = events.events.length;
       await page.getByRole("button", { name: "Confirm" }).click();
@@ -378,7 +395,7 @@ describe("kestrin serve in Chromium", () => {
       expect(String(ended.data)).toMatch(/stop/i);
       await expect.poll(() => page.locator(".toast").textContent()).toBe(ended.data);
       expect(await shows(".confirm")).toBe(false);
-      expect(await panelPath()).toBe("~/Library/Caches/Homebrew");
+      expect(await panelPath()).toBe("~/.cache/Homebrew");
       expect(await shows(".freed-badge")).toBe(false);
       await expect.poll(() => running(sleeper)).toBe(false);
       expect(du(homebrew)).toBe(before);
@@ -389,11 +406,11 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it("cleans with the item's official cleaner and corrects the view", async () => {
-    const homebrew = join(fixture.home, "Library/Caches/Homebrew");
+    const homebrew = join(fixture.home, ".cache/Homebrew");
     const before = du(homebrew);
-    await openFromHome("Library", "Caches");
+    await openFromHome(".cache");
     await row("Homebrew").click();
-    await expect.poll(panelPath).toBe("~/Library/Caches/Homebrew");
+    await expect.poll(panelPath).toBe("~/.cache/Homebrew");
     expect(await panelRows()).toContainEqual(["Owned by", "brew — still installed"]);
     await page.getByRole("button", { name: /Clean safely/ }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe(
@@ -431,7 +448,7 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it("cleans through the Trash and corrects the view up to the home", async () => {
-    const someApp = join(fixture.home, "Library/Caches/SomeApp");
+    const someApp = join(fixture.home, ".cache/SomeApp");
     const size = du(someApp);
     // The toast of the last clean floats over the panel for a while; clicks go through it.
     const toast = (await page.locator(".toast").boundingBox())!;
@@ -441,7 +458,7 @@ describe("kestrin serve in Chromium", () => {
     );
     expect(under).toBeNull();
     await row("SomeApp").click();
-    await expect.poll(panelPath).toBe("~/Library/Caches/SomeApp");
+    await expect.poll(panelPath).toBe("~/.cache/SomeApp");
     await page.getByRole("button", { name: `✦ Clean safely · free ${formatSize(size)}` }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe("Moves to Trash (undoable).");
     const from = events.events.length;
@@ -468,8 +485,8 @@ describe("kestrin serve in Chromium", () => {
 
     // The corrected sizes reach the home's view.
     await openFromHome();
-    expect((await rows()).find((r) => r.name === "Library")?.size).toBe(
-      formatSize(du(join(fixture.home, "Library"))),
+    expect((await rows()).find((r) => r.name === ".cache")?.size).toBe(
+      formatSize(du(join(fixture.home, ".cache"))),
     );
   });
 
@@ -588,7 +605,7 @@ describe("kestrin serve in Chromium", () => {
     await shot(page, "explore-selected-dark");
 
     await page.getByRole("button", { name: "New scan" }).click();
-    await page.locator(".fda-ok").waitFor();
+    await page.locator(".read-note").waitFor();
     await shot(page, "welcome-dark");
     await scanTheWholeDiskAndStop("scanning-dark");
     await page.emulateMedia({ colorScheme: "light" });
@@ -610,6 +627,9 @@ async function scanTheWholeDiskAndStop(name: string) {
   expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
   await expect.poll(() => page.locator(".big-count").textContent()).not.toBe("0");
   expect(await page.locator(".welcome-card.scanning .sub").textContent()).toBe("items scanned");
+  for (const skipped of await page.locator(".welcome-card.scanning .hint").allTextContents())
+    expect(skipped).toMatch(/^\d[\d,]* items? could not be read\.$/);
+  await expectLinuxWords();
   await shot(page, name);
   await page.getByRole("button", { name: "Stop scan" }).click();
   await page.locator(".path-row input").waitFor();

@@ -64,10 +64,10 @@ export interface FixtureHome {
 /**
  * A home on a real disk (the Trash refuses temporary-file mounts), with what a developer's home
  * holds: an npm cache, a JavaScript project with node_modules, a Rust target beside a Cargo.toml,
- * documents, a large disk image, app caches, and a fake `brew` in ~/.local/bin that plays
- * Homebrew's own cleanup (`brew` is on none of the system's program folders, so it is the one
- * found). Holding the fake `brew` leaves a clean running, with a child process of the cleaner
- * that stopping it must end too.
+ * documents, a large disk image, app caches in ~/.cache, app settings in ~/.config, and a fake
+ * `brew` in ~/.local/bin that plays Homebrew's own cleanup (`brew` is on none of the system's
+ * program folders, so it is the one found). Holding the fake `brew` leaves a clean running, with a
+ * child process of the cleaner that stopping it must end too.
  */
 export function makeFixtureHome(): FixtureHome {
   const root = process.env.KESTRIN_E2E_TMP ?? "/var/tmp";
@@ -91,10 +91,13 @@ export function makeFixtureHome(): FixtureHome {
   blob(at("Projects/rusty/target/debug/deps/librusty.rlib"), 3 * MiB);
   blob(at("Documents/report.pdf"), 5 * MiB);
   text(at("Documents/notes.txt"), "remember the milk\n");
-  blob(at("Library/Caches/Homebrew/downloads/4c1d--node-22.tar.gz"), 9 * MiB);
-  blob(at("Library/Caches/Homebrew/downloads/77ae--git-2.49.tar.gz"), 4 * MiB);
-  blob(at("Library/Caches/SomeApp/cache.db"), 6 * MiB);
-  text(at("Library/Caches/SomeApp/settings.json"), "{}\n");
+  blob(at(".cache/Homebrew/downloads/4c1d--node-22.tar.gz"), 9 * MiB);
+  blob(at(".cache/Homebrew/downloads/77ae--git-2.49.tar.gz"), 4 * MiB);
+  blob(at(".cache/SomeApp/cache.db"), 6 * MiB);
+  text(at(".cache/SomeApp/settings.json"), "{}\n");
+  blob(at(".config/SomeEditor/state.db"), 3 * MiB);
+  text(at(".config/SomeEditor/settings.json"), '{ "theme": "light" }\n');
+  text(at(".config/git/config"), "[user]\n\tname = Test\n");
   mkdirSync(at(".local/share"), { recursive: true });
 
   const brewRecord = join(base, "brew-record.txt");
@@ -107,7 +110,7 @@ export function makeFixtureHome(): FixtureHome {
       `for a in "$@"; do printf '%s\\n' "$a"; done > '${brewRecord}'`,
       `printf 'PATH=%s\\n' "$PATH" >> '${brewRecord}'`,
       `if [ -e '${brewHold}' ]; then sleep 60 & echo $! > '${brewSleeper}'; wait $!; fi`,
-      `rm -rf '${at("Library/Caches/Homebrew/downloads")}'`,
+      `rm -rf '${at(".cache/Homebrew/downloads")}'`,
       "",
     ].join("\n"),
     0o755,

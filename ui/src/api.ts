@@ -1,7 +1,7 @@
 // Typed wrappers of the back-end commands. Each sends exactly the argument
 // keys of its command; every view the page fetches is 2 levels deep with at
 // most 48 children a level.
-import type { DiskStats, Explanation, SubNode } from "./types";
+import type { DiskStats, Explanation, Platform, SubNode } from "./types";
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -12,6 +12,7 @@ export function makeApi(invoke: Invoke) {
   return {
     homeDir: () => invoke("home_dir", {}) as Promise<string>,
     ruleCount: () => invoke("rule_count", {}) as Promise<number>,
+    platform: () => invoke("platform", {}) as Promise<Platform>,
     fdaStatus: () => invoke("fda_status", {}) as Promise<boolean>,
     diskStats: (path: string) => invoke("disk_stats", { path }) as Promise<DiskStats | null>,
     startScan: (path: string) => invoke("start_scan", { path }) as Promise<null>,

@@ -6,7 +6,7 @@ import type { Api } from "./api";
 import { errorMessage, type EventHandler } from "./bridge";
 import { cleanToast } from "./panel";
 import { upTarget } from "./paths";
-import type { CleanOutcome, Explanation, SubNode } from "./types";
+import type { CleanOutcome, Explanation, Platform, SubNode } from "./types";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
@@ -33,6 +33,8 @@ export interface PageState {
   toastText: string | null;
   /** null until the first answer of fda_status. */
   fdaGranted: boolean | null;
+  /** The system the back end runs on; null until `platform` answers (the page then says Linux). */
+  platform: Platform | null;
 }
 
 export interface FlagStorage {
@@ -65,6 +67,7 @@ export function initialState(): PageState {
     freedTotal: 0,
     toastText: null,
     fdaGranted: null,
+    platform: null,
   };
 }
 
@@ -116,15 +119,24 @@ export class Page {
     }
   }
 
-  /** Start-up calls, issued together; their failures leave the defaults. */
+  /**
+   * Start-up calls, issued together; their failures leave the defaults. Onboarding opens only
+   * on macOS, the one system with the permission it asks for, so it waits for `platform` too.
+   */
   start(): void {
     this.api.homeDir().then((path) => this.set({ homePath: path, scanPath: path }), ignore);
     this.api.ruleCount().then((n) => this.set({ rulesLoaded: n }), ignore);
-    this.api.fdaStatus().then((granted) => {
-      const skipped = this.readFlag() === "1";
-      this.set(
-        granted || skipped ? { fdaGranted: granted } : { fdaGranted: granted, screen: "onboard" },
-      );
+    const platform = this.api.platform().then(
+      (answer) => {
+        const p: Platform = answer === "macos" ? "macos" : "linux";
+        this.set({ platform: p });
+        return p;
+      },
+      () => null,
+    );
+    this.api.fdaStatus().then(async (granted) => {
+      const onboard = !granted && this.readFlag() !== "1" && (await platform) === "macos";
+      this.set(onboard ? { fdaGranted: granted, screen: "onboard" } : { fdaGranted: granted });
     }, ignore);
   }
 

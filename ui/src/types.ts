@@ -1,5 +1,8 @@
 // Records exchanged with the back end. Keys are the JSON keys the back end writes.
 
+/** What `platform` answers: the system the back end was built for. */
+export type Platform = "linux" | "macos";
+
 export type Tier = "safe" | "caution" | "your-files" | "system" | "unknown";
 
 /** One node of a size-limited view of the scan tree, as `subtree` answers it. */

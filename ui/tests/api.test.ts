@@ -10,6 +10,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
   await Promise.all([
     api.homeDir(),
     api.ruleCount(),
+    api.platform(),
     api.fdaStatus(),
     api.diskStats("/p"),
     api.startScan("/p"),
@@ -24,6 +25,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
   expect(sent).toEqual([
     ["home_dir", {}],
     ["rule_count", {}],
+    ["platform", {}],
     ["fda_status", {}],
     ["disk_stats", { path: "/p" }],
     ["start_scan", { path: "/p" }],

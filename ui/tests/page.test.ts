@@ -21,6 +21,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
   const names: Array<keyof Api> = [
     "homeDir",
     "ruleCount",
+    "platform",
     "fdaStatus",
     "diskStats",
     "startScan",
@@ -60,15 +61,28 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
+  // [case, platform answer, fda_status answer, stored flags, screen, platform kept]
   it.each([
-    ["access granted", true, {}, "welcome"],
-    ["access missing, never skipped", false, {}, "onboard"],
-    ["access missing, skipped before", false, { "fda-skip": "1" }, "welcome"],
-    ["access missing, flag holds something else", false, { "fda-skip": "yes" }, "onboard"],
-  ])("%s → %s", async (_, granted, stored, screen) => {
-    const { api } = fakeApi({ homeDir: HOME, ruleCount: 99, fdaStatus: granted });
+    ["macOS, access granted", "macos", true, {}, "welcome", "macos"],
+    ["macOS, access missing, never skipped", "macos", false, {}, "onboard", "macos"],
+    [
+      "macOS, access missing, skipped before",
+      "macos",
+      false,
+      { "fda-skip": "1" },
+      "welcome",
+      "macos",
+    ],
+    ["macOS, flag holds something else", "macos", false, { "fda-skip": "yes" }, "onboard", "macos"],
+    ["Linux", "linux", true, {}, "welcome", "linux"],
+    // Linux has no such permission: a false answer never opens its onboarding.
+    ["Linux, access answered false", "linux", false, {}, "welcome", "linux"],
+    ["an unknown system counts as Linux", "windows", false, {}, "welcome", "linux"],
+    ["platform failed", new Error("unknown command platform"), false, {}, "welcome", null],
+  ])("%s → %s", async (_, platform, granted, stored, screen, kept) => {
+    const { api } = fakeApi({ homeDir: HOME, ruleCount: 99, platform, fdaStatus: granted });
     const page = new Page(api, memoryStorage(stored));
-    expect(page.state.screen).toBe("welcome");
+    expect(page.state).toMatchObject({ screen: "welcome", platform: null });
     page.start();
     await settle();
     expect(page.state).toMatchObject({
@@ -77,13 +91,27 @@ describe("start-up", () => {
       scanPath: HOME,
       rulesLoaded: 99,
       fdaGranted: granted,
+      platform: kept,
     });
+  });
+
+  it("opens onboarding on macOS when platform answers after fda_status", async () => {
+    let answer: (p: string) => void = () => {};
+    const late = new Promise<string>((resolve) => (answer = resolve));
+    const page = new Page(fakeApi({ platform: () => late, fdaStatus: false }).api, null);
+    page.start();
+    await settle();
+    expect(page.state).toMatchObject({ screen: "welcome", platform: null });
+    answer("macos");
+    await settle();
+    expect(page.state).toMatchObject({ screen: "onboard", platform: "macos", fdaGranted: false });
   });
 
   it("keeps the defaults when the start-up calls fail", async () => {
     const { api } = fakeApi({
       homeDir: new Error("x"),
       ruleCount: new Error("x"),
+      platform: new Error("x"),
       fdaStatus: new Error("x"),
     });
     const page = new Page(api, null);
@@ -94,6 +122,7 @@ describe("start-up", () => {
       homePath: "",
       rulesLoaded: 0,
       fdaGranted: null,
+      platform: null,
     });
   });
 
@@ -114,7 +143,7 @@ describe("start-up", () => {
 
   it("skipping onboarding stores the flag and shows welcome; the access button goes back", async () => {
     const storage = memoryStorage();
-    const page = new Page(fakeApi({ fdaStatus: false }).api, storage);
+    const page = new Page(fakeApi({ platform: "macos", fdaStatus: false }).api, storage);
     page.start();
     await settle();
     page.skipOnboarding();

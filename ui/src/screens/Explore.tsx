@@ -5,6 +5,7 @@ import type { Page } from "../page";
 import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
 import { crumbs, tildePath } from "../paths";
 import type { Explanation, SubNode } from "../types";
+import { wordsFor } from "../words";
 import { Brand } from "./Logo";
 import { Sunburst } from "./Sunburst";
 
@@ -126,7 +127,7 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
         <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>
       )}
       <button type="button" onClick={() => page.reveal()}>
-        Show in Finder
+        {wordsFor(page.state.platform).reveal}
       </button>
     </div>
   );
@@ -168,15 +169,13 @@ function Panel({ page }: { page: Page }) {
 
 export function Explore({ page }: { page: Page }) {
   const s = page.state;
+  const access = wordsFor(s.platform).access;
   return (
     <div class="explore">
       <Header page={page} />
-      {s.fdaGranted === false && (
+      {access && s.fdaGranted === false && (
         <div class="locked-banner">
-          <span>
-            🔒 Documents, Downloads, Desktop, Music, Pictures &amp; other apps' data are hidden
-            without Full Disk Access.
-          </span>
+          <span>{access.lockedBanner}</span>
           <button type="button" onClick={() => page.grantAccess()}>
             Enable
           </button>

@@ -2,28 +2,31 @@
 import { groupDigits } from "../format";
 import type { Page } from "../page";
 import { scanTarget } from "../paths";
+import { wordsFor } from "../words";
 import { Brand } from "./Logo";
 
+/** The Full Disk Access setup; where the system has no such permission, the welcome screen. */
 export function Onboard({ page }: { page: Page }) {
+  const access = wordsFor(page.state.platform).access;
+  if (!access) return <Welcome page={page} />;
   return (
     <div class="welcome">
       <div class="welcome-card">
         <Brand />
         <h1>One-time setup</h1>
-        <p class="sub">
-          Grant Full Disk Access so Kestrin can measure everything — no permission popups, no
-          unreadable folders. The scan runs entirely on your Mac. Nothing is ever uploaded.
-        </p>
+        <p class="sub">{access.onboardLead}</p>
         <div class="onboard-actions">
           <button type="button" class="primary" onClick={() => page.grantAccess()}>
-            Grant Full Disk Access
+            {access.grantButton}
           </button>
           <button type="button" onClick={() => page.skipOnboarding()}>
             Skip for now
           </button>
         </div>
         <p class="hint">
-          Flip the switch next to <b>Kestrin</b>, then quit &amp; reopen the app.
+          {access.switchHint[0]}
+          <b>Kestrin</b>
+          {access.switchHint[1]}
         </p>
       </div>
     </div>
@@ -32,6 +35,8 @@ export function Onboard({ page }: { page: Page }) {
 
 export function Welcome({ page }: { page: Page }) {
   const s = page.state;
+  const words = wordsFor(s.platform);
+  const access = words.access;
   return (
     <div class="welcome">
       <div class="welcome-card">
@@ -41,7 +46,7 @@ export function Welcome({ page }: { page: Page }) {
         </h1>
         <p class="sub">
           Scans locally, explains every folder in plain English, and cleans the safe stuff with one
-          click. {String(s.rulesLoaded)} rules loaded. Nothing leaves this Mac.
+          click. {String(s.rulesLoaded)} rules loaded. {words.nothingLeaves}
         </p>
         <div class="path-row">
           <input
@@ -55,18 +60,14 @@ export function Welcome({ page }: { page: Page }) {
           </button>
         </div>
         {s.errorText !== null && <div class="error">{s.errorText}</div>}
-        {s.fdaGranted === true && (
-          <p class="fda-ok">✓ Full Disk Access granted. Complete scan, no permission popups.</p>
-        )}
-        {s.fdaGranted === false && (
+        {words.readNote !== null && <p class="hint read-note">{words.readNote}</p>}
+        {access && s.fdaGranted === true && <p class="fda-ok">{access.granted}</p>}
+        {access && s.fdaGranted === false && (
           <>
             <button type="button" class="fda-enable" onClick={() => page.showOnboarding()}>
-              Enable Full Disk Access for a complete scan <span class="fda-arrow">→</span>
+              {access.enableButton} <span class="fda-arrow">→</span>
             </button>
-            <p class="hint">
-              No popups either way. Without it, personal folders (Documents, Downloads, Music,
-              Pictures…) stay hidden until you enable it.
-            </p>
+            <p class="hint">{access.enableHint}</p>
           </>
         )}
       </div>
@@ -84,10 +85,7 @@ export function Scanning({ page }: { page: Page }) {
         <div class="big-count">{groupDigits(s.progress.entries)}</div>
         <p class="sub">items scanned</p>
         {s.progress.errors > 0 && (
-          <p class="hint">
-            {groupDigits(s.progress.errors)} protected locations skipped. Grant Full Disk Access for
-            a complete scan.
-          </p>
+          <p class="hint">{wordsFor(s.platform).skipped(s.progress.errors)}</p>
         )}
         <button type="button" class="stop-btn" onClick={() => page.stopScan()}>
           Stop scan
