@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "rules/rules.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
@@ -53,6 +54,11 @@ int raw_status(int port, const std::string& request) {
   std::smatch m;
   if (!std::regex_search(answer, m, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) return 0;
   return std::stoi(m[1]);
+}
+
+// How many rules the program has in force for `home`.
+std::size_t rules_in_force(const std::string& home = "/home/someone") {
+  return rules::compile_packs_in_force(home).value().rule_count();
 }
 
 class BrowserModeTest : public ::testing::Test {
@@ -176,8 +182,13 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
     return h;
   };
   const std::vector<Case> cases{
-      {"with the token", "rule_count", "{}", auth(), 200, {{"ok", 99}}},
-      {"empty body counts as no arguments", "rule_count", "", auth(), 200, {{"ok", 99}}},
+      {"with the token", "rule_count", "{}", auth(), 200, {{"ok", rules_in_force()}}},
+      {"empty body counts as no arguments",
+       "rule_count",
+       "",
+       auth(),
+       200,
+       {{"ok", rules_in_force()}}},
       {"a body's failure is a 200 with err",
        "subtree",
        R"({"path":"/","depth":2,"top":48})",
@@ -204,7 +215,12 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
        nullptr},
       {"the right host with another port", "rule_count", "{}", with({{"Host", "127.0.0.1:1"}}), 403,
        nullptr},
-      {"localhost", "rule_count", "{}", with({{"Host", "localhost:" + port}}), 200, {{"ok", 99}}},
+      {"localhost",
+       "rule_count",
+       "{}",
+       with({{"Host", "localhost:" + port}}),
+       200,
+       {{"ok", rules_in_force()}}},
       {"another site's page", "rule_count", "{}", with({{"Origin", "http://attacker.example"}}),
        403, nullptr},
       {"an opaque origin", "rule_count", "{}", with({{"Origin", "null"}}), 403, nullptr},
@@ -213,7 +229,7 @@ TEST_F(BrowserModeTest, OnlyItsOwnPageWithTheTokenMayCallCommands) {
        "{}",
        with({{"Origin", "http://127.0.0.1:" + port}}),
        200,
-       {{"ok", 99}}},
+       {{"ok", rules_in_force()}}},
       // The token only counts in the Authorization header of a call.
       {"the token in the query string", "rule_count?token=" + token_, "{}", {}, 401, nullptr},
       {"the token as a cookie", "rule_count", "{}", {{"Cookie", "token=" + token_}}, 401, nullptr},
@@ -457,7 +473,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
     if (std::filesystem::exists(std::filesystem::symlink_status(std::string(dir) + "/brew")))
       GTEST_SKIP() << "a real brew is installed here";
   // A cache whose official cleaner (a stand-in brew) starts a child and waits for it.
-  const std::string cache = home_ + "/Library/Caches/Homebrew";
+  const std::string cache = home_ + "/.cache/Homebrew";
   test::write_file(cache + "/bottle.tar.gz", std::string(64 * 1024, 'b'));
   test::write_file(cache + "/old/bottle.tar.gz", std::string(32 * 1024, 'o'));
   const std::string child_file = dir_ / "cleaner-child";

@@ -61,14 +61,14 @@ const std::vector<Row> kRows = {
      rules::Tier::caution,
      "binary:node",
      {},
-     ""},
+     "package.json"},
     {3,
      rules::PatternKind::exact,
      "~/.yarn",
      "Yarn cache & data",
      rules::Tier::safe,
      "binary:yarn",
-     {"yarn", "cache", "clean"},
+     {},
      ""},
     {4,
      rules::PatternKind::exact,
@@ -835,9 +835,12 @@ TEST(BuiltinPack, Census) {
   EXPECT_EQ(binary_owners, 18);
   EXPECT_EQ(app_owners, 13);
   EXPECT_EQ(other_owners, 0);
-  EXPECT_EQ(displays, 14);
-  EXPECT_EQ(commands, 12);
-  EXPECT_EQ(siblings, 2);
+  EXPECT_EQ(displays, 13);
+  EXPECT_EQ(commands, 11);
+  EXPECT_EQ(siblings, 3);
+  EXPECT_EQ(rule_no(2).requires_sibling, "package.json");
+  EXPECT_EQ(rule_no(21).requires_child, "pyvenv.cfg");
+  EXPECT_EQ(rule_no(22).requires_child, "pyvenv.cfg");
   EXPECT_EQ(rule_no(28).requires_sibling, "Cargo.toml");
   EXPECT_EQ(rule_no(95).requires_sibling, "Podfile");
 
@@ -859,7 +862,6 @@ TEST(BuiltinPack, OfficialCleaners) {
   };
   const Case cases[] = {
       {1, "npm cache clean --force", Cleaner::same},
-      {3, "yarn cache clean", Cleaner::same},
       {4, "pnpm store prune", Cleaner::same},
       {6, "bun pm cache rm", Cleaner::same},
       {16, "pip cache purge", Cleaner::differs},
@@ -1035,9 +1037,9 @@ TEST(BuiltinPackText, SectionsAndKeyOrder) {
       {"AI / editor tooling", 8},
       {"Generic name-based signals", 7},
   };
-  const std::vector<std::string> key_order = {"pattern",     "name",        "what",
-                                              "safety",      "regenerates", "cleaner_display",
-                                              "cleaner_cmd", "owner",       "requires_sibling"};
+  const std::vector<std::string> key_order = {
+      "pattern",         "name",        "what",  "safety",           "regenerates",
+      "cleaner_display", "cleaner_cmd", "owner", "requires_sibling", "requires_child"};
   const std::regex section("# " + rule25 + " (.+) " + rule25);
   const std::regex key_line(R"(^([a-z_]+) = )");
 

@@ -723,6 +723,7 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
 // Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
 // everything where it was.
 TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
+  const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
   const std::string home = test::process_home();
   const std::string holder = home + "/.local/share";
   write_file(test::trash_folder() + "/files/earlier.txt", "trashed before");
@@ -742,10 +743,11 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "This is in the Trash already — empty the Trash to free its space.");
 
-  // The Trash refuses its own holder; the Trash folder itself is not offered to it at all.
+  // The Trash's holder is application data as a whole, protected; the Trash folder itself is
+  // never handed to the Trash.
   auto outcome = commands::clean_path_command(*state, holder);
   ASSERT_FALSE(outcome.ok());
-  EXPECT_TRUE(outcome.error().starts_with("couldn't move to Trash: ")) << outcome.error();
+  EXPECT_EQ(outcome.error(), kProtected);
   outcome = commands::clean_path_command(*state, test::trash_folder());
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(),

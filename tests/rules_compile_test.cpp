@@ -79,9 +79,11 @@ TEST(RulesCompile, PatternKinds) {
       {"~user/x", rules::PatternKind::exact, "~user/x"},
       {"relative/path", rules::PatternKind::exact, "relative/path"},
       {"**", rules::PatternKind::exact, "**"},
-      {"*", rules::PatternKind::exact, "*"},
+      {"*", rules::PatternKind::wildcard, "*"},  // a whole "*" component stands for any one
+      {"~/.var/app/*/cache", rules::PatternKind::wildcard, "/Users/ann/.var/app/*/cache"},
+      {"/a/*/b/*/c", rules::PatternKind::wildcard, "/a/*/b/*/c"},
       {"~/a*b?", rules::PatternKind::exact,
-       "/Users/ann/a*b?"},  // no wildcards outside the three forms
+       "/Users/ann/a*b?"},  // a "*" inside a name is an ordinary character
   };
   for (const auto& c : cases) {
     const auto pack = rules::compile_pack(rule_toml(c.pattern), kHome);

@@ -57,6 +57,10 @@ class RulesWithHome : public testing::Test {
 };
 
 TEST_F(RulesWithHome, MatchPathPrecedence) {
+  // node_modules counts beside a package.json, a virtual environment with its pyvenv.cfg.
+  make_file("code/app/package.json");
+  make_file("\xFF/package.json");
+  make_file("proj/.venv/pyvenv.cfg");
   struct Case {
     std::string_view rel;
     std::size_t rule;  // 1-based; 0 = no rule
@@ -113,7 +117,7 @@ TEST_F(RulesWithHome, MatchPathPrecedence) {
       {"\xFF/node_modules", 2},
       {"x/node_modules\xFF", 0},
       // outside the home folder
-      {"/opt/web/node_modules", 2},
+      {"/opt/web/node_modules", 0},  // no package.json beside it
       {"/Library/Caches/SomeApp", 0},
       {"/", 0},
       {"", 0},
@@ -188,6 +192,51 @@ TEST_F(RulesWithHome, SiblingCheckOnlyGuardsBasenameRules) {
   EXPECT_EQ(name_of("plain/a.bin"), "suffix");  // and so do suffix rules
 }
 
+// A "*" component stands for any one component, and requires_child looks inside the item, for
+// every kind of rule.
+TEST_F(RulesWithHome, WildcardsAndChildConditions) {
+  make_file("env/pyvenv.cfg");
+  make_file("proj/build/CMakeCache.txt");
+  make_dir("plain/env");
+  make_dir("plain/build");
+  const std::string doc =
+      "[[rule]]\npattern = \"~/.var/app/*/cache\"\nname = \"app cache\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n"
+      "[[rule]]\npattern = \"~/.var/app/*\"\nname = \"app data\"\nwhat = \"w\"\n"
+      "safety = \"your-files\"\n"
+      "[[rule]]\npattern = \"**/env\"\nname = \"venv\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+      "requires_child = \"pyvenv.cfg\"\n"
+      "[[rule]]\npattern = \"**/build\"\nname = \"cmake\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "requires_child = \"CMakeCache.txt\"\n"
+      "[[rule]]\npattern = \"~/exact\"\nname = \"exact\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+      "requires_child = \"marker\"\n";
+  const auto pack = rules::compile_pack(doc, home_);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  const auto name_of = [&](std::string_view rel) -> std::string {
+    const rules::Rule* rule = pack->match_path(at(rel));
+    return rule == nullptr ? "" : rule->name;
+  };
+  struct Case {
+    std::string_view rel;
+    std::string_view rule;
+  };
+  const Case cases[] = {
+      {".var/app/org.example.App/cache", "app cache"},
+      {".var/app/org.example.App", "app data"},
+      {".var/app/org.example.App/data", ""},
+      {".var/app/cache", "app data"},  // a child; "*" never stands for no component at all
+      {".var/app/a/b/cache", ""},
+      {"env", "venv"},
+      {"plain/env", ""},  // no pyvenv.cfg inside
+      {"proj/build", "cmake"},
+      {"plain/build", ""},
+      {"exact", ""},  // the exact rule's condition fails: nothing else names it
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_of(c.rel), c.rule) << c.rel;
+  make_file("exact/marker");
+  EXPECT_EQ(name_of("exact"), "exact");
+}
+
 TEST_F(RulesWithHome, CatchAllPatterns) {
   const std::string doc =
       "[[rule]]\npattern = \"**/\"\nname = \"nothing\"\nwhat = \"w\"\nsafety = \"safe\"\n"
@@ -203,6 +252,8 @@ TEST_F(RulesWithHome, CatchAllPatterns) {
 }
 
 TEST_F(RulesWithHome, Classify) {
+  make_file("code/app/package.json");
+  make_file("Documents/app/package.json");
   constexpr std::string_view kCacheLog = "looks like a cache/log folder";
   constexpr std::string_view kMedia = "media library";
   struct Case {
@@ -248,7 +299,15 @@ TEST_F(RulesWithHome, Classify) {
       // files: rules only
       {"misc/cache.db", false, rules::Tier::unknown, std::nullopt},
       {"misc/Cache", false, rules::Tier::unknown, std::nullopt},
-      {"Pictures/Trip.PhotosLibrary", false, rules::Tier::unknown, std::nullopt},
+      // inside a place whose rule is your-files or system, that place decides
+      {"Pictures/Trip.PhotosLibrary", false, rules::Tier::your_files,
+       "inside Pictures & photo libraries"},
+      {"Documents/logs", true, rules::Tier::your_files, "inside Documents"},
+      {"Documents/Taxes/2024/cache", true, rules::Tier::your_files, "inside Documents"},
+      {"Documents/app/node_modules", true, rules::Tier::caution, "Node.js project dependencies"},
+      {"Documents/app/node_modules/x/logs", true, rules::Tier::safe, kCacheLog},
+      {"Library/Developer/stuff", true, rules::Tier::system, "inside User Library"},
+      {"Library/Caches/SomeApp/tmp", true, rules::Tier::safe, kCacheLog},
       // no file name
       {"/", true, rules::Tier::unknown, std::nullopt},
       {"misc/Cache/..", true, rules::Tier::unknown, std::nullopt},

@@ -110,22 +110,22 @@ TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   const rules::RulePack rules = pack("/home/ann");
   scanner::Node root =
       folder("proj", 4096,
-             {folder("node_modules", 4096, {file("a", 300), file("b", 200), file("c", 100)}),
+             {folder("__pycache__", 4096, {file("a", 300), file("b", 200), file("c", 100)}),
               folder("src", 4096, {}), file("big", 1000)});
   scanner::sort_tree(root);
 
   const views::ViewNode view = views::build_view(root, "/home/ann/proj/", rules, 2, 2);
   EXPECT_EQ(view.path, "/home/ann/proj/");
   ASSERT_EQ(view.children.size(), 2u);
-  EXPECT_EQ(view.children[0].name, "node_modules");
-  EXPECT_EQ(view.children[0].path, "/home/ann/proj/node_modules");
-  EXPECT_EQ(view.children[0].tier, rules::Tier::caution);
-  EXPECT_EQ(view.children[0].rule_name, "Node.js project dependencies");
+  EXPECT_EQ(view.children[0].name, "__pycache__");
+  EXPECT_EQ(view.children[0].path, "/home/ann/proj/__pycache__");
+  EXPECT_EQ(view.children[0].tier, rules::Tier::safe);
+  EXPECT_EQ(view.children[0].rule_name, "Python bytecode cache");
   EXPECT_EQ(view.truncated_count, 1u);
   EXPECT_EQ(view.truncated_size, 1000u);
   const views::ViewNode& modules = view.children[0];
   ASSERT_EQ(modules.children.size(), 2u);
-  EXPECT_EQ(modules.children[1].path, "/home/ann/proj/node_modules/b");
+  EXPECT_EQ(modules.children[1].path, "/home/ann/proj/__pycache__/b");
   EXPECT_TRUE(modules.children[1].children.empty());  // depth used up
   EXPECT_EQ(modules.truncated_count, 1u);
   EXPECT_EQ(modules.truncated_size, 100u);
@@ -285,6 +285,7 @@ TEST(ScanCommand, JsonReport) {
   TempTree t;
   t.dir("node_modules");
   t.file("node_modules/pkg", 50'000);
+  t.file("package.json", 10);
   t.dir("src");
   t.file("src/main.c", 2'000);
   app::CliScanOptions options;
@@ -300,7 +301,7 @@ TEST(ScanCommand, JsonReport) {
   EXPECT_THAT(keys, ::testing::ElementsAre("path", "size", "entries", "errors", "seconds", "view"));
   EXPECT_EQ(report["path"], t.root() + "/");
   EXPECT_EQ(report["size"], test::du_folders(t.root()).at(t.root()));
-  EXPECT_EQ(report["entries"], 4);
+  EXPECT_EQ(report["entries"], 5);
   EXPECT_EQ(report["errors"], 0);
   const auto& view = report["view"];
   EXPECT_EQ(view["path"], t.root() + "/");

@@ -175,7 +175,7 @@ TEST_F(SubtreeTest, KeepsSizesOfSixtyFourBits) {
 
 TEST_F(SubtreeTest, ColoursEveryRecordWithItsTierAndLabel) {
   store(folder("r", 0,
-               {folder("node_modules", 30), folder("BuildCache", 20), folder("stuff", 10),
+               {folder("__pycache__", 30), folder("BuildCache", 20), folder("stuff", 10),
                 file("notes-cache.bin", 200000000)}),
         "/r");
   const json v = view("/r", 1, 64);
@@ -185,7 +185,7 @@ TEST_F(SubtreeTest, ColoursEveryRecordWithItsTierAndLabel) {
                    (child["rule_name"].is_null() ? "null" : child["rule_name"].get<std::string>()));
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "notes-cache.bin unknown null",  // names are read for folders only
-                      "node_modules caution Node.js project dependencies",
+                      "__pycache__ safe Python bytecode cache",
                       "BuildCache safe looks like a cache/log folder",
                       "stuff unknown null",
                   }));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "rules/rules.h"
 #include "support/shell.h"
 #include "support/support.h"
 
@@ -190,7 +191,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
                        << file_text(dir_ / "stderr.txt");
   const json& r = *results;
   EXPECT_EQ(r["home"], home_);
-  EXPECT_EQ(r["rule_count"], json({{"ok", 99}}));
+  EXPECT_EQ(r["rule_count"],
+            json({{"ok", rules::compile_packs_in_force(home_).value().rule_count()}}));
   EXPECT_EQ(r["subtree"], json({{"err", "no scan yet"}}));
   EXPECT_EQ(r["order"], json({"disk_stats", "rule_count"})) << "commands ran out of arrival order";
   EXPECT_EQ(r["own_page"], json({{"status", 200}, {"type", "text/html; charset=utf-8"}}));
@@ -295,14 +297,15 @@ std::optional<Block> find_block(const Pixels& p, unsigned colour, int min_width,
 
 // How many pixels in rows [top, bottom) are green, as the access-granted line under the path
 // field is (it shows once the page's start-up calls have answered).
-std::size_t green_pixels(const Pixels& p, int top, int bottom) {
+// Pixels of text (darker than the light backgrounds) between two rows.
+std::size_t ink_pixels(const Pixels& p, int top, int bottom) {
   std::size_t n = 0;
   for (int y = std::max(top, 0); y < std::min(bottom, p.height); ++y)
     for (int x = 0; x < p.width; ++x) {
       const unsigned c = p.at(x, y);
       const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
                 b = static_cast<int>(c & 255);
-      if (g > r + 20 && g > b + 40) ++n;
+      if (std::max({r, g, b}) < 190) ++n;
     }
   return n;
 }
@@ -341,7 +344,7 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
         shot = display_->capture(window);
         if (!shot) return false;
         scan = find_block(*shot, 0x1c1c1a, 30, 20);
-        return scan && green_pixels(*shot, scan->bottom, scan->bottom + 60) >= 10;
+        return scan && ink_pixels(*shot, scan->bottom, scan->bottom + 60) >= 10;
       },
       60s);
   if (shot) shot->save_png(build + "/window-welcome.png");

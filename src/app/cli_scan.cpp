@@ -141,7 +141,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
       !folder.valid())
     return fail(util::text::lossy_utf8(options.path) + ": " + platform::error_text(-folder.get()));
 
-  const auto pack = rules::compile_pack(rules::builtin_pack_text(), options.home);
+  const auto pack = rules::compile_packs_in_force(options.home);
   if (!pack) return fail("rules pack must parse: " + pack.error());
 
   // Open the export file before scanning so that a bad destination fails at once.

@@ -59,10 +59,12 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
 
 }  // namespace
 
-Result<std::shared_ptr<commands::AppState>> prepare_app_state(std::string_view pack_text) {
+Result<std::shared_ptr<commands::AppState>> prepare_app_state(
+    std::optional<std::string_view> pack_text) {
   auto home = platform::home_directory();
   if (!home) return Error{"home dir"};
-  auto pack = rules::compile_pack(pack_text, *home);
+  auto pack =
+      pack_text ? rules::compile_pack(*pack_text, *home) : rules::compile_packs_in_force(*home);
   if (!pack) return Error{"rules pack must parse: " + pack.error()};
   return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value());
 }

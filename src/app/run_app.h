@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,11 @@
 
 namespace kestrin::app {
 
-// The home folder ("home dir" when there is none), the compiled built-in pack ("rules pack must
-// parse" and the reader's error) and the initial AppState. The pack text is a parameter only so
-// that tests can hand in a broken one.
+// The home folder ("home dir" when there is none), the rules in force compiled
+// (rules::compile_packs_in_force; "rules pack must parse" and the reader's error) and the initial
+// AppState. A pack text may be handed in instead, so that tests can give a broken one.
 Result<std::shared_ptr<commands::AppState>> prepare_app_state(
-    std::string_view pack_text = rules::builtin_pack_text());
+    std::optional<std::string_view> pack_text = std::nullopt);
 
 struct RunOptions {
   enum class Mode { window, serve };

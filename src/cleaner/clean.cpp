@@ -19,9 +19,10 @@ constexpr std::array<std::string_view, 3> kHomeProgramFolders = {".bun/bin", ".c
 
 // The only programs a rule's cleanup command may start. Compared byte for byte, so a name with a
 // "/" (a path to some other program) never qualifies.
-constexpr std::array<std::string_view, 13> kAllowedCleaners = {
-    "uv",   "go",    "npm",   "bun",    "pip",    "yarn",   "pnpm",
-    "brew", "conda", "xcrun", "docker", "tmutil", "python3"};
+// "gio" empties the Trash (gio trash --empty); "flatpak" removes runtimes no application uses.
+constexpr std::array<std::string_view, 15> kAllowedCleaners = {
+    "uv",    "go",    "npm",    "bun",    "pip",     "yarn", "pnpm",   "brew",
+    "conda", "xcrun", "docker", "tmutil", "python3", "gio",  "flatpak"};
 
 constexpr std::size_t kExcerptChars = 200;
 constexpr std::string_view kTrashDetail = "moved to Trash — restore anytime until you empty it";

@@ -6,7 +6,10 @@ namespace kestrin::cleaner {
 
 // True for locations that are never cleaned with one click: the home folder and its standard
 // personal and library folders, media libraries and editing bundles wherever they are, and
-// anything with fewer than four path components. Looks only at the text; never at the disk.
+// anything with fewer than four path components. On Linux also the folders the desktop names as
+// the user's own (user-dirs.dirs, read from disk), the secrets (~/.ssh, ~/.gnupg, keyrings...),
+// application data as wholes (~/.config, ~/.local/share, ~/.local/state, ~/snap, ~/.var/app), and
+// /usr, /etc, /boot, /opt, /var/lib with what lies directly inside them.
 bool is_protected(std::string_view path, std::string_view home);
 
 }  // namespace kestrin::cleaner

@@ -170,8 +170,11 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
   target.rule = state.rules.match_path(path);
   if (is_protected(state, path))
     return Error{"This location is protected — kestrin never one-click cleans it."};
-  if (target.rule != nullptr && (target.rule->safety == rules::Tier::your_files ||
-                                 target.rule->safety == rules::Tier::system))
+  // Without a rule of its own, an item inside personal or system-managed data is guarded by it.
+  const rules::Rule* deciding =
+      target.rule != nullptr ? target.rule : state.rules.guarding_rule(path);
+  if (deciding != nullptr &&
+      (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
   return target;

@@ -15,6 +15,7 @@
 #include "commands/view.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
+#include "platform/system_name.h"
 #include "platform/volume.h"
 #include "util/text.h"
 
@@ -119,6 +120,8 @@ constexpr std::array kCommands = {
                            Arguments&) { return ok(util::text::lossy_utf8(app.state->home)); }},
     Command{"rule_count",
             [](const AppHandle& app, Arguments&) { return ok(app.state->rules.rule_count()); }},
+    Command{"platform",
+            [](const AppHandle&, Arguments&) { return ok(std::string(platform::system_name())); }},
     Command{"fda_status", [](const AppHandle& app,
                              Arguments&) { return ok(platform::fda_granted(app.state->home)); }},
     Command{"disk_stats",

@@ -3,10 +3,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrin::platform {
 
 // HOME when set and not empty, otherwise the user account database; none when neither has one.
 std::optional<std::string> home_directory();
+
+// The user's personal folders as the desktop names them (XDG_DESKTOP_DIR and the others in
+// $XDG_CONFIG_HOME/user-dirs.dirs, "$HOME/..." expanded against `home`), as absolute paths.
+// Entries that name the home folder itself or are not absolute are left out; empty when the file
+// is missing. Reads the file at every call.
+std::vector<std::string> user_folders(std::string_view home);
 
 }  // namespace kestrin::platform

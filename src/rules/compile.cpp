@@ -1,5 +1,6 @@
 // Reading a pack document with toml++ and compiling it into a RulePack.
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -96,8 +97,11 @@ void set_pattern(Rule& rule, std::string_view pattern, std::string_view home) {
     rule.kind = PatternKind::children_of;
     rule.value = expand_home(pattern.substr(0, pattern.size() - 2), home);
   } else {
-    rule.kind = PatternKind::exact;
     rule.value = expand_home(pattern, home);
+    const auto parts = util::path::components(rule.value);
+    const bool has_wildcard =
+        std::find(parts.begin(), parts.end(), std::string_view("*")) != parts.end();
+    rule.kind = has_wildcard ? PatternKind::wildcard : PatternKind::exact;
   }
 }
 
@@ -159,17 +163,12 @@ Result<RulePack> compile_pack(std::string_view text, std::string_view home) {
     rule.cleaner_cmd = read.optional_string_array("cleaner_cmd");
     rule.owner = read.optional_string("owner");
     rule.requires_sibling = read.optional_string("requires_sibling");
+    rule.requires_child = read.optional_string("requires_child");
     if (read.error()) return Error{*read.error()};
 
     set_pattern(rule, pattern, home);
     rule.safety = tier_from_string(safety);
-    if (rule.kind == PatternKind::exact) {
-      // A later rule for the same path (as paths compare) takes the entry over.
-      pack.exact_paths.insert_or_assign(rule.value, i);
-    } else {
-      pack.pattern_rules.push_back(i);
-    }
-    pack.all_rules.push_back(std::move(rule));
+    add_rule(pack, std::move(rule));
   }
   return pack;
 }

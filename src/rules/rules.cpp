@@ -18,11 +18,32 @@ bool sibling_exists(std::string_view parent, std::string_view name) {
   return found.ok() && *found;
 }
 
+// Whether an entry named `name` exists inside the folder `p` (links followed, as for siblings).
+bool child_exists(std::string_view p, std::string_view name) { return sibling_exists(p, name); }
+
+// A rule's `requires_child`, when it has one, holds for `p`.
+bool child_condition_holds(const Rule& rule, std::string_view p) {
+  return !rule.requires_child || child_exists(p, *rule.requires_child);
+}
+
+// "*" components of a wildcard pattern stand for any one component; the rest compare as the
+// components of paths do.
+bool wildcard_matches(std::string_view pattern, std::string_view p) {
+  const auto want = util::path::components(pattern);
+  const auto have = util::path::components(p);
+  if (want.size() != have.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i] != "*" && want[i] != have[i]) return false;
+  return true;
+}
+
 // match_path for a path as the patterns were written (under the home as given).
 const Rule* match_text(const RulePack& pack, std::string_view p) {
   if (!pack.exact_paths.empty()) {
-    if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end())
-      return &pack.all_rules[it->second];
+    if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end()) {
+      const Rule& rule = pack.all_rules[it->second];
+      if (child_condition_holds(rule, p)) return &rule;
+    }
   }
 
   const auto raw_name = util::path::file_name(p);
@@ -44,21 +65,47 @@ const Rule* match_text(const RulePack& pack, std::string_view p) {
     switch (rule.kind) {
       case PatternKind::basename:
         if (candidate == nullptr && name == rule.value &&
-            (!rule.requires_sibling || (parent && sibling_exists(*parent, *rule.requires_sibling))))
+            (!rule.requires_sibling ||
+             (parent && sibling_exists(*parent, *rule.requires_sibling))) &&
+            child_condition_holds(rule, p))
           candidate = &rule;
         break;
       case PatternKind::suffix:
-        if (candidate == nullptr && name.ends_with(rule.value)) candidate = &rule;
+        if (candidate == nullptr && name.ends_with(rule.value) && child_condition_holds(rule, p))
+          candidate = &rule;
         break;
       case PatternKind::children_of:
-        // A children rule outranks any basename or suffix rule, whatever their order.
-        if (parent && util::path::equal(*parent, rule.value)) return &rule;
+        // A children or wildcard rule names a place: it outranks any basename or suffix rule,
+        // whatever their order.
+        if (parent && util::path::equal(*parent, rule.value) && child_condition_holds(rule, p))
+          return &rule;
+        break;
+      case PatternKind::wildcard:
+        if (wildcard_matches(rule.value, p) && child_condition_holds(rule, p)) return &rule;
         break;
       case PatternKind::exact:
         break;  // never listed in pattern_rules
     }
   }
   return candidate;
+}
+
+// The tier that a folder's name suggests when no rule covers it.
+Classification name_heuristics(std::string_view p, bool is_dir) {
+  if (!is_dir) return {};
+  const auto name = util::path::file_name(p);
+  if (!name) return {};
+
+  // Twin of the explanation's fallback text (commands/explain.cpp): that one also reads files and
+  // any "log" inside a name, since it only words a guess and colours nothing.
+  // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
+  const std::string lower = util::text::to_lower(*name);
+  if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||
+      lower == "tmp" || lower == "log")
+    return {Tier::safe, std::string(kCacheLogLabel)};
+  if (lower.ends_with(".photoslibrary") || lower.ends_with(".musiclibrary"))
+    return {Tier::your_files, std::string(kMediaLibraryLabel)};
+  return {};
 }
 
 }  // namespace
@@ -99,22 +146,22 @@ const Rule* RulePack::match_path(std::string_view p) const {
   return match_text(*this, p);
 }
 
+const Rule* RulePack::guarding_rule(std::string_view p) const {
+  for (auto up = util::path::parent(p); up && util::path::file_name(*up);
+       up = util::path::parent(*up)) {
+    if (const Rule* rule = match_path(*up))
+      return rule->safety == Tier::your_files || rule->safety == Tier::system ? rule : nullptr;
+  }
+  return nullptr;
+}
+
 Classification RulePack::classify(std::string_view p, bool is_dir) const {
   if (const Rule* rule = match_path(p)) return {rule->safety, rule->name};
-  if (!is_dir) return {};
-  const auto name = util::path::file_name(p);
-  if (!name) return {};
-
-  // Twin of the explanation's fallback text (commands/explain.cpp): that one also reads files and
-  // any "log" inside a name, since it only words a guess and colours nothing.
-  // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
-  const std::string lower = util::text::to_lower(*name);
-  if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||
-      lower == "tmp" || lower == "log")
-    return {Tier::safe, std::string(kCacheLogLabel)};
-  if (lower.ends_with(".photoslibrary") || lower.ends_with(".musiclibrary"))
-    return {Tier::your_files, std::string(kMediaLibraryLabel)};
-  return {};
+  Classification guess = name_heuristics(p, is_dir);
+  if (guess.tier == Tier::your_files || guess.tier == Tier::system) return guess;
+  // Inside personal or application data a name is no reason to clean: the place decides.
+  if (const Rule* guard = guarding_rule(p)) return {guard->safety, "inside " + guard->name};
+  return guess;
 }
 
 }  // namespace kestrin::rules

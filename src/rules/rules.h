@@ -27,6 +27,7 @@ enum class PatternKind {
   basename,     // "**/name": any item with this file name
   suffix,       // "**/*end": any item whose file name ends so
   children_of,  // "path/*": direct children of an expanded folder
+  wildcard,     // "path/*/more": an expanded path whose "*" components stand for any one
 };
 
 struct Rule {
@@ -39,7 +40,8 @@ struct Rule {
   std::optional<std::string> cleaner_display;
   std::optional<std::vector<std::string>> cleaner_cmd;
   std::optional<std::string> owner;
-  std::optional<std::string> requires_sibling;
+  std::optional<std::string> requires_sibling;  // basename rules: a name beside the item
+  std::optional<std::string> requires_child;    // any rule: a name inside the item
 };
 
 struct Classification {
@@ -62,7 +64,14 @@ struct RulePack {
   // under the home as given. Thread-safe.
   const Rule* match_path(std::string_view p) const;
 
-  // The tier and label of an item: its rule's, else (folders only) the name heuristics'.
+  // The rule of the nearest folder above `p` that has one, when that rule's tier is your-files
+  // or system: what lies inside such a place is guarded by it. None otherwise (no folder above
+  // has a rule, or the nearest one is safe or caution).
+  const Rule* guarding_rule(std::string_view p) const;
+
+  // The tier and label of an item: its rule's; else the name heuristics' (folders only) when
+  // they say your-files or system; else, inside a guarded place (guarding_rule), that place's
+  // tier with the label "inside <its name>"; else the heuristics' guess.
   Classification classify(std::string_view p, bool is_dir) const;
 };
 
@@ -72,7 +81,19 @@ std::string expand_home(std::string_view pattern, std::string_view home);
 // Parses and compiles a pack document, or gives the TOML reader's error.
 Result<RulePack> compile_pack(std::string_view text, std::string_view home);
 
-// The pack built into the program.
+// The pack built into the program: the macOS pack.
 std::string_view builtin_pack_text();
+
+// The Linux pack, built into the program beside it.
+std::string_view linux_pack_text();
+
+// Appends `rule` to `pack` as compile_pack would have (a later exact rule takes its path over).
+void add_rule(RulePack& pack, Rule rule);
+
+// The rules in force on this system, compiled: on macOS the built-in pack; on Linux the Linux
+// pack followed by the built-in rules that mean something on Linux (not the Mac's own folders)
+// and that it does not restate.
+// Fails with which pack did not compile and the reader's error.
+Result<RulePack> compile_packs_in_force(std::string_view home);
 
 }  // namespace kestrin::rules

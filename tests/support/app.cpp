@@ -18,6 +18,12 @@ std::unique_ptr<commands::AppState> make_state(const std::string& home,
   return std::make_unique<commands::AppState>(home, std::move(pack).value());
 }
 
+std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home) {
+  auto pack = rules::compile_packs_in_force(home);
+  if (!pack) throw std::runtime_error("the rules in force must compile: " + pack.error());
+  return std::make_unique<commands::AppState>(home, std::move(pack).value());
+}
+
 void store_scan(commands::AppState& state, const std::string& root) {
   scanner::Node tree = test::scan(root).tree;
   scanner::sort_tree(tree);

@@ -27,6 +27,9 @@ namespace kestrin::test {
 std::unique_ptr<commands::AppState> make_state(const std::string& home,
                                                std::string_view extra_rules = {});
 
+// An AppState with the rules in force on this system (rules::compile_packs_in_force).
+std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home);
+
 // Scans `root` with the real scanner and stores the sorted tree and its root, as a scan job does.
 void store_scan(commands::AppState& state, const std::string& root);
 

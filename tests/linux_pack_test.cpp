@@ -1,0 +1,115 @@
+// The rules in force on Linux, on a developer's home laid out on disk: each place's tier, and
+// whether the page may offer to clean it; and the guard-rails that hold whatever the pack says.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/clean.h"
+#include "commands/explain.h"
+#include "rules/rules.h"
+#include "support/app.h"
+#include "support/support.h"
+#include "support/test_home.h"
+
+namespace kestrin {
+namespace {
+
+using rules::Tier;
+
+TEST(RulesInForce, LinuxPackFirstThenTheBuiltInRulesThatMeanSomethingHere) {
+  const std::string home = "/home/ann";
+  const auto linux_only = rules::compile_pack(rules::linux_pack_text(), home);
+  const auto builtin = rules::compile_pack(rules::builtin_pack_text(), home);
+  const auto in_force = rules::compile_packs_in_force(home);
+  ASSERT_TRUE(linux_only.ok()) << linux_only.error();
+  ASSERT_TRUE(builtin.ok() && in_force.ok());
+
+  // The Linux pack's rules come first, in their order.
+  for (std::size_t i = 0; i < linux_only->rule_count(); ++i)
+    EXPECT_EQ(in_force->all_rules[i].value, linux_only->all_rules[i].value) << i;
+  std::set<std::pair<rules::PatternKind, std::string>> seen;
+  for (const auto& rule : in_force->all_rules)
+    EXPECT_TRUE(seen.emplace(rule.kind, rule.value).second) << "twice: " << rule.value;
+
+  // Where both packs name a place, the Linux words hold; the Mac's own places are not in force.
+  const rules::Rule* cache = in_force->match_path("/home/ann/.cache");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache, &in_force->all_rules[cache - in_force->all_rules.data()]);
+  EXPECT_LT(static_cast<std::size_t>(cache - in_force->all_rules.data()), linux_only->rule_count());
+  for (const char* mac :
+       {"/home/ann/Library", "/home/ann/Library/Caches/Homebrew", "/home/ann/.Trash",
+        "/home/ann/x/Trip.photoslibrary", "/home/ann/.electron", "/Library/Caches"})
+    EXPECT_EQ(in_force->match_path(mac), nullptr) << mac;
+  // Built-in rules for places Linux shares are kept.
+  for (const char* shared : {"/home/ann/.npm", "/home/ann/.cargo/registry", "/home/ann/.m2"})
+    EXPECT_NE(in_force->match_path(shared), nullptr) << shared;
+  EXPECT_GT(in_force->rule_count(), linux_only->rule_count());
+  EXPECT_LT(in_force->rule_count(), linux_only->rule_count() + builtin->rule_count());
+  for (const auto& rule : in_force->all_rules)
+    EXPECT_EQ(rule.what.find("macOS"), std::string::npos) << rule.value;
+}
+
+struct Place {
+  std::string rel;
+  Tier tier;
+  bool cleanable;
+};
+
+TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
+  test::TempTree home;
+  const std::vector<Place> places = {
+      {".cache/thumbnails", Tier::safe, true},
+      {".cache/mozilla/firefox", Tier::safe, true},
+      {".cache/Homebrew", Tier::safe, true},
+      {".config/google-chrome/Default/GPUCache", Tier::safe, true},
+      {".var/app/org.example.App/cache", Tier::safe, true},
+      {"snap/firefox/common/.cache", Tier::safe, true},
+      {".local/share/Steam/steamapps/shadercache", Tier::safe, true},
+      {".local/share/Trash", Tier::caution, true},
+      {".local/share/flatpak", Tier::caution, true},
+      {".cache/huggingface", Tier::caution, true},
+      {"code/web/node_modules", Tier::caution, true},
+      {"code/py/.venv", Tier::caution, true},
+      // personal data, secrets, profiles: never offered
+      {"Videos", Tier::your_files, false},
+      {"Documents/logs", Tier::your_files, false},
+      {".ssh", Tier::your_files, false},
+      {".gnupg", Tier::your_files, false},
+      {".local/share/keyrings", Tier::your_files, false},
+      {".mozilla", Tier::your_files, false},
+      {".thunderbird", Tier::your_files, false},
+      {".config/google-chrome", Tier::your_files, false},
+      {".var/app/org.example.App", Tier::your_files, false},
+      {".docker", Tier::your_files, false},
+      // application data as a whole, and what lies in it without a rule of its own
+      {".config", Tier::system, false},
+      {".local/share", Tier::system, false},
+      {".config/SomeTool", Tier::system, false},
+      {".local/share/SomeGame/cache-like-name", Tier::system, false},
+  };
+  for (const auto& p : places)
+    test::write_file(home / (p.rel + "/data.bin"), std::string(8192, 'd'));
+  test::write_file(home / "code/web/package.json", "{}");
+  test::write_file(home / "code/py/.venv/pyvenv.cfg", "home = /usr/bin\n");
+  auto state = test::make_state_in_force(home.root());
+  test::store_scan(*state, home.root());
+  const auto before = test::snapshot(home.root());
+
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.rel);
+    const auto explained = commands::explain_command(*state, home / p.rel);
+    ASSERT_TRUE(explained.ok()) << explained.error();
+    EXPECT_EQ(explained.value()["tier"], rules::to_string(p.tier));
+    EXPECT_EQ(explained.value()["cleanable"], p.cleanable);
+    if (!p.cleanable) EXPECT_FALSE(commands::clean_path_command(*state, home / p.rel).ok());
+  }
+  EXPECT_EQ(test::snapshot(home.root()), before) << "a refused clean changed the disk";
+}
+
+}  // namespace
+}  // namespace kestrin
