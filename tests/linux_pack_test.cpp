@@ -87,10 +87,14 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
       {".var/app/org.example.App", Tier::your_files, false},
       {".docker", Tier::your_files, false},
       // application data as a whole, and what lies in it without a rule of its own
+      {".local", Tier::system, false},
       {".config", Tier::system, false},
       {".local/share", Tier::system, false},
       {".config/SomeTool", Tier::system, false},
       {".local/share/SomeGame/cache-like-name", Tier::system, false},
+      {".android", Tier::your_files, false},
+      // no rule of its own, but it holds a place that must not go with it
+      {".var", Tier::unknown, false},
   };
   for (const auto& p : places)
     test::write_file(home / (p.rel + "/data.bin"), std::string(8192, 'd'));
@@ -109,6 +113,11 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
     if (!p.cleanable) EXPECT_FALSE(commands::clean_path_command(*state, home / p.rel).ok());
   }
   EXPECT_EQ(test::snapshot(home.root()), before) << "a refused clean changed the disk";
+  const auto refused = commands::clean_path_command(*state, home / ".var");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "This folder holds app, which kestrin never one-click cleans — clean what is inside it "
+            "instead.");
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ struct CleanTarget {
 // The refusals of clean_path, in order. Only the tree is read.
 Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
   CleanTarget target{};
+  std::optional<std::string> held;  // a place inside the folder that must not go with it
   {
     const auto tree = state.tree.read();
     if (!tree->has_value()) return Error{"no scan yet"};
@@ -163,6 +164,7 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
     if (node == nullptr) return Error{"path not in tree"};
     if (util::path::equal(path, target.root)) return Error{"can't clean the scan root itself"};
     target.is_dir = node->is_dir;
+    if (node->is_dir) held = guarded_inside(state, *node, path);
   }  // the cleanup runs without the tree lock, so views keep working meanwhile
 
   // Twin of explain's `cleanable` (commands/explain.cpp), which only decides whether the button
@@ -177,6 +179,14 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
       (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
+  if (held) {
+    const auto inner = util::path::relative_components(*held, path);
+    std::string name;
+    for (const std::string_view part : inner.value_or(std::vector<std::string_view>{}))
+      name = name.empty() ? std::string(part) : name + "/" + std::string(part);
+    return Error{"This folder holds " + util::text::lossy_utf8(name) +
+                 ", which kestrin never one-click cleans — clean what is inside it instead."};
+  }
   return target;
 }
 

@@ -110,7 +110,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
   // the panel offers the button (and hides it for an empty item); the clean checks again itself.
   const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
-                         node->size > 0 && !is_protected_path && !inside_a_trash(path);
+                         node->size > 0 && !is_protected_path && !inside_a_trash(path) &&
+                         !(node->is_dir && guarded_inside(state, *node, path));
 
   nlohmann::ordered_json out;
   out["path"] = std::string(path);

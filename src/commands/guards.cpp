@@ -1,7 +1,11 @@
 #include "commands/guards.h"
 
+#include <deque>
+#include <utility>
+
 #include "cleaner/protected.h"
 #include "platform/trash.h"
+#include "util/path.h"
 
 namespace kestrin::commands {
 
@@ -11,6 +15,33 @@ bool is_protected(const AppState& state, std::string_view path) {
 
 bool inside_a_trash(std::string_view path) {
   return platform::trash_place(path) == platform::TrashPlace::inside;
+}
+
+std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
+                                          std::string_view path) {
+  struct Pending {
+    const scanner::Node* node;
+    std::string path;
+    int depth;
+  };
+  std::deque<Pending> queue;
+  const auto add_children = [&](const scanner::Node& folder, std::string_view at, int depth) {
+    for (const scanner::Node& child : folder.children)
+      if (child.is_dir) queue.push_back({&child, util::path::join(at, child.name), depth});
+  };
+  add_children(node, path, 1);
+  for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
+    Pending next = std::move(queue.front());
+    queue.pop_front();
+    if (is_protected(state, next.path)) return next.path;
+    if (const rules::Rule* rule = state.rules.match_path(next.path)) {
+      if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system)
+        return next.path;
+      continue;  // a place with a rule of its own answers for what is inside it
+    }
+    if (next.depth < kGuardDepth) add_children(*next.node, next.path, next.depth + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrin::commands
