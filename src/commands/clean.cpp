@@ -182,8 +182,10 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
   if (held) {
     const auto inner = util::path::relative_components(*held, path);
     std::string name;
-    for (const std::string_view part : inner.value_or(std::vector<std::string_view>{}))
-      name = name.empty() ? std::string(part) : name + "/" + std::string(part);
+    for (const std::string_view part : inner.value_or(std::vector<std::string_view>{})) {
+      if (!name.empty()) name += '/';
+      name += part;
+    }
     return Error{"This folder holds " + util::text::lossy_utf8(name) +
                  ", which kestrin never one-click cleans — clean what is inside it instead."};
   }
