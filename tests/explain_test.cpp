@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -121,7 +122,7 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
   EXPECT_EQ(r["what"], rule->what);
   EXPECT_EQ(r["regenerates"], ordered_json(*rule->regenerates));
   EXPECT_EQ(r["cleaner_display"], "docker system prune");
-  // Neither /Applications/Docker.app nor ~/Applications/Docker.app exists.
+  // No desktop entry names Docker.
   EXPECT_EQ(r["owner"], "Docker — not installed (orphaned?)");
   EXPECT_EQ(r["owner_installed"], false);
   EXPECT_TRUE(r["modified_days"].is_number_integer());
@@ -141,7 +142,15 @@ TEST_F(ExplainTest, OwnerLineSaysWhetherTheOwnerIsStillThere) {
                                   home / ".cargo/bin/kestrin-linked-tool");
   test::make_dirs(home / ".bun/bin");
   std::filesystem::create_symlink(home / "nowhere", home / ".bun/bin/kestrin-dangling-tool");
-  test::make_dirs(home / "Applications/Kestrin Test App.app");
+  // An application is installed when a desktop entry carries its name.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data_home, nullptr);
+  const std::string entry = std::string(data_home) + "/applications/kestrin-test-app.desktop";
+  test::write_file(entry, "[Desktop Entry]\nType=Application\nName=Kestrin Test App\n");
+  struct RemoveEntry {
+    std::string path;
+    ~RemoveEntry() { std::filesystem::remove(path); }
+  } remove_entry{entry};
 
   std::vector<scanner::Node> children;
   for (const char* name : {"owned-bin", "linked-bin", "dangling-bin", "missing-bin", "owned-app",

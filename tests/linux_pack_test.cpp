@@ -1,6 +1,8 @@
 // The rules in force on Linux, on a developer's home laid out on disk: each place's tier, and
 // whether the page may offer to clean it; and the guard-rails that hold whatever the pack says.
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -110,7 +112,9 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
     ASSERT_TRUE(explained.ok()) << explained.error();
     EXPECT_EQ(explained.value()["tier"], rules::to_string(p.tier));
     EXPECT_EQ(explained.value()["cleanable"], p.cleanable);
-    if (!p.cleanable) EXPECT_FALSE(commands::clean_path_command(*state, home / p.rel).ok());
+    if (!p.cleanable) {
+      EXPECT_FALSE(commands::clean_path_command(*state, home / p.rel).ok());
+    }
   }
   EXPECT_EQ(test::snapshot(home.root()), before) << "a refused clean changed the disk";
   const auto refused = commands::clean_path_command(*state, home / ".var");
@@ -118,6 +122,58 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
   EXPECT_EQ(refused.error(),
             "This folder holds app, which kestrin never one-click cleans — clean what is inside it "
             "instead.");
+}
+
+}  // namespace
+}  // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+// Owners are found where Linux installs them: applications by their desktop entries, programs
+// in the user's own bin folders too.
+TEST(LinuxOwners, ApplicationsByDesktopEntryAndProgramsInTheUsersBinFolders) {
+  test::TempTree home, data;
+  const auto rule = [](std::string_view pattern, std::string_view owner) {
+    return test::rule_toml(pattern,
+                           "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = "
+                           "\"safe\"\nowner = \"" +
+                               std::string(owner) + "\"\n");
+  };
+  auto state = test::make_state(home.root(), rule("~/editor-data", "app:Some Editor") +
+                                                 rule("~/gone-data", "app:Gone Editor") +
+                                                 rule("~/tool-data", "binary:kestrin-test-tool"));
+  for (const char* rel : {"editor-data/x", "gone-data/x", "tool-data/x"})
+    test::write_file(home / rel, "data");
+  test::write_file(data / "applications/org.example.Editor.desktop",
+                   "[Desktop Action new]\nName=Gone Editor\n\n[Desktop Entry]\nType=Application\n"
+                   "Name=some editor\nExec=some-editor\n");
+  test::write_file(home / "go/bin/kestrin-test-tool", "#!/bin/sh\n", test::FileMode::executable);
+  test::store_scan(*state, home.root());
+
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved != nullptr ? saved : "";
+  ::setenv("XDG_DATA_HOME", data.root().c_str(), 1);
+  struct Case {
+    std::string rel;
+    std::string owner;
+    bool installed;
+  };
+  const std::vector<Case> cases = {
+      {"editor-data", "Some Editor — still installed", true},
+      {"gone-data", "Gone Editor — not installed (orphaned?)", false},  // only an action's name
+      {"tool-data", "kestrin-test-tool — still installed", true},
+  };
+  for (const auto& c : cases) {
+    const auto explained = commands::explain_command(*state, home / c.rel);
+    ASSERT_TRUE(explained.ok()) << explained.error();
+    EXPECT_EQ(explained.value()["owner"], c.owner) << c.rel;
+    EXPECT_EQ(explained.value()["owner_installed"], c.installed) << c.rel;
+  }
+  if (saved != nullptr)
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cleaner/clean.h"
 #include "commands/guards.h"
 #include "platform/fs.h"
+#include "platform/installed.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -31,18 +32,6 @@ struct OwnerStatus {
   bool installed = false;
 };
 
-// A failed look counts as absent, as for program folders.
-bool exists_following_links(const std::string& p) {
-  const auto found = platform::exists(p, platform::FollowLinks::yes);
-  return found.ok() && *found;
-}
-
-bool application_installed(std::string_view name, std::string_view home) {
-  const std::string bundle = std::string(name) + ".app";
-  return exists_following_links("/Applications/" + bundle) ||
-         exists_following_links(util::path::join(home, "Applications/" + bundle));
-}
-
 // The owner line for a rule's `owner` ("binary:name" or "app:name"); none for any other form.
 std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view home) {
   constexpr std::string_view kBinary = "binary:";
@@ -52,11 +41,11 @@ std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view
   std::string_view missing;
   if (owner.starts_with(kBinary)) {
     name = owner.substr(kBinary.size());
-    installed = cleaner::program_installed(name, home);
+    installed = cleaner::program_installed(name, home) || platform::program_on_system(name, home);
     missing = "not found (orphaned?)";
   } else if (owner.starts_with(kApp)) {
     name = owner.substr(kApp.size());
-    installed = application_installed(name, home);
+    installed = platform::application_installed(name, home);
     missing = "not installed (orphaned?)";
   } else {
     return std::nullopt;
