@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "cleaner/clean.h"
 #include "commands/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -41,7 +40,7 @@ std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view
   std::string_view missing;
   if (owner.starts_with(kBinary)) {
     name = owner.substr(kBinary.size());
-    installed = cleaner::program_installed(name, home) || platform::program_on_system(name, home);
+    installed = platform::program_on_system(name, home);
     missing = "not found (orphaned?)";
   } else if (owner.starts_with(kApp)) {
     name = owner.substr(kApp.size());

@@ -9,21 +9,17 @@ namespace {
 constexpr std::string_view kCacheLogLabel = "looks like a cache/log folder";
 constexpr std::string_view kMediaLibraryLabel = "media library";
 
-// Whether an entry named `name` exists in the folder `parent`. Follows symbolic links, so a
-// dangling link is "not there"; any failure (absent, no permission, a parent that is not a
-// folder) counts the same.
-bool sibling_exists(std::string_view parent, std::string_view name) {
-  const std::string sibling = util::path::join(parent, name);
-  const auto found = platform::exists(sibling, platform::FollowLinks::yes);
+// Whether an entry named `name` exists in the folder `folder` (a rule's sibling or child
+// condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no
+// permission, a folder that is not one) counts the same.
+bool entry_exists(std::string_view folder, std::string_view name) {
+  const auto found = platform::exists(util::path::join(folder, name), platform::FollowLinks::yes);
   return found.ok() && *found;
 }
 
-// Whether an entry named `name` exists inside the folder `p` (links followed, as for siblings).
-bool child_exists(std::string_view p, std::string_view name) { return sibling_exists(p, name); }
-
 // A rule's `requires_child`, when it has one, holds for `p`.
 bool child_condition_holds(const Rule& rule, std::string_view p) {
-  return !rule.requires_child || child_exists(p, *rule.requires_child);
+  return !rule.requires_child || entry_exists(p, *rule.requires_child);
 }
 
 // "*" components of a wildcard pattern stand for any one component; the rest compare as the
@@ -65,8 +61,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p) {
     switch (rule.kind) {
       case PatternKind::basename:
         if (candidate == nullptr && name == rule.value &&
-            (!rule.requires_sibling ||
-             (parent && sibling_exists(*parent, *rule.requires_sibling))) &&
+            (!rule.requires_sibling || (parent && entry_exists(*parent, *rule.requires_sibling))) &&
             child_condition_holds(rule, p))
           candidate = &rule;
         break;
