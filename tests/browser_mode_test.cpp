@@ -513,7 +513,8 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       {"explain",
        {{"path", cache}},
        {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates", "cleaner_display",
-        "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule"}},
+        "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule",
+        "cleaner_runs", "cautious_inside"}},
   };
   for (const auto& c : cases) {
     auto reply = invoke(c.command, c.args.dump(), auth());

@@ -124,6 +124,45 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
             "instead.");
 }
 
+// What the confirmation says before a clean: whether the owner's command runs, and which places
+// inside go too although they are handled with more care than the item itself.
+TEST(LinuxHome, TheConfirmationKnowsWhatTheCleanDoesAndTakes) {
+  test::TempTree home;
+  for (const char* rel :
+       {".cache/thumbnails/a.png", ".cache/huggingface/token", ".cache/huggingface/hub/model.bin",
+        ".cache/torch/hub/w.pt", ".ollama/models/blobs/b", ".local/share/flatpak/repo/x",
+        "work/site/node_modules/m.js", "work/site/package.json"})
+    test::write_file(home / rel, std::string(4096, 'd'));
+  test::write_file(home / ".local/bin/flatpak", "");
+  auto state = test::make_state_in_force(home.root());
+  test::store_scan(*state, home.root());
+
+  struct Case {
+    std::string rel;
+    bool cleaner_runs;
+    std::vector<std::string> cautious_inside;
+  };
+  const std::vector<Case> cases = {
+      {".cache", false, {"Hugging Face cache", "PyTorch downloads"}},
+      {".cache/thumbnails", false, {}},
+      // caution itself: what is inside is no surprise
+      {".cache/huggingface", false, {}},
+      // a cleaner to show but none to run: the item goes to the Trash
+      {".ollama/models", false, {}},
+      {".local/share/flatpak", true, {}},
+      // no rule of its own
+      {"work", false, {"Node.js project dependencies"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const auto explained = commands::explain_command(*state, home / c.rel);
+    ASSERT_TRUE(explained.ok()) << explained.error();
+    EXPECT_EQ(explained.value()["cleanable"], true);
+    EXPECT_EQ(explained.value()["cleaner_runs"], c.cleaner_runs);
+    EXPECT_EQ(explained.value()["cautious_inside"], nlohmann::ordered_json(c.cautious_inside));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin
 

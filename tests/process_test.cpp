@@ -150,7 +150,8 @@ TEST(RunProgram, EndsTheWholeGroupPastItsTimeLimitOrWhenStopped) {
     platform::ProcessStopper stopper;
     platform::RunLimits limits;
     limits.stopper = &stopper;
-    if (how == How::time_limit) limits.time_limit = std::chrono::milliseconds(300);
+    // Long enough for the shell to start its child on a loaded machine.
+    if (how == How::time_limit) limits.time_limit = std::chrono::seconds(2);
     if (how == How::stopped_before_start) stopper.stop();
     std::thread stopping;
     if (how == How::stopper)
@@ -174,7 +175,9 @@ TEST(RunProgram, EndsTheWholeGroupPastItsTimeLimitOrWhenStopped) {
       std::string child = test::read_file(pid_file).value_or("");
       child.erase(child.find_last_not_of('\n') + 1);
       ASSERT_FALSE(child.empty());
-      EXPECT_TRUE(gone(child)) << "the child " << child << " outlived its group";
+      // The kill is sent before the wait ends; the child may take a moment to act on it.
+      EXPECT_TRUE(test::eventually([&] { return gone(child); }, std::chrono::seconds(30)))
+          << "the child " << child << " outlived its group";
     }
   }
 }

@@ -225,9 +225,10 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(keys["disk_stats"], json({"total", "free"}));
   EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "is_dir", "tier", "rule_name",
                                    "children", "truncated_count", "truncated_size"}));
-  EXPECT_EQ(keys["explain"], json({"path", "name", "size", "is_dir", "tier", "title", "what",
-                                   "regenerates", "cleaner_display", "owner", "owner_installed",
-                                   "modified_days", "protected", "cleanable", "from_rule"}));
+  EXPECT_EQ(keys["explain"],
+            json({"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
+                  "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
+                  "cleanable", "from_rule", "cleaner_runs", "cautious_inside"}));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["clean_outcome"],
             json({{"name", "clean-done"}, {"keys", {"freed", "method", "detail"}}}));

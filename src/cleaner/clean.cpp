@@ -97,6 +97,10 @@ std::string augmented_path(std::string_view home) {
   return out;
 }
 
+bool runs_cleaner(const rules::Rule* rule, std::string_view home) {
+  return runnable_command(rule, home) != nullptr;
+}
+
 Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
                              const CleanGuards& guards) {
   const std::string item(path);

@@ -25,6 +25,10 @@ bool program_installed(std::string_view name, std::string_view home);
 // tool folders under `home`.
 std::string augmented_path(std::string_view home);
 
+// True when clean_item would start `rule`'s cleanup command rather than go straight to the Trash:
+// the rule has one, its program is an allowed cleaner, and that program is installed.
+bool runs_cleaner(const rules::Rule* rule, std::string_view home);
+
 // How long an official cleaner may run before it is ended and the item goes to the Trash instead.
 inline constexpr std::chrono::minutes kCleanerTimeLimit{5};
 

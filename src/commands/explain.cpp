@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cleaner/clean.h"
 #include "commands/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -97,9 +98,13 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
 
   // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
   // the panel offers the button (and hides it for an empty item); the clean checks again itself.
+  const Inside inside = node->is_dir ? look_inside(state, *node, path) : Inside{};
   const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
                          node->size > 0 && !is_protected_path && !inside_a_trash(path) &&
-                         !(node->is_dir && guarded_inside(state, *node, path));
+                         !inside.guarded;
+  // A clean takes everything inside; the confirmation names what is handled with more care than
+  // the item itself.
+  const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;
 
   nlohmann::ordered_json out;
   out["path"] = std::string(path);
@@ -117,6 +122,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   out["protected"] = is_protected_path;
   out["cleanable"] = cleanable;
   out["from_rule"] = rule != nullptr;
+  out["cleaner_runs"] = cleanable && cleaner::runs_cleaner(rule, state.home);
+  out["cautious_inside"] = cleanable && less_careful ? inside.cautious : std::vector<std::string>{};
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/guards.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -17,13 +18,13 @@ bool inside_a_trash(std::string_view path) {
   return platform::trash_place(path) == platform::TrashPlace::inside;
 }
 
-std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
-                                          std::string_view path) {
+Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path) {
   struct Pending {
     const scanner::Node* node;
     std::string path;
     int depth;
   };
+  Inside found;
   std::deque<Pending> queue;
   const auto add_children = [&](const scanner::Node& folder, std::string_view at, int depth) {
     for (const scanner::Node& child : folder.children)
@@ -33,15 +34,29 @@ std::optional<std::string> guarded_inside(const AppState& state, const scanner::
   for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
     Pending next = std::move(queue.front());
     queue.pop_front();
-    if (is_protected(state, next.path)) return next.path;
+    if (is_protected(state, next.path)) {
+      found.guarded = std::move(next.path);
+      return found;
+    }
     if (const rules::Rule* rule = state.rules.match_path(next.path)) {
-      if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system)
-        return next.path;
-      continue;  // a place with a rule of its own answers for what is inside it
+      if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
+        found.guarded = std::move(next.path);
+        return found;
+      }
+      if (rule->safety == rules::Tier::caution &&
+          std::find(found.cautious.begin(), found.cautious.end(), rule->name) ==
+              found.cautious.end())
+        found.cautious.push_back(rule->name);
+      continue;
     }
     if (next.depth < kGuardDepth) add_children(*next.node, next.path, next.depth + 1);
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
+                                          std::string_view path) {
+  return look_inside(state, node, path).guarded;
 }
 
 }  // namespace kestrin::commands

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "scanner/node.h"
@@ -18,12 +19,24 @@ bool is_protected(const AppState& state, std::string_view path);
 // emptied as a whole.
 bool inside_a_trash(std::string_view path);
 
-// The path of the first place inside the folder `node` (at `path`, in the stored tree) that must
-// not go with it: a protected location, or one whose own rule is your-files or system. Looks at
-// most kGuardDepth levels down and at most kGuardNodes nodes, nearest first; none when it finds
-// nothing. Call with the tree's read lock held.
+// What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
+// concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest
+// first; a place with a rule of its own answers for what is inside it.
 inline constexpr int kGuardDepth = 4;
 inline constexpr std::size_t kGuardNodes = 20'000;
+
+struct Inside {
+  // The first place that must not go with the folder: a protected location, or one whose own rule
+  // is your-files or system. When there is one, the walk ends there.
+  std::optional<std::string> guarded;
+  // The names of the rules of places marked caution, each once, nearest first.
+  std::vector<std::string> cautious;
+};
+
+// Call with the tree's read lock held.
+Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path);
+
+// look_inside's `guarded`.
 std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
                                           std::string_view path);
 

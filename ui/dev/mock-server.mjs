@@ -224,6 +224,8 @@ function explain(n, path) {
     protected: prot,
     cleanable: tier !== "your-files" && tier !== "system" && sizeOf(n) > 0 && !prot,
     from_rule: Boolean(rule),
+    cleaner_runs: Boolean(rule && rule[5]),
+    cautious_inside: [],
   };
 }
 
@@ -314,7 +316,7 @@ export function startMock(port = 0) {
       if (!e.cleanable)
         throw "This is your data or system-managed — clean it manually if you're sure.";
       // Answers at once; the outcome follows on the event stream.
-      cleanerRunning = Boolean(e.cleaner_display);
+      cleanerRunning = e.cleaner_runs;
       cleaning = setTimeout(
         () => {
           cleaning = null;
@@ -326,7 +328,7 @@ export function startMock(port = 0) {
           parent.children = parent.children.filter((c) => c !== n);
           send(
             "clean-done",
-            e.cleaner_display
+            e.cleaner_runs
               ? { freed: e.size, method: "official-cleaner", detail: e.cleaner_display }
               : {
                   freed: e.size,
@@ -335,7 +337,7 @@ export function startMock(port = 0) {
                 },
           );
         },
-        e.cleaner_display ? o.clean : 200,
+        e.cleaner_runs ? o.clean : 200,
       );
       return null;
     },

@@ -36,13 +36,31 @@ export function cleanButtonLabel(e: Explanation): string {
   return `✦ Clean safely · free ${formatSize(e.size)}`;
 }
 
-/** The sentence of the confirmation strip: it depends on `cleaner_display` and the tier only. */
+/** "A", "A and B", "A, B and C"; past `most` names, the rest are counted. */
+function nameList(names: readonly string[], most = 3): string {
+  const shown = names.length > most ? names.slice(0, most - 1) : names;
+  const rest = names.length - shown.length;
+  const words = rest > 0 ? [...shown, `${rest} more`] : shown;
+  return words.length < 2
+    ? words.join("")
+    : `${words.slice(0, -1).join(", ")} and ${words[words.length - 1]}`;
+}
+
+/**
+ * The sentence of the confirmation strip: what the clean will do (the owner's command only when
+ * the back end will run it), a word of warning for caution items, and what a move to the Trash
+ * takes along that is handled with more care than the item itself.
+ */
 export function confirmSentence(e: Explanation): string {
-  const how = present(e.cleaner_display)
-    ? `Runs ${e.cleaner_display}`
+  const how = e.cleaner_runs
+    ? `Runs ${present(e.cleaner_display) ? e.cleaner_display : "its owner's cleanup command"}`
     : "Moves to Trash (undoable)";
   const warn = e.tier === "caution" ? " (re-downloading this later may take a while)" : "";
-  return `${how}${warn}.`;
+  const along =
+    !e.cleaner_runs && e.cautious_inside.length > 0
+      ? ` It also takes ${nameList(e.cautious_inside)}, marked caution.`
+      : "";
+  return `${how}${warn}.${along}`;
 }
 
 export function cleanToast(o: CleanOutcome): string {

@@ -35,6 +35,10 @@ export interface Explanation {
   protected: boolean;
   cleanable: boolean;
   from_rule: boolean;
+  /** True when the clean runs the owner's command; false when it moves the item to the Trash. */
+  cleaner_runs: boolean;
+  /** Names of places inside, marked caution, that a clean of this item takes along. */
+  cautious_inside: readonly string[];
 }
 
 /** Payload of the "clean-done" event: what one clean freed and how. */

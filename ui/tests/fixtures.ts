@@ -39,6 +39,8 @@ export function explanation(more: Partial<Explanation> = {}): Explanation {
     protected: false,
     cleanable: true,
     from_rule: true,
+    cleaner_runs: false,
+    cautious_inside: [],
     ...more,
   };
 }

@@ -54,8 +54,8 @@ describe("detail rows", () => {
 describe("clean texts", () => {
   it.each([
     [
-      "a caution item with a cleaner",
-      { tier: "caution", cleaner_display: "brew cleanup" },
+      "a caution item whose cleaner runs",
+      { tier: "caution", cleaner_display: "brew cleanup", cleaner_runs: true },
       "Runs brew cleanup (re-downloading this later may take a while).",
     ],
     [
@@ -69,9 +69,29 @@ describe("clean texts", () => {
       "Moves to Trash (undoable) (re-downloading this later may take a while).",
     ],
     [
-      "an unknown item with a cleaner",
-      { tier: "unknown", cleaner_display: "go clean -cache" },
+      "an unknown item whose cleaner runs",
+      { tier: "unknown", cleaner_display: "go clean -cache", cleaner_runs: true },
       "Runs go clean -cache.",
+    ],
+    [
+      "an item with a cleaner to show that will not run",
+      { tier: "caution", cleaner_display: "ollama rm <model>", cleaner_runs: false },
+      "Moves to Trash (undoable) (re-downloading this later may take a while).",
+    ],
+    [
+      "a safe folder holding one cautious place",
+      { cautious_inside: ["Hugging Face cache"] },
+      "Moves to Trash (undoable). It also takes Hugging Face cache, marked caution.",
+    ],
+    [
+      "a safe folder holding four",
+      { cautious_inside: ["A", "B", "C", "D"] },
+      "Moves to Trash (undoable). It also takes A, B and 2 more, marked caution.",
+    ],
+    [
+      "a folder whose cleaner runs, whatever it holds",
+      { cleaner_display: "npm cache clean --force", cleaner_runs: true, cautious_inside: ["A"] },
+      "Runs npm cache clean --force.",
     ],
   ] as const)("confirms %s", (_, more, sentence) => {
     expect(confirmSentence(explanation(more))).toBe(sentence);
