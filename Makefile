@@ -1,6 +1,7 @@
-# Entry points: `make run` builds everything and starts the app; `make test` builds and runs every
-# check: the lint, the normal suite, then the sanitizer suites and a bounded fuzzing round (the
-# same as `make lint test-unit test-asan test-tsan fuzz`). `make format` rewrites the sources in
+# Entry points: `make run` builds the app (the two programs and nothing else) and starts it;
+# `make test` builds everything and runs every check: the lint, the normal suite, then the
+# sanitizer suites and a bounded fuzzing round (the same as `make lint test-unit test-asan
+# test-tsan fuzz`). `make deb` builds the Debian package. `make format` rewrites the sources in
 # the house style that `make lint` checks.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -17,21 +18,39 @@ SANITIZER_CMAKE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRI
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.h' 'cmake/*.cpp' 'sanitizers/*.cpp')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp')
 
-.PHONY: all setup configure build run test test-unit test-asan test-tsan fuzz bench lint format clean
+.PHONY: all setup setup-app configure configure-app build build-app run deb test test-unit test-asan test-tsan fuzz bench lint format clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
+setup-app:
+	@bash scripts/setup.sh --app
+
+# The tests and benchmarks are configured whenever everything is built. A build folder that the
+# app alone made leaves them out, so that a first `make run` needs and builds no more than the app;
+# an existing one keeps what it has.
 configure: setup
-	@cmake -S . -B $(BUILD) -DKESTRIN_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) -DKESTRIN_WERROR=$(WERROR) -DKESTRIN_TESTS=ON -DKESTRIN_BENCH=ON >/dev/null
+
+configure-app: setup-app
+	@cmake -S . -B $(BUILD) -DKESTRIN_WERROR=$(WERROR) \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=OFF) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+build-app: configure-app
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrin
+
+run: build-app
 	./$(BUILD)/kestrin
+
+# build/kestrin_<version>_<arch>.deb, from the programs and the data that `make run` builds.
+deb: build-app
+	@bash scripts/setup.sh --deb
+	cd $(BUILD) && cpack -G DEB
 
 test: lint test-unit test-asan test-tsan fuzz
 

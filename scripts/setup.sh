@@ -3,31 +3,53 @@
 # Only missing packages are installed, so a second run takes a moment.
 set -euo pipefail
 
+# What to install: everything (no argument: build, run and test), --app (build and run the app
+# only, for `make run`) or --deb (the app and what packs it, for `make deb`).
+mode=${1:-all}
+case "$mode" in
+  all | --app | --deb) ;;
+  *) echo "usage: $0 [--app | --deb]" >&2; exit 2 ;;
+esac
+
 packages=(
   # toolchain
   g++ cmake make pkg-config git
   # libraries
   libtbb-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libglib2.0-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
-  # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the
-  # symbolizer that puts function names and lines into their reports
-  clang libclang-rt-14-dev llvm
-  # `make lint` and `make format`: the C and C++ formatter and static checks
-  clang-format clang-tidy
-  # reveal: the xdg-open fallback at run time, a private message bus in its tests
-  xdg-utils dbus-daemon
   # the window and browser mode; the page's files are embedded compressed
   libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
-  # window tests: a private X server, Xlib/XTest to look and click, PNG screenshots; install check
-  xvfb libx11-dev libxtst-dev libgdk-pixbuf-2.0-dev librsvg2-common desktop-file-utils
-  # the page's end-to-end tests drive Debian's Chromium; their fixture files are made with fallocate
-  chromium util-linux
+  # at run time: emptying the Trash, and the xdg-open fallback for opening folders and the page
+  libglib2.0-bin xdg-utils
 )
+if [[ "$mode" != --app ]]; then
+  packages+=(
+    # the Debian package: CPack's Depends come from dpkg-shlibdeps
+    dpkg-dev file
+  )
+fi
+if [[ "$mode" == all ]]; then
+  packages+=(
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
+    # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the
+    # symbolizer that puts function names and lines into their reports
+    clang libclang-rt-14-dev llvm
+    # `make lint` and `make format`: the C and C++ formatter and static checks
+    clang-format clang-tidy
+    # reveal: a private message bus in its tests
+    dbus-daemon
+    # window tests: a private X server, Xlib/XTest to look and click, PNG screenshots
+    xvfb libx11-dev libxtst-dev libgdk-pixbuf-2.0-dev librsvg2-common
+    # the package's checks: its validators, and the shells and man that its completions and
+    # manual page are tried with
+    lintian desktop-file-utils appstream zsh fish bash-completion man-db groff-base
+    # the page's end-to-end tests drive Debian's Chromium; their fixture files are made with fallocate
+    chromium util-linux
+  )
+fi
 
-# The page is built with Vite, which needs Node.js 20.19 or later and npm. Debian 12's own nodejs
-# is 18, too old for it: a newer Node.js already on the machine is kept, and Debian's is installed
-# only where there is none at all (the build then says plainly that it is too old).
+# The page is built with Vite and npm: Debian 12's own Node.js 18 is enough for that, and a newer
+# Node.js already on the machine is kept.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
@@ -48,4 +70,17 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tests need more than its build: ESLint 10 and the end-to-end run's playwright-core
+# need Node.js 20.19 or later, which Debian 12 does not have.
+if [[ "$mode" == all ]]; then
+  node_version=$(node --version)
+  node_version=${node_version#v}
+  IFS=. read -r major minor _ <<<"$node_version"
+  if ((major < 20 || (major == 20 && minor < 19))); then
+    echo "setup: the page's tests (ESLint, the end-to-end run) need Node.js 20.19 or later;" \
+      "$(command -v node) is $node_version. The app itself builds and runs with it (make run)." >&2
+    exit 1
+  fi
 fi

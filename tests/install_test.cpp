@@ -1,4 +1,5 @@
 // `cmake --install` puts the program, its desktop entry and its icon where a desktop finds them.
+// (The package's other files and their validators: tests/packaging/package_test.py.)
 
 #include <filesystem>
 
@@ -19,10 +20,10 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
 
   EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/kestrin"));
 
-  const std::string entry = prefix / "share/applications/kestrin.desktop";
+  const std::string entry = prefix / "share/applications/" KESTRIN_APP_ID ".desktop";
   const std::string text = file_text(entry);
-  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=kestrin\n",
-                           "\nCategories=Utility;System;\n", "\nType=Application\n"})
+  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=" KESTRIN_APP_ID "\n",
+                           "\nCategories=System;Filesystem;\n", "\nType=Application\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "missing" << line << "in\n" << text;
   if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
     auto validated = test::run({"/usr/bin/desktop-file-validate", entry});
@@ -30,7 +31,7 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
   }
 
   // The icon is a scalable image that the desktop's image loader can draw.
-  const std::string icon = prefix / "share/icons/hicolor/scalable/apps/kestrin.svg";
+  const std::string icon = prefix / "share/icons/hicolor/scalable/apps/" KESTRIN_APP_ID ".svg";
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(icon.c_str(), 64, 64, &error);
   EXPECT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "no image");

@@ -6,8 +6,11 @@ export default defineConfig({
   // Relative asset URLs work from the window's private scheme and from the local server alike.
   base: "./",
   publicDir: false,
-  oxc: {
-    jsx: { runtime: "automatic", importSource: "preact" },
+  esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+  // The app's version comes from the CMake project, which passes it in when it builds the page;
+  // a build by hand or a test run says "dev".
+  define: {
+    __KESTRIN_VERSION__: JSON.stringify(process.env.KESTRIN_VERSION || "dev"),
   },
   build: {
     outDir: "dist",

@@ -3,6 +3,7 @@
 // running cleaner, cleaning by an official cleaner and through the Trash, protected items, scan
 // errors, stopping a scan and the dark scheme. The tests run in order on one page; each leaves
 // the explore screen of the home unless it says otherwise.
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -10,6 +11,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { formatSize, tierColors } from "../src/format";
 import {
   EventLog,
+  KESTRIN,
   du,
   launchChromium,
   listed,
@@ -207,6 +209,9 @@ describe("kestrin serve in Chromium", () => {
       "Folders your account cannot open are skipped and counted.",
     );
     expect(await shows(".fda-ok, .fda-enable")).toBe(false);
+    // The page shows the version the program itself reports.
+    const version = execFileSync(KESTRIN, ["--version"], { encoding: "utf8" }).trim();
+    expect(await page.locator(".app-version").textContent()).toBe(`Kestrin ${version}`);
     await expectLinuxWords();
     expect(await shows(".error")).toBe(false);
     expect(await page.title()).toBe("kestrin");

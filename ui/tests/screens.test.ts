@@ -6,7 +6,7 @@ import { Explore } from "../src/screens/Explore";
 import { Onboard, Scanning, Welcome } from "../src/screens/Start";
 import { Sunburst } from "../src/screens/Sunburst";
 import { explanation, node } from "./fixtures";
-import { allWords, expand, textsByClass, type Node } from "./render";
+import { allWords, expand, textsByClass, type El, type Node } from "./render";
 
 type Screen = typeof Welcome;
 
@@ -53,6 +53,22 @@ describe("welcome screen", () => {
   ] as const)("%s, access %s", (platform, fdaGranted, texts) => {
     const shown = show(Welcome, { platform, fdaGranted });
     expect(textsByClass(shown, "sub", "hint", "fda-ok", "fda-enable")).toEqual(texts);
+  });
+
+  // The build writes in the version CMake passes it, or "dev" for a build by hand and the tests.
+  const VERSION_LINE = `Kestrin ${process.env.KESTRIN_VERSION || "dev"}`;
+
+  it.each([
+    ["macos", true],
+    ["macos", false],
+    ["macos", null],
+    ["linux", false],
+    [null, null],
+  ] as const)("closes with the app's version: %s, access %s", (platform, fdaGranted) => {
+    const [welcome] = show(Welcome, { platform, fdaGranted }) as El[];
+    const card = welcome.children[0] as El;
+    const last = card.children.filter((n): n is El => typeof n !== "string").at(-1);
+    expect(last && textsByClass([last], "app-version")).toEqual([VERSION_LINE]);
   });
 });
 

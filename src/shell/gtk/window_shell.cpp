@@ -201,7 +201,8 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   }
 #endif
 
-  g_set_prgname("kestrin");
+  // The application id: the desktop entry's name, so that a desktop matches the window to it.
+  g_set_prgname(KESTRIN_APP_ID);
   g_set_application_name("Kestrin");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("WAYLAND_DISPLAY");

@@ -70,6 +70,7 @@ export function Welcome({ page }: { page: Page }) {
             <p class="hint">{access.enableHint}</p>
           </>
         )}
+        <p class="app-version">Kestrin {__KESTRIN_VERSION__}</p>
       </div>
     </div>
   );
