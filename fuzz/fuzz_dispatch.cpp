@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)reply.value.dump();  // throws on text that is not UTF-8
     if (name == "subtree") check_view(reply.value);
     if (name == "explain")
-      CHECK(reply.value.size() == 15 &&
+      CHECK(reply.value.size() == 17 &&
             reply.value["path"].get<std::string>() == args["path"].get<std::string>());
   } else {
     CHECK(!reply.error.empty() && kestrin::util::text::is_valid_utf8(reply.error));
