@@ -18,7 +18,7 @@ SANITIZER_CMAKE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRI
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.h' 'cmake/*.cpp' 'sanitizers/*.cpp')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp')
 
-.PHONY: all setup setup-app configure configure-app build build-app run deb test test-unit test-asan test-tsan fuzz bench lint format clean
+.PHONY: all setup setup-app configure configure-app build build-app run deb fresh-check test test-unit test-asan test-tsan fuzz bench lint format clean
 
 all: build
 
@@ -53,6 +53,11 @@ deb: build-app
 	cd $(BUILD) && cpack -G DEB
 
 test: lint test-unit test-asan test-tsan fuzz
+
+# The README's two commands on a minimal Debian 12 made with debootstrap (not part of `make test`:
+# it takes many minutes of downloads); see scripts/fresh_check.sh.
+fresh-check:
+	bash scripts/fresh_check.sh $(BUILD)-fresh
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

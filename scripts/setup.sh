@@ -48,8 +48,8 @@ if [[ "$mode" == all ]]; then
   )
 fi
 
-# The page is built with Vite and npm: Debian 12's own Node.js 18 is enough for that, and a newer
-# Node.js already on the machine is kept.
+# The page is built and tested with Node.js and npm: Debian 12's own Node.js 18 is enough for both,
+# and a newer Node.js already on the machine is kept.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
@@ -72,15 +72,3 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's tests need more than its build: ESLint 10 and the end-to-end run's playwright-core
-# need Node.js 20.19 or later, which Debian 12 does not have.
-if [[ "$mode" == all ]]; then
-  node_version=$(node --version)
-  node_version=${node_version#v}
-  IFS=. read -r major minor _ <<<"$node_version"
-  if ((major < 20 || (major == 20 && minor < 19))); then
-    echo "setup: the page's tests (ESLint, the end-to-end run) need Node.js 20.19 or later;" \
-      "$(command -v node) is $node_version. The app itself builds and runs with it (make run)." >&2
-    exit 1
-  fi
-fi

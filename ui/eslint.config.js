@@ -12,6 +12,12 @@ export default defineConfig(
   {
     linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
+      // Not in ESLint 9's recommended set (ESLint 10 adds them), so named here: the checks are the
+      // same whichever of the two majors runs.
+      "no-shadow-restricted-names": ["error", { reportGlobalThis: true }],
+      "no-unassigned-vars": "error",
+      "no-useless-assignment": "error",
+      "preserve-caught-error": "error",
       eqeqeq: ["error", "always", { null: "ignore" }],
       "no-console": ["error", { allow: ["warn", "error"] }],
       "prefer-const": "error",

@@ -10,6 +10,13 @@
 #include "app/run_app.h"
 #include "platform/home.h"
 
+#ifdef KESTRIN_TEST_HOOKS
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "commands/scan_job.h"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
@@ -20,9 +27,32 @@ constexpr const char* kUsage =
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]\n"
     "  kestrin --help | --version\n";
 
+#ifdef KESTRIN_TEST_HOOKS
+// Test builds only (the kestrin-testing program): while the FIFO named by KESTRIN_TEST_HOLD_SCAN
+// exists, a scan job that has finished scanning waits until something is written to it and
+// closed, then removes it. A test can so press "Stop scan" while the job is surely still running.
+void hold_scans_for_testing() {
+  const char* fifo = std::getenv("KESTRIN_TEST_HOLD_SCAN");
+  if (fifo == nullptr || *fifo == '\0') return;
+  kestrin::commands::set_scan_job_pause_for_testing([path = std::string(fifo)] {
+    if (::access(path.c_str(), F_OK) != 0) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+  });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KESTRIN_TEST_HOOKS
+  hold_scans_for_testing();
+#endif
   CLI::App app{
       "Kestrin: the disk map that tells you what everything is — and what's safe to delete."};
   app.set_version_flag("--version", std::string(KESTRIN_VERSION));
@@ -60,7 +90,8 @@ int main(int argc, char** argv) {
     if (scan->count("--export") > 0) scan_options.export_path = export_path;
     auto home = kestrin::platform::home_directory();
     if (!home) {
-      std::cerr << "home dir\n";
+      std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
+                   "none\n";
       return EXIT_FAILURE;
     }
     scan_options.home = std::move(*home);

@@ -4,6 +4,7 @@
 // errors, stopping a scan and the dark scheme. The tests run in order on one page; each leaves
 // the explore screen of the home unless it says otherwise.
 import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -13,6 +14,7 @@ import {
   EventLog,
   KESTRIN,
   du,
+  holdScanFifo,
   launchChromium,
   listed,
   makeFixtureHome,
@@ -622,11 +624,14 @@ describe("kestrin serve in Chromium", () => {
 });
 
 /**
- * Scans "/" (long enough to be caught running), takes a screenshot of the scanning screen once it
- * counts, presses "Stop scan" and returns the back end's closing event.
+ * Scans "/" while the back end holds the job once it has scanned (whatever the size of the disk,
+ * it is still running when "Stop scan" is pressed), takes a screenshot of the scanning screen once
+ * it counts, presses "Stop scan", lets the job go on, and returns the back end's closing event.
  */
 async function scanTheWholeDiskAndStop(name: string) {
   const from = events.events.length;
+  const hold = holdScanFifo(fixture.home);
+  execFileSync("mkfifo", [hold]);
   await scanFromWelcome("/");
   await page.locator(".welcome-card.scanning").waitFor();
   expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
@@ -637,6 +642,8 @@ async function scanTheWholeDiskAndStop(name: string) {
   await expectLinuxWords();
   await shot(page, name);
   await page.getByRole("button", { name: "Stop scan" }).click();
+  // The held job reads this once it has scanned, then looks at the stop it was asked for.
+  await writeFile(hold, "go");
   await page.locator(".path-row input").waitFor();
   const closing = await events.next(["scan-error", "scan-done"], from);
   expect(closing.name, "the scan of / ended before it was stopped").toBe("scan-error");

@@ -154,10 +154,19 @@ function serverEnv(home: string): NodeJS.ProcessEnv {
   return {
     ...env,
     HOME: home,
+    KESTRIN_TEST_HOLD_SCAN: holdScanFifo(home),
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
   };
+}
+
+/**
+ * Where the test build of kestrin looks for a FIFO that holds a finished scan job until something
+ * is written to it: beside the fixture home, made only by a test that holds a scan.
+ */
+export function holdScanFifo(home: string): string {
+  return join(dirname(home), "hold-scan");
 }
 
 /** Starts `kestrin serve` on a free port and reads its address from the first line it prints. */
