@@ -36,7 +36,7 @@ done
 # This machine's Debian mirror: the first Debian archive its apt sources name.
 mirror=$(grep -hoE '^(URIs:|deb) +https?://[^ ]+/debian/?( |$)' \
   /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-  head -n 1 | awk '{print $2}')
+  head -n 1 | awk '{print $2}' || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 
 mounts=(proc sys dev dev/pts dev/shm)
