@@ -580,7 +580,8 @@ TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   scan();
 
   auto cleaning = std::async(std::launch::async, [&] { return clean("toolcache"); });
-  while (!fs::exists(at("started"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(at("started")); }, std::chrono::minutes(1)))
+      << "the cleaner never started";
   // A view reads the tree, and a finishing scan could store a new one, while the program runs.
   auto explaining = std::async(std::launch::async,
                                [&] { return commands::explain_command(*state, at("toolcache")); });

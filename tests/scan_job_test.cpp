@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -98,12 +99,16 @@ TEST_F(ScanJobTest, ReportsProgressThenDoneWithTheRealPath) {
   ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
   EXPECT_TRUE(reply.value.is_null());
   hold.wait_until_held();
-  // A report at once, and more while the job runs.
-  ASSERT_TRUE(events.wait_until([](const auto& all) { return all.size() >= 2; }));
-  const auto first = events.events().front();
-  EXPECT_EQ(first.name, "scan-progress");
-  // The walk is over: every entry (a, a/f, b, b/c, b/c/g) is counted, nothing failed.
-  EXPECT_EQ(events.events()[1].payload.dump(), R"({"entries":5,"errors":0})");
+  // A report at once, and more while the job runs. The walk is over: a report made now counts
+  // every entry (a, a/f, b, b/c, b/c/g) and no failure. (A tick may have fallen mid-walk.)
+  const std::string all_counted = R"({"entries":5,"errors":0})";
+  ASSERT_TRUE(events.wait_until([&](const auto& all) {
+    return std::any_of(all.begin(), all.end(), [&](const auto& e) {
+      return e.name == "scan-progress" && e.payload.dump() == all_counted;
+    });
+  }));
+  EXPECT_EQ(events.events().front().name, "scan-progress");
+  for (const auto& e : events.events()) EXPECT_EQ(e.name, "scan-progress");
   hold.release();
 
   const Event outcome = events.wait_for_outcome();

@@ -157,6 +157,9 @@ beforeAll(async () => {
   context = await browser.newContext({
     viewport: { width: 1100, height: 760 },
     colorScheme: "light",
+    // Numbers and dates as the expectations write them, whatever the machine's settings.
+    locale: "en-US",
+    timezoneId: "UTC",
   });
   // Records every screen the page shows, however briefly.
   await context.addInitScript(() => {

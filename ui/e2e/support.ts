@@ -64,8 +64,8 @@ export interface FixtureHome {
 /**
  * A home on a real disk (the Trash refuses temporary-file mounts), with what a developer's home
  * holds: an npm cache, a JavaScript project with node_modules, a Rust target beside a Cargo.toml,
- * documents, a large disk image, app caches in ~/.cache, app settings in ~/.config, and a fake
- * `brew` in ~/.local/bin that plays Homebrew's own cleanup (`brew` is on none of the system's
+ * documents, a large disk image, app caches in ~/.cache, app settings in ~/.config, a stand-in
+ * `npm` and a fake `brew` in ~/.local/bin that plays Homebrew's own cleanup (`brew` is on none of the system's
  * program folders, so it is the one found). Holding the fake `brew` leaves a clean running, with a
  * child process of the cleaner that stopping it must end too.
  */
@@ -113,6 +113,14 @@ export function makeFixtureHome(): FixtureHome {
       `rm -rf '${at(".cache/Homebrew/downloads")}'`,
       "",
     ].join("\n"),
+    0o755,
+  );
+
+  // npm as the owner of ~/.npm, found here whether or not the machine's Node.js sits in a system
+  // folder (nvm, volta and tarballs put it elsewhere). No test cleans ~/.npm with it.
+  text(
+    at(".local/bin/npm"),
+    "#!/bin/sh\necho 'the test home does not run npm' >&2\nexit 1\n",
     0o755,
   );
 
@@ -278,6 +286,8 @@ export function launchChromium(): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // Containers often give /dev/shm only 64 MB, too little for the renderer.
+      "--disable-dev-shm-usage",
     ],
   });
 }
