@@ -14,9 +14,11 @@ FUZZ_SECONDS ?= 60
 # of the normal build instead of building it again, without the benchmarks.
 SANITIZER_CMAKE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_WERROR=$(WERROR) \
                   -DKESTRIN_BUILD_UI=OFF -DKESTRIN_BENCH=OFF
-# First-party C and C++ sources, for the formatter and the static checks.
-CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.h' 'cmake/*.cpp' 'sanitizers/*.cpp')
-TIDY_SOURCES = $(shell git ls-files 'src/*.cpp')
+# First-party C and C++ sources, for the formatter and the static checks: git's list, or, in a copy
+# of the tree without its repository, the same files found on disk.
+CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.h' 'cmake/*.cpp' 'sanitizers/*.cpp' 2>/dev/null || \
+                find src tests bench fuzz cmake sanitizers -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
+TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 2>/dev/null || find src -type f -name '*.cpp' | sort)
 
 .PHONY: all setup setup-app configure configure-app build build-app run deb fresh-check test test-unit test-asan test-tsan fuzz bench lint format clean
 
