@@ -686,7 +686,14 @@ TEST_F(CleanTest, AJobThatIsStoppedEndsItsCleanerAndMovesNothing) {
     const std::size_t after_name = stat.rfind(')');
     return after_name == std::string::npos ? 'X' : stat.at(after_name + 2);
   };
-  EXPECT_TRUE(child_state() == 'X' || child_state() == 'Z') << "the cleaner's child still runs";
+  // The kill is sent before the outcome; the child may take a moment to act on it.
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        const char now = child_state();
+        return now == 'X' || now == 'Z';
+      },
+      std::chrono::seconds(30)))
+      << "the cleaner's child still runs";
 
   // Nothing went to the Trash; what the cleaner removed before it was stopped left the map.
   EXPECT_TRUE(test::trash_entries(at("toolcache")).empty());
