@@ -72,10 +72,14 @@ test-asan: build
 
 # ThreadSanitizer over the tests labelled `concurrency` (scan jobs, cancels, cleans during scans,
 # views while the tree changes, programs, servers), with the scanner on its plain thread pool.
+# Debian's ThreadSanitizer cannot lay out its shadow memory when the kernel randomises more than
+# 28 bits of the address space (vm.mmap_rnd_bits, raised on some newer kernels): there the tests
+# run with address randomisation off.
+TSAN_RUN := $(shell [ "$$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && echo "setarch $$(uname -m) -R")
 test-tsan: build
 	@cmake -S . -B $(BUILD)-tsan $(SANITIZER_CMAKE) -DKESTRIN_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target kestrin_concurrency_tests
-	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L concurrency
+	$(TSAN_RUN) ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L concurrency
 
 # Every libFuzzer target for FUZZ_SECONDS, from its seed corpus in fuzz/corpus/<target>. What a
 # round finds new is kept in $(BUILD)-fuzz/corpus, not in the repository.

@@ -1,50 +1,49 @@
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/support.h"
+
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string output;  // standard output and error together
-};
+using Args = std::vector<std::string>;
 
-ProgramRun run_kestrin(const std::string& args) {
-  const std::string command = std::string(KESTRIN_BINARY) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// The program with `args`, without a shell between (the build folder may hold any character).
+kestrin::test::Ran run_kestrin(const Args& args) {
+  Args argv = {KESTRIN_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return kestrin::test::run(argv);
+}
+
+std::string shown(const Args& args) {
+  std::string text;
+  for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
 }
 
 TEST(CommandLine, VersionAndHelp) {
-  const ProgramRun version = run_kestrin("--version");
+  const auto version = run_kestrin({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "0.2.1\n");
+  EXPECT_EQ(version.out, "0.2.1\n");
 
-  for (const char* args : {"--help", "-h", "scan --help"}) {
-    const ProgramRun help = run_kestrin(args);
-    EXPECT_EQ(help.status, 0) << args;
-    EXPECT_NE(help.output.find("kestrin serve [--port N] [--listen ADDR] [--open]"),
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"scan", "--help"}}) {
+    const auto help = run_kestrin(args);
+    EXPECT_EQ(help.status, 0) << shown(args);
+    EXPECT_NE(help.out.find("kestrin serve [--port N] [--listen ADDR] [--open]"), std::string::npos)
+        << shown(args);
+    EXPECT_NE(help.out.find("kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]"),
               std::string::npos)
-        << args;
-    EXPECT_NE(help.output.find("kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]"),
-              std::string::npos)
-        << args;
+        << shown(args);
   }
 }
 
 TEST(CommandLine, UnknownSubcommandOrOptionFails) {
-  for (const char* args : {"frobnicate", "--frobnicate", "serve --port notanumber"}) {
-    const ProgramRun r = run_kestrin(args);
-    EXPECT_NE(r.status, 0) << args;
-    EXPECT_NE(r.output.find("Usage:"), std::string::npos) << args;
+  for (const Args& args :
+       {Args{"frobnicate"}, Args{"--frobnicate"}, Args{"serve", "--port", "notanumber"}}) {
+    const auto r = run_kestrin(args);
+    EXPECT_NE(r.status, 0) << shown(args);
+    EXPECT_NE((r.out + r.err).find("Usage:"), std::string::npos) << shown(args);
   }
 }
 

@@ -235,8 +235,10 @@ TEST_F(FaultTest, UnprivilegedScansWhileFoldersAreClosedRenamedAndRemoved) {
   const std::string root = home.dir("churn");
   TreeChurn::make(root, kChurnFolders);
   // The child owns the tree, so it can close its folders to itself; it runs a copy of this binary
-  // that the unprivileged user can reach.
-  ASSERT_EQ(test::run({"/bin/chown", "-R", "65534:65534", root}).status, 0);
+  // that the unprivileged user can reach. (Run unprivileged, the tree is the child's already.)
+  if (::geteuid() == 0) {
+    ASSERT_EQ(test::run({"/bin/chown", "-R", "65534:65534", root}).status, 0);
+  }
   const std::string exe = home / "churn-child";
   stdfs::copy_file("/proc/self/exe", exe);
   ::chmod(exe.c_str(), 0755);

@@ -388,16 +388,23 @@ TEST(ScanDir, CancelDuringTheScanWindsDown) {
   platform::Meta meta;
   ASSERT_EQ(platform::stat_path(t.root(), meta), 0);
   scanner::ScanCounters counters;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, watching{false};
+  std::uint64_t seen_at_cancel = 0;
   std::thread watcher([&] {
+    watching = true;
     while (!done.load() && counters.entries.load(std::memory_order_relaxed) < 300)
       std::this_thread::yield();
+    seen_at_cancel = counters.entries.load();
     counters.cancel = true;
   });
+  while (!watching.load()) std::this_thread::yield();
   const scanner::Node n = scanner::scan_dir(t.root(), meta, counters);
   done = true;
   watcher.join();
   const std::uint64_t total = kFolders * (kFiles + 1);
+  // A machine with many cores can list the whole tree before the watcher is scheduled again;
+  // then there was nothing left to cancel.
+  if (seen_at_cancel >= total) GTEST_SKIP() << "the walk ended before the cancel was set";
   EXPECT_GE(counters.entries.load(), 300u);
   EXPECT_LT(counters.entries.load(), total);
   const auto full = scan(t.root());

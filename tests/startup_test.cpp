@@ -36,14 +36,15 @@ TEST(Startup, BuildsStateFromHomeAndTheRulesInForce) {
 }
 
 TEST(Startup, HomeFallsBackToTheAccountDatabaseAndFailsWithout) {
-  // Empty HOME: the account database answers for root.
+  // Empty HOME: the account database answers for the user the test runs as.
   EXPECT_EQ(in_child([] {
               setenv("HOME", "", 1);
               auto home = platform::home_directory();
               return home && !home->empty() ? 0 : 1;
             }),
             0);
-  // No HOME and a user id with no account: "home dir".
+  // No HOME and a user id with no account: "home dir". Only root can take such an id.
+  if (::geteuid() != 0) GTEST_SKIP() << "taking a user id without an account needs root";
   EXPECT_EQ(in_child([] {
               unsetenv("HOME");
               if (setgid(54321) != 0 || setuid(54321) != 0) return 2;

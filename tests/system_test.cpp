@@ -108,11 +108,13 @@ TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
 
 constexpr uid_t kNobody = 65534;
 
-// fda_granted(home) as seen by the unprivileged user `nobody` (root lists every folder).
+// fda_granted(home) as seen by an unprivileged user: `nobody` when the tests run as root (who
+// lists every folder), else the test's own user.
 bool fda_granted_as_nobody(const std::string& home) {
+  const bool drop = ::geteuid() == 0;
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       ::_exit(2);
     ::_exit(platform::fda_granted(home) ? 1 : 0);
   }
@@ -123,7 +125,6 @@ bool fda_granted_as_nobody(const std::string& home) {
 }
 
 TEST(FdaGranted, ListingAnyProbeFolderDecides) {
-  ASSERT_EQ(::geteuid(), 0u) << "needs root to act as nobody";
   enum class Probe { absent, listable, refused, file };
   struct Case {
     const char* name;
@@ -152,7 +153,7 @@ TEST(FdaGranted, ListingAnyProbeFolderDecides) {
       if (kind == Probe::file)
         home.file(rel, 1);
       else
-        home.dir(rel, kind == Probe::refused ? 0700 : 0755);
+        home.dir(rel, kind == Probe::refused ? 0 : 0755);
     }
     EXPECT_EQ(fda_granted_as_nobody(home.root()), c.expected) << c.name;
   }

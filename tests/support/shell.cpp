@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -34,6 +36,11 @@ namespace {
 
 Display* as_display(void* p) { return static_cast<Display*>(p); }
 
+// What a desktop session sets to choose a display, a scale or a look for GTK programs.
+constexpr std::array<std::string_view, 8> kDesktopLook = {
+    "WAYLAND_DISPLAY", "GDK_BACKEND", "GDK_SCALE", "GDK_DPI_SCALE",
+    "GTK_THEME",       "GTK_MODULES", "GTK_CSD",   "GSETTINGS_BACKEND"};
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
@@ -44,7 +51,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     std::string name = entry.substr(0, entry.find('='));
-    if (set.contains(name) || std::find(unset.begin(), unset.end(), name) != unset.end()) continue;
+    if (set.contains(name) || std::find(unset.begin(), unset.end(), name) != unset.end() ||
+        std::find(kDesktopLook.begin(), kDesktopLook.end(), name) != kDesktopLook.end())
+      continue;
     env.push_back(entry);
   }
   for (const auto& [name, value] : set) env.push_back(name + "=" + value);

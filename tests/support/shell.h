@@ -16,7 +16,10 @@ namespace kestrin::test {
 using namespace std::chrono_literals;
 
 // A program started in a process group of its own, with the test's environment changed by
-// `set` (NAME → value) and `unset`. Standard output and error go to the files given. The
+// `set` (NAME → value) and `unset`. The desktop's own display, scale and theme settings
+// (WAYLAND_DISPLAY, GDK_BACKEND, GDK_SCALE, GTK_THEME and the like) are never passed on, so a
+// test run from a desktop session draws on the test's X server as it does under CI; `set` can
+// still give one. Standard output and error go to the files given. The
 // destructor ends the whole group (SIGTERM, then SIGKILL) unless the program already ended.
 class ChildProcess {
  public:

@@ -31,7 +31,11 @@ std::string make_temp_dir(std::string_view prefix) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     return {};
   }
-  return pattern;
+  // A temporary folder reached through a symbolic link (TMPDIR=/tmp on a system where /tmp
+  // links elsewhere) would make every path a scan reports differ from the one the test built.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(pattern, ec);
+  return ec ? pattern : real.string();
 }
 
 TempTree::TempTree() : root_(make_temp_dir("kestrin-test")) {
@@ -153,6 +157,9 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
 
+  // Only root can become someone else; an unprivileged test runs the child as itself, and the
+  // permission bits the tests rely on stop it just the same.
+  const bool drop_to_nobody = as == As::nobody && ::geteuid() == 0;
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
@@ -161,7 +168,7 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
     ::dup2(err_pipe[1], STDERR_FILENO);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-    if (as == As::nobody) {
+    if (drop_to_nobody) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
         ::_exit(125);
     }

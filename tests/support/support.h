@@ -55,8 +55,9 @@ struct Ran {
 enum class As { self, nobody };
 
 // Runs `argv` (argv[0] a path) with the environment `env` added to ours (an empty value sets
-// the variable to ""), capturing standard output and error. With As::nobody the child drops to
-// uid and gid 65534 before exec.
+// the variable to ""), capturing standard output and error. With As::nobody a test running as
+// root drops the child to uid and gid 65534 before exec; an unprivileged test, already bound by
+// permission bits, runs it as itself.
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         As as = As::self);
 
