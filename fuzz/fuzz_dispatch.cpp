@@ -26,6 +26,7 @@
 #include "commands/commands.h"
 #include "platform/fs.h"
 #include "rules/rules.h"
+#include "scanner/node.h"
 #include "util/text.h"
 
 namespace {
@@ -91,9 +92,10 @@ void reset(Fixture& f) {
 }
 
 bool in_table(std::string_view name) {
-  for (const char* known : {"home_dir", "rule_count", "platform", "fda_status", "disk_stats",
-                            "start_scan", "cancel_scan", "subtree", "explain", "clean_path",
-                            "cancel_clean", "reveal", "open_full_disk_access"})
+  for (const char* known :
+       {"home_dir", "rule_count", "platform", "fda_status", "disk_stats", "start_scan",
+        "cancel_scan", "subtree", "explain", "clean_path", "refresh_path", "list_folders",
+        "cancel_clean", "reveal", "open_full_disk_access"})
     if (name == known) return true;
   return false;
 }
@@ -153,6 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reply.kind == Kind::ok) {
     (void)reply.value.dump();  // throws on text that is not UTF-8
     if (name == "subtree") check_view(reply.value);
+    if (name == "refresh_path") {
+      // The answer is the size the tree now holds for the folder (none when it is gone).
+      const auto tree = fixture->app.state->tree.read();
+      const auto* node =
+          kestrin::scanner::find_node(**tree, fixture->root, args["path"].get<std::string>());
+      CHECK(reply.value.get<std::uint64_t>() == (node != nullptr ? node->size : 0));
+    }
     if (name == "explain")
       CHECK(reply.value.size() == 17 &&
             reply.value["path"].get<std::string>() == args["path"].get<std::string>());

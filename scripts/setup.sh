@@ -18,6 +18,8 @@ packages=(
   libtbb-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev libglib2.0-dev
   # the window and browser mode; the page's files are embedded compressed
   libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
+  # scans read from gzip-compressed exports
+  zlib1g-dev
   # at run time: emptying the Trash, and the xdg-open fallback for opening folders and the page
   libglib2.0-bin xdg-utils
 )

@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "support/app.h"
 #include "support/support.h"
+#include "support/test_home.h"
 
 namespace kestrin {
 namespace {
@@ -137,7 +138,8 @@ TEST_F(ScanJobTest, FailsWithAMessageAndKeepsWhatWasStored) {
       {home / "missing", home / "missing" + ": No such file or directory (os error 2)"},
       {"", ": No such file or directory (os error 2)"},
       {home / "plain/below", home / "plain/below" + ": Not a directory (os error 20)"},
-      {file, "scan target must be a directory"},
+      // A file is read as a scan file; this one holds none.
+      {file, file + ": not a scan export (ncdu's JSON format) at byte 0"},
       {link, "scan target must be a directory"},
   };
   for (const auto& c : cases) {
@@ -261,6 +263,49 @@ TEST_F(ScanJobTest, WritesItsDiagnosticLines) {
                      ": No such file or directory (os error 2)\n"),
             std::string::npos)
       << err;
+}
+
+// A scan file in place of a folder: its tree is stored and shown like a scan's, marked as read
+// from the file, and nothing in it can be cleaned or refreshed. A damaged file keeps the map as
+// it was; the next scan of a folder is live again.
+TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
+  const std::string file = home / "server.json";
+  test::write_file(file, R"([1,2,{"progname":"ncdu","progver":"1.18","timestamp":1700000000},)"
+                         R"([{"name":"/srv","dsize":4096},[{"name":"cache","dsize":4096},)"
+                         R"({"name":"x","dsize":8192}],{"name":"y","dsize":4096}]])");
+  ASSERT_EQ(start("~/server.json").kind, Kind::ok);
+  Event outcome = events.wait_for_outcomes(1).back();
+  ASSERT_EQ(outcome.name, "scan-done") << outcome.payload;
+  EXPECT_EQ(outcome.payload, "/srv");
+  EXPECT_EQ(subtree("/srv").value["size"], 4096 * 5);
+  EXPECT_EQ(
+      json(commands::dispatch(app, "scan_info", json::object()).value),
+      (json{{"scanning", false},
+            {"root", "/srv"},
+            {"scan_file", {{"path", file}, {"made_by", "ncdu 1.18"}, {"timestamp", 1700000000}}}}));
+
+  const auto explained = commands::dispatch(app, "explain", {{"path", "/srv/cache"}});
+  ASSERT_EQ(explained.kind, Kind::ok) << explained.error;
+  EXPECT_EQ(explained.value["cleanable"], false);
+  const std::string read_only =
+      "This map was read from a scan file — it can be looked at, not changed. Scan a folder of "
+      "this computer to clean it.";
+  EXPECT_EQ(commands::dispatch(app, "clean_path", {{"path", "/srv/cache"}}).error, read_only);
+  EXPECT_EQ(commands::dispatch(app, "refresh_path", {{"path", "/srv/cache"}}).error, read_only);
+
+  test::write_file(home / "cut.json", R"([1,2,{},[{"name":"/other"},)");
+  ASSERT_EQ(start(home / "cut.json").kind, Kind::ok);
+  outcome = events.wait_for_outcomes(2).back();
+  EXPECT_EQ(outcome.name, "scan-error");
+  EXPECT_EQ(outcome.payload,
+            home / "cut.json" + ": the export ends too early (is it cut short?) at byte 27");
+  EXPECT_EQ(subtree("/srv").kind, Kind::ok);
+
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  outcome = events.wait_for_outcomes(3).back();
+  ASSERT_EQ(outcome.name, "scan-done");
+  EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
+            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ _kestrin()
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
     else
-      COMPREPLY=($(compgen -W 'serve scan' -- "$cur"))
+      COMPREPLY=($(compgen -W 'serve scan view' -- "$cur"))
     fi
     return
   fi
@@ -26,6 +26,7 @@ _kestrin()
   case $sub in
     serve) opts='-h --help --port --listen --open' ;;
     scan) opts='-h --help --json --depth --top --export' ;;
+    view) opts='-h --help' ;;
     *) return ;;
   esac
 
@@ -46,7 +47,7 @@ _kestrin()
       ;;
   esac
 
-  # scan's PATH, unless it is already there (option values are not paths).
+  # scan's PATH or view's FILE, unless it is already there (option values are not paths).
   local i have_path=
   for ((i = 2; i < cword; i++)); do
     case ${words[i]} in
@@ -62,6 +63,16 @@ _kestrin()
       _filedir -d
     else
       COMPREPLY=($(compgen -d -- "$cur"))
+    fi
+    return
+  fi
+  if [[ $sub == view && ! $have_path && $cur != -* ]]; then
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    if declare -F _filedir >/dev/null; then
+      _filedir
+    else
+      COMPREPLY=($(compgen -f -- "$cur"))
     fi
     return
   fi

@@ -3,6 +3,7 @@
 set -l top __fish_use_subcommand
 set -l serve '__fish_seen_subcommand_from serve'
 set -l scan '__fish_seen_subcommand_from scan'
+set -l view '__fish_seen_subcommand_from view'
 
 complete -c kestrin -f
 
@@ -10,6 +11,7 @@ complete -c kestrin -n $top -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $top -l version -d 'Print the version number and exit'
 complete -c kestrin -n $top -a serve -d 'Browser mode on the loopback address'
 complete -c kestrin -n $top -a scan -d 'Scan a folder and print what uses the space'
+complete -c kestrin -n $top -a view -d 'Open a scan file in the app, to look at only'
 
 complete -c kestrin -n $serve -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $serve -l port -x -d 'TCP port (default: any free port)'
@@ -22,3 +24,6 @@ complete -c kestrin -n $scan -l depth -x -d 'Levels of largest items below the f
 complete -c kestrin -n $scan -l top -x -d 'Largest items shown per level (at most 64)'
 complete -c kestrin -n $scan -l export -r -F -a - -d 'Write the tree for ncdu (-: standard output)'
 complete -c kestrin -n $scan -a '(__fish_complete_directories)'
+
+complete -c kestrin -n $view -s h -l help -d 'Print the usage summary and exit'
+complete -c kestrin -n $view -F -d 'Scan file'

@@ -1,6 +1,10 @@
 // The kestrin program: parses the command line and hands over to the library.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -25,6 +29,8 @@ constexpr const char* kUsage =
     "instead\n"
     "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]\n"
+    "  kestrin view FILE             the app on a scan file (ncdu's JSON format, plain or "
+    "gzip)\n"
     "  kestrin --help | --version\n";
 
 #ifdef KESTRIN_TEST_HOOKS
@@ -75,6 +81,14 @@ int main(int argc, char** argv) {
   scan->add_option("--export", export_path,
                    "write the tree in ncdu's JSON format ('-': standard output)");
 
+  std::string view_file;
+  auto* view = app.add_subcommand(
+      "view", "Open a scan file (ncdu's JSON export, plain or gzip) in the app, to look at only");
+  view->add_option("FILE", view_file,
+                   "the scan file, as written by kestrin scan --export, "
+                   "ncdu -o or gdu -o")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -98,5 +112,18 @@ int main(int argc, char** argv) {
     return kestrin::app::cli_scan(scan_options, std::cout, std::cerr);
   }
   if (serve->parsed()) run_options.mode = kestrin::app::RunOptions::Mode::serve;
+  if (view->parsed()) {
+    // Said here, before any window opens: the page would only show the same error later.
+    struct stat st {};
+    if (::stat(view_file.c_str(), &st) != 0) {
+      std::cerr << "kestrin view: " << view_file << ": " << std::strerror(errno) << "\n";
+      return EXIT_FAILURE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      std::cerr << "kestrin view: " << view_file << ": not a scan file\n";
+      return EXIT_FAILURE;
+    }
+    run_options.open_path = view_file;
+  }
   return kestrin::app::run_app(run_options);
 }

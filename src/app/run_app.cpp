@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/scan_job.h"
 #include "platform/home.h"
 #include "platform/process.h"
 #include "shell/http/browser_shell.h"
@@ -40,8 +41,9 @@ Result<std::string> window_program() {
 using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
 
 // Builds a shell with `make_shell` and serves the command table over `state` through it until it
-// ends. Returns the process status.
-int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell) {
+// ends, starting the scan of `open_path` first unless it is empty. Returns the process status.
+int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell,
+          const std::string& open_path) {
   auto shell = make_shell();
   if (!shell) {
     std::cerr << "the application failed to run: " << shell.error() << '\n';
@@ -49,6 +51,12 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
   }
   // The shell owns the event channel; background work reaches it and the state through `app`.
   commands::AppHandle app{std::move(state), (*shell)->events()};
+  if (!open_path.empty()) {
+    if (auto started = commands::start_scan(app, open_path); !started) {
+      std::cerr << "the application failed to run: " << started.error() << '\n';
+      return EXIT_FAILURE;
+    }
+  }
   const int status = (*shell)->run([app](std::string_view command, const nlohmann::json& args) {
     return commands::dispatch(app, command, args);
   });
@@ -69,13 +77,14 @@ Result<std::shared_ptr<commands::AppState>> prepare_app_state(
   return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value());
 }
 
-int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell) {
+int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
+              const std::string& open_path) {
   auto state = prepare_app_state();
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
-  return serve(std::move(state).value(), make_shell);
+  return serve(std::move(state).value(), make_shell, open_path);
 }
 
 int run_app(const RunOptions& options) {
@@ -94,7 +103,8 @@ int run_app(const RunOptions& options) {
         std::cerr << "the application failed to run: " << program.error() << '\n';
         return EXIT_FAILURE;
       }
-      const std::vector<std::string> argv = {*program};
+      std::vector<std::string> argv = {*program};
+      if (!options.open_path.empty()) argv.push_back(options.open_path);
       const Error failed = platform::replace_process(*program, argv);  // returns only on failure
       std::cerr << "the application failed to run: " << *program << ": " << failed.message << '\n';
       return EXIT_FAILURE;
@@ -103,7 +113,9 @@ int run_app(const RunOptions& options) {
                  "browser mode instead\n";
   }
   const shell::BrowserOptions browser{options.port, options.listen_address, options.open_browser};
-  return serve(std::move(state).value(), [&] { return shell::make_browser_shell(browser); });
+  return serve(
+      std::move(state).value(), [&] { return shell::make_browser_shell(browser); },
+      options.open_path);
 }
 
 }  // namespace kestrin::app

@@ -28,6 +28,7 @@ struct RunOptions {
   std::uint16_t port = 0;  // 0: any free port
   std::string listen_address = "127.0.0.1";
   bool open_browser = false;
+  std::string open_path;  // a folder or scan file to open at once; empty for none
 };
 
 // Prepares the back end and shows the page until the user is done. The window lives in its own
@@ -37,7 +38,9 @@ struct RunOptions {
 int run_app(const RunOptions& options);
 
 // Prepares the back end, builds a shell with `make_shell` and serves the command table through it
-// until it ends. Returns the process status.
-int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell);
+// until it ends; with an `open_path`, its scan job starts before the page asks for anything (the
+// page learns of it through `scan_info`). Returns the process status.
+int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
+              const std::string& open_path = {});
 
 }  // namespace kestrin::app

@@ -21,6 +21,14 @@
 
 namespace kestrin::commands {
 
+// A stored tree that was read from a scan file (an export made here or on another machine)
+// rather than scanned: it is only looked at, never cleaned or refreshed.
+struct ScanFile {
+  std::string path;          // the file, as it was given
+  std::string made_by;       // the program that wrote it ("ncdu 1.18"), or ""
+  std::int64_t timestamp{};  // when its scan was made, seconds since the epoch; 0 when unknown
+};
+
 struct AppState {
   AppState(std::string home_dir, rules::RulePack pack)
       : home(std::move(home_dir)),
@@ -35,6 +43,7 @@ struct AppState {
       tree;                           // the last completed scan; empty until one succeeds
   util::RwLock<std::string> root;     // the real path `tree` was scanned from
   std::int64_t root_device = 0;       // the device of that folder; guarded by `tree`'s lock
+  std::optional<ScanFile> scan_file;  // where `tree` was read from; guarded by `tree`'s lock
   scanner::ScanCounters counters;     // of the running scan
   std::atomic<bool> scanning{false};  // a scan job is running; notified when it turns false
 

@@ -11,12 +11,14 @@
 #include "commands/app_state.h"
 #include "commands/clean.h"
 #include "commands/explain.h"
+#include "commands/refresh.h"
 #include "commands/scan_job.h"
 #include "commands/view.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/system_name.h"
 #include "platform/volume.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace kestrin::commands {
@@ -134,9 +136,25 @@ constexpr std::array kCommands = {
             }},
     Command{"start_scan",
             [](const AppHandle& app, Arguments& args) {
-              auto path = args.text("path");
+              const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(start_scan(app, std::move(path)));
+              return from(start_scan(app, util::path::expand_home(path, app.state->home)));
+            }},
+    Command{"scan_info",
+            [](const AppHandle& app, Arguments&) {
+              const AppState& state = *app.state;
+              const bool scanning = state.scanning.load();
+              const auto tree = state.tree.read();
+              Json root = nullptr;
+              if (tree->has_value()) root = util::text::lossy_utf8(*state.root.read());
+              Json file = nullptr;
+              if (state.scan_file)
+                file = Json{{"path", state.scan_file->path},
+                            {"made_by", state.scan_file->made_by},
+                            {"timestamp", state.scan_file->timestamp}};
+              return ok(Json{{"scanning", scanning},
+                             {"root", std::move(root)},
+                             {"scan_file", std::move(file)}});
             }},
     Command{"cancel_scan",
             [](const AppHandle& app, Arguments&) {
@@ -162,6 +180,20 @@ constexpr std::array kCommands = {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
               return from(start_clean(app, path));
+            }},
+    Command{"refresh_path",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(refresh_path_command(*app.state, path));
+            }},
+    Command{"list_folders",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              auto listed = list_folders_command(*app.state, path);
+              if (!listed) return failed(listed.error());
+              return ok(Json{{"folders", std::move(listed->names)}, {"more", listed->more}});
             }},
     Command{"cancel_clean",
             [](const AppHandle& app, Arguments&) {

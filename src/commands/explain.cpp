@@ -94,14 +94,17 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   const bool is_protected_path = is_protected(state, path);
 
   std::optional<OwnerStatus> owner;
-  if (rule != nullptr && rule->owner) owner = owner_status(*rule->owner, state.home);
+  // Whether the owner is installed is a question about this computer, not the one a scan file
+  // came from.
+  if (rule != nullptr && rule->owner && !state.scan_file)
+    owner = owner_status(*rule->owner, state.home);
 
   // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
   // the panel offers the button (and hides it for an empty item); the clean checks again itself.
   const Inside inside = node->is_dir ? look_inside(state, *node, path) : Inside{};
   const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
                          node->size > 0 && !is_protected_path && !inside_a_trash(path) &&
-                         !inside.guarded;
+                         !inside.guarded && !state.scan_file;
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;

@@ -20,6 +20,7 @@
 #include "util/log.h"
 #include "util/text.h"
 #include "views/limits.h"
+#include "views/ncdu_import.h"
 
 namespace kestrin::commands {
 namespace {
@@ -48,17 +49,43 @@ void progress_ticker(const AppHandle& app) {
   }
 }
 
-// What the scan stores: the tree, the real path it was scanned from and that folder's device.
+// What the scan stores: the tree, the real path it was scanned from and that folder's device;
+// for a tree read from a scan file, the path the export names and where it came from.
 struct ScannedRoot {
   scanner::Node tree;
   std::string path;
   std::int64_t device = 0;
+  std::optional<ScanFile> file;
 };
+
+// A scan file (an export) instead of a folder: read into the tree, the reading counted and
+// cancelled like a scan.
+Result<ScannedRoot> read_scan_file(AppState& state, const std::string& path) {
+  auto read = views::read_ncdu_file(path, &state.counters);
+  pause_for_testing();
+  if (state.counters.cancel.load()) return Error{"cancelled"};
+  if (!read) {
+    if (read.error() == "cancelled") return Error{"cancelled"};
+    return Error{util::text::lossy_utf8(path) + ": " + read.error()};
+  }
+  return ScannedRoot{
+      std::move(read->tree), std::move(read->root_path), 0,
+      ScanFile{util::text::lossy_utf8(path), std::move(read->made_by), read->timestamp}};
+}
+
+// Whether `path` names a file (through links too): a scan file to read rather than a folder.
+bool names_a_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  const auto real = platform::real_path(path);
+  platform::Meta meta;
+  return real && platform::stat_path(*real, meta) == 0 && meta.kind == platform::Kind::regular;
+}
 
 // Checks the folder as it was asked for, resolves it to its real path (links and ".." followed
 // once, here, so that every path in the tree names what the kernel reaches) and scans that.
 // A cancelled scan yields "cancelled" and its partial tree is dropped here.
 Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
+  if (names_a_file(path)) return read_scan_file(state, path);
   if (const auto asked = scanner::scan_target(path); !asked) return Error{asked.error()};
   auto real = platform::real_path(path);
   if (!real) return Error{util::text::lossy_utf8(path) + ": " + real.error()};
@@ -69,7 +96,8 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   if (state.home_real != state.home) {
     for (auto& p : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(p));
   }
-  ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip), *real, target->dev};
+  ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip), *real, target->dev,
+                      std::nullopt};
   pause_for_testing();
   // Checked after the scanner returned: a cancel that comes after the walk but before this point
   // still discards the finished tree.
@@ -97,6 +125,7 @@ void scan_thread(const AppHandle& app, const std::string& path) {
     previous = std::exchange(*stored, std::move(scanned->tree));
     *state.root.write() = scanned->path;
     state.root_device = scanned->device;
+    state.scan_file = std::move(scanned->file);
   }
   previous.reset();  // a large tree takes a while to free; not under the lock
   state.scanning.store(false);

@@ -16,7 +16,9 @@ namespace kestrin::commands {
 // Admits a job (one at a time: "a scan is already running" otherwise, changing nothing), resets
 // the counters and the cancel flag, and starts both threads. Returns as soon as they exist.
 // The job checks `path` as given, then scans its real path (symbolic links and ".." resolved),
-// which becomes the stored root and is what "scan-done" carries.
+// which becomes the stored root and is what "scan-done" carries. A file is read as a scan made
+// elsewhere (views::read_ncdu_file): then the root is the path the export names, and the stored
+// tree is marked as read from that file (AppState::scan_file).
 Status start_scan(const AppHandle& app, std::string path);
 
 // Asks the running job, if any, to stop. The flag stays set until the next start_scan clears it.

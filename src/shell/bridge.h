@@ -15,6 +15,9 @@ namespace kestrin::shell {
 // The name the window's page posts once its event listeners are installed; the shell answers it
 // itself and holds events back until it arrives.
 inline constexpr std::string_view kReadyCommand = "__ready";
+// The window's own command: opens the desktop's folder chooser and answers the chosen folder's
+// path, or null. Browser mode has no such chooser and does not know the command.
+inline constexpr std::string_view kPickFolderCommand = "pick_folder";
 
 // {"ok": value} on success, {"err": message} for every kind of failure. The value keeps its key
 // order.

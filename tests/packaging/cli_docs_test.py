@@ -159,6 +159,8 @@ def completion_cases(interface, folders, files):
         ("kestrin scan --export al", files, every),
         ("kestrin scan --export ", ["-"] + files, every),
         ("kestrin scan alpha --", opts("scan"), every),
+        ("kestrin view ", files, every),
+        ("kestrin view al", files, every),
         # PATH is there: no more folders, the options instead (-h too, which help does not list).
         ("kestrin scan alpha ", ["-h", *opts("scan")], ("bash", "zsh")),
         ("kestrin --version ", [], ("bash", "zsh")),

@@ -501,7 +501,11 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it.each([
-    ["a file", "disk-image.iso", () => "scan target must be a directory"],
+    [
+      "a file that holds no scan",
+      "disk-image.iso",
+      (p: string) => `${p}: not a scan export (ncdu's JSON format) at byte 0`,
+    ],
     [
       "a missing folder",
       "no-such-folder",

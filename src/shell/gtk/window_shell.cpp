@@ -29,6 +29,7 @@
 #include "shell/command_thread.h"
 #include "shell/links.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace kestrin::shell {
 
@@ -170,6 +171,7 @@ class WindowShell final : public Shell {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
+  void pick_folder(std::uint64_t call);
 
   void answer(std::uint64_t call, const nlohmann::ordered_json& envelope);
   void drop_pending_calls();
@@ -334,6 +336,8 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message,
   } else if (parsed->command == kReadyCommand) {
     self->events_->page_ready();
     self->answer(call, {{"ok", nullptr}});
+  } else if (parsed->command == kPickFolderCommand) {
+    self->pick_folder(call);
   } else {
     self->commands_->submit(std::move(parsed->command), std::move(parsed->args),
                             [self, main = self->main_, call](const commands::CommandReply& result) {
@@ -343,6 +347,38 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* message,
                             });
   }
   return TRUE;
+}
+
+// The desktop's own folder chooser (through the portal where there is one), over the window and
+// not blocking it. The call is answered with the chosen folder's path, or null when the user
+// cancels.
+void WindowShell::pick_folder(std::uint64_t call) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Choose a folder to scan", GTK_WINDOW(window_),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  if (const char* home = g_get_home_dir(); home != nullptr)
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home);
+  struct Picking {
+    WindowShell* shell;
+    std::uint64_t call;
+  };
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        const auto* picking = static_cast<Picking*>(data);
+        nlohmann::ordered_json chosen = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = util::text::lossy_utf8(path);
+            g_free(path);
+          }
+        }
+        picking->shell->answer(picking->call, {{"ok", chosen}});
+        g_object_unref(dialog);
+      }),
+      new Picking{this, call}, [](gpointer data, GClosure*) { delete static_cast<Picking*>(data); },
+      static_cast<GConnectFlags>(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 void WindowShell::answer(std::uint64_t call, const nlohmann::ordered_json& envelope) {

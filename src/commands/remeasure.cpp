@@ -1,0 +1,103 @@
+#include "commands/remeasure.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/fs.h"
+#include "scanner/entry.h"
+#include "scanner/scan_tree.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace kestrin::commands {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kNameReadsLikeAnother =
+    "Another item in the same folder has a name that reads the same — clean it in the file "
+    "manager instead.";
+
+// The raw name of the entry of the folder `dir` whose name reads as `text` (decoded with U+FFFD
+// for bytes that are not UTF-8). `text` itself when no entry does (the item is gone, and the
+// Trash will say so); an error when several do, since then nobody can tell which one was meant.
+Result<std::string> raw_name(const std::string& dir, std::string_view text) {
+  const int fd = platform::open_dir(dir, platform::FollowLinks::no);
+  if (fd < 0) return std::string(text);
+  platform::DirListing listing(fd);
+  std::optional<std::string> found;
+  while (const char* name = listing.next()) {
+    if (util::text::lossy_utf8(name) != text) continue;
+    if (found) return Error{std::string(kNameReadsLikeAnother)};
+    found = name;
+  }
+  return found.value_or(std::string(text));
+}
+
+// What is at `p` now, measured afresh (see remeasure_in_tree).
+std::optional<scanner::Node> measure_again(std::string_view p, scanner::ScanCounters& totals) {
+  const std::string item(without_trailing_separators(p));
+  platform::Meta meta;
+  if (platform::stat_path(item, meta) != 0) return std::nullopt;
+  if (meta.kind != platform::Kind::directory)
+    return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
+  scanner::ScanCounters own;
+  scanner::Node tree = scanner::scan_tree(item, meta, own);
+  totals.entries.fetch_add(own.entries.load(), std::memory_order_relaxed);
+  totals.errors.fetch_add(own.errors.load(), std::memory_order_relaxed);
+  return tree;
+}
+
+}  // namespace
+
+std::string_view without_trailing_separators(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  return p;
+}
+
+Result<std::string> disk_path(const std::string& root, std::string_view p) {
+  const auto rest = util::path::relative_components(p, root);
+  if (!rest) return Error{"path not in tree"};
+  // The root is looked at as the scan was given it: a final "/" follows a link, as it did then.
+  std::string current = root;
+  for (const std::string_view component : *rest) {
+    platform::Meta meta;
+    if (platform::stat_path(current, meta) == 0 && meta.kind != platform::Kind::directory)
+      return Error{std::string(kChangedSinceScan)};
+    std::string name(component);
+    if (component.find(kReplacementCharacter) != std::string_view::npos) {
+      auto raw = raw_name(current, component);
+      if (!raw) return Error{raw.error()};
+      name = std::move(raw).value();
+    }
+    current = util::path::join(current, name);
+  }
+  return current;
+}
+
+Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::string& on_disk) {
+  auto tree = state.tree.write();
+  const std::string root = *state.root.read();
+  if (!tree->has_value()) return {};
+
+  const scanner::Node* before = scanner::find_node(**tree, root, p);
+  Remeasured sizes;
+  sizes.before = before != nullptr ? before->size : 0;
+  std::optional<scanner::Node> replacement = measure_again(on_disk, state.counters);
+  sizes.after = replacement ? replacement->size : 0;
+
+  const auto rest = util::path::relative_components(p, root);
+  if (!rest) return sizes;
+  if (!rest->empty()) {
+    scanner::replace_node(**tree, *rest, std::move(replacement));
+  } else if (replacement && replacement->is_dir) {
+    // The root keeps the name it was given when it was scanned.
+    replacement->name = std::move((*tree)->name);
+    **tree = std::move(*replacement);
+  } else {
+    sizes.after = sizes.before;  // a root that is gone or no folder leaves the map as it was
+  }
+  return sizes;
+}
+
+}  // namespace kestrin::commands

@@ -1,0 +1,47 @@
+#pragma once
+// Measuring one item of the stored tree again and correcting the tree with what is there now:
+// after a clean, and when the page asks for a folder to be refreshed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/app_state.h"
+#include "util/result.h"
+
+namespace kestrin::commands {
+
+inline constexpr std::string_view kChangedSinceScan =
+    "This item changed on disk since the scan — scan again before cleaning it.";
+inline constexpr std::string_view kFromScanFile =
+    "This map was read from a scan file — it can be looked at, not changed. Scan a folder of "
+    "this computer to clean it.";
+
+// `p` without trailing separators, so that a status query without link-following looks at the
+// entry itself and not, through a trailing "/", at the folder a link points to.
+std::string_view without_trailing_separators(std::string_view p);
+
+// Where the item that `p` names in the tree scanned from `root` is on disk now. The tree and the
+// page know names only as text, so a component that holds U+FFFD may stand for a name that is
+// not UTF-8: it is looked up in its folder, and when several names there read the same nobody can
+// tell which was meant (an error). Every folder on the way below the root (the root included) must
+// still be a folder: one that was swapped for a symbolic link since the scan would lead out of the
+// scanned tree (kChangedSinceScan).
+Result<std::string> disk_path(const std::string& root, std::string_view p);
+
+// The sizes of an item before and after remeasure_in_tree.
+struct Remeasured {
+  std::uint64_t before = 0;  // in the stored tree; 0 when the tree had no node for it
+  std::uint64_t after = 0;   // on disk now; 0 when nothing is there any more
+};
+
+// Measures the item `p` (on disk at `on_disk`) afresh and puts the result in the stored tree in
+// place of its node, correcting every folder above it: a folder is rescanned, anything else
+// becomes a node of its own size (a link is not followed), and an item that is gone leaves the
+// tree. The rescan has counters of its own (a cancel meant for a scan job must not cut it short)
+// and adds its counts to the application's afterwards. Holds the tree's write lock for the whole
+// update, rescan included, so no view sees a half-updated tree. The scan root is replaced only by
+// a folder; when it is gone the tree stays as it was.
+Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::string& on_disk);
+
+}  // namespace kestrin::commands

@@ -1,0 +1,47 @@
+#pragma once
+// Reading a scan made elsewhere: ncdu's JSON export format (version 1.x), as `ncdu -o`,
+// `gdu -o` and `kestrin scan --export` write it, plain or gzip-compressed, into the same tree a
+// scan makes.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "scanner/node.h"
+#include "scanner/scan.h"
+#include "util/result.h"
+
+namespace kestrin::views {
+
+// Folders nested deeper than this are refused: no real path has that many components, and
+// every walk over the tree is recursive.
+inline constexpr std::size_t kImportDepth = 2048;
+
+struct ImportedScan {
+  scanner::Node tree;        // sorted, largest first, as a scan stores it
+  std::string root_path;     // the root's name in the export: the path that was scanned
+  std::string made_by;       // the writer's "progname" and "progver" ("ncdu 1.18"), or ""
+  std::int64_t timestamp{};  // when the scan was made, in seconds since the epoch; 0 when unknown
+  std::uint64_t entries{};   // entries read, the root excluded
+};
+
+// Hands out the next bytes of the export: at most `size` into `buffer`, 0 at the end, or an
+// error message.
+using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::size_t size)>;
+
+// Reads a whole export. The sizes are the allocated sizes ("dsize"), every hard link counted, as
+// `du -l` counts them; an excluded or unreadable entry adds nothing. Like a scan, a file gets a
+// node of its own only from scanner::kLargeFileBytes up. Folders are kept in memory; files
+// below that size are only added up, so memory follows the number of folders, not of entries.
+// A malformed, truncated or hostile export is an error that names the byte where it went wrong
+// ("... at byte 1234"); no partial tree is ever returned. With `counters`, the entries read so far
+// are published there now and then, and a set `cancel` ends the reading with "cancelled".
+util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
+                                            scanner::ScanCounters* counters = nullptr);
+
+// read_ncdu_export of the file at `path`, which may be gzip-compressed.
+util::Result<ImportedScan> read_ncdu_file(const std::string& path,
+                                          scanner::ScanCounters* counters = nullptr);
+
+}  // namespace kestrin::views

@@ -1,0 +1,293 @@
+// Reading scan exports: what ncdu, gdu and kestrin write of a real tree, and files that are cut
+// short, malformed or hostile.
+
+#include "views/ncdu_import.h"
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/node.h"
+#include "support/support.h"
+#include "views/ncdu_export.h"
+
+namespace kestrin {
+namespace {
+
+using test::TempTree;
+
+// The export `text`, read from memory in pieces of `piece` bytes.
+util::Result<views::ImportedScan> read_text(const std::string& text, std::size_t piece = 7,
+                                            scanner::ScanCounters* counters = nullptr) {
+  std::size_t at = 0;
+  const views::ImportSource source = [&](char* buffer,
+                                         std::size_t size) -> util::Result<std::size_t> {
+    const std::size_t n = std::min({size, piece, text.size() - at});
+    text.copy(buffer, n, at);
+    at += n;
+    return n;
+  };
+  return views::read_ncdu_export(source, counters);
+}
+
+std::string error_of(const std::string& text) {
+  const auto read = read_text(text);
+  return read ? "(read)" : read.error();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every folder of `node` (below `path`) with its size, as du_folders lists them.
+void folder_sizes(const scanner::Node& node, const std::string& path,
+                  std::map<std::string, std::uint64_t>& out) {
+  if (!node.is_dir) return;
+  out[path] = node.size;
+  for (const auto& child : node.children) folder_sizes(child, path + "/" + child.name, out);
+}
+
+// A small tree with what exports make hard: a hard link, a name that is not UTF-8, names with
+// quotes, newlines and non-ASCII text, an empty folder and a file with a node of its own.
+class ExportsOfOneTree : public ::testing::Test {
+ protected:
+  ExportsOfOneTree() {
+    t.dir("tree");
+    t.dir("tree/a");
+    t.dir("tree/a/deep");
+    t.dir("tree/empty");
+    t.dir("tree/\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81");
+    t.file("tree/a/f", 10'000);
+    t.hard_link("tree/a/deep/hl", "tree/a/f");
+    t.file("tree/a/quo\"te\nline", 3'000);
+    t.file("tree/bad\xff", 1);
+    t.file("tree/\xc3\xbcn\xc3\xaf \xf0\x9f\x93\x81/x", 5'000);
+    t.allocated("tree/big", scanner::kLargeFileBytes);
+  }
+  TempTree t;
+};
+
+TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
+  const std::string root = t / "tree";
+  const auto du = test::du_folders(root);
+  {
+    std::ofstream out(t / "kestrin.json", std::ios::binary);
+    views::write_ncdu_export(out, test::scan(root).tree, root, 1'700'000'000);
+  }
+  ASSERT_EQ(test::run({"/usr/bin/ncdu", "-0", "-x", "-o", t / "ncdu.json", root}).status, 0);
+  ASSERT_EQ(test::run({"/usr/bin/gdu", "-n", "-p", "-x", "-o", t / "gdu.json", root}).status, 0);
+
+  struct Case {
+    const char* file;
+    const char* made_by;    // its start
+    bool folders_sized;     // the export gives folders their own size
+    std::uint64_t entries;  // kestrin's holds its nodes, the others every entry
+  };
+  for (const Case& c :
+       {Case{"kestrin.json", "kestrin ", true, 5}, Case{"ncdu.json", "ncdu ", true, 10},
+        Case{"gdu.json", "gdu ", false, 10}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(test::run({"/bin/sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", t / c.file}).status, 0);
+    for (const std::string& file : {t / c.file, t / c.file + ".gz"}) {
+      const auto read = views::read_ncdu_file(file);
+      ASSERT_TRUE(read) << file << ": " << read.error();
+      EXPECT_EQ(read->root_path, root);
+      EXPECT_EQ(read->made_by.rfind(c.made_by, 0), 0u) << read->made_by;
+      EXPECT_EQ(read->tree.name, "tree");
+      EXPECT_EQ(read->entries, c.entries);
+      // The large file has a node; the rest are added up in their folders.
+      ASSERT_FALSE(read->tree.children.empty());
+      EXPECT_EQ(read->tree.children.front().name, "big");
+      EXPECT_FALSE(read->tree.children.front().is_dir);
+      std::map<std::string, std::uint64_t> sizes;
+      folder_sizes(read->tree, root, sizes);
+      if (c.folders_sized) {
+        // Every folder as du -l counts it; the name that is not UTF-8 reads with U+FFFD.
+        EXPECT_EQ(sizes, du);
+      } else {
+        // Folders' own blocks are not in gdu's export: each folder is short by exactly those.
+        for (const auto& [path, size] : du) {
+          std::uint64_t own = 0;
+          for (const auto& [p, s] : du)
+            if (p == path || p.rfind(path + "/", 0) == 0) own += test::blocks_of(p) * 512;
+          EXPECT_EQ(sizes[path], size - own) << path;
+        }
+      }
+    }
+  }
+}
+
+TEST(ReadNcduExport, DecodesNamesAndSkipsWhatItDoesNotNeed) {
+  // Folders have nodes, so their names show how each was decoded.
+  const std::string text =
+      R"([1,2,{"progname":"x","progver":"1","timestamp":42,"extra":[{"a":[1,{}]},null]},)"
+      R"([{"name":"/r","dsize":4096,"mtime":-5,"dev":1,"future":{"k":[true,false,-1.5e3]}},)"
+      R"([{"name":"\u00fc\ud83d\udcc1","dsize":500}],)"  // ü and a folder emoji
+      R"([{"name":"lone\ud800","dsize":400}],)"
+      R"([{"name":"esc\"\\\b\f\n\r\t","dsize":300}],)"
+      R"({"name":"excluded","excluded":"pattern"},)"
+      R"({"name":"dup","dsize":10},{"name":"dup","dsize":20},)"
+      R"([{"name":"dir","dsize":8},{"name":"raw)"
+      "\xff\xfe"
+      R"(","dsize":104857600,"mtime":7}]],"a later element"])";
+  const auto read = read_text(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->root_path, "/r");
+  EXPECT_EQ(read->made_by, "x 1");
+  EXPECT_EQ(read->timestamp, 42);
+  EXPECT_EQ(read->entries, 8u);
+  const scanner::Node& root = read->tree;
+  EXPECT_EQ(root.name, "r");
+  EXPECT_EQ(root.own, 4096u);
+  EXPECT_EQ(root.mtime, -5);
+  EXPECT_EQ(root.size, 4096u + 500 + 400 + 300 + 10 + 20 + 8 + 104'857'600);
+  std::vector<std::string> names;
+  for (const auto& child : root.children) names.push_back(child.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dir", "\xc3\xbc\xf0\x9f\x93\x81", "lone\xef\xbf\xbd",
+                                             "esc\"\\\b\f\n\r\t"}));
+  const scanner::Node& dir = root.children[0];
+  ASSERT_EQ(dir.children.size(), 1u);
+  EXPECT_EQ(dir.children[0].name, "raw\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_FALSE(dir.children[0].is_dir);
+  EXPECT_EQ(dir.children[0].mtime, 7);
+  // Only "/" may not be in a name, written plainly or escaped.
+  EXPECT_EQ(error_of(R"([1,0,{},[{"name":"/r"},{"name":"a\/b"}]])"),
+            "an entry named \"a/b\", which no folder can hold at byte 23");
+}
+
+TEST(ReadNcduExport, RefusesMalformedAndHostileFilesWithTheirPlace) {
+  const std::string head = R"([1,0,{"progname":"x"},[{"name":"/r"},)";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "the file is empty at byte 0"},
+      {"only white space", " \n", "the file is empty at byte 2"},
+      {"not JSON", "\x89PNG", "not a scan export (ncdu's JSON format) at byte 0"},
+      {"another JSON", R"({"a":1})", "not a scan export (ncdu's JSON format) at byte 0"},
+      {"a later major version", "[2,0,{},[{\"name\":\"/r\"}]]",
+       "an export in format version 2, which is not known here at byte 1"},
+      {"no folder", "[1,0,{}]", "expected ',' at byte 7"},
+      {"a file for root", R"([1,0,{},{"name":"/r"}])",
+       "the export holds a file, not a folder at byte 8"},
+      {"root without a name", R"([1,0,{},[{"dsize":1}]])",
+       "the scanned folder has no \"name\" at byte 9"},
+      {"an entry without a name", head + R"({"dsize":1}]])",
+       "an entry without a \"name\" at byte 37"},
+      {"a name with a slash", head + R"({"name":"a/b"}]])",
+       "an entry named \"a/b\", which no folder can hold at byte 37"},
+      {"a name that climbs", head + R"([{"name":".."}]]])",
+       "an entry named \"..\", which no folder can hold at byte 37"},
+      {"a NUL in a name", head + R"({"name":"a\u0000"}]])",
+       "an entry whose name holds a NUL byte at byte 37"},
+      {"an empty name", head + R"({"name":""}]])", "an entry with an empty name at byte 37"},
+      {"a negative size", head + R"({"name":"a","dsize":-1}]])",
+       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+      {"a fractional size", head + R"({"name":"a","dsize":1.5}]])",
+       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+      {"a size beyond 64 bits", head + R"({"name":"a","dsize":18446744073709551616}]])",
+       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+      {"a size as text", head + R"({"name":"a","dsize":"1"}]])",
+       "expected \"dsize\" as a number at byte 57"},
+      {"a control character", head + "{\"name\":\"a\tb\"}]]",
+       "a control character inside a string at byte 47"},
+      {"an unknown escape", head + R"({"name":"a\qb"}]])",
+       "an unknown escape in a string at byte 47"},
+      {"a short \\u escape", head + R"({"name":"a\u12"}]])",
+       "a \\u escape needs four hexadecimal digits at byte 51"},
+      {"a missing comma", head + R"({"name":"a"}{"name":"b"}]])", "expected ',' or ']' at byte 49"},
+      {"a bare word", head + R"({"name":"a","x":nope}]])", "expected a JSON value at byte 53"},
+      {"text after the end", R"([1,0,{},[{"name":"/r"}]] [)",
+       "more text after the end of the export at byte 25"},
+      {"a very long name", head + "{\"name\":\"" + std::string(70'000, 'n') + "\"}]]",
+       "a string longer than 65536 bytes at byte 65582"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.name;
+}
+
+TEST(ReadNcduExport, AnExportCutShortAnywhereIsAnErrorNeverAHalfMap) {
+  const std::string text =
+      "[1,2,{\"progname\":\"x\",\"timestamp\":1},\n[{\"name\":\"/r\",\"dsize\":1},\n"
+      "{\"name\":\"f\\u00fc\",\"dsize\":10},\n[{\"name\":\"d\"},{\"name\":\"g\",\"x\":[1,{\"y\":2}]"
+      "}]]]";
+  ASSERT_TRUE(read_text(text));
+  for (std::size_t cut = 0; cut < text.size(); ++cut) {
+    const auto read = read_text(text.substr(0, cut), 3);
+    EXPECT_FALSE(read) << "cut at " << cut;
+    if (!read && cut > 0) {
+      EXPECT_EQ(read.error(),
+                "the export ends too early (is it cut short?) at byte " + std::to_string(cut))
+          << "cut at " << cut;
+    }
+  }
+}
+
+TEST(ReadNcduExport, StaysWithinItsLimitsOnHostileShapes) {
+  // Folders nested past the limit are refused; up to it they are read.
+  const auto nested = [](std::size_t depth) {
+    std::string text = R"([1,0,{},[{"name":"/r"})";
+    for (std::size_t i = 0; i < depth; ++i) text += R"(,[{"name":"d","dsize":1})";
+    text += std::string(depth + 1, ']') + "]";
+    return text;
+  };
+  const auto deepest = read_text(nested(views::kImportDepth - 1), 4096);
+  ASSERT_TRUE(deepest) << deepest.error();
+  EXPECT_EQ(deepest->tree.size, views::kImportDepth - 1);
+  EXPECT_EQ(error_of(nested(views::kImportDepth)).rfind("folders nested too deeply at byte ", 0),
+            0u);
+  // So are values nested past it inside an entry, without recursion.
+  const std::string deep_value = R"([1,0,{},[{"name":"/r","x":)" + std::string(100'000, '[');
+  EXPECT_EQ(error_of(deep_value).rfind("values nested too deeply at byte ", 0), 0u);
+  // Sizes that add up past 64 bits stay at the largest size.
+  const std::string huge = R"([1,0,{},[{"name":"/r","dsize":18446744073709551615},)"
+                           R"({"name":"a","dsize":18446744073709551615}]])";
+  const auto read = read_text(huge);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->tree.size, UINT64_MAX);
+}
+
+TEST(ReadNcduFile, SaysWhyAFileCannotBeRead) {
+  TempTree t;
+  const std::string text = R"([1,0,{},[{"name":"/r"},{"name":"a","dsize":5}]])";
+  write_text(t / "plain.json", text);
+  // Without the file's name in its header, so the compressed data starts at byte 10.
+  ASSERT_EQ(test::run({"/bin/sh", "-c", "gzip -nc \"$0\" > \"$0.gz\"", t / "plain.json"}).status,
+            0);
+  // A compressed file that lost its end.
+  std::ifstream whole(t / "plain.json.gz", std::ios::binary);
+  const std::string gz((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  write_text(t / "cut.json.gz", gz.substr(0, gz.size() - 6));
+
+  EXPECT_EQ(views::read_ncdu_file(t / "plain.json.gz")->tree.size, 5u);
+  EXPECT_EQ(views::read_ncdu_file(t / "cut.json.gz").error(), "the compressed file ends too early");
+  EXPECT_EQ(views::read_ncdu_file(t / "none").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(views::read_ncdu_file(t.root()).error(), "Is a directory (os error 21)");
+  // Compressed data that is damaged inside: its first block of a type that does not exist.
+  std::string damaged = gz;
+  damaged[10] = 0x07;
+  write_text(t / "damaged.json.gz", damaged);
+  const auto damaged_read = views::read_ncdu_file(t / "damaged.json.gz");
+  ASSERT_FALSE(damaged_read);
+  EXPECT_EQ(damaged_read.error(), "the compressed file is damaged: invalid block type");
+}
+
+TEST(ReadNcduExport, ACancelEndsTheReading) {
+  std::string text = R"([1,0,{},[{"name":"/r"})";
+  for (int i = 0; i < 10'000; ++i) text += R"(,{"name":"f","dsize":1})";
+  text += "]]";
+  scanner::ScanCounters counters;
+  counters.cancel = true;
+  const auto read = read_text(text, 1 << 16, &counters);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "cancelled");
+  EXPECT_EQ(counters.entries.load(), 4096u);
+}
+
+}  // namespace
+}  // namespace kestrin
