@@ -1,8 +1,9 @@
 // Whole user flows in real Chromium against the real `kestrin serve` on a fixture home: start-up,
 // a scan, the explore screen (list, panel, chart, drilling, going up, breadcrumbs), stopping a
 // running cleaner, cleaning by an official cleaner and through the Trash, protected items, scan
-// errors, stopping a scan and the dark scheme. The tests run in order on one page; each leaves
-// the explore screen of the home unless it says otherwise.
+// errors, stopping a scan, a rescan, the dark scheme, the chart through a resize, axe-core on
+// every screen and the whole flow by keyboard alone. The tests run in order on one page; each
+// leaves the explore screen of the home unless it says otherwise.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -18,6 +19,7 @@ import {
   launchChromium,
   listed,
   makeFixtureHome,
+  seriousA11y,
   shot,
   startServer,
   type FixtureHome,
@@ -91,6 +93,27 @@ const running = (pid: number): boolean => {
   } catch {
     return false;
   }
+};
+/** Fails with axe-core's serious and critical findings on the screen shown now, if any. */
+async function expectAccessible(screen: string): Promise<void> {
+  expect(await seriousA11y(page), `axe-core on ${screen}`).toEqual([]);
+}
+/** The element with the keyboard's focus. */
+const focused = () =>
+  page.evaluate(() => {
+    const e = document.activeElement as HTMLElement | null;
+    return {
+      tag: e?.tagName ?? null,
+      role: e?.getAttribute("role") ?? null,
+      text: e?.textContent ?? null,
+      path: e?.getAttribute("data-path") ?? null,
+      inList: e?.closest(".list") !== null && e?.closest(".list") !== undefined,
+    };
+  });
+/** The name of the list item with the keyboard's focus, or null when the focus is elsewhere. */
+const focusedItem = async () => {
+  const f = await focused();
+  return f.role === "option" && f.path !== null ? f.path.slice(f.path.lastIndexOf("/") + 1) : null;
 };
 const screensSeen = () =>
   page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
@@ -175,6 +198,18 @@ beforeAll(async () => {
             : null;
       if (now && seen[seen.length - 1] !== now) seen.push(now);
     }).observe(document, { childList: true, subtree: true });
+    // Counts what the pointer does, so a keyboard-only flow can prove it used none of it.
+    const w = window as unknown as { __pointer: number };
+    w.__pointer = 0;
+    for (const type of [
+      "pointerdown",
+      "pointerup",
+      "pointermove",
+      "mousedown",
+      "mousemove",
+      "wheel",
+    ])
+      window.addEventListener(type, () => w.__pointer++, true);
   });
   page = await context.newPage();
   page.on("pageerror", (e) => pageErrors.push(e.message));
@@ -220,7 +255,39 @@ describe("kestrin serve in Chromium", () => {
     await expectLinuxWords();
     expect(await shows(".error")).toBe(false);
     expect(await page.title()).toBe("kestrin");
+    // The path field has the focus and a name.
+    expect(await focused()).toMatchObject({ tag: "INPUT" });
+    expect(await page.getByRole("textbox", { name: "Folder to scan" }).count()).toBe(1);
     await shot(page, "welcome-light");
+    await expectAccessible("the welcome screen");
+  });
+
+  it("shows onboarding on macOS, with nothing serious for axe-core in either scheme", async () => {
+    // The Linux back end never asks for the permission; its answers are played as macOS would.
+    const mac = await browser.newContext({
+      viewport: { width: 1100, height: 760 },
+      locale: "en-US",
+    });
+    try {
+      const answers: Record<string, unknown> = { platform: "macos", fda_status: false };
+      for (const [command, ok] of Object.entries(answers))
+        await mac.route(`**/api/invoke/${command}`, (r) =>
+          r.fulfill({ contentType: "application/json", body: JSON.stringify({ ok }) }),
+        );
+      const onboard = await mac.newPage();
+      await onboard.goto(server.url);
+      await onboard.getByRole("heading", { name: "One-time setup" }).waitFor();
+      await expect
+        .poll(() => onboard.evaluate(() => document.activeElement?.textContent))
+        .toBe("Grant Full Disk Access");
+      for (const colorScheme of ["light", "dark"] as const) {
+        await onboard.emulateMedia({ colorScheme });
+        expect(await seriousA11y(onboard), `onboarding, ${colorScheme}`).toEqual([]);
+        await shot(onboard, `onboard-${colorScheme}`);
+      }
+    } finally {
+      await mac.close();
+    }
   });
 
   it("scans the home folder through the scanning screen into the explore screen", async () => {
@@ -245,6 +312,10 @@ describe("kestrin serve in Chromium", () => {
     );
     await page.waitForTimeout(300);
     await shot(page, "explore-light");
+    // The focus waits on the list's first item; the chart has a name; the current crumb is marked.
+    expect(await focusedItem()).toBe(expectedRows(fixture.home)[0][0]);
+    expect(await page.getByRole("img", { name: /^Disk map of home, / }).count()).toBe(1);
+    expect(await page.locator('.crumb[aria-current="location"]').textContent()).toBe("⌂ Home");
   });
 
   it("lists the home's items largest first with their sizes, tiers and rules", async () => {
@@ -261,6 +332,18 @@ describe("kestrin serve in Chromium", () => {
     for (const [name, colour, rule, drill] of cases) {
       expect(byName[name], name).toMatchObject({ dot: rgb(colour), rule, drill, active: false });
     }
+    // A screen reader hears each item's name, size, tier and rule.
+    const npmSize = formatSize(du(join(fixture.home, ".npm")));
+    const npmName = `.npm, npm package cache, ${npmSize}, Safe to clean, folder`;
+    expect(await page.getByRole("option", { name: npmName, exact: true }).count()).toBe(1);
+    // Each tier has its own shape beside its colour.
+    const shapes = await page.$$eval(".legend .mark", (els) =>
+      els.map((e) => {
+        const st = getComputedStyle(e);
+        return `${st.clipPath}|${st.borderRadius}|${st.maskImage || st.webkitMaskImage}`;
+      }),
+    );
+    expect(new Set(shapes).size).toBe(4);
     expect(await shows(".row.muted")).toBe(false);
   });
 
@@ -270,7 +353,10 @@ describe("kestrin serve in Chromium", () => {
     expect((await rows()).filter((r) => r.active).map((r) => r.name)).toEqual([".npm"]);
     const badge = page.locator(".panel .badge");
     expect(await badge.textContent()).toBe("Safe to clean");
-    expect(await badge.evaluate((b) => getComputedStyle(b).color)).toBe(rgb(tierColors.safe));
+    // The tier's hue, dark enough to read; the border and the mark in the tier's own colour.
+    expect(await badge.evaluate((b) => getComputedStyle(b).color)).toBe(rgb("#517a32"));
+    expect(await badge.evaluate((b) => getComputedStyle(b).borderColor)).toBe(rgb(tierColors.safe));
+    expect(await badge.locator(".mark").getAttribute("data-tier")).toBe("safe");
     expect(await page.locator(".panel-what").textContent()).toBe(
       "Copies of every package you've ever installed with npm, kept so reinstalls skip the download.",
     );
@@ -284,13 +370,22 @@ describe("kestrin serve in Chromium", () => {
     ]);
     expect(await page.locator(".panel td.mono").textContent()).toBe("npm cache clean --force");
 
+    await expectAccessible("the explore screen with a selection");
     await page.getByRole("button", { name: `✦ Clean safely · free ${size}` }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe(
       "Runs npm cache clean --force.",
     );
+    // The strip takes the focus on "Confirm"; "Cancel" gives it back to the clean button.
+    await expect.poll(async () => (await focused()).text).toBe("Confirm");
+    await expectAccessible("the confirmation strip");
     await page.getByRole("button", { name: "Cancel" }).click();
     expect(await shows(".confirm")).toBe(false);
     expect(await page.getByRole("button", { name: /Clean safely/ }).count()).toBe(1);
+    await expect.poll(async () => (await focused()).text).toBe(`✦ Clean safely · free ${size}`);
+    // Escape closes it too.
+    await page.getByRole("button", { name: /Clean safely/ }).click();
+    await page.keyboard.press("Escape");
+    expect(await shows(".confirm")).toBe(false);
     await shot(page, "explore-selected-light");
   });
 
@@ -550,8 +645,10 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
     expect((await rows()).map((r) => [r.name, r.size])).toEqual(expectedRows(projects));
 
-    // Home lies above the scanned folder: its crumb and the chart's centre leave the view as it is.
-    await page.locator(".crumb", { hasText: "⌂ Home" }).click();
+    // Home lies above the scanned folder: its crumb is plain text, and the chart's centre leaves
+    // the view as it is.
+    expect(await page.locator(".crumb.above-root").allTextContents()).toEqual(["⌂ Home"]);
+    expect(await page.locator(".crumbs button").count()).toBe(0);
     await page.locator(".sunburst-wrap canvas").click();
     await page.waitForTimeout(500);
     expect(await crumbs()).toEqual(["⌂ Home", "Projects"]);
@@ -592,19 +689,17 @@ describe("kestrin serve in Chromium", () => {
       text: rgb("#f0efeb"),
       header: rgb("#30302e"),
       panel: rgb("#30302e"),
-      muted: rgb("#888780"),
+      muted: rgb("#a3a29b"),
     });
     expect(light).toEqual({
       page: rgb("#faf9f5"),
       text: rgb("#1c1c1a"),
       header: rgb("#ffffff"),
       panel: rgb("#ffffff"),
-      muted: rgb("#92908a"),
+      muted: rgb("#6b6a65"),
     });
     expect(await tiers()).toEqual(lightTiers);
-    // The chart picks the dark surface up at its next draw; the segments keep their colours.
-    await page.mouse.move(segment.x, segment.y);
-    await page.mouse.move(1, 1);
+    // The chart redraws with the dark surface at once, untouched; the segments keep their colours.
     await expect.poll(() => canvasPixel(disc)).toEqual([0x30, 0x30, 0x2e, 255]);
     expect(await canvasPixel(segment)).toEqual(lightSegment);
     const [r, g, b, a] = lightSegment;
@@ -617,12 +712,187 @@ describe("kestrin serve in Chromium", () => {
     await row(".npm").click();
     await expect.poll(panelPath).toBe("~/.npm");
     await shot(page, "explore-selected-dark");
+    await expectAccessible("the explore screen with a selection, dark");
+    await page.getByRole("button", { name: /Clean safely/ }).click();
+    await expect.poll(async () => (await focused()).text).toBe("Confirm");
+    await expectAccessible("the confirmation strip, dark");
+    await shot(page, "explore-confirm-dark");
+    await page.keyboard.press("Escape");
 
     await page.getByRole("button", { name: "New scan" }).click();
     await page.locator(".read-note").waitFor();
     await shot(page, "welcome-dark");
+    await expectAccessible("the welcome screen, dark");
     await scanTheWholeDiskAndStop("scanning-dark");
     await page.emulateMedia({ colorScheme: "light" });
+  });
+
+  it("shows a rescan on the explore screen with Stop, and the new tree once it ends", async () => {
+    const hold = holdScanFifo(fixture.home);
+    // The stored tree holds the home: the first poll shows it while the scan is held.
+    execFileSync("mkfifo", [hold]);
+    let from = events.events.length;
+    await scanFromWelcome(fixture.home);
+    await page.locator(".explore .rescan").waitFor();
+    expect(await page.locator(".rescan [role=status]").textContent()).toBe("Scanning…");
+    expect(await page.locator(".rescan-count").textContent()).toMatch(/^\d[\d,]* items$/);
+    expect(await shows(".scan-time")).toBe(false);
+    await shot(page, "explore-rescanning-light");
+    await writeFile(hold, "go");
+    expect((await events.next(["scan-done", "scan-error"], from)).name).toBe("scan-done");
+    await expect.poll(() => shows(".rescan")).toBe(false);
+    expect(await shows(".scan-time")).toBe(true);
+
+    // Stop on the explore screen ends the scan and keeps the tree shown.
+    await page.getByRole("button", { name: "New scan" }).click();
+    execFileSync("mkfifo", [hold]);
+    from = events.events.length;
+    await scanFromWelcome(fixture.home);
+    await page.locator(".explore .rescan").waitFor();
+    const before = await rowNames();
+    await page.locator(".header-right").getByRole("button", { name: "Stop", exact: true }).click();
+    await writeFile(hold, "go");
+    expect(await events.next(["scan-done", "scan-error"], from)).toMatchObject({
+      name: "scan-error",
+      data: "cancelled",
+    });
+    await page.waitForTimeout(300);
+    expect(await shows(".explore")).toBe(true);
+    expect(await shows(".rescan")).toBe(false);
+    expect(await rowNames()).toEqual(before);
+  });
+
+  it("keeps the chart round and sharp through a resize and a scheme switch", async () => {
+    const canvas = page.locator(".sunburst-wrap canvas");
+    /** Backing-store pixels per CSS pixel, across and down; equal and the ratio when not stretched. */
+    const scale = () =>
+      canvas.evaluate((c: HTMLCanvasElement) => [
+        Math.round((c.width / c.clientWidth) * 100) / 100,
+        Math.round((c.height / c.clientHeight) * 100) / 100,
+        devicePixelRatio,
+      ]);
+    const disc = () => chartPoint(Math.PI / 2, 0.3);
+    await shot(page, "chart-before-resize-light");
+    const box = (await canvas.boundingBox())!;
+    await page.setViewportSize({ width: 820, height: 560 });
+    await expect.poll(async () => (await canvas.boundingBox())!.height).toBeLessThan(box.height);
+    await expect.poll(scale).toEqual([1, 1, 1]);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await expect.poll(async () => canvasPixel(await disc())).toEqual([0x30, 0x30, 0x2e, 255]);
+    await shot(page, "chart-after-resize-dark");
+    await page.setViewportSize({ width: 1100, height: 760 });
+    await page.emulateMedia({ colorScheme: "light" });
+    await expect.poll(scale).toEqual([1, 1, 1]);
+    await expect.poll(async () => canvasPixel(await disc())).toEqual([255, 255, 255, 255]);
+    await shot(page, "chart-after-resize-light");
+  });
+
+  it("does everything by keyboard alone: scan, select, drill, go up, clean through the confirmation", async () => {
+    const rusty = join(fixture.home, "Projects/rusty");
+    const targetSize = du(join(rusty, "target"));
+    await page.reload();
+    await page.locator(".read-note").waitFor();
+    await expect.poll(() => page.locator(".path-row input").inputValue()).toBe(fixture.home);
+    expect(await focused()).toMatchObject({ tag: "INPUT" });
+    const key = (k: string) => page.keyboard.press(k);
+    /** Moves the list's focus to an item with the arrows, selecting it. */
+    const keyTo = async (name: string) => {
+      const at = (await rowNames()).indexOf(name);
+      expect(at, name).toBeGreaterThanOrEqual(0);
+      await expect.poll(async () => (await focused()).inList).toBe(true);
+      await key("Home");
+      for (let i = 0; i < at; i++) await key("ArrowDown");
+      await expect.poll(focusedItem).toBe(name);
+    };
+
+    // Return in the path field scans; the focus then waits on the list's first item.
+    let from = events.events.length;
+    await key("Enter");
+    expect((await events.next("scan-done", from)).data).toBe(fixture.home);
+    await page.locator(".explore").waitFor();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+    await expect.poll(focusedItem).toBe(expectedRows(fixture.home)[0][0]);
+
+    // Select, drill with Enter and →, go up with Backspace and ←, never above the scan root.
+    await keyTo("Projects");
+    await expect.poll(panelPath).toBe("~/Projects");
+    await key("Enter");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await expect.poll(async () => (await focused()).inList).toBe(true);
+    await keyTo("rusty");
+    await key("ArrowRight");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects", "rusty"]);
+    await keyTo("target");
+    await expect.poll(panelPath).toBe("~/Projects/rusty/target");
+    await shot(page, "explore-focus-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "explore-focus-dark");
+    await expectAccessible("the explore screen with a focused item, dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    await key("Backspace");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await expect.poll(focusedItem).toBe("rusty"); // the folder just left
+    await key("ArrowLeft");
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+    await expect.poll(focusedItem).toBe("Projects");
+    await key("Backspace");
+    await page.waitForTimeout(300);
+    expect(await crumbs()).toEqual(["⌂ Home"]);
+
+    // Delete opens the confirmation on "Confirm", Escape closes it, Enter on "Confirm" cleans.
+    await key("Enter");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await keyTo("rusty");
+    await key("Enter");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects", "rusty"]);
+    await keyTo("target");
+    await expect.poll(panelPath).toBe("~/Projects/rusty/target");
+    await page.getByRole("button", { name: /Clean safely/ }).waitFor();
+    await key("Delete");
+    await expect.poll(async () => (await focused()).text).toBe("Confirm");
+    expect(await page.locator(".confirm > span").textContent()).toBe(
+      "Moves to Trash (undoable) (re-downloading this later may take a while).",
+    );
+    await key("Escape");
+    expect(await shows(".confirm")).toBe(false);
+    await expect.poll(focusedItem).toBe("target");
+    await key("Delete");
+    await expect.poll(async () => (await focused()).text).toBe("Confirm");
+    from = events.events.length;
+    await key("Enter");
+    expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
+    await expect
+      .poll(() => page.locator(".toast").textContent())
+      .toBe(`Freed ${formatSize(targetSize)} · ${TRASH_DETAIL}`);
+    await expect.poll(rowNames).toEqual(expectedRows(rusty).map(([name]) => name));
+    expect(await rowNames()).not.toContain("target");
+    await expect.poll(async () => (await focused()).inList).toBe(true);
+    expect(readdirSync(join(fixture.trash, "files"))).toContain("target");
+
+    // The chart takes the same keys over its inner ring and says which segment it is on.
+    await key("Backspace");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await key("Shift+Tab");
+    await expect.poll(async () => (await focused()).tag).toBe("CANVAS");
+    await key("Home");
+    const first = expectedRows(join(fixture.home, "Projects"))[0];
+    await expect.poll(panelPath).toBe(`~/Projects/${first[0]}`);
+    await expect
+      .poll(() => page.locator(".sunburst-wrap [aria-live]").textContent())
+      .toMatch(new RegExp(`^${first[0]}, ${first[1]}, .*, 1 of \\d+$`));
+    await expect.poll(() => page.locator(".sunburst-tooltip").isVisible()).toBe(true);
+    await shot(page, "explore-chart-focus-light");
+    await key("Enter");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects", first[0]]);
+    expect(await focused()).toMatchObject({ tag: "CANVAS" });
+    await key("Backspace");
+    await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    await key("ArrowLeft");
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+
+    expect(await page.evaluate(() => (window as unknown as { __pointer: number }).__pointer)).toBe(
+      0,
+    );
   });
 
   it("raised no script errors", () => {
@@ -648,6 +918,8 @@ async function scanTheWholeDiskAndStop(name: string) {
     expect(skipped).toMatch(/^\d[\d,]* items? could not be read\.$/);
   await expectLinuxWords();
   await shot(page, name);
+  expect(await focused()).toMatchObject({ text: "Stop scan" });
+  await expectAccessible(`the scanning screen (${name})`);
   await page.getByRole("button", { name: "Stop scan" }).click();
   // The held job reads this once it has scanned, then looks at the stop it was asked for.
   await writeFile(hold, "go");

@@ -5,11 +5,13 @@ import {
   chmodSync,
   mkdirSync,
   mkdtempSync,
+  readFileSync,
   readdirSync,
   rmSync,
   statSync,
   writeFileSync,
 } from "node:fs";
+import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -296,4 +298,46 @@ export function launchChromium(): Promise<Browser> {
 export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
+const AXE_SOURCE = readFileSync(
+  createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
+  "utf8",
+);
+
+export interface A11yFinding {
+  rule: string;
+  impact: string;
+  help: string;
+  /** The elements concerned, as CSS selectors. */
+  where: string[];
+}
+
+/**
+ * What axe-core finds on the page as it shows now, of serious or critical impact. Each finding
+ * names its rule and its elements, so a failure reads on its own.
+ */
+export async function seriousA11y(page: Page): Promise<A11yFinding[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(AXE_SOURCE);
+  return page.evaluate(async () => {
+    interface Result {
+      id: string;
+      impact: string | null;
+      help: string;
+      nodes: Array<{ target: unknown[] }>;
+    }
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<unknown> } })
+      .axe;
+    const report = (await axe.run(document, { resultTypes: ["violations"] })) as {
+      violations: Result[];
+    };
+    return report.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => ({
+        rule: v.id,
+        impact: v.impact ?? "",
+        help: v.help,
+        where: v.nodes.map((n) => n.target.map(String).join(" ")),
+      }));
+  });
 }

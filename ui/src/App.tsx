@@ -16,7 +16,13 @@ export function App({ page }: { page: Page }) {
     page.start();
     const onFocus = () => page.recheckFda();
     window.addEventListener("focus", onFocus);
+    // Escape closes the confirmation strip wherever the focus is, even while it moves.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && page.escape()) e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
     return () => {
+      window.removeEventListener("keydown", onKey);
       window.removeEventListener("focus", onFocus);
       release();
       unsubscribe();

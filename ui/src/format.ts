@@ -25,13 +25,18 @@ export const legendEntries: ReadonlyArray<readonly [Tier, string]> = [
   ["unknown", " unknown"],
 ];
 
+/** A tier string as received, as one of the known tiers; anything unexpected is "unknown". */
+export function tierKey(tier: string): Tier {
+  return Object.hasOwn(tierColors, tier) ? (tier as Tier) : "unknown";
+}
+
 /** Colour of a tier string as received; anything unexpected draws as "unknown". */
 export function tierColor(tier: string): string {
-  return tierColors[tier as Tier] ?? tierColors.unknown;
+  return tierColors[tierKey(tier)];
 }
 
 export function tierLabel(tier: string): string {
-  return tierLabels[tier as Tier] ?? tierLabels.unknown;
+  return tierLabels[tierKey(tier)];
 }
 
 /**
@@ -73,4 +78,22 @@ export function lastTouched(days: number): string {
   if (days === 0) return "today";
   if (days === 1) return "yesterday";
   return `${days} days ago`;
+}
+
+/**
+ * What a screen reader says for one item of the list or the disk map: what the list row shows, in
+ * its order (name, rule, size), then the tier and whether it is a folder.
+ */
+export function itemDescription(item: {
+  name: string;
+  size: number;
+  tier: string;
+  rule_name: string | null;
+  is_dir: boolean;
+}): string {
+  const parts = [item.name];
+  if (item.rule_name) parts.push(item.rule_name);
+  parts.push(formatSize(item.size), tierLabel(item.tier));
+  if (item.is_dir) parts.push("folder");
+  return parts.join(", ");
 }

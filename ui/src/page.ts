@@ -5,10 +5,16 @@
 import type { Api } from "./api";
 import { errorMessage, type EventHandler } from "./bridge";
 import { cleanToast } from "./panel";
-import { upTarget } from "./paths";
+import { nearestFirst, upTarget } from "./paths";
 import type { CleanOutcome, Explanation, Platform, SubNode } from "./types";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
+
+/**
+ * Where the keyboard's focus goes next on the explore screen: the item list, the disk map, the
+ * strip's "Confirm" or the clean button. The element concerned takes it once it shows.
+ */
+export type FocusTarget = "list" | "chart" | "confirm" | "clean";
 
 export interface Progress {
   entries: number;
@@ -22,10 +28,20 @@ export interface PageState {
   scanPath: string;
   rulesLoaded: number;
   progress: Progress;
+  /** A start_scan call is in flight: "Scan" waits for it. */
+  starting: boolean;
+  /** A scan started here runs: set when start_scan answers, cleared when the scan ends. */
+  scanRunning: boolean;
   errorText: string | null;
   scanSeconds: number | null;
   /** The node whose children the chart and the list show. */
   view: SubNode | null;
+  /**
+   * The path of the view's child that has the keyboard's attention in the list and the disk map:
+   * the last one selected, or the folder just left by going up. Not necessarily a child of the
+   * current view; then the first child stands in.
+   */
+  cursor: string | null;
   selection: Explanation | null;
   confirming: boolean;
   cleaning: boolean;
@@ -58,9 +74,12 @@ export function initialState(): PageState {
     scanPath: "",
     rulesLoaded: 0,
     progress: { entries: 0, errors: 0 },
+    starting: false,
+    scanRunning: false,
     errorText: null,
     scanSeconds: null,
     view: null,
+    cursor: null,
     selection: null,
     confirming: false,
     cleaning: false,
@@ -91,6 +110,17 @@ export class Page {
   /** The path of the clean this page started and has not yet seen end. */
   private cleanTarget: string | null = null;
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  /**
+   * How many selects and shows have been asked for: only the reply to the latest of each applies,
+   * so arrows pressed in quick succession end on the item they reached whatever order replies
+   * come back in.
+   */
+  private selects = 0;
+  private shows = 0;
+  /** Where the focus goes once the element shows; see `takeFocus`. */
+  private pendingFocus: FocusTarget | null = null;
+  /** Where the confirmation strip was opened from; the focus returns there when it closes. */
+  private confirmFrom: FocusTarget = "clean";
 
   constructor(
     private readonly api: Api,
@@ -102,7 +132,8 @@ export class Page {
     return () => this.subscribers.delete(fn);
   }
 
-  private set(patch: Partial<PageState>): void {
+  private set(patch: Partial<PageState>, focus: FocusTarget | null = null): void {
+    if (focus !== null) this.pendingFocus = focus;
     const before = this.state.screen;
     this.state = { ...this.state, ...patch };
     if (this.state.screen !== before) this.screenChanged();
@@ -165,6 +196,21 @@ export class Page {
     this.subscribers.clear();
   }
 
+  /**
+   * Whether `target` should take the focus now; true once per request. The element asks after
+   * each render, so the focus moves when the element it goes to is in place.
+   */
+  takeFocus(target: FocusTarget): boolean {
+    if (this.pendingFocus !== target) return false;
+    this.pendingFocus = null;
+    return true;
+  }
+
+  /** The focus request not yet taken, for tests. */
+  get focusRequest(): FocusTarget | null {
+    return this.pendingFocus;
+  }
+
   private readFlag(): string | null {
     try {
       return this.storage?.getItem(FDA_SKIP_KEY) ?? null;
@@ -179,17 +225,20 @@ export class Page {
     this.set({ scanPath: text });
   }
 
-  /** The "Scan" button: starts a scan of the path exactly as typed. */
+  /** "Scan" (or Return in the path field): starts a scan of the path exactly as typed. */
   async scan(): Promise<void> {
-    this.set({ errorText: null, progress: { entries: 0, errors: 0 } });
+    if (this.state.starting) return;
+    this.set({ errorText: null, progress: { entries: 0, errors: 0 }, starting: true });
     this.scanStartedAt = Date.now();
     const outcomes = this.scanOutcomes;
     try {
       await this.api.startScan(this.state.scanPath);
       // An outcome that overtook the reply has already chosen the screen.
-      if (this.scanOutcomes === outcomes) this.set({ screen: "scanning" });
+      if (this.scanOutcomes === outcomes)
+        this.set({ screen: "scanning", starting: false, scanRunning: true });
+      else this.set({ starting: false });
     } catch (e) {
-      this.set({ errorText: errorMessage(e) });
+      this.set({ errorText: errorMessage(e), starting: false });
     }
   }
 
@@ -200,20 +249,32 @@ export class Page {
   async onScanDone(root: string): Promise<void> {
     this.scanOutcomes++;
     this.scanRoot = root;
-    this.set({ scanSeconds: (Date.now() - this.scanStartedAt) / 1000 });
+    this.set({ scanSeconds: (Date.now() - this.scanStartedAt) / 1000, scanRunning: false });
     try {
       const view = await this.api.subtree(root);
-      this.set({ view, screen: "explore" });
+      this.set({ view, cursor: null, screen: "explore" }, "list");
     } catch (e) {
       this.set({ errorText: LOAD_FAILED + errorMessage(e), screen: "welcome" });
     }
   }
 
+  /**
+   * A scan ended with an error. A cancel ends a scan the user stopped, and may arrive while the
+   * next one starts: it says nothing and only leaves the scanning screen; a stop from the explore
+   * screen (a rescan) stays there with the tree it shows.
+   */
   onScanError(message: string): void {
     const silent = message.toLowerCase() === "cancelled";
-    // A cancel ends a scan the user already left; it may arrive while the next one starts.
-    if (!silent) this.scanOutcomes++;
-    this.set(silent ? { screen: "welcome" } : { errorText: message, screen: "welcome" });
+    if (silent) {
+      this.set(
+        this.state.screen === "scanning"
+          ? { screen: "welcome", scanRunning: false }
+          : { scanRunning: false },
+      );
+      return;
+    }
+    this.scanOutcomes++;
+    this.set({ errorText: message, screen: "welcome", scanRunning: false });
   }
 
   /** One poll while scanning: a stored tree that already holds the path is shown at once. */
@@ -226,15 +287,24 @@ export class Page {
       return;
     }
     this.scanRoot = path;
+    const entering = this.state.screen !== "explore";
     const patch: Partial<PageState> = { view, screen: "explore" };
+    if (entering) patch.cursor = null;
     if (this.state.scanSeconds === null)
       patch.scanSeconds = (Date.now() - this.scanStartedAt) / 1000;
-    this.set(patch);
+    this.set(patch, entering ? "list" : null);
   }
 
-  /** "Stop scan": back to welcome at once; the back end confirms with a silent "cancelled". */
+  /**
+   * "Stop scan": the scanning screen returns to welcome at once; the explore screen of a rescan
+   * keeps showing the tree it has. The back end confirms with a silent "cancelled".
+   */
   stopScan(): void {
-    this.set({ screen: "welcome" });
+    this.set(
+      this.state.screen === "scanning"
+        ? { screen: "welcome", scanRunning: false }
+        : { scanRunning: false },
+    );
     this.api.cancelScan().catch(ignore);
   }
 
@@ -261,38 +331,79 @@ export class Page {
 
   // --- explore ---
 
-  /** Fetches and shows the view of a path; a failure leaves the view as it was. */
-  showPath(path: string): void {
-    this.api.subtree(path).then((view) => this.set({ view }), ignore);
+  /**
+   * Fetches and shows the view of a path, then sends the focus to `focus`; `cursor` is the child
+   * that gets the keyboard's attention (none: the first). A failure leaves everything as it was.
+   */
+  showPath(path: string, focus: FocusTarget | null = null, cursor: string | null = null): void {
+    const asked = ++this.shows;
+    this.api.subtree(path).then((view) => {
+      if (asked === this.shows) this.set({ view, cursor }, focus);
+    }, ignore);
   }
 
   select(node: SubNode): void {
-    this.set({ confirming: false });
+    this.set({ confirming: false, cursor: node.path });
+    const asked = ++this.selects;
     this.api.explain(node.path).then(
-      (selection) => this.set({ selection }),
-      () => this.set({ selection: null }),
+      (selection) => {
+        if (asked === this.selects) this.set({ selection });
+      },
+      () => {
+        if (asked === this.selects) this.set({ selection: null });
+      },
     );
   }
 
-  drill(node: SubNode): void {
+  /** Opens a folder; the focus then goes to `focus` (the list unless the disk map drilled). */
+  drill(node: SubNode, focus: FocusTarget = "list"): void {
     if (!node.is_dir) return;
     this.set({ confirming: false });
-    this.showPath(node.path);
+    this.showPath(node.path, focus);
   }
 
-  goUp(): void {
+  /** Shows the folder above the view, with the folder just left under the keyboard's attention. */
+  goUp(focus: FocusTarget | null = null): void {
     const view = this.state.view;
     if (!view) return;
     const target = upTarget(view.path, this.scanRoot);
-    if (target !== null) this.showPath(target);
+    if (target !== null) this.showPath(target, focus, view.path);
   }
 
-  askClean(): void {
-    this.set({ confirming: true });
+  /** Whether going up from the view leads anywhere. */
+  canGoUp(): boolean {
+    const view = this.state.view;
+    return view !== null && upTarget(view.path, this.scanRoot) !== null;
   }
 
+  /** Opens the confirmation strip; closing it sends the focus back to `from`. */
+  askClean(from: FocusTarget = "clean"): void {
+    this.confirmFrom = from;
+    this.set({ confirming: true }, "confirm");
+  }
+
+  /**
+   * Delete on an item of the list or the disk map: opens the strip when the item is the one
+   * explained and it may be cleaned; anything else is left alone.
+   */
+  askCleanOf(path: string, from: FocusTarget): void {
+    const sel = this.state.selection;
+    if (!sel || sel.path !== path || !sel.cleanable || this.state.confirming) return;
+    this.askClean(from);
+  }
+
+  /** "Cancel": closes the strip, unless a clean runs (its Stop ends that). */
   cancelClean(): void {
-    this.set({ confirming: false });
+    if (!this.state.confirming || this.state.cleaning) return;
+    this.set({ confirming: false }, this.confirmFrom);
+  }
+
+  /** Escape: closes the confirmation strip of the explore screen; false when it did nothing. */
+  escape(): boolean {
+    const { screen, confirming, cleaning } = this.state;
+    if (screen !== "explore" || !confirming || cleaning) return false;
+    this.cancelClean();
+    return true;
   }
 
   /**
@@ -312,8 +423,8 @@ export class Page {
       // An outcome that overtook the reply has already ended the clean.
       if (this.cleanOutcomes !== outcomes) return;
       this.cleanTarget = null;
-      this.set({ cleaning: false, toastText: errorMessage(e) });
-      this.clearToastLater();
+      this.set({ cleaning: false }, "confirm");
+      this.toast(errorMessage(e));
     }
   }
 
@@ -331,21 +442,20 @@ export class Page {
     const patch: Partial<PageState> = {
       cleaning: false,
       freedTotal: this.state.freedTotal + outcome.freed,
-      toastText: cleanToast(outcome),
     };
     if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
     this.set(patch);
-    this.clearToastLater();
+    this.toast(cleanToast(outcome));
     await this.refreshAfterClean(cleaned);
   }
 
   /** A clean failed or was stopped; what it removed before that is gone, so the view refreshes. */
   async onCleanError(message: string): Promise<void> {
     const cleaned = this.endClean();
-    const patch: Partial<PageState> = { cleaning: false, toastText: message };
+    const patch: Partial<PageState> = { cleaning: false };
     if (cleaned !== null) patch.confirming = false;
     this.set(patch);
-    this.clearToastLater();
+    this.toast(message);
     await this.refreshAfterClean(cleaned);
   }
 
@@ -358,29 +468,36 @@ export class Page {
   }
 
   /**
-   * Fetches the shown view again: its own path, or the scan root when the cleaned item was the
-   * view itself. The scan root also stands in when the view's path is gone (the view lay inside
-   * the cleaned folder, or the clean was not this page's and its path is unknown).
+   * Fetches the shown view again, or, when it is gone (the clean took it or a folder holding it),
+   * the nearest folder above it that the tree still holds, up to the scan root. After a clean this
+   * page started, the focus goes back to where the strip was opened from: the disk map, or else
+   * the list.
    */
   private async refreshAfterClean(cleaned: string | null): Promise<void> {
     const view = this.state.view;
+    const focus = cleaned === null ? null : this.confirmFrom === "chart" ? "chart" : "list";
     if (!view) return;
-    const tries = new Set([cleaned !== view.path ? view.path : this.scanRoot, this.scanRoot]);
     let failure: unknown;
-    for (const path of tries) {
+    let below: string | null = null;
+    for (const path of nearestFirst(view.path, this.scanRoot)) {
       try {
-        this.set({ view: await this.api.subtree(path) });
+        const fresh = await this.api.subtree(path);
+        // Above a view that is gone, the keyboard's attention goes to the way back down to it.
+        this.set(below === null ? { view: fresh } : { view: fresh, cursor: below }, focus);
         return;
       } catch (e) {
         failure = e;
       }
+      below = path;
     }
-    this.set({ toastText: errorMessage(failure) });
+    this.set({}, focus);
+    this.toast(errorMessage(failure));
   }
 
-  /** The toast clears TOAST_MS after the latest clean ends. */
-  private clearToastLater(): void {
+  /** Shows a toast for TOAST_MS from now; a newer toast replaces it and gets its own full time. */
+  private toast(text: string): void {
     if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.set({ toastText: text });
     this.toastTimer = setTimeout(() => {
       this.toastTimer = null;
       this.set({ toastText: null });

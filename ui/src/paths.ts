@@ -77,3 +77,68 @@ export function upTarget(viewPath: string, scanRoot: string): string | null {
   if (parent === "") return scanRoot;
   return parent.length < root.length ? null : parent;
 }
+
+/** Whether `path` is `root` or lies below it, compared as whole components. */
+export function within(path: string, root: string): boolean {
+  const p = trimTrailing(path);
+  const r = trimTrailing(root);
+  if (p === r) return true;
+  return p.startsWith(r.endsWith("/") ? r : `${r}/`);
+}
+
+/**
+ * `path`, then each folder above it up to and including `root`: where to look, nearest first,
+ * for a folder that still exists. A path outside `root` is followed by `root` alone.
+ */
+export function nearestFirst(path: string, root: string): string[] {
+  if (!within(path, root)) return [path, root];
+  const out = [path];
+  for (let p = path; ;) {
+    const up = upTarget(p, root);
+    if (up === null) break;
+    out.push(up);
+    p = up;
+  }
+  return out;
+}
+
+/** A crumb as the header shows it: those above the scanned folder and the current one are text. */
+export interface TrailItem extends Crumb {
+  /** Clicking shows the crumb's folder: it lies within the scanned folder and is not the view. */
+  link: boolean;
+  current: boolean;
+}
+
+/** What stands for the crumbs left out of a long trail. */
+export interface TrailGap {
+  gap: true;
+  /** The names left out, for the gap's tooltip. */
+  hidden: string[];
+}
+
+/** Longer trails keep the first crumb and the last few, with a gap between. */
+export const TRAIL_MOST = 7;
+
+/**
+ * The breadcrumbs of a view, each marked as a link or not, shortened in the middle when there are
+ * more than TRAIL_MOST: the first crumb, a gap, and the last TRAIL_MOST − 2, so the current folder
+ * always shows.
+ */
+export function trail(
+  viewPath: string,
+  home: string,
+  scanRoot: string,
+): Array<TrailItem | TrailGap> {
+  const all = crumbs(viewPath, home);
+  const items: TrailItem[] = all.map((c, i) => {
+    const current = i === all.length - 1;
+    return { ...c, current, link: !current && scanRoot !== "" && within(c.path, scanRoot) };
+  });
+  if (items.length <= TRAIL_MOST) return items;
+  const tail = TRAIL_MOST - 2;
+  return [
+    items[0],
+    { gap: true, hidden: items.slice(1, -tail).map((c) => c.label) },
+    ...items.slice(-tail),
+  ];
+}

@@ -71,8 +71,25 @@ function fakeCanvas(w: number, h: number) {
     getBoundingClientRect: () => ({ left: 10, top: 20 }),
     addEventListener: (type: string, fn: Handler) => handlers.set(type, fn),
     removeEventListener: (type: string) => handlers.delete(type),
+    /** Whether the canvas shows keyboard focus (`:focus-visible`). */
+    keyboardFocus: false,
+    matches(selector: string) {
+      return selector === ":focus-visible" && this.keyboardFocus;
+    },
   };
-  const tooltip = { textContent: "", style: { display: "none", left: "", top: "" } };
+  const tooltip = {
+    textContent: "",
+    dataset: {} as Record<string, string>,
+    style: {
+      display: "none",
+      left: "",
+      top: "",
+      vars: {} as Record<string, string>,
+      setProperty(name: string, value: string) {
+        this.vars[name] = value;
+      },
+    },
+  };
   return { canvas, ctx, handlers, tooltip };
 }
 
@@ -166,8 +183,8 @@ describe("drawing", () => {
     const { ctx } = setup();
     expect(ctx.ops("fillText").map((t) => [t.args, t.font, t.fill])).toEqual([
       [["a-very-long-folde…", 200, 144], "600 15px -apple-system, sans-serif", "#1c1c1a"],
-      [["2 KB", 200, 164], "500 13px -apple-system, sans-serif", "#92908a"],
-      [["click center to go up", 200, 182], "400 10px -apple-system, sans-serif", "#92908a"],
+      [["2 KB", 200, 164], "500 13px -apple-system, sans-serif", "#6b6a65"],
+      [["click center to go up", 200, 182], "400 10px -apple-system, sans-serif", "#6b6a65"],
     ]);
   });
 
@@ -257,5 +274,188 @@ describe("pointer", () => {
     expect(actions.select).toHaveBeenCalledTimes(4);
     click(CENTRE);
     expect(actions.up).toHaveBeenCalledTimes(1);
+  });
+});
+
+/** A ResizeObserver and media queries the test can fire. */
+function fakeWatchers() {
+  const observers: Array<{ fire(size?: [number, number]): void; options: unknown; gone: boolean }> =
+    [];
+  class Observer {
+    constructor(private readonly fn: (entries: unknown[]) => void) {}
+    observe(_: unknown, options?: { box?: string }) {
+      const me = {
+        options,
+        gone: false,
+        fire: (size?: [number, number]) =>
+          this.fn([
+            {
+              devicePixelContentBoxSize: size
+                ? [{ inlineSize: size[0], blockSize: size[1] }]
+                : undefined,
+            },
+          ]),
+      };
+      observers.push(me);
+      this.me = me;
+    }
+    private me: { gone: boolean } | null = null;
+    disconnect() {
+      if (this.me) this.me.gone = true;
+    }
+  }
+  const queries = new Map<string, Set<() => void>>();
+  vi.stubGlobal("ResizeObserver", Observer);
+  vi.stubGlobal("window", {
+    devicePixelRatio: 2,
+    matchMedia: (q: string) => ({
+      addEventListener: (_: string, fn: () => void) => {
+        if (!queries.has(q)) queries.set(q, new Set());
+        queries.get(q)!.add(fn);
+      },
+      removeEventListener: (_: string, fn: () => void) => queries.get(q)?.delete(fn),
+    }),
+  });
+  const flip = (q: string) => [...(queries.get(q) ?? [])].forEach((fn) => fn());
+  const watched = () => [...queries].filter(([, fns]) => fns.size > 0).map(([q]) => q);
+  return { observers, flip, watched };
+}
+
+describe("redrawing by itself", () => {
+  it("redraws at the new size when the box changes, in exact device pixels", () => {
+    const w = fakeWatchers();
+    const { canvas, ctx, draws } = setup();
+    canvas.clientWidth = 300;
+    canvas.clientHeight = 301;
+    w.observers[0].fire([601, 602]);
+    expect(draws()).toBe(2);
+    expect([canvas.width, canvas.height]).toEqual([601, 602]);
+    // One CSS pixel is as many device pixels across as down: the chart stays round.
+    expect(ctx.ops("setTransform").at(-1)!.args).toEqual([601 / 300, 0, 0, 602 / 301, 0, 0]);
+    expect(w.observers[0].options).toEqual({ box: "device-pixel-content-box" });
+    // Where the engine reports no device pixels, the ratio stands in.
+    w.observers[0].fire();
+    expect([canvas.width, canvas.height]).toEqual([600, 602]);
+  });
+
+  it("redraws in the new colours when the scheme flips, untouched", () => {
+    const w = fakeWatchers();
+    const { ctx, draws } = setup();
+    cssVars = { "--surface-2": "#30302e" };
+    w.flip("(prefers-color-scheme: dark)");
+    expect(draws()).toBe(2);
+    expect(ctx.ops("fill").at(-1)!.fill).toBe("#30302e");
+  });
+
+  it("follows the pixel ratio from one value to the next", () => {
+    const w = fakeWatchers();
+    const { draws } = setup();
+    expect(w.watched()).toContain("(resolution: 2dppx)");
+    (window as { devicePixelRatio: number }).devicePixelRatio = 1.5;
+    w.flip("(resolution: 2dppx)");
+    expect(draws()).toBe(2);
+    expect(w.watched()).toContain("(resolution: 1.5dppx)");
+    expect(w.watched()).not.toContain("(resolution: 2dppx)");
+  });
+
+  it("stops watching when destroyed", () => {
+    const w = fakeWatchers();
+    const { chart } = setup();
+    chart.destroy();
+    expect(w.watched()).toEqual([]);
+    expect(w.observers.every((o) => o.gone)).toBe(true);
+  });
+});
+
+describe("at the scan root", () => {
+  it("neither says nor shows that the centre goes up", () => {
+    const { chart, ctx, handlers, at, canvas } = setup();
+    chart.update(view, null, { canGoUp: false });
+    expect(
+      ctx
+        .ops("fillText")
+        .slice(-2)
+        .map((t) => t.args[0]),
+    ).toEqual(["a-very-long-folde…", "2 KB"]);
+    handlers.get("mousemove")!(at(...CENTRE));
+    expect(canvas.style.cursor).toBe("default");
+  });
+});
+
+describe("keys", () => {
+  function keyed(cursor: string | null) {
+    const f = setup();
+    f.chart.update(view, null, { cursor });
+    const press = (key: string) => {
+      const e = { key, preventDefault: vi.fn() };
+      f.handlers.get("keydown")!(e as never);
+      return e.preventDefault.mock.calls.length > 0;
+    };
+    return { ...f, press, clean: vi.fn() };
+  }
+
+  // [segment with the keyboard's attention, key, action and its node]
+  it.each([
+    [null, "ArrowDown", "select", "X"],
+    ["X", "ArrowDown", "select", "Y"],
+    ["Y", "ArrowUp", "select", "X"],
+    ["Y", "Home", "select", "X"],
+    [null, "End", "select", "Y"],
+    ["X", "Enter", "drill", "X"],
+    ["X", "ArrowRight", "drill", "X"],
+    ["Y", "Enter", "select", "Y"], // a file opens nothing
+    ["X", "Backspace", "up", null],
+    ["X", "ArrowLeft", "up", null],
+  ] as const)("on %s, %s → %s %s", (cursor, key, action, name) => {
+    const { press, actions } = keyed(cursor && `${view.path}/${cursor}`);
+    expect(press(key)).toBe(true);
+    const all = ["select", "drill", "up"] as const;
+    for (const a of all) {
+      const calls = (actions[a] as ReturnType<typeof vi.fn>).mock.calls;
+      if (a !== action) expect(calls, a).toEqual([]);
+      else if (name) expect(calls).toEqual([[name === "X" ? X : Y]]);
+      else expect(calls).toEqual([[]]);
+    }
+  });
+
+  it("asks to clean with Delete and leaves other keys to the browser", () => {
+    const f = setup();
+    const clean = vi.fn();
+    f.chart.actions = { ...f.actions, clean };
+    f.chart.update(view, null, { cursor: Y.path });
+    const e = { key: "Delete", preventDefault: vi.fn() };
+    f.handlers.get("keydown")!(e as never);
+    expect(clean).toHaveBeenCalledWith(Y);
+    const tab = { key: "Tab", preventDefault: vi.fn() };
+    f.handlers.get("keydown")!(tab as never);
+    expect(tab.preventDefault).not.toHaveBeenCalled();
+  });
+
+  it("rings the keyboard's segment, shows its tooltip and says what it is while focused", () => {
+    cssVars = { "--focus": "#185fa5" };
+    const f = fakeCanvas(400, 300);
+    const live = { textContent: "" };
+    const chart = new SunburstChart(
+      f.canvas as never,
+      f.tooltip as never,
+      { select() {}, drill() {}, up() {} },
+      live as never,
+    );
+    chart.update(view, null, { cursor: Y.path });
+    expect(f.ctx.ops("stroke").map((s) => s.stroke)).not.toContain("#185fa5");
+    f.canvas.keyboardFocus = true;
+    f.handlers.get("focus")!({});
+    const ring = f.ctx.ops("stroke").filter((s) => s.stroke === "#185fa5");
+    expect(ring.map((s) => s.width)).toEqual([3]);
+    expect(live.textContent).toBe("Y, 1 KB, Caution, 2 of 2");
+    expect(f.tooltip).toMatchObject({
+      textContent: "Y · 1 KB",
+      dataset: { tier: "caution" },
+      style: { display: "block", vars: { "--mark": "#d99a2b" } },
+    });
+    f.canvas.keyboardFocus = false;
+    f.handlers.get("blur")!({});
+    expect(live.textContent).toBe("");
+    expect(f.tooltip.style.display).toBe("none");
   });
 });

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { cutName, formatSize, groupDigits, lastTouched, tierColor, tierLabel } from "../src/format";
+import {
+  cutName,
+  formatSize,
+  groupDigits,
+  itemDescription,
+  lastTouched,
+  tierColor,
+  tierLabel,
+} from "../src/format";
 
 describe("formatSize", () => {
   it.each([
@@ -64,5 +72,19 @@ describe("tier tables", () => {
   it("groups digits the English way", () => {
     expect(groupDigits(1234, "en-US")).toBe("1,234");
     expect(groupDigits(12, "en-US")).toBe("12");
+  });
+});
+
+describe("itemDescription", () => {
+  const item = { name: "node_modules", size: 14_000_000, tier: "caution", is_dir: true };
+  it.each([
+    [
+      { rule_name: "Node.js project dependencies" },
+      "node_modules, Node.js project dependencies, 14 MB, Caution, folder",
+    ],
+    [{ rule_name: null }, "node_modules, 14 MB, Caution, folder"],
+    [{ rule_name: null, is_dir: false, tier: "bogus" }, "node_modules, 14 MB, Unknown"],
+  ])("%j", (more, text) => {
+    expect(itemDescription({ ...item, ...more })).toBe(text);
   });
 });

@@ -498,15 +498,23 @@ describe("cleaning", () => {
     expect(ctx.called("clean")).toHaveLength(2);
   });
 
+  // The view itself, else the nearest folder above it that the tree still holds.
   it.each([
     ["an item shown in the view", `${HOME}/a/b`, `${HOME}/a`, [`${HOME}/a`]],
-    ["the folder being viewed", `${HOME}/a`, `${HOME}/a`, [HOME]],
-    ["a folder holding the view", `${HOME}/a`, `${HOME}/a/b`, [`${HOME}/a/b`, HOME]],
+    ["the folder being viewed", `${HOME}/a`, `${HOME}/a`, [`${HOME}/a`, HOME]],
+    ["a folder holding the view", `${HOME}/a`, `${HOME}/a/b`, [`${HOME}/a/b`, `${HOME}/a`, HOME]],
+    [
+      "a folder two levels above",
+      `${HOME}/a/b`,
+      `${HOME}/a/b/c`,
+      [`${HOME}/a/b/c`, `${HOME}/a/b`, `${HOME}/a`],
+    ],
   ])("after cleaning %s the view refreshes through %j", async (_, cleaned, viewed, asked) => {
     const stored = new Map<string, SubNode>([
       [HOME, root],
       [`${HOME}/a`, a],
       [`${HOME}/a/b`, a.children[0]],
+      [`${HOME}/a/b/c`, a.children[0].children[0]],
     ]);
     const subtree = (p: string) => stored.get(p) ?? new Error("path not in tree");
     const { page, called, emit } = await confirming({ subtree }, cleaned);
@@ -637,5 +645,246 @@ describe("cleaning", () => {
     const { page, called } = await explorePage(root, HOME);
     await page.confirmClean();
     expect(called("clean")).toHaveLength(0);
+  });
+});
+
+describe("starting a scan", () => {
+  it("takes one press while start_scan is on its way", async () => {
+    let answer: () => void = () => {};
+    const fake = fakeApi({ startScan: () => new Promise<null>((r) => (answer = () => r(null))) });
+    const page = new Page(fake.api, null);
+    const first = page.scan();
+    expect(page.state.starting).toBe(true);
+    await page.scan(); // Return pressed again
+    expect(fake.called("startScan")).toHaveLength(1);
+    answer();
+    await first;
+    expect(page.state).toMatchObject({ starting: false, scanRunning: true, screen: "scanning" });
+  });
+
+  it("is possible again after a refusal", async () => {
+    const fake = fakeApi({ startScan: new Error("a scan is already running") });
+    const page = new Page(fake.api, null);
+    await page.scan();
+    expect(page.state).toMatchObject({ starting: false, scanRunning: false });
+    await page.scan();
+    expect(fake.called("startScan")).toHaveLength(2);
+  });
+});
+
+describe("a rescan behind the explore screen", () => {
+  /** A scan of HOME whose first poll found the stored tree: explore shows while it runs. */
+  async function rescanning() {
+    const ctx = await scanningPage();
+    ctx.answers.subtree = node(HOME, 5, [node(`${HOME}/old`, 5)]);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(ctx.page.state).toMatchObject({ screen: "explore", scanRunning: true });
+    return ctx;
+  }
+
+  it.each([
+    ["scan-done", HOME, { screen: "explore", scanRunning: false }],
+    ["scan-error", "permission denied", { screen: "welcome", scanRunning: false }],
+    // A cancel from elsewhere only ends the running state; the tree stays.
+    ["scan-error", "cancelled", { screen: "explore", scanRunning: false, errorText: null }],
+  ])("ends with %s %j", async (event, payload, expected) => {
+    const { page, emit } = await rescanning();
+    emit(event, payload);
+    await settle();
+    expect(page.state).toMatchObject(expected);
+  });
+
+  it("Stop cancels and keeps the tree shown, also when the cancel arrives", async () => {
+    const { page, emit, called } = await rescanning();
+    const view = page.state.view;
+    page.stopScan();
+    expect(called("cancelScan")).toHaveLength(1);
+    expect(page.state).toMatchObject({ screen: "explore", scanRunning: false });
+    emit("scan-error", "cancelled");
+    expect(page.state).toMatchObject({ screen: "explore", errorText: null });
+    expect(page.state.view).toBe(view);
+  });
+
+  it("Stop on the scanning screen still returns to welcome", async () => {
+    const { page } = await scanningPage();
+    page.stopScan();
+    expect(page.state).toMatchObject({ screen: "welcome", scanRunning: false });
+  });
+});
+
+describe("keyboard and focus", () => {
+  const root = node(HOME, 30, [
+    node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]),
+    node(`${HOME}/f`, 10),
+  ]);
+
+  it("sends the focus to the list when a scan opens the explore screen", async () => {
+    const { page } = await explorePage(root, HOME);
+    expect(page.state.screen).toBe("explore");
+    expect(page.takeFocus("chart")).toBe(false);
+    expect(page.takeFocus("list")).toBe(true);
+    expect(page.takeFocus("list")).toBe(false); // once per request
+  });
+
+  it("moves the focus to the list only once a drilled view has arrived", async () => {
+    const { page, answers } = await explorePage(root, HOME);
+    page.takeFocus("list");
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.drill(root.children[0]);
+    expect(page.focusRequest).toBeNull();
+    await settle();
+    expect(page.state).toMatchObject({ cursor: null });
+    expect(page.focusRequest).toBe("list");
+  });
+
+  it("going up gives the keyboard's attention to the folder just left", async () => {
+    const { page, answers } = await explorePage(root, HOME);
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.drill(root.children[0], "chart");
+    await settle();
+    expect(page.focusRequest).toBe("chart");
+    answers.subtree = root;
+    page.goUp("chart");
+    await settle();
+    expect(page.state).toMatchObject({ view: root, cursor: `${HOME}/a` });
+    expect(page.focusRequest).toBe("chart");
+  });
+
+  it("applies only the latest of quick selects, whatever order the replies come in", async () => {
+    const replies = new Map<string, (e: unknown) => void>();
+    const explain = (path: string) => new Promise((r) => replies.set(path, r));
+    const { page } = await explorePage(root, HOME, { explain });
+    page.select(root.children[0]);
+    page.select(root.children[1]);
+    expect(page.state.cursor).toBe(`${HOME}/f`);
+    replies.get(`${HOME}/f`)!(explanation({ path: `${HOME}/f` }));
+    await settle();
+    replies.get(`${HOME}/a`)!(explanation({ path: `${HOME}/a` }));
+    await settle();
+    expect(page.state.selection?.path).toBe(`${HOME}/f`);
+  });
+
+  it("applies only the latest of quick shows", async () => {
+    const replies = new Map<string, (v: SubNode) => void>();
+    const subtree = (path: string) => new Promise((r) => replies.set(path, r));
+    const { page, answers } = await explorePage(root, HOME);
+    answers.subtree = subtree;
+    page.showPath(`${HOME}/a`);
+    page.showPath(HOME);
+    replies.get(HOME)!(root);
+    await settle();
+    replies.get(`${HOME}/a`)!(node(`${HOME}/a`, 20));
+    await settle();
+    expect(page.state.view).toBe(root);
+  });
+
+  // [explained item, cleanable, path Delete was pressed on, strip opens]
+  it.each([
+    ["the explained item", true, `${HOME}/a`, true],
+    ["an item not cleanable", false, `${HOME}/a`, false],
+    ["another item than the explained one", true, `${HOME}/f`, false],
+  ])("Delete on %s", async (_, cleanable, pressed, opens) => {
+    const { page } = await explorePage(root, HOME, {
+      explain: explanation({ path: `${HOME}/a`, cleanable }),
+    });
+    page.select(root.children[0]);
+    await settle();
+    page.takeFocus("list");
+    page.askCleanOf(pressed, "list");
+    expect(page.state.confirming).toBe(opens);
+    expect(page.focusRequest).toBe(opens ? "confirm" : null);
+  });
+
+  // Where the strip was opened from, and where the focus goes when Escape closes it.
+  it.each([
+    ["clean", "clean"],
+    ["list", "list"],
+    ["chart", "chart"],
+  ] as const)(
+    "Escape closes a strip opened from the %s and gives the focus back",
+    async (from, back) => {
+      const { page } = await explorePage(root, HOME, { explain: explanation() });
+      page.select(root.children[0]);
+      await settle();
+      page.askClean(from);
+      expect(page.takeFocus("confirm")).toBe(true);
+      expect(page.escape()).toBe(true);
+      expect(page.state.confirming).toBe(false);
+      expect(page.focusRequest).toBe(back);
+      expect(page.escape()).toBe(false); // nothing left to close
+    },
+  );
+
+  it("Escape leaves a running clean alone", async () => {
+    const { page } = await explorePage(root, HOME, { explain: explanation() });
+    page.select(root.children[0]);
+    await settle();
+    page.askClean();
+    await page.confirmClean();
+    expect(page.escape()).toBe(false);
+    expect(page.state).toMatchObject({ confirming: true, cleaning: true });
+  });
+
+  it.each([
+    ["list", "list"],
+    ["chart", "chart"],
+    ["clean", "list"],
+  ] as const)("after a clean from the %s the focus goes to the %s", async (from, to) => {
+    const { page, handlers } = await explorePage(root, HOME, { explain: explanation() });
+    page.select(root.children[0]);
+    await settle();
+    page.askClean(from);
+    await page.confirmClean();
+    page.takeFocus("confirm");
+    handlers.get("clean-done")!({ freed: 1, method: "trash", detail: "moved" });
+    await settle();
+    expect(page.focusRequest).toBe(to);
+  });
+
+  it("above a view that the clean took, the way back down has the keyboard's attention", async () => {
+    const a = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    const stored = new Map<string, SubNode>([
+      [HOME, root],
+      [`${HOME}/a`, a],
+    ]);
+    const { page, emit } = await explorePage(root, HOME, {
+      explain: explanation({ path: `${HOME}/a/b` }),
+      subtree: (p: string) => stored.get(p) ?? new Error("path not in tree"),
+    });
+    stored.set(`${HOME}/a/b`, node(`${HOME}/a/b`, 20));
+    page.showPath(`${HOME}/a/b`);
+    await settle();
+    page.select(node(`${HOME}/a/b`, 1));
+    await settle();
+    page.askClean();
+    await page.confirmClean();
+    stored.delete(`${HOME}/a/b`);
+    await emit("clean-done", { freed: 20, method: "trash", detail: "moved" });
+    expect(page.state).toMatchObject({ view: a, cursor: `${HOME}/a/b` });
+  });
+});
+
+describe("toasts", () => {
+  const a = node(`${HOME}/a`, 20);
+  const root = node(HOME, 30, [a]);
+  const trashed = { freed: 1_500_000, method: "trash", detail: "moved to Trash" };
+
+  it("a toast shown late in another's time gets its own full time", async () => {
+    const { page, answers, emit } = await explorePage(root, HOME, { explain: explanation() });
+    page.select(a);
+    await settle();
+    page.askClean();
+    await page.confirmClean();
+    // The refetch after the clean takes 5 s and fails: its error replaces the "Freed" toast.
+    answers.subtree = () =>
+      new Promise((_, fail) => setTimeout(() => fail("path not in tree"), 5000));
+    await emit("clean-done", trashed);
+    expect(page.state.toastText).toBe("Freed 2 MB · moved to Trash");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(page.state.toastText).toBe("path not in tree");
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(page.state.toastText).toBe("path not in tree");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(page.state.toastText).toBeNull();
   });
 });

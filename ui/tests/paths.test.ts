@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { crumbs, scanTarget, tildePath, upTarget } from "../src/paths";
+import {
+  crumbs,
+  nearestFirst,
+  scanTarget,
+  tildePath,
+  trail,
+  upTarget,
+  within,
+  type TrailGap,
+  type TrailItem,
+} from "../src/paths";
 
 const HOME = "/Users/ada";
 
@@ -108,5 +118,68 @@ describe("upTarget", () => {
     ],
   ])("%s", (_, view, root, target) => {
     expect(upTarget(view, root)).toBe(target);
+  });
+});
+
+describe("within", () => {
+  it.each([
+    ["/Users/ada/x", "/Users/ada", true],
+    ["/Users/ada", "/Users/ada", true],
+    ["/Users/ada/", "/Users/ada", true],
+    ["/Users/adam", "/Users/ada", false],
+    ["/Users", "/Users/ada", false],
+    ["/anything", "/", true],
+  ])("%s within %s: %s", (path, root, inside) => {
+    expect(within(path, root)).toBe(inside);
+  });
+});
+
+describe("nearestFirst", () => {
+  it.each([
+    ["/Users/ada/a/b", "/Users/ada", ["/Users/ada/a/b", "/Users/ada/a", "/Users/ada"]],
+    ["/Users/ada", "/Users/ada", ["/Users/ada"]],
+    ["/Applications/X", "/", ["/Applications/X", "/Applications", "/"]],
+    // Never above the scan root, even where the view lies outside it.
+    ["/elsewhere/x", "/Users/ada", ["/elsewhere/x", "/Users/ada"]],
+  ])("from %s up to %s", (path, root, expected) => {
+    expect(nearestFirst(path, root)).toEqual(expected);
+  });
+});
+
+describe("trail", () => {
+  /** A trail as text: links as they are, plain crumbs in brackets, the current one starred. */
+  const show = (items: Array<TrailItem | TrailGap>) =>
+    items.map((c) =>
+      "gap" in c
+        ? `…(${c.hidden.join("/")})`
+        : c.current
+          ? `*${c.label}`
+          : c.link
+            ? c.label
+            : `[${c.label}]`,
+    );
+
+  it.each([
+    ["the scan root itself", "/Users/ada", "/Users/ada", ["*⌂ Home"]],
+    ["a folder below the root", "/Users/ada/a/b", "/Users/ada", ["⌂ Home", "a", "*b"]],
+    // Crumbs above the scanned folder lead nowhere: plain text.
+    [
+      "a scan inside home",
+      "/Users/ada/Projects/web",
+      "/Users/ada/Projects",
+      ["[⌂ Home]", "Projects", "*web"],
+    ],
+    ["a scan outside home", "/opt/tools/bin", "/opt/tools", ["[opt]", "tools", "*bin"]],
+    ["no scan root yet", "/Users/ada/a", "", ["[⌂ Home]", "*a"]],
+  ])("%s", (_, view, root, expected) => {
+    expect(show(trail(view, HOME, root))).toEqual(expected);
+  });
+
+  it("shortens the middle of a deep path and keeps the current folder", () => {
+    const deep = "/Users/ada/1/2/3/4/5/6/7/8";
+    expect(show(trail(deep, HOME, HOME))).toEqual(["⌂ Home", "…(1/2/3)", "4", "5", "6", "7", "*8"]);
+    // Up to seven crumbs show whole.
+    expect(show(trail("/Users/ada/1/2/3/4/5/6", HOME, HOME))).toHaveLength(7);
+    expect(trail(deep, HOME, HOME).at(-2)).toMatchObject({ path: "/Users/ada/1/2/3/4/5/6/7" });
   });
 });

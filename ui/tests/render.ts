@@ -32,7 +32,8 @@ export function textOf(nodes: Node[]): string {
   return nodes.map((n) => (typeof n === "string" ? n : textOf(n.children))).join("");
 }
 
-function elements(nodes: Node[]): El[] {
+/** Every element, in document order. */
+export function elements(nodes: Node[]): El[] {
   return nodes.flatMap((n) => (typeof n === "string" ? [] : [n, ...elements(n.children)]));
 }
 
@@ -53,4 +54,13 @@ export function allWords(nodes: Node[]): string {
     Object.values(e.props).filter((v): v is string => typeof v === "string"),
   );
   return [textOf(nodes), ...attributes].join("\n");
+}
+
+/** The elements with `cls` among their classes, in document order. */
+export function byClass(nodes: Node[], cls: string): El[] {
+  return elements(nodes).filter((e) =>
+    String(e.props.class ?? "")
+      .split(" ")
+      .includes(cls),
+  );
 }

@@ -4,9 +4,19 @@ import type { Api } from "../src/api";
 import { initialState, Page, type PageState } from "../src/page";
 import { Explore } from "../src/screens/Explore";
 import { Onboard, Scanning, Welcome } from "../src/screens/Start";
+import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
 import { explanation, node } from "./fixtures";
-import { allWords, expand, textsByClass, type El, type Node } from "./render";
+import {
+  allWords,
+  byClass,
+  elements,
+  expand,
+  textOf,
+  textsByClass,
+  type El,
+  type Node,
+} from "./render";
 
 type Screen = typeof Welcome;
 
@@ -14,7 +24,7 @@ type Screen = typeof Welcome;
 function show(screen: Screen, state: Partial<PageState>): Node[] {
   const page = new Page({} as Api, null);
   page.state = { ...initialState(), rulesLoaded: 99, homePath: "/home/u", ...state };
-  return expand(h(screen, { page }), new Set([Sunburst]));
+  return expand(h(screen, { page }), new Set([Sunburst, FocusOnShow, TakeFocus]));
 }
 
 const LEAD =
@@ -153,5 +163,173 @@ describe("words of macOS", () => {
     for (const platform of ["linux", null] as const)
       expect(allWords(show(screen, { ...state, platform }))).not.toMatch(MAC_WORDS);
     expect(allWords(show(screen, { ...state, platform: "macos" }))).toMatch(MAC_WORDS);
+  });
+});
+
+describe("welcome screen's controls", () => {
+  it("scans from a labelled field in a form, Return included", () => {
+    const shown = show(Welcome, {});
+    const form = elements(shown).find((e) => e.tag === "form")!;
+    expect(form.props.class).toBe("path-row");
+    const [input, button] = elements(form.children);
+    expect(input.props).toMatchObject({ type: "text", "aria-label": "Folder to scan" });
+    expect(button.props).toMatchObject({ type: "submit", disabled: false });
+  });
+
+  it("holds Scan while the scan starts, and announces a refusal", () => {
+    const shown = show(Welcome, { starting: true, errorText: "a scan is already running" });
+    const scan = elements(shown).find((e) => e.tag === "button" && textOf(e.children) === "Scan");
+    expect(scan?.props.disabled).toBe(true);
+    const [error] = byClass(shown, "error");
+    expect(error.props.role).toBe("alert");
+    expect(textOf(error.children)).toBe("a scan is already running");
+  });
+});
+
+describe("scanning screen's progress", () => {
+  it("names the spinner and the count for a screen reader", () => {
+    const shown = show(Scanning, { progress: { entries: 1234, errors: 0 } });
+    const [spinner] = byClass(shown, "spinner");
+    const count = (1234).toLocaleString();
+    expect(spinner.props).toMatchObject({
+      role: "progressbar",
+      "aria-label": "Scan progress",
+      "aria-valuetext": `${count} items scanned`,
+    });
+    const [big] = byClass(shown, "big-count");
+    expect(big.props).toMatchObject({ role: "status", "aria-live": "off" });
+    expect(textsByClass(shown, "sub")).toEqual(["items scanned"]);
+  });
+});
+
+describe("explore screen's parts", () => {
+  const view = node("/home/u/p", 3_000_000, [
+    node("/home/u/p/a", 2_000_000, [node("/home/u/p/a/x", 2_000_000)], {
+      tier: "caution",
+      rule_name: "Rust build directory",
+    }),
+    node("/home/u/p/f", 1_000_000),
+  ]);
+  const explore = (state: Partial<PageState>) => show(Explore, { ...EXPLORE, view, ...state });
+
+  it("lists the view as options, one of them the focus stop", () => {
+    const options = (state: Partial<PageState>) =>
+      elements(explore(state)).filter((e) => e.props.role === "option");
+    const [a, f] = options({ selection: null, cursor: null });
+    expect(a.props).toMatchObject({
+      "aria-label": "a, Rust build directory, 2 MB, Caution, folder",
+      "aria-selected": false,
+      tabIndex: 0,
+    });
+    expect(f.props).toMatchObject({ "aria-label": "f, 1 MB, Unknown", tabIndex: -1 });
+    // The drill control is the pointer's; the option's keys open the folder.
+    expect(byClass([a], "row-drill")[0].props).toMatchObject({
+      title: "Open a",
+      "aria-hidden": "true",
+    });
+    expect(byClass([f], "row-drill")).toEqual([]);
+
+    const selected = explanation({ path: "/home/u/p/f" });
+    const [a2, f2] = options({ selection: selected, cursor: null });
+    expect([a2.props.tabIndex, f2.props.tabIndex]).toEqual([-1, 0]);
+    expect(f2.props["aria-selected"]).toBe(true);
+    // The keyboard's attention wins over the selection.
+    const [a3] = options({ selection: selected, cursor: "/home/u/p/a" });
+    expect(a3.props.tabIndex).toBe(0);
+  });
+
+  it.each([
+    [0, 0, []],
+    [3, 1_200_000, ["3 smaller items1 MB"]],
+  ])("with %d left out shows %j", (count, size, rows) => {
+    const shown = explore({ view: { ...view, truncated_count: count, truncated_size: size } });
+    expect(textsByClass(shown, "muted")).toEqual(rows);
+    // It is no item to choose.
+    for (const row of byClass(shown, "muted")) expect(row.props.role).toBeUndefined();
+  });
+
+  it("shows the running clean with Stop, and the strip with Confirm and Cancel otherwise", () => {
+    const strip = (cleaning: boolean) => {
+      const [confirm] = byClass(explore({ confirming: true, cleaning }), "confirm");
+      return elements(confirm.children)
+        .filter((e) => e.tag === "button")
+        .map((b) => [textOf(b.children), b.props["aria-disabled"]]);
+    };
+    expect(strip(false)).toEqual([
+      ["Confirm", false],
+      ["Cancel", undefined],
+    ]);
+    expect(strip(true)).toEqual([
+      ["Cleaning…", true],
+      ["Stop", undefined],
+    ]);
+  });
+
+  it.each([
+    [true, ["Protected. Kestrin never one-click cleans this."]],
+    [false, []],
+  ])("protected %s: the note %j", (isProtected, note) => {
+    const selection = explanation({ protected: isProtected, cleanable: false });
+    expect(textsByClass(explore({ selection }), "protected-note")).toEqual(note);
+  });
+
+  it("marks the badge with the tier's shape and writes it in the tier's readable hue", () => {
+    const selection = explanation({ tier: "your-files" });
+    const [badge] = byClass(explore({ selection }), "badge");
+    expect(textOf(badge.children)).toBe("Your files");
+    expect(badge.props.style).toEqual({
+      color: "var(--tier-your-files-text)",
+      borderColor: "#c65454",
+    });
+    expect(byClass([badge], "mark")[0].props).toMatchObject({ "data-tier": "your-files" });
+  });
+
+  it.each([
+    [false, 4.25, ["scanned in 4.3s"], []],
+    [true, 4.25, [], [`Scanning…${(1234).toLocaleString()} items`]],
+  ])("scan running %s: %j, %j", (scanRunning, scanSeconds, time, rescan) => {
+    const shown = explore({ scanRunning, scanSeconds, progress: { entries: 1234, errors: 0 } });
+    expect(textsByClass(shown, "scan-time")).toEqual(time);
+    expect(textsByClass(shown, "rescan")).toEqual(rescan);
+    const buttons = elements(byClass(shown, "header-right")).filter((e) => e.tag === "button");
+    expect(buttons.map((b) => textOf(b.children))).toEqual(
+      scanRunning ? ["Stop", "New scan"] : ["New scan"],
+    );
+  });
+
+  it("announces the toast in a live region", () => {
+    const [region] = elements(explore({ toastText: "Freed 2 MB · moved" })).filter(
+      (e) => e.props.class === "toast-region",
+    );
+    expect(region.props).toMatchObject({ role: "status", "aria-live": "polite" });
+    expect(textsByClass([region], "toast")).toEqual(["Freed 2 MB · moved"]);
+  });
+
+  it("names a heading for the screen", () => {
+    const heading = elements(explore({})).find((e) => e.tag === "h1");
+    expect(heading && textOf(heading.children)).toBe("Contents of ~/p");
+  });
+});
+
+describe("breadcrumbs", () => {
+  /** The crumbs as shown: buttons as they are, plain text in brackets, the current one starred. */
+  function crumbsOf(viewPath: string, scanRoot: string): string[] {
+    const page = new Page({} as Api, null);
+    page.state = { ...initialState(), ...EXPLORE, homePath: "/home/u", view: node(viewPath, 1) };
+    page.scanRoot = scanRoot;
+    const shown = expand(h(Explore, { page }), new Set([Sunburst, FocusOnShow, TakeFocus]));
+    return byClass(shown, "crumb").map((c) => {
+      const text = textOf(c.children);
+      if (c.tag === "button") return text;
+      return c.props["aria-current"] === "location" ? `*${text}` : `[${text}]`;
+    });
+  }
+
+  it.each([
+    ["/home/u/p/a", "/home/u", ["⌂ Home", "p", "*a"]],
+    ["/home/u/p/a", "/home/u/p", ["[⌂ Home]", "p", "*a"]],
+    ["/home/u", "/home/u", ["*⌂ Home"]],
+  ])("of %s scanned at %s", (viewPath, root, expected) => {
+    expect(crumbsOf(viewPath, root)).toEqual(expected);
   });
 });

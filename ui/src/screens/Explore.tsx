@@ -1,30 +1,101 @@
 // The explore screen: header with breadcrumbs, access banner, disk map and
 // legend on the left, item list and detail panel on the right, and the toast.
-import { formatSize, legendEntries, tierColor, tierColors, tierLabel } from "../format";
+// The list and the disk map take the same keys (keys.ts); the focus moves on
+// purpose when the view changes, the strip opens or closes and a clean ends.
+import {
+  formatSize,
+  groupDigits,
+  itemDescription,
+  legendEntries,
+  tierColor,
+  tierColors,
+  tierKey,
+  tierLabel,
+} from "../format";
+import { navKey } from "../keys";
 import type { Page } from "../page";
 import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
-import { crumbs, tildePath } from "../paths";
+import { tildePath, trail } from "../paths";
 import type { Explanation, SubNode } from "../types";
 import { wordsFor } from "../words";
+import { TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
 import { Sunburst } from "./Sunburst";
 
+/** The small shape that tells a tier apart without its colour. */
+export function TierMark({ tier, color }: { tier: string; color?: string }) {
+  return (
+    <span
+      class="mark"
+      data-tier={tierKey(tier)}
+      style={{ background: color ?? tierColor(tier) }}
+      aria-hidden="true"
+    />
+  );
+}
+
+function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
+  const items = view ? trail(view.path, page.state.homePath, page.scanRoot) : [];
+  return (
+    <nav class="crumbs" aria-label="Folder path">
+      {items.map((c, i) => [
+        i > 0 && (
+          <span class="crumb-sep" aria-hidden="true">
+            /
+          </span>
+        ),
+        "gap" in c ? (
+          <span class="crumb crumb-gap" title={c.hidden.join(" / ")}>
+            …
+          </span>
+        ) : c.link ? (
+          <button
+            type="button"
+            class="crumb"
+            title={c.label}
+            onClick={() => page.showPath(c.path, "list")}
+          >
+            {c.label}
+          </button>
+        ) : (
+          <span
+            class={c.current ? "crumb current" : "crumb above-root"}
+            title={c.label}
+            aria-current={c.current ? "location" : undefined}
+          >
+            {c.label}
+          </span>
+        ),
+      ])}
+    </nav>
+  );
+}
+
+/** While a scan runs behind the explore screen (a rescan): what it has counted, and Stop. */
+function Rescan({ page }: { page: Page }) {
+  return (
+    <>
+      <span class="rescan">
+        <span class="spinner small" aria-hidden="true" />
+        <span role="status">Scanning…</span>
+        <span class="rescan-count">{groupDigits(page.state.progress.entries)} items</span>
+      </span>
+      <button type="button" onClick={() => page.stopScan()}>
+        Stop
+      </button>
+    </>
+  );
+}
+
 function Header({ page }: { page: Page }) {
   const s = page.state;
-  const trail = s.view ? crumbs(s.view.path, s.homePath) : [];
   return (
     <header>
       <Brand />
-      <nav class="crumbs">
-        {trail.map((c, i) => [
-          i > 0 && <span class="crumb-sep">/</span>,
-          <button type="button" class="crumb" onClick={() => page.showPath(c.path)}>
-            {c.label}
-          </button>,
-        ])}
-      </nav>
+      <Crumbs page={page} view={s.view} />
       <div class="header-right">
-        {s.scanSeconds !== null && (
+        {s.scanRunning && <Rescan page={page} />}
+        {!s.scanRunning && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
         )}
         {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
@@ -41,7 +112,12 @@ function Legend() {
     <div class="legend">
       {legendEntries.map(([tier, text]) => (
         <span key={tier}>
-          <span class="swatch" style={{ background: tierColors[tier] }} />
+          <span
+            class="swatch mark"
+            data-tier={tier}
+            style={{ background: tierColors[tier] }}
+            aria-hidden="true"
+          />
           {text}
         </span>
       ))}
@@ -49,24 +125,46 @@ function Legend() {
   );
 }
 
-function Row({ page, node, active }: { page: Page; node: SubNode; active: boolean }) {
+function Row({
+  page,
+  node,
+  active,
+  focusable,
+}: {
+  page: Page;
+  node: SubNode;
+  active: boolean;
+  focusable: boolean;
+}) {
   return (
     <div
       class={active ? "row active" : "row"}
+      role="option"
+      aria-selected={active}
+      aria-label={itemDescription(node)}
+      tabIndex={focusable ? 0 : -1}
+      data-path={node.path}
       onClick={() => page.select(node)}
       onDblClick={() => page.drill(node)}
     >
-      <span class="dot" style={{ background: tierColor(node.tier) }} />
+      <span
+        class="dot mark"
+        data-tier={tierKey(node.tier)}
+        style={{ background: tierColor(node.tier) }}
+      />
+      {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
       <span class="row-name">
         {node.name}
+        {present(node.rule_name) && " "}
         {present(node.rule_name) && <span class="row-rule">{node.rule_name}</span>}
-      </span>
-      <span class="row-size">{formatSize(node.size)}</span>
+      </span>{" "}
+      <span class="row-size">{formatSize(node.size)}</span>{" "}
       {node.is_dir && (
-        <button
-          type="button"
+        // The option's own keys open it (Enter, →); this is the pointer's way in.
+        <span
           class="row-drill"
-          title="Drill in"
+          title={`Open ${node.name}`}
+          aria-hidden="true"
           onClick={(e) => {
             e.stopPropagation();
             page.drill(node);
@@ -74,19 +172,77 @@ function Row({ page, node, active }: { page: Page; node: SubNode; active: boolea
           onDblClick={(e) => e.stopPropagation()}
         >
           ›
-        </button>
+        </span>
       )}
     </div>
   );
 }
 
+/** The index of the view's child with the keyboard's attention, or −1 when none has it. */
+function cursorIndex(page: Page, children: readonly SubNode[]): number {
+  const { cursor, selection } = page.state;
+  const at = children.findIndex((c) => c.path === cursor);
+  return at >= 0 ? at : children.findIndex((c) => c.path === selection?.path);
+}
+
+/** The list's focus stop: the option with the keyboard's attention, or an empty list itself. */
+const LIST_FOCUS = '.list [role="listbox"] [tabindex="0"], .list [role="listbox"][tabindex="0"]';
+
 function List({ page, view }: { page: Page; view: SubNode | null }) {
   const selected = page.state.selection?.path;
+  const children = view?.children ?? [];
+  const index = cursorIndex(page, children);
+  const focusAt = Math.max(index, 0);
+
+  const onKey = (e: KeyboardEvent) => {
+    const box = e.currentTarget as HTMLElement;
+    const option = (i: number) => box.querySelectorAll<HTMLElement>('[role="option"]')[i];
+    const action = navKey(e.key, index, children.length, e);
+    if (!action) return;
+    e.preventDefault();
+    if (action.kind === "up") {
+      page.goUp("list");
+      return;
+    }
+    const node = children[action.index];
+    switch (action.kind) {
+      case "move":
+        option(action.index)?.focus();
+        page.select(node);
+        break;
+      case "select":
+        page.select(node);
+        break;
+      case "drill":
+        if (node.is_dir) page.drill(node, "list");
+        else page.select(node);
+        break;
+      case "clean":
+        page.askCleanOf(node.path, "list");
+        break;
+    }
+  };
+
   return (
     <div class="list">
-      {view?.children.map((c) => (
-        <Row key={c.path} page={page} node={c} active={c.path === selected} />
-      ))}
+      <TakeFocus page={page} target="list" selector={LIST_FOCUS} />
+      <div
+        class="options"
+        role="listbox"
+        aria-label={view ? `Items in ${view.name}` : "Items"}
+        tabIndex={children.length === 0 ? 0 : -1}
+        onKeyDown={onKey}
+      >
+        {children.map((c, i) => (
+          <Row
+            key={c.path}
+            page={page}
+            node={c}
+            active={c.path === selected}
+            focusable={i === focusAt}
+          />
+        ))}
+      </div>
       {view && view.truncated_count > 0 && (
         <div class="row muted">
           <span class="dot" style={{ background: "transparent" }} />
@@ -102,18 +258,22 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
   const { confirming, cleaning } = page.state;
   return (
     <div class="panel-actions">
+      <TakeFocus page={page} target="confirm" selector=".confirm button.primary" />
+      <TakeFocus page={page} target="clean" selector=".panel-actions > button.primary" />
       {sel.cleanable && !confirming && (
         <button type="button" class="primary" onClick={() => page.askClean()}>
           {cleanButtonLabel(sel)}
         </button>
       )}
       {sel.cleanable && confirming && (
-        <div class="confirm">
-          <span>{confirmSentence(sel)}</span>
+        <div class="confirm" role="group" aria-label="Confirm the clean">
+          <span id="confirm-sentence">{confirmSentence(sel)}</span>
+          {/* Kept focusable while the clean runs, so the focus stays put; a press then does nothing. */}
           <button
             type="button"
             class="primary"
-            disabled={cleaning}
+            aria-disabled={cleaning}
+            aria-describedby="confirm-sentence"
             onClick={() => void page.confirmClean()}
           >
             {cleaning ? "Cleaning…" : "Confirm"}
@@ -137,17 +297,19 @@ function Panel({ page }: { page: Page }) {
   const sel = page.state.selection;
   if (!sel) {
     return (
-      <div class="panel empty">
+      <section class="panel empty" aria-label="Details">
         Select anything to see what it is, whether it comes back, and how to clean it properly.
-      </div>
+      </section>
     );
   }
   const color = tierColor(sel.tier);
+  const tier = tierKey(sel.tier);
   return (
-    <div class="panel">
+    <section class="panel" aria-label="Details">
       <div class="panel-head">
         <span class="panel-path">{tildePath(sel.path, page.state.homePath)}</span>
-        <span class="badge" style={{ color, borderColor: color }}>
+        <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
+          <TierMark tier={tier} />
           {tierLabel(sel.tier)}
         </span>
       </div>
@@ -163,7 +325,7 @@ function Panel({ page }: { page: Page }) {
         </tbody>
       </table>
       <Actions page={page} sel={sel} />
-    </div>
+    </section>
   );
 }
 
@@ -182,18 +344,23 @@ export function Explore({ page }: { page: Page }) {
         </div>
       )}
       <main>
-        <section class="left">
+        <h1 class="sr-only">
+          {s.view ? `Contents of ${tildePath(s.view.path, s.homePath)}` : "Scan results"}
+        </h1>
+        <section class="left" aria-label="Disk map">
           {s.view && (
             <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />
           )}
           <Legend />
         </section>
-        <section class="right">
+        <section class="right" aria-label="Items">
           <List page={page} view={s.view} />
           <Panel page={page} />
         </section>
       </main>
-      {s.toastText !== null && <div class="toast">{s.toastText}</div>}
+      <div class="toast-region" role="status" aria-live="polite">
+        {s.toastText !== null && <div class="toast">{s.toastText}</div>}
+      </div>
     </div>
   );
 }

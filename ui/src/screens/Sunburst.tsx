@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "preact/hooks";
+import { formatSize } from "../format";
 import type { Page } from "../page";
 import { SunburstChart } from "../sunburst/chart";
 import type { SubNode } from "../types";
@@ -9,18 +10,30 @@ interface Props {
   selectedPath: string | null;
 }
 
+/** The keys the disk map takes, read out with its name. */
+export const CHART_KEYS =
+  "Up and Down arrows move between the folders of the inner ring, Enter opens one, " +
+  "Backspace goes up, Delete cleans the selected item.";
+
 /** Mounts the canvas chart and hands it the view and selection on every render. */
 export function Sunburst({ page, view, selectedPath }: Props) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const tooltip = useRef<HTMLDivElement>(null);
+  const live = useRef<HTMLDivElement>(null);
   const chart = useRef<SunburstChart | null>(null);
 
   useEffect(() => {
-    const c = new SunburstChart(canvas.current!, tooltip.current!, {
-      select: (node) => page.select(node),
-      drill: (node) => page.drill(node),
-      up: () => page.goUp(),
-    });
+    const c = new SunburstChart(
+      canvas.current!,
+      tooltip.current!,
+      {
+        select: (node) => page.select(node),
+        drill: (node) => page.drill(node, "chart"),
+        up: () => page.goUp("chart"),
+        clean: (node) => page.askCleanOf(node.path, "chart"),
+      },
+      live.current,
+    );
     chart.current = c;
     return () => {
       c.destroy();
@@ -28,14 +41,30 @@ export function Sunburst({ page, view, selectedPath }: Props) {
     };
   }, [page]);
 
+  const rendered = page.state;
   useEffect(() => {
-    chart.current?.update(view, selectedPath);
+    chart.current?.update(view, selectedPath, {
+      cursor: rendered.cursor,
+      canGoUp: page.canGoUp(),
+    });
+    // See TakeFocus: only a render of the current state takes the request.
+    if (rendered === page.state && page.takeFocus("chart")) canvas.current?.focus();
   });
 
   return (
     <div class="sunburst-wrap">
-      <canvas ref={canvas} />
-      <div class="sunburst-tooltip" ref={tooltip} />
+      <canvas
+        ref={canvas}
+        tabIndex={0}
+        role="img"
+        aria-label={`Disk map of ${view.name}, ${formatSize(view.size)}`}
+        aria-describedby="chart-keys"
+      />
+      <div class="sunburst-tooltip" ref={tooltip} aria-hidden="true" />
+      <div class="sr-only" id="chart-keys">
+        {CHART_KEYS}
+      </div>
+      <div class="sr-only" ref={live} aria-live="polite" aria-atomic="true" />
     </div>
   );
 }

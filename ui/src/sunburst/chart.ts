@@ -1,7 +1,9 @@
-// Canvas drawing and pointer handling of the disk map. Geometry lives in
+// Canvas drawing, pointer and keyboard handling of the disk map. Geometry lives in
 // geometry.ts; this class owns the canvas, the tooltip and what is remembered
-// between draws (segments, hovered path, last click).
-import { cutName, formatSize, tierColor } from "../format";
+// between draws (segments, hovered path, last click). It redraws itself when its
+// box, the pixel ratio or the colour scheme changes.
+import { cutName, formatSize, itemDescription, tierColor, tierKey } from "../format";
+import { navKey } from "../keys";
 import type { SubNode } from "../types";
 import {
   NO_CLICK,
@@ -9,6 +11,7 @@ import {
   hitTest,
   layout,
   rings,
+  isOuter,
   segmentOpacity,
   type Hit,
   type LastClick,
@@ -19,7 +22,20 @@ export interface ChartActions {
   select(node: SubNode): void;
   drill(node: SubNode): void;
   up(): void;
+  /** Delete on a segment: ask to clean its item. */
+  clean?(node: SubNode): void;
 }
+
+/** What the chart is handed on each render besides the view. */
+export interface ChartState {
+  selected: string | null;
+  /** The child with the keyboard's attention (see the page's `cursor`). */
+  cursor?: string | null;
+  /** Whether the centre leads anywhere; at the scan root it neither says nor does "go up". */
+  canGoUp?: boolean;
+}
+
+export const UP_HINT = "click center to go up";
 
 function cssColor(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -29,50 +45,130 @@ function cssColor(name: string, fallback: string): string {
 export class SunburstChart {
   private view: SubNode | null = null;
   private selected: string | null = null;
+  private cursor: string | null = null;
+  private canGoUp = true;
   private segments: Segment[] = [];
   private hovered: string | null = null;
   private lastClick: LastClick = NO_CLICK;
-  private readonly listeners: Array<[string, (e: MouseEvent) => void]>;
+  /** The canvas box in device pixels, exact, where the browser reports it. */
+  private devicePixels: [number, number] | null = null;
+  private readonly listeners: Array<[string, (e: Event) => void]>;
+  private readonly undo: Array<() => void> = [];
+  private unwatchRatio: (() => void) | null = null;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
     private readonly tooltip: HTMLElement,
     public actions: ChartActions,
+    /** A live region that names the segment with the keyboard's attention. */
+    private readonly live: HTMLElement | null = null,
   ) {
     this.listeners = [
-      ["mousemove", (e) => this.onMove(e)],
+      ["mousemove", (e) => this.onMove(e as MouseEvent)],
       ["mouseleave", () => this.onLeave()],
-      ["click", (e) => this.onClick(e)],
+      ["click", (e) => this.onClick(e as MouseEvent)],
+      ["keydown", (e) => this.onKey(e as KeyboardEvent)],
+      ["focus", () => this.onFocusChange()],
+      ["blur", () => this.onFocusChange()],
     ];
-    for (const [type, fn] of this.listeners) canvas.addEventListener(type, fn as EventListener);
+    for (const [type, fn] of this.listeners) canvas.addEventListener(type, fn);
+    this.watchBox();
+    this.undo.push(this.watchMedia("(prefers-color-scheme: dark)"));
+    this.watchRatio();
   }
 
   destroy(): void {
-    for (const [type, fn] of this.listeners)
-      this.canvas.removeEventListener(type, fn as EventListener);
+    for (const [type, fn] of this.listeners) this.canvas.removeEventListener(type, fn);
+    for (const f of this.undo.splice(0)) f();
+    this.unwatchRatio?.();
   }
 
-  /** Takes the view and the selected path; redraws when either changed. */
-  update(view: SubNode, selected: string | null): void {
-    if (view === this.view && selected === this.selected) return;
+  /** Redraws whenever the canvas box changes size, in CSS or in device pixels. */
+  private watchBox(): void {
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver((entries) => {
+      const size = entries[entries.length - 1]?.devicePixelContentBoxSize?.[0];
+      this.devicePixels = size ? [size.inlineSize, size.blockSize] : null;
+      this.draw();
+    });
+    try {
+      observer.observe(this.canvas, { box: "device-pixel-content-box" });
+    } catch {
+      // Engines without device-pixel boxes report CSS pixels; the ratio is watched apart.
+      observer.observe(this.canvas);
+    }
+    this.undo.push(() => observer.disconnect());
+  }
+
+  /**
+   * Redraws when a media query flips (the colour scheme: the surface and text colours); returns
+   * what stops watching it.
+   */
+  private watchMedia(query: string, then?: () => void): () => void {
+    if (typeof window.matchMedia !== "function") return () => {};
+    const list = window.matchMedia(query);
+    const onChange = () => {
+      this.draw();
+      then?.();
+    };
+    list.addEventListener("change", onChange);
+    return () => list.removeEventListener("change", onChange);
+  }
+
+  /** Redraws when the device pixel ratio changes (zoom, another display), then watches the new one. */
+  private watchRatio(): void {
+    this.unwatchRatio?.();
+    const ratio = window.devicePixelRatio || 1;
+    this.unwatchRatio = this.watchMedia(`(resolution: ${ratio}dppx)`, () => this.watchRatio());
+  }
+
+  /** Takes the view and what is marked on it; redraws when any of it changed. */
+  update(view: SubNode, selected: string | null, state: Omit<ChartState, "selected"> = {}): void {
+    const cursor = state.cursor ?? null;
+    const canGoUp = state.canGoUp ?? true;
+    if (
+      view === this.view &&
+      selected === this.selected &&
+      cursor === this.cursor &&
+      canGoUp === this.canGoUp
+    )
+      return;
     this.view = view;
     this.selected = selected;
+    this.cursor = cursor;
+    this.canGoUp = canGoUp;
     this.draw();
+    this.showFocused();
   }
 
   private boxSize(): [number, number] {
     return [this.canvas.clientWidth, this.canvas.clientHeight];
   }
 
+  /** Whether the keyboard's focus is on the canvas and the browser shows it. */
+  private keyboardFocused(): boolean {
+    const c = this.canvas as Partial<HTMLCanvasElement>;
+    return typeof c.matches === "function" && c.matches(":focus-visible");
+  }
+
+  /** The inner-ring segments, which the keys go through, and the one with the keyboard's attention. */
+  private innerRing(): { ring: Segment[]; index: number } {
+    const [w, h] = this.boxSize();
+    const ring = this.segments.filter((s) => !isOuter(s, w, h));
+    return { ring, index: ring.findIndex((s) => s.node.path === this.cursor) };
+  }
+
   draw(): void {
     const canvas = this.canvas;
-    const ratio = window.devicePixelRatio || 1;
     const [w, h] = this.boxSize();
-    canvas.width = Math.round(w * ratio);
-    canvas.height = Math.round(h * ratio);
+    const ratio = window.devicePixelRatio || 1;
+    // Exact device pixels where known, so the backing store maps one to one onto the screen.
+    const [pw, ph] = this.devicePixels ?? [Math.round(w * ratio), Math.round(h * ratio)];
+    canvas.width = pw;
+    canvas.height = ph;
     const ctx = canvas.getContext("2d");
     if (!ctx) return;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.setTransform(w > 0 ? pw / w : ratio, 0, 0, h > 0 ? ph / h : ratio, 0, 0);
     ctx.clearRect(0, 0, w, h);
 
     const view = this.view;
@@ -83,7 +179,7 @@ export class SunburstChart {
 
     const surface = cssColor("--surface-2", "#fff");
     const primary = cssColor("--text-primary", "#1c1c1a");
-    const muted = cssColor("--text-muted", "#92908a");
+    const muted = cssColor("--text-muted", "#6b6a65");
 
     for (const s of this.segments) {
       const path = s.node.path;
@@ -105,6 +201,21 @@ export class SunburstChart {
       }
     }
 
+    // The keyboard's segment, while the keys drive the chart: a wide ring in the focus colour.
+    if (this.keyboardFocused()) {
+      const { ring, index } = this.innerRing();
+      const s = ring[Math.max(index, 0)];
+      if (s) {
+        ctx.beginPath();
+        ctx.arc(g.cx, g.cy, s.outer, s.start, s.end);
+        ctx.arc(g.cx, g.cy, s.inner, s.end, s.start, true);
+        ctx.closePath();
+        ctx.lineWidth = 3;
+        ctx.strokeStyle = cssColor("--focus", primary);
+        ctx.stroke();
+      }
+    }
+
     ctx.beginPath();
     ctx.arc(g.cx, g.cy, g.disc, 0, 2 * Math.PI);
     ctx.fillStyle = surface;
@@ -118,8 +229,72 @@ export class SunburstChart {
     ctx.font = "500 13px -apple-system, sans-serif";
     ctx.fillStyle = muted;
     ctx.fillText(formatSize(view.size), g.cx, g.cy + 14);
-    ctx.font = "400 10px -apple-system, sans-serif";
-    ctx.fillText("click center to go up", g.cx, g.cy + 32);
+    if (this.canGoUp) {
+      ctx.font = "400 10px -apple-system, sans-serif";
+      ctx.fillText(UP_HINT, g.cx, g.cy + 32);
+    }
+  }
+
+  /** Shows the tooltip for a node at a point of the canvas box, with its tier's mark. */
+  private showTooltip(node: SubNode, x: number, y: number): void {
+    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)}`;
+    this.tooltip.dataset.tier = tierKey(node.tier);
+    this.tooltip.style.setProperty("--mark", tierColor(node.tier));
+    this.tooltip.style.left = `${x + 14}px`;
+    this.tooltip.style.top = `${y + 14}px`;
+    this.tooltip.style.display = "block";
+  }
+
+  /**
+   * While the keys drive the chart: the tooltip at the keyboard's segment and its description in
+   * the live region. Otherwise the live region is emptied.
+   */
+  private showFocused(): void {
+    if (!this.keyboardFocused()) {
+      if (this.live) this.live.textContent = "";
+      return;
+    }
+    const { ring, index } = this.innerRing();
+    const s = ring[Math.max(index, 0)];
+    if (!s) {
+      if (this.live) this.live.textContent = "Nothing to show in this folder.";
+      return;
+    }
+    const [w, h] = this.boxSize();
+    const g = rings(w, h);
+    const mid = (s.start + s.end) / 2;
+    this.showTooltip(s.node, g.cx + Math.cos(mid) * s.outer, g.cy + Math.sin(mid) * s.outer);
+    if (this.live) {
+      const n = ring.indexOf(s) + 1;
+      this.live.textContent = `${itemDescription(s.node)}, ${n} of ${ring.length}`;
+    }
+  }
+
+  private onFocusChange(): void {
+    this.draw();
+    if (this.keyboardFocused()) this.showFocused();
+    else {
+      this.tooltip.style.display = "none";
+      if (this.live) this.live.textContent = "";
+    }
+  }
+
+  /** The list's keys over the inner ring. */
+  private onKey(e: KeyboardEvent): void {
+    const { ring, index } = this.innerRing();
+    const action = navKey(e.key, index, ring.length, e);
+    if (!action) return;
+    e.preventDefault();
+    if (action.kind === "up") {
+      this.actions.up();
+      return;
+    }
+    const node = ring[action.index].node;
+    if (action.kind === "move" || action.kind === "select") this.actions.select(node);
+    else if (action.kind === "drill") {
+      if (node.is_dir) this.actions.drill(node);
+      else this.actions.select(node);
+    } else this.actions.clean?.(node);
   }
 
   private hitAt(e: MouseEvent): { hit: Hit; x: number; y: number } {
@@ -134,12 +309,10 @@ export class SunburstChart {
     const { hit, x, y } = this.hitAt(e);
     const node = hit?.kind === "segment" ? hit.segment.node : null;
     const hovered = node ? node.path : null;
-    this.canvas.style.cursor = hit ? "pointer" : "default";
+    const live = hit !== null && (hit.kind === "segment" || this.canGoUp);
+    this.canvas.style.cursor = live ? "pointer" : "default";
     if (node) {
-      this.tooltip.textContent = `${node.name} · ${formatSize(node.size)}`;
-      this.tooltip.style.left = `${x + 14}px`;
-      this.tooltip.style.top = `${y + 14}px`;
-      this.tooltip.style.display = "block";
+      this.showTooltip(node, x, y);
     } else {
       this.tooltip.style.display = "none";
     }
@@ -153,6 +326,7 @@ export class SunburstChart {
     this.hovered = null;
     this.tooltip.style.display = "none";
     this.draw();
+    this.showFocused();
   }
 
   private onClick(e: MouseEvent): void {
