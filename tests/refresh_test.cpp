@@ -113,7 +113,7 @@ TEST_F(RefreshTest, AFolderThatIsGoneLeavesTheMapAndTheRootRefreshesWhole) {
   fs::remove_all(t / "a/b/deep");
   auto reply = refresh("a/b/deep");
   ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
-  EXPECT_EQ(reply.value, 0);
+  EXPECT_EQ(reply.value.get<std::uint64_t>(), 0u);
   EXPECT_EQ(scanner::find_node(**app.state->tree.read(), t.root(), t / "a/b/deep"), nullptr);
   EXPECT_EQ(stored(""), root - deep);
 
@@ -193,7 +193,7 @@ TEST(ListFolders, NamesTheFoldersOfAFolderForATypedPath) {
       EXPECT_EQ(reply.error, c.answer.get<std::string>()) << c.path;
     } else {
       ASSERT_EQ(reply.kind, Kind::ok) << c.path << ": " << reply.error;
-      EXPECT_EQ(reply.value, (json{{"folders", c.answer}, {"more", false}})) << c.path;
+      EXPECT_EQ(json(reply.value), (json{{"folders", c.answer}, {"more", false}})) << c.path;
     }
   }
 }
