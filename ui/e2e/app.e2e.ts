@@ -6,14 +6,18 @@
 // leaves the explore screen of the home unless it says otherwise.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { gzipSync } from "node:zlib";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { formatSize, tierColors } from "../src/format";
+import { formatShare, formatSize, tierColors } from "../src/format";
 import {
   EventLog,
   KESTRIN,
+  LONG_NAME,
+  MiB,
+  blob,
   du,
   holdScanFifo,
   launchChromium,
@@ -53,6 +57,8 @@ let keep = false;
 /** Bytes freed by the cleans so far, as the freed badge should add them up. */
 let freedSoFar = 0;
 const pageErrors: string[] = [];
+/** The commands the page has sent, in order. */
+const invoked: string[] = [];
 
 const rows = (): Promise<RowView[]> =>
   page.$$eval(".list .row:not(.muted)", (els) =>
@@ -212,6 +218,10 @@ beforeAll(async () => {
       window.addEventListener(type, () => w.__pointer++, true);
   });
   page = await context.newPage();
+  page.on("request", (r) => {
+    const m = /\/api\/invoke\/([a-z_]+)$/.exec(r.url());
+    if (m) invoked.push(m[1]);
+  });
   page.on("pageerror", (e) => pageErrors.push(e.message));
   page.on("console", (m) => {
     if (m.type() === "error") pageErrors.push(m.text());
@@ -257,7 +267,12 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.title()).toBe("kestrin");
     // The path field has the focus and a name.
     expect(await focused()).toMatchObject({ tag: "INPUT" });
-    expect(await page.getByRole("textbox", { name: "Folder to scan" }).count()).toBe(1);
+    // In a browser it completes folder names: a combobox, its list closed.
+    const field = page.getByRole("combobox", { name: "Folder to scan" });
+    expect(await field.count()).toBe(1);
+    expect(await field.getAttribute("aria-expanded")).toBe("false");
+    // Only the window has the desktop's folder chooser.
+    expect(await page.getByRole("button", { name: "Choose…" }).count()).toBe(0);
     await shot(page, "welcome-light");
     await expectAccessible("the welcome screen");
   });
@@ -318,6 +333,22 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator('.crumb[aria-current="location"]').textContent()).toBe("⌂ Home");
   });
 
+  it("shows the volume's free space as df does, and the home's share of it", async () => {
+    /** What the header should say with df's figures now (1024-byte blocks: size, used, free). */
+    const expected = () => {
+      const line = execFileSync("df", ["-k", fixture.home], { encoding: "utf8" }).split("\n")[1];
+      const [, size, , avail] = line.trim().split(/\s+/).map(Number);
+      const total = size * 1024;
+      const free = avail * 1024;
+      return `${formatSize(free)} free of ${formatSize(total)} · Home takes ${formatShare(du(fixture.home), total)}`;
+    };
+    const before = expected();
+    const shown = await page.locator(".disk-space").textContent();
+    // The disk is shared with other work: df may have moved on between the two readings.
+    expect([before, expected()]).toContain(shown);
+    await shot(page, "explore-free-space-light");
+  });
+
   it("lists the home's items largest first with their sizes, tiers and rules", async () => {
     const shown = await rows();
     expect(shown.map((r) => [r.name, r.size])).toEqual(expectedRows(fixture.home));
@@ -334,7 +365,8 @@ describe("kestrin serve in Chromium", () => {
     }
     // A screen reader hears each item's name, size, tier and rule.
     const npmSize = formatSize(du(join(fixture.home, ".npm")));
-    const npmName = `.npm, npm package cache, ${npmSize}, Safe to clean, folder`;
+    const npmShare = formatShare(du(join(fixture.home, ".npm")), du(fixture.home));
+    const npmName = `.npm, npm package cache, ${npmSize}, ${npmShare}, Safe to clean, folder`;
     expect(await page.getByRole("option", { name: npmName, exact: true }).count()).toBe(1);
     // Each tier has its own shape beside its colour.
     const shapes = await page.$$eval(".legend .mark", (els) =>
@@ -396,12 +428,71 @@ describe("kestrin serve in Chromium", () => {
     await page.mouse.move(p.x, p.y);
     const tooltip = page.locator(".sunburst-tooltip");
     await expect.poll(() => tooltip.isVisible()).toBe(true);
-    expect(await tooltip.textContent()).toBe(`${largest[0]} · ${largest[1]}`);
+    const share = formatShare(du(join(fixture.home, largest[0])), du(fixture.home));
+    expect(await tooltip.textContent()).toBe(`${largest[0]} · ${largest[1]} · ${share}`);
     await page.mouse.click(p.x, p.y);
     await expect.poll(panelPath).toBe(`~/${largest[0]}`);
     expect(await page.locator(".panel .badge").textContent()).toBe("Unknown");
     await page.mouse.move(1, 1);
     await expect.poll(() => tooltip.isVisible()).toBe(false);
+  });
+
+  it("links the list and the disk map under the pointer and gives each item's share", async () => {
+    const home = du(fixture.home);
+    const expected = expectedRows(fixture.home);
+    // Each row's part of the home.
+    expect(await page.locator(".list .row:not(.muted) .row-share").allTextContents()).toEqual(
+      listed(fixture.home)
+        .map((name) => du(join(fixture.home, name)))
+        .sort((a, b) => b - a)
+        .map((size) => formatShare(size, home)),
+    );
+    const [first, second] = expected.map(([name]) => [name, du(join(fixture.home, name))] as const);
+    // The middle of the second item's segment on the inner ring.
+    const turn = ((first[1] + second[1] / 2) / home) * 2 * Math.PI;
+    const middle = await chartPoint(turn, 0.57);
+    const alpha = async () => (await canvasPixel(middle))[3];
+    const tooltip = page.locator(".sunburst-tooltip");
+
+    // Pointing at a row raises its segment and names it there.
+    expect(await alpha()).toBe(Math.round(0.85 * 255));
+    await row(second[0]).hover();
+    await expect.poll(alpha).toBe(255);
+    await expect.poll(() => tooltip.isVisible()).toBe(true);
+    expect(await tooltip.textContent()).toBe(
+      `${second[0]} · ${formatSize(second[1])} · ${formatShare(second[1], home)}`,
+    );
+    await shot(page, "linked-hover-row-light");
+
+    // Pointing at a segment marks its row.
+    await page.mouse.move(middle.x, middle.y);
+    await expect
+      .poll(() => page.locator(".list .row.linked .row-name").allTextContents())
+      .toEqual([second[0]]);
+    await shot(page, "linked-hover-chart-light");
+    await page.mouse.move(1, 1);
+    await expect.poll(() => page.locator(".list .row.linked").count()).toBe(0);
+    await expect.poll(alpha).toBe(Math.round(0.85 * 255));
+  });
+
+  it("shows a name cut short in its row whole on hover and in the panel", async () => {
+    await openFromHome("Projects");
+    const name = row(LONG_NAME).locator(".row-name");
+    expect(await name.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+    expect(await name.getAttribute("title")).toBe(LONG_NAME);
+    await row(LONG_NAME).click();
+    await expect.poll(panelPath).toBe(`~/Projects/${LONG_NAME}`);
+    // The panel wraps the path rather than cutting or overflowing it.
+    const path = page.locator(".panel-path");
+    expect(await path.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    expect(
+      await path.evaluate(
+        (e) =>
+          e.getBoundingClientRect().right <= e.closest(".panel")!.getBoundingClientRect().right,
+      ),
+    ).toBe(true);
+    await shot(page, "long-name-light");
+    await openFromHome();
   });
 
   it("shows protected items without a clean button", async () => {
@@ -415,7 +506,9 @@ describe("kestrin serve in Chromium", () => {
       expect(await page.locator(".protected-note").textContent()).toBe(
         "Protected. Kestrin never one-click cleans this.",
       );
+      // A protected folder can still be measured again.
       expect(await page.locator(".panel-actions button").allTextContents()).toEqual([
+        "Refresh",
         "Show in Files",
       ]);
     }
@@ -567,6 +660,9 @@ describe("kestrin serve in Chromium", () => {
     await page.getByRole("button", { name: `✦ Clean safely · free ${formatSize(size)}` }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe("Moves to Trash (undoable).");
     const from = events.events.length;
+    // Counted before the click: the clean and the page's questions after it may all be over by
+    // the time the click returns.
+    const asked = invoked.length;
     await page.getByRole("button", { name: "Confirm" }).click();
 
     expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
@@ -574,6 +670,8 @@ describe("kestrin serve in Chromium", () => {
       .poll(() => page.locator(".toast").textContent())
       .toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(["Homebrew"]);
+    // The volume's figures are asked for again after the clean.
+    await expect.poll(() => invoked.slice(asked)).toContain("disk_stats");
     expect(await page.locator(".freed-badge").textContent()).toBe(
       `✦ ${formatSize(freedSoFar + size)} freed`,
     );
@@ -787,14 +885,184 @@ describe("kestrin serve in Chromium", () => {
     await shot(page, "chart-after-resize-light");
   });
 
+  it("refreshes a folder that changed behind its back, from the panel and with R", async () => {
+    const documents = join(fixture.home, "Documents");
+    const sizeRow = () => rows().then((r) => r.find((x) => x.name === "Documents")?.size);
+    await openFromHome();
+    const before = await sizeRow();
+    expect(before).toBe(formatSize(du(documents)));
+    blob(join(documents, "added-later.bin"), 12 * MiB);
+    await row("Documents").click();
+    await expect.poll(panelPath).toBe("~/Documents");
+    // The tree still holds what the scan saw.
+    expect(await sizeRow()).toBe(before);
+    await expectAccessible("the panel of a folder with Refresh");
+    await page.getByRole("button", { name: "Refresh", exact: true }).click();
+    const now = formatSize(du(documents));
+    await expect
+      .poll(() => page.locator(".toast").textContent())
+      .toBe(`Refreshed ~/Documents · now ${now}`);
+    await expect.poll(sizeRow).toBe(now);
+    expect(await panelRows()).toContainEqual(["Size", now]);
+    await shot(page, "explore-refreshed-light");
+
+    // R on the list's item does the same.
+    blob(join(documents, "added-later-too.bin"), 9 * MiB);
+    await row("Documents").focus();
+    await page.keyboard.press("r");
+    const later = formatSize(du(documents));
+    await expect
+      .poll(() => page.locator(".toast").textContent())
+      .toBe(`Refreshed ~/Documents · now ${later}`);
+    await expect.poll(sizeRow).toBe(later);
+    await expect.poll(focusedItem).toBe("Documents");
+  });
+
+  it("completes folder names in the path field as a combobox", async () => {
+    const field = page.locator(".path-row input");
+    const options = page.locator(".folder-options [role=option]");
+    const names = () => options.allTextContents();
+    await page.getByRole("button", { name: "New scan" }).click();
+    await field.fill(`${fixture.home}/`);
+    await page.keyboard.type("Pro");
+    await expect.poll(names).toEqual(["Projects/"]);
+    expect(await field.getAttribute("aria-expanded")).toBe("true");
+    await page.keyboard.press("ArrowDown");
+    expect(await field.getAttribute("aria-activedescendant")).toBe("folder-option-0");
+    expect(await options.first().getAttribute("aria-selected")).toBe("true");
+    await shot(page, "welcome-completion-light");
+    await expectAccessible("the welcome screen with the folder list open");
+    // Enter takes it, and the list goes on with the folders inside.
+    await page.keyboard.press("Enter");
+    expect(await field.inputValue()).toBe(`${fixture.home}/Projects/`);
+    await expect.poll(names).toEqual([`${LONG_NAME}/`, "rusty/", "web/"]);
+    expect(await shows(".explore, .welcome-card.scanning")).toBe(false);
+    // Tab takes the one the arrows reached; Escape closes the list and keeps the text.
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("Tab");
+    expect(await field.inputValue()).toBe(`${fixture.home}/Projects/web/`);
+    expect(await focused()).toMatchObject({ tag: "INPUT" });
+    await page.keyboard.type("node");
+    await expect.poll(names).toEqual(["node_modules/"]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => options.count()).toBe(0);
+    expect(await field.getAttribute("aria-expanded")).toBe("false");
+    expect(await field.inputValue()).toBe(`${fixture.home}/Projects/web/node`);
+    // "~" is home; hidden folders show once a "." is typed.
+    await field.fill("~/.c");
+    await expect.poll(names).toEqual([".cache/", ".config/"]);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "welcome-completion-dark");
+    await expectAccessible("the welcome screen with the folder list open, dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    // A pointer takes one as well.
+    await options.filter({ hasText: ".cache/" }).click();
+    expect(await field.inputValue()).toBe("~/.cache/");
+    await rescanHome();
+  });
+
+  describe("a scan file", () => {
+    const projects = () => join(fixture.home, "Projects");
+    const folder = () => join(fixture.base, "exports");
+    /** Where `writer` put its export of ~/Projects. */
+    const exports: Record<string, () => string> = {
+      "kestrin scan --export": () => {
+        const file = join(folder(), "projects-kestrin.json");
+        execFileSync(KESTRIN, ["scan", projects(), "--export", file], {
+          env: { ...process.env, HOME: fixture.home },
+          stdio: "ignore",
+        });
+        return file;
+      },
+      "ncdu -o": () => {
+        const file = join(folder(), "projects-ncdu.json");
+        execFileSync("ncdu", ["-0", "-x", "-o", file, projects()], { stdio: "ignore" });
+        return file;
+      },
+      "ncdu -o, gzip-compressed": () => {
+        const file = join(folder(), "projects-ncdu.json.gz");
+        const plain = join(folder(), "plain.json");
+        execFileSync("ncdu", ["-0", "-x", "-o", plain, projects()], { stdio: "ignore" });
+        writeFileSync(file, gzipSync(readFileSync(plain)));
+        return file;
+      },
+    };
+    const REFUSED =
+      "This map was read from a scan file — it can be looked at, not changed. Scan a folder of " +
+      "this computer to clean it.";
+
+    it.each(Object.keys(exports))("written by %s opens as a map to look at", async (writer) => {
+      mkdirSync(folder(), { recursive: true });
+      const file = exports[writer]();
+      await page.getByRole("button", { name: "New scan" }).click();
+      const from = events.events.length;
+      await scanFromWelcome(file);
+      // The map is of the folder the export names.
+      expect((await events.next(["scan-done", "scan-error"], from)).data).toBe(projects());
+      await page.locator(".explore").waitFor();
+      // Another computer's paths are not shortened with this one's home.
+      await expect.poll(crumbs).toEqual(projects().split("/").filter(Boolean));
+      expect(await rowNames()).toEqual(expectedRows(projects()).map(([name]) => name));
+      const source = (await page.locator(".scan-source").textContent())!;
+      const base = file.slice(file.lastIndexOf("/") + 1);
+      expect(source).toMatch(
+        new RegExp(`^From ${base.replace(/\./g, "\\.")}, made by (kestrin|ncdu) \\S+ on \\w`),
+      );
+      expect(await page.locator(".read-only").textContent()).toBe("Read-only");
+      expect(await shows(".disk-space, .scan-time")).toBe(false);
+
+      // Nothing to clean, refresh or show in the file manager; R says why.
+      await row("rusty").click();
+      await expect.poll(panelPath).toBe(`${projects()}/rusty`);
+      expect(await page.locator(".panel-actions button").count()).toBe(0);
+      await row("rusty").focus();
+      await page.keyboard.press("r");
+      await expect.poll(() => page.locator(".toast").textContent()).toBe(REFUSED);
+      if (writer === "ncdu -o") {
+        await shot(page, "scan-file-map-light");
+        await expectAccessible("a map read from a scan file");
+      }
+      await page.getByRole("button", { name: "New scan" }).click();
+      await rescanHome();
+      expect(await shows(".scan-source, .read-only")).toBe(false);
+    });
+
+    it("opens with `kestrin view FILE` before the page loads", async () => {
+      const file = exports["ncdu -o"]();
+      const viewer = await startServer(fixture.home, ["view", file]);
+      const other = await context.newPage();
+      try {
+        await other.goto(viewer.url);
+        await other.locator(".explore").waitFor();
+        await expect
+          .poll(() => other.locator(".scan-source").textContent())
+          .toMatch(/^From projects-ncdu\.json, made by ncdu /);
+        expect(await other.locator(".list .row-name").first().textContent()).toBeTruthy();
+        await shot(other, "view-file-light");
+      } finally {
+        await other.close();
+        await viewer.stop();
+      }
+    });
+  });
+
   it("does everything by keyboard alone: scan, select, drill, go up, clean through the confirmation", async () => {
     const rusty = join(fixture.home, "Projects/rusty");
     const targetSize = du(join(rusty, "target"));
     await page.reload();
+    const key = (k: string) => page.keyboard.press(k);
+    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is two steps
+    // back, past the disk map.
+    await page.locator(".explore").waitFor();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+    await expect.poll(async () => (await focused()).inList).toBe(true);
+    await key("Shift+Tab");
+    await key("Shift+Tab");
+    expect(await focused()).toMatchObject({ tag: "BUTTON", text: "New scan" });
+    await key("Enter");
     await page.locator(".read-note").waitFor();
     await expect.poll(() => page.locator(".path-row input").inputValue()).toBe(fixture.home);
     expect(await focused()).toMatchObject({ tag: "INPUT" });
-    const key = (k: string) => page.keyboard.press(k);
     /** Moves the list's focus to an item with the arrows, selecting it. */
     const keyTo = async (name: string) => {
       const at = (await rowNames()).indexOf(name);

@@ -48,6 +48,10 @@ export function listed(folder: string): string[] {
   });
 }
 
+/** A folder name too long for its row in the list. */
+export const LONG_NAME =
+  "a-folder-whose-name-is-much-too-long-to-fit-in-one-row-of-the-list-beside-its-size-and-share";
+
 export interface FixtureHome {
   /** Holds the home and what the fake cleaner records; on the same disk as the home. */
   base: string;
@@ -89,6 +93,7 @@ export function makeFixtureHome(): FixtureHome {
     text(at(`Projects/web/node_modules/pkg-${i}/index.js`), `module.exports = ${i};\n`);
   text(at("Projects/rusty/Cargo.toml"), '[package]\nname = "rusty"\n');
   text(at("Projects/rusty/src/main.rs"), "fn main() {}\n");
+  text(at(`Projects/${LONG_NAME}/notes.txt`), "a folder whose name is longer than its row\n");
   blob(at("Projects/rusty/target/debug/rusty"), 22 * MiB);
   blob(at("Projects/rusty/target/debug/deps/librusty.rlib"), 3 * MiB);
   blob(at("Documents/report.pdf"), 5 * MiB);
@@ -179,9 +184,15 @@ export function holdScanFifo(home: string): string {
   return join(dirname(home), "hold-scan");
 }
 
-/** Starts `kestrin serve` on a free port and reads its address from the first line it prints. */
-export async function startServer(home: string): Promise<Server> {
-  const child: ChildProcess = spawn(KESTRIN, ["serve", "--port", "0"], {
+/**
+ * Starts `kestrin serve` on a free port (or the program with other arguments that end in browser
+ * mode, such as `view FILE` with no display) and reads its address from the first line it prints.
+ */
+export async function startServer(
+  home: string,
+  args: string[] = ["serve", "--port", "0"],
+): Promise<Server> {
+  const child: ChildProcess = spawn(KESTRIN, args, {
     env: serverEnv(home),
     stdio: ["ignore", "pipe", "pipe"],
   });

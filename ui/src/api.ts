@@ -1,7 +1,7 @@
 // Typed wrappers of the back-end commands. Each sends exactly the argument
 // keys of its command; every view the page fetches is 2 levels deep with at
 // most 48 children a level.
-import type { DiskStats, Explanation, Platform, SubNode } from "./types";
+import type { DiskStats, Explanation, FolderList, Platform, ScanInfo, SubNode } from "./types";
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -15,7 +15,9 @@ export function makeApi(invoke: Invoke) {
     platform: () => invoke("platform", {}) as Promise<Platform>,
     fdaStatus: () => invoke("fda_status", {}) as Promise<boolean>,
     diskStats: (path: string) => invoke("disk_stats", { path }) as Promise<DiskStats | null>,
+    /** A folder, "~" or "~/…", or a scan file in ncdu's JSON format. */
     startScan: (path: string) => invoke("start_scan", { path }) as Promise<null>,
+    scanInfo: () => invoke("scan_info", {}) as Promise<ScanInfo>,
     cancelScan: () => invoke("cancel_scan", {}) as Promise<null>,
     subtree: (path: string, depth = VIEW_DEPTH, top = VIEW_TOP) =>
       invoke("subtree", { path, depth, top }) as Promise<SubNode>,
@@ -23,6 +25,11 @@ export function makeApi(invoke: Invoke) {
     /** Starts a clean; its outcome arrives later as "clean-done" or "clean-error". */
     clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,
     cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
+    /** Scans one folder of the stored tree again; answers its new size (0: it is gone). */
+    refreshPath: (path: string) => invoke("refresh_path", { path }) as Promise<number>,
+    listFolders: (path: string) => invoke("list_folders", { path }) as Promise<FolderList>,
+    /** The desktop's folder chooser; the window alone has it. null when nothing was chosen. */
+    pickFolder: () => invoke("pick_folder", {}) as Promise<string | null>,
     reveal: (path: string) => invoke("reveal", { path }) as Promise<null>,
     openFullDiskAccess: () => invoke("open_full_disk_access", {}) as Promise<null>,
   };

@@ -173,3 +173,8 @@ export function listen(event: string, handler: EventHandler): () => void {
 export function announceReady(): void {
   transport().ready();
 }
+
+/** Whether the page runs in the application window (else in a browser, `kestrin serve`). */
+export function inWindow(): boolean {
+  return (window as unknown as BridgeHost).webkit?.messageHandlers?.kestrin !== undefined;
+}

@@ -82,18 +82,52 @@ export function lastTouched(days: number): string {
 
 /**
  * What a screen reader says for one item of the list or the disk map: what the list row shows, in
- * its order (name, rule, size), then the tier and whether it is a folder.
+ * its order (name, rule, size, share of the folder when given), then the tier and whether it is a
+ * folder.
  */
-export function itemDescription(item: {
-  name: string;
-  size: number;
-  tier: string;
-  rule_name: string | null;
-  is_dir: boolean;
-}): string {
+export function itemDescription(
+  item: {
+    name: string;
+    size: number;
+    tier: string;
+    rule_name: string | null;
+    is_dir: boolean;
+  },
+  share?: string,
+): string {
   const parts = [item.name];
   if (item.rule_name) parts.push(item.rule_name);
-  parts.push(formatSize(item.size), tierLabel(item.tier));
+  parts.push(formatSize(item.size));
+  if (share !== undefined) parts.push(share);
+  parts.push(tierLabel(item.tier));
   if (item.is_dir) parts.push("folder");
   return parts.join(", ");
+}
+
+/**
+ * What part of `whole` `part` is, as a whole percentage: "12%". A part that is not nothing never
+ * reads "0%" ("<1%"), and one that is not all never reads "100%" (">99%").
+ */
+export function formatShare(part: number, whole: number): string {
+  if (!(whole > 0) || part <= 0) return "0%";
+  if (part >= whole) return "100%";
+  const pct = (part / whole) * 100;
+  if (pct < 1) return "<1%";
+  if (pct >= 99.5) return ">99%";
+  return `${Math.round(pct)}%`;
+}
+
+/** The header's line on the volume: "48 GB free of 250 GB". */
+export function freeSpace(stats: { total: number; free: number }): string {
+  return `${formatSize(stats.free)} free of ${formatSize(stats.total)}`;
+}
+
+/** When a scan file's scan was made, in the reader's own words; null when unknown. */
+export function madeOn(seconds: number, locale?: string, timeZone?: string): string | null {
+  if (!(seconds > 0)) return null;
+  return new Date(seconds * 1000).toLocaleString(locale, {
+    dateStyle: "medium",
+    timeStyle: "short",
+    timeZone,
+  });
 }

@@ -11,7 +11,9 @@ export type NavAction =
   | { kind: "drill"; index: number }
   | { kind: "up" }
   /** Ask to clean the item at `index`. */
-  | { kind: "clean"; index: number };
+  | { kind: "clean"; index: number }
+  /** Scan again the folder at `index`; −1 (an empty list), or a file there: the folder shown. */
+  | { kind: "refresh"; index: number };
 
 /**
  * What a key does in a list of `count` items whose item `index` has the keyboard's attention (−1
@@ -26,6 +28,9 @@ export function navKey(
 ): NavAction | null {
   if (mods.ctrlKey || mods.altKey || mods.metaKey) return null;
   if (key === "Backspace" || key === "ArrowLeft") return { kind: "up" };
+  if (key === "r" || key === "R") {
+    return { kind: "refresh", index: count === 0 ? -1 : Math.min(Math.max(index, 0), count - 1) };
+  }
   if (count === 0) return null;
   const at = Math.min(Math.max(index, 0), count - 1);
   switch (key) {

@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { App } from "./App";
 import { makeApi } from "./api";
-import { invoke } from "./bridge";
+import { inWindow, invoke } from "./bridge";
 import { Page, type FlagStorage } from "./page";
 import "./style.css";
 
@@ -13,5 +13,5 @@ function localStore(): FlagStorage | null {
   }
 }
 
-const page = new Page(makeApi(invoke), localStore());
+const page = new Page(makeApi(invoke), localStore(), { inWindow: inWindow() });
 render(<App page={page} />, document.getElementById("root")!);

@@ -4,9 +4,27 @@
 // runs the same under test.
 import type { Api } from "./api";
 import { errorMessage, type EventHandler } from "./bridge";
+import { formatSize } from "./format";
 import { cleanToast } from "./panel";
-import { nearestFirst, upTarget } from "./paths";
-import type { CleanOutcome, Explanation, Platform, SubNode } from "./types";
+import {
+  completionQuery,
+  expandHome,
+  matchFolders,
+  nearestFirst,
+  tildePath,
+  upTarget,
+  within,
+} from "./paths";
+import type {
+  CleanOutcome,
+  DiskStats,
+  Explanation,
+  FolderList,
+  Platform,
+  ScanFileInfo,
+  ScanInfo,
+  SubNode,
+} from "./types";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
@@ -14,7 +32,17 @@ export type Screen = "onboard" | "welcome" | "scanning" | "explore";
  * Where the keyboard's focus goes next on the explore screen: the item list, the disk map, the
  * strip's "Confirm" or the clean button. The element concerned takes it once it shows.
  */
-export type FocusTarget = "list" | "chart" | "confirm" | "clean";
+export type FocusTarget = "list" | "chart" | "confirm" | "clean" | "path";
+
+/** The folders offered under the path field while a path is typed. */
+export interface Completion {
+  /** What taking each offer puts in the field: the typed folder, the name and "/". */
+  options: string[];
+  /** The folder names, as the list shows them. */
+  names: string[];
+  /** The offer the arrows reached, or −1. */
+  active: number;
+}
 
 export interface Progress {
   entries: number;
@@ -30,8 +58,13 @@ export interface PageState {
   progress: Progress;
   /** A start_scan call is in flight: "Scan" waits for it. */
   starting: boolean;
-  /** A scan started here runs: set when start_scan answers, cleared when the scan ends. */
+  /** A scan runs: set when start_scan answers, cleared when the scan ends. */
   scanRunning: boolean;
+  /**
+   * The folder (or file) the running scan reads, with "~" written out; null when the scan was
+   * started elsewhere (`kestrin view FILE`, another page) and the page does not know it.
+   */
+  scanTarget: string | null;
   errorText: string | null;
   scanSeconds: number | null;
   /** The node whose children the chart and the list show. */
@@ -51,6 +84,25 @@ export interface PageState {
   fdaGranted: boolean | null;
   /** The system the back end runs on; null until `platform` answers (the page then says Linux). */
   platform: Platform | null;
+  /** The page runs in the application window (else in a browser): the window has "Choose…". */
+  inWindow: boolean;
+  /** The open list of folders under the path field (browser mode), or null. */
+  completion: Completion | null;
+  /** The desktop's folder chooser is open. */
+  choosing: boolean;
+  /** Free and total space of the scanned folder's volume; null when unknown or not of here. */
+  disk: DiskStats | null;
+  /** Size of the scanned folder as the tree last said. */
+  rootSize: number | null;
+  /** Set while the map shown was read from a scan file: it can be looked at, not changed. */
+  scanFile: ScanFileInfo | null;
+  /** The folder being scanned again by "Refresh", or null. */
+  refreshing: string | null;
+  /**
+   * The item the pointer is on in the list or the disk map; the other one marks it too. Any
+   * item below it counts as pointed at on the map.
+   */
+  pointed: string | null;
 }
 
 export interface FlagStorage {
@@ -87,6 +139,15 @@ export function initialState(): PageState {
     toastText: null,
     fdaGranted: null,
     platform: null,
+    scanTarget: null,
+    inWindow: false,
+    completion: null,
+    choosing: false,
+    disk: null,
+    rootSize: null,
+    scanFile: null,
+    refreshing: null,
+    pointed: null,
   };
 }
 
@@ -122,10 +183,19 @@ export class Page {
   /** Where the confirmation strip was opened from; the focus returns there when it closes. */
   private confirmFrom: FocusTarget = "clean";
 
+  /** The last folder the completion listed, so typing within it asks nothing more. */
+  private listed: { folder: string; list: FolderList } | null = null;
+  /** How many listings and disk figures have been asked for: only the latest reply applies. */
+  private listings = 0;
+  private diskAsks = 0;
+
   constructor(
     private readonly api: Api,
     private readonly storage: FlagStorage | null,
-  ) {}
+    options: { inWindow?: boolean } = {},
+  ) {
+    this.state.inWindow = options.inWindow ?? false;
+  }
 
   subscribe(fn: () => void): () => void {
     this.subscribers.add(fn);
@@ -136,6 +206,8 @@ export class Page {
     if (focus !== null) this.pendingFocus = focus;
     const before = this.state.screen;
     this.state = { ...this.state, ...patch };
+    // Every view of the scanned folder tells its size, for its share of the volume.
+    if (patch.view && patch.view.path === this.scanRoot) this.state.rootSize = patch.view.size;
     if (this.state.screen !== before) this.screenChanged();
     for (const fn of this.subscribers) fn();
   }
@@ -168,6 +240,35 @@ export class Page {
     this.api.fdaStatus().then(async (granted) => {
       const onboard = !granted && this.readFlag() !== "1" && (await platform) === "macos";
       this.set(onboard ? { fdaGranted: granted, screen: "onboard" } : { fdaGranted: granted });
+    }, ignore);
+    this.resume();
+  }
+
+  /**
+   * Picks up what the back end already has when the page loads: a scan started before it (`kestrin
+   * view FILE`, a window opened on a folder) shows the scanning screen and then its result; a tree
+   * scanned before shows its explore screen. An outcome or a scan started meanwhile wins.
+   */
+  private resume(): void {
+    const outcomes = this.scanOutcomes;
+    this.api.scanInfo().then((info: ScanInfo | null) => {
+      if (!info || this.scanOutcomes !== outcomes || this.state.starting || this.state.scanRunning)
+        return;
+      if (info.scanning) {
+        this.scanStartedAt = 0;
+        this.set({ screen: "scanning", scanRunning: true, scanTarget: null });
+      } else if (info.root !== null && this.state.view === null) {
+        const root = info.root;
+        this.api.subtree(root).then((view) => {
+          if (this.scanOutcomes !== outcomes || this.state.view !== null) return;
+          this.scanRoot = root;
+          this.set(
+            { view, cursor: null, screen: "explore", scanFile: info.scan_file ?? null },
+            "list",
+          );
+          this.updateDisk();
+        }, ignore);
+      }
     }, ignore);
   }
 
@@ -221,22 +322,107 @@ export class Page {
 
   // --- welcome, onboarding, scanning ---
 
+  /** The path field's text changed by typing; in a browser, the folders that fit are offered. */
   setScanPath(text: string): void {
     this.set({ scanPath: text });
+    if (!this.state.inWindow) this.complete(text);
+  }
+
+  /** Offers the subfolders that fit the typed text; the listing of a folder is asked once. */
+  complete(text: string = this.state.scanPath): void {
+    const query = completionQuery(text);
+    const asked = ++this.listings;
+    if (query === null) {
+      if (this.state.completion !== null) this.set({ completion: null });
+      return;
+    }
+    const offer = (list: FolderList) => {
+      const names = matchFolders(list.folders, query.prefix);
+      this.set({
+        completion:
+          names.length === 0
+            ? null
+            : { names, options: names.map((n) => `${query.folder}${n}/`), active: -1 },
+      });
+    };
+    if (this.listed?.folder === query.folder) {
+      offer(this.listed.list);
+      return;
+    }
+    this.api.listFolders(query.folder).then(
+      (list) => {
+        this.listed = { folder: query.folder, list };
+        if (asked === this.listings) offer(list);
+      },
+      () => {
+        // A folder that is not there (yet) offers nothing.
+        if (asked === this.listings) this.set({ completion: null });
+      },
+    );
+  }
+
+  /** ↑/↓ in the path field: moves through the offers, wrapping; ↓ opens a closed list. */
+  moveCompletion(step: 1 | -1): void {
+    const c = this.state.completion;
+    if (c === null) {
+      if (step === 1 && !this.state.inWindow) this.complete();
+      return;
+    }
+    const n = c.options.length;
+    const active = c.active < 0 ? (step === 1 ? 0 : n - 1) : (c.active + step + n) % n;
+    this.set({ completion: { ...c, active } });
+  }
+
+  /**
+   * Takes an offer (the active one by default) into the field and offers its subfolders; false
+   * when there was none to take.
+   */
+  takeCompletion(index: number = this.state.completion?.active ?? -1): boolean {
+    const option = this.state.completion?.options[index];
+    if (option === undefined) return false;
+    this.set({ scanPath: option, completion: null });
+    this.complete(option);
+    return true;
+  }
+
+  closeCompletion(): void {
+    ++this.listings;
+    if (this.state.completion !== null) this.set({ completion: null });
+  }
+
+  /** "Choose…": the desktop's folder chooser; a chosen folder goes into the field. */
+  async chooseFolder(): Promise<void> {
+    if (this.state.choosing) return;
+    this.set({ choosing: true });
+    try {
+      const path = await this.api.pickFolder();
+      if (typeof path === "string" && path !== "")
+        this.set({ scanPath: path, choosing: false, errorText: null }, "path");
+      else this.set({ choosing: false }, "path");
+    } catch (e) {
+      this.set({ choosing: false, errorText: errorMessage(e) });
+    }
   }
 
   /** "Scan" (or Return in the path field): starts a scan of the path exactly as typed. */
   async scan(): Promise<void> {
     if (this.state.starting) return;
+    this.closeCompletion();
+    const typed = this.state.scanPath;
     this.set({ errorText: null, progress: { entries: 0, errors: 0 }, starting: true });
     this.scanStartedAt = Date.now();
     const outcomes = this.scanOutcomes;
     try {
-      await this.api.startScan(this.state.scanPath);
+      await this.api.startScan(typed);
       // An outcome that overtook the reply has already chosen the screen.
-      if (this.scanOutcomes === outcomes)
-        this.set({ screen: "scanning", starting: false, scanRunning: true });
-      else this.set({ starting: false });
+      if (this.scanOutcomes === outcomes) {
+        this.set({
+          screen: "scanning",
+          starting: false,
+          scanRunning: true,
+          scanTarget: expandHome(typed, this.state.homePath),
+        });
+      } else this.set({ starting: false });
     } catch (e) {
       this.set({ errorText: errorMessage(e), starting: false });
     }
@@ -246,16 +432,54 @@ export class Page {
     this.set({ progress: { entries: p.entries, errors: p.errors } });
   }
 
+  /**
+   * A scan ended: its tree is shown. Only a scan this page started is timed; whether the tree was
+   * read from a scan file the back end tells.
+   */
   async onScanDone(root: string): Promise<void> {
     this.scanOutcomes++;
     this.scanRoot = root;
-    this.set({ scanSeconds: (Date.now() - this.scanStartedAt) / 1000, scanRunning: false });
+    // A scan started elsewhere was not timed here.
+    const timed = this.scanStartedAt > 0;
+    const seconds = timed ? (Date.now() - this.scanStartedAt) / 1000 : null;
+    this.scanStartedAt = 0;
+    this.set({
+      scanSeconds: seconds,
+      scanRunning: false,
+      scanTarget: null,
+      disk: null,
+    });
+    const info = this.api.scanInfo().then(
+      (i: ScanInfo | null) => i?.scan_file ?? null,
+      () => null,
+    );
     try {
       const view = await this.api.subtree(root);
-      this.set({ view, cursor: null, screen: "explore" }, "list");
+      this.set({ view, cursor: null, screen: "explore", scanFile: await info }, "list");
+      this.updateDisk();
     } catch (e) {
       this.set({ errorText: LOAD_FAILED + errorMessage(e), screen: "welcome" });
     }
+  }
+
+  /**
+   * Asks for the free space of the scanned folder's volume again. A map read from a scan file
+   * names folders of another computer: it has none.
+   */
+  updateDisk(): void {
+    const asked = ++this.diskAsks;
+    if (this.state.scanFile !== null || this.scanRoot === "") {
+      if (this.state.disk !== null) this.set({ disk: null });
+      return;
+    }
+    this.api.diskStats(this.scanRoot).then(
+      (disk) => {
+        if (asked === this.diskAsks) this.set({ disk: disk ?? null });
+      },
+      () => {
+        if (asked === this.diskAsks) this.set({ disk: null });
+      },
+    );
   }
 
   /**
@@ -274,18 +498,21 @@ export class Page {
       return;
     }
     this.scanOutcomes++;
-    this.set({ errorText: message, screen: "welcome", scanRunning: false });
+    this.set({ errorText: message, screen: "welcome", scanRunning: false, scanTarget: null });
   }
 
   /** One poll while scanning: a stored tree that already holds the path is shown at once. */
   private async poll(): Promise<void> {
-    const path = this.state.scanPath;
+    const path = this.state.scanTarget;
+    if (path === null) return;
     let view: SubNode;
     try {
       view = await this.api.subtree(path);
     } catch {
       return;
     }
+    // A scan file the stored tree holds as a file is no map of its own.
+    if (!view.is_dir) return;
     this.scanRoot = path;
     const entering = this.state.screen !== "explore";
     const patch: Partial<PageState> = { view, screen: "explore" };
@@ -444,8 +671,12 @@ export class Page {
       freedTotal: this.state.freedTotal + outcome.freed,
     };
     if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
+    // The scanned folder shrank by as much; a fresh view of it says so exactly.
+    if (this.state.rootSize !== null)
+      patch.rootSize = Math.max(0, this.state.rootSize - outcome.freed);
     this.set(patch);
     this.toast(cleanToast(outcome));
+    this.updateDisk();
     await this.refreshAfterClean(cleaned);
   }
 
@@ -456,6 +687,7 @@ export class Page {
     if (cleaned !== null) patch.confirming = false;
     this.set(patch);
     this.toast(message);
+    this.updateDisk();
     await this.refreshAfterClean(cleaned);
   }
 
@@ -474,8 +706,16 @@ export class Page {
    * the list.
    */
   private async refreshAfterClean(cleaned: string | null): Promise<void> {
-    const view = this.state.view;
     const focus = cleaned === null ? null : this.confirmFrom === "chart" ? "chart" : "list";
+    await this.refetchView(focus);
+  }
+
+  /**
+   * Fetches the shown view again, or the nearest folder above it the tree still holds, up to the
+   * scan root; the focus then goes to `focus`. When none can be had, the last error is toasted.
+   */
+  private async refetchView(focus: FocusTarget | null): Promise<void> {
+    const view = this.state.view;
     if (!view) return;
     let failure: unknown;
     let below: string | null = null;
@@ -502,6 +742,72 @@ export class Page {
       this.toastTimer = null;
       this.set({ toastText: null });
     }, TOAST_MS);
+  }
+
+  /** The pointer went onto an item of the list or the map (null: off them); both mark it. */
+  point(path: string | null): void {
+    if (path !== this.state.pointed) this.set({ pointed: path });
+  }
+
+  /**
+   * "Refresh" (or R): scans the folder `path` again and shows what is there now: the view
+   * refetched (or, when the folder went and took the view with it, the nearest folder left), the
+   * selection explained again, the volume's figures asked again. The focus then goes to `focus`.
+   */
+  async refresh(path: string, focus: FocusTarget | null = null): Promise<void> {
+    if (this.state.refreshing !== null) return;
+    const before = this.knownSize(path);
+    this.set({ refreshing: path });
+    let size: number;
+    try {
+      size = await this.api.refreshPath(path);
+    } catch (e) {
+      this.set({ refreshing: null });
+      this.toast(errorMessage(e));
+      return;
+    }
+    const shown = tildePath(path, this.homeShown());
+    const patch: Partial<PageState> = { refreshing: null };
+    if (before !== null && this.state.rootSize !== null)
+      patch.rootSize = Math.max(0, this.state.rootSize + size - before);
+    this.set(patch);
+    this.toast(
+      size === 0 ? `${shown} is no longer there` : `Refreshed ${shown} · now ${formatSize(size)}`,
+    );
+    this.updateDisk();
+    const selection = this.state.selection;
+    if (selection !== null && (within(selection.path, path) || within(path, selection.path)))
+      this.reexplain(selection.path);
+    await this.refetchView(focus);
+  }
+
+  /** The home folder as paths are shortened with it: none for a map of another computer. */
+  homeShown(): string {
+    return this.state.scanFile !== null ? "" : this.state.homePath;
+  }
+
+  /** The size the shown view or the selection gives for `path`, or null when neither has it. */
+  private knownSize(path: string): number | null {
+    const view = this.state.view;
+    if (view) {
+      for (const n of [view, ...view.children, ...view.children.flatMap((c) => c.children)])
+        if (n.path === path) return n.size;
+    }
+    const sel = this.state.selection;
+    return sel !== null && sel.path === path ? sel.size : null;
+  }
+
+  /** Explains the selected item again after it changed; gone, the panel empties. */
+  private reexplain(path: string): void {
+    const asked = ++this.selects;
+    this.api.explain(path).then(
+      (selection) => {
+        if (asked === this.selects) this.set({ selection });
+      },
+      () => {
+        if (asked === this.selects) this.set({ selection: null, confirming: false });
+      },
+    );
   }
 
   reveal(): void {

@@ -142,3 +142,51 @@ export function trail(
     ...items.slice(-tail),
   ];
 }
+
+/**
+ * A typed path with "~" at its start (alone, or before "/") written out with the home folder, as
+ * the back end reads it; anything else as it is, and all of it while home is unknown.
+ */
+export function expandHome(text: string, home: string): string {
+  if (home === "" || !(text === "~" || text.startsWith("~/"))) return text;
+  const base = trimTrailing(home);
+  return text === "~" ? base : `${base === "/" ? "" : base}${text.slice(1)}`;
+}
+
+/** The last component of a path ("/" for the root). */
+export function baseName(path: string): string {
+  const t = trimTrailing(path);
+  return t === "/" ? "/" : t.slice(t.lastIndexOf("/") + 1);
+}
+
+/**
+ * What completing a typed path looks up: the folder up to its last "/" and the start of the name
+ * after it. null for text that names no folder to list (neither absolute nor "~/…").
+ */
+export function completionQuery(text: string): { folder: string; prefix: string } | null {
+  if (!text.startsWith("/") && !text.startsWith("~/")) return null;
+  const cut = text.lastIndexOf("/");
+  return { folder: text.slice(0, cut + 1), prefix: text.slice(cut + 1) };
+}
+
+/** How many folder names the completion offers at most. */
+export const COMPLETIONS_MOST = 12;
+
+/**
+ * The folder names to offer for a typed start: those that begin with it, regardless of case, the
+ * ones that match its case first; hidden folders only once the start is a ".". Sorted as given.
+ */
+export function matchFolders(
+  names: readonly string[],
+  prefix: string,
+  most = COMPLETIONS_MOST,
+): string[] {
+  const lower = prefix.toLowerCase();
+  const hidden = prefix.startsWith(".");
+  const fits = names.filter(
+    (n) => (hidden || !n.startsWith(".")) && n.toLowerCase().startsWith(lower),
+  );
+  const exact = fits.filter((n) => n.startsWith(prefix));
+  const loose = fits.filter((n) => !n.startsWith(prefix));
+  return [...exact, ...loose].slice(0, most);
+}

@@ -53,3 +53,29 @@ export interface DiskStats {
   total: number;
   free: number;
 }
+
+/** Where a map read from a scan file came from, as `scan_info` tells it. */
+export interface ScanFileInfo {
+  /** The scan file's path on this computer. */
+  path: string;
+  /** The program that wrote it ("ncdu 1.18"), or "" when it does not say. */
+  made_by: string;
+  /** When the scan was made, in seconds since the epoch; 0 when unknown. */
+  timestamp: number;
+}
+
+/** What `scan_info` answers: whether a scan runs, and what the stored tree is of. */
+export interface ScanInfo {
+  scanning: boolean;
+  /** The stored tree's root, or null before the first scan. */
+  root: string | null;
+  /** Set when the stored tree was read from a scan file: the map can be looked at, not changed. */
+  scan_file: ScanFileInfo | null;
+}
+
+/** What `list_folders` answers: the names of a folder's subfolders, sorted. */
+export interface FolderList {
+  folders: string[];
+  /** Some were left out (the folder holds too many). */
+  more: boolean;
+}

@@ -235,16 +235,28 @@ describe("pointer", () => {
     const { handlers, at, tooltip, canvas } = setup();
     handlers.get("mousemove")!(at(...RIGHT_OUTER));
     expect(tooltip).toMatchObject({
-      textContent: "x · 1 KB",
+      // Its whole name, its size and its part of the folder it lies in.
+      textContent: "x · 1 KB · 100%",
       style: { display: "block", left: "339px", top: "164px" },
     });
     expect(canvas.style.cursor).toBe("pointer");
     handlers.get("mousemove")!(at(...BAND));
     expect(tooltip.style.display).toBe("none");
     expect(canvas.style.cursor).toBe("default");
+    // The centre cuts the view's long name short: pointing at it shows the name whole.
     handlers.get("mousemove")!(at(...CENTRE));
-    expect(tooltip.style.display).toBe("none");
+    expect(tooltip).toMatchObject({
+      textContent: "a-very-long-folder-name",
+      style: { display: "block" },
+    });
     expect(canvas.style.cursor).toBe("pointer");
+  });
+
+  it("shows no tooltip at the centre of a view whose name shows whole", () => {
+    const f = setup();
+    f.chart.update(node("/r/short", 2000, view.children), null);
+    f.handlers.get("mousemove")!(f.at(...CENTRE));
+    expect(f.tooltip.style.display).toBe("none");
   });
 
   it("forgets the hover, hides the tooltip and redraws when the pointer leaves", () => {
@@ -274,6 +286,69 @@ describe("pointer", () => {
     expect(actions.select).toHaveBeenCalledTimes(4);
     click(CENTRE);
     expect(actions.up).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("linked with the list", () => {
+  it("tells what the pointer is on as it changes, and nothing once it leaves", () => {
+    const f = setup();
+    const point = vi.fn();
+    f.chart.actions = { ...f.actions, point };
+    f.handlers.get("mousemove")!(f.at(...RIGHT_INNER));
+    f.handlers.get("mousemove")!(f.at(RIGHT_INNER[0] + 5, RIGHT_INNER[1] + 5));
+    f.handlers.get("mousemove")!(f.at(...RIGHT_OUTER));
+    f.handlers.get("mousemove")!(f.at(...BAND));
+    f.handlers.get("mouseleave")!({});
+    expect(point.mock.calls).toEqual([[X.path], [X.children[0].path], [null], [null]]);
+  });
+
+  it("raises and outlines the item pointed at in the list, with its tooltip", () => {
+    cssVars = { "--text-primary": "#1c1c1a" };
+    const f = setup();
+    f.chart.update(view, null, { pointed: X.path });
+    // X and what lies in it raised, Y not; then the centre disc.
+    expect(
+      f.ctx
+        .ops("fill")
+        .slice(-4, -1)
+        .map((o) => o.alpha),
+    ).toEqual([1, 0.75, 0.85]);
+    const outlines = f.ctx.ops("stroke").filter((o) => o.width === 2.5);
+    expect(outlines.map((o) => o.stroke)).toEqual(["#1c1c1a"]);
+    expect(f.tooltip).toMatchObject({ textContent: "X · 1 KB · 50%", style: { display: "block" } });
+
+    f.chart.update(view, null, { pointed: null });
+    expect(f.tooltip.style.display).toBe("none");
+    expect(
+      f.ctx
+        .ops("fill")
+        .slice(-4, -1)
+        .map((o) => o.alpha),
+    ).toEqual([0.85, 0.5, 0.85]);
+  });
+
+  it("leaves the outline to its own pointer while the pointer is on the chart", () => {
+    const f = setup();
+    f.handlers.get("mousemove")!(f.at(...LEFT_INNER));
+    f.chart.update(view, null, { pointed: Y.path });
+    expect(f.ctx.ops("stroke").filter((o) => o.width === 2.5)).toEqual([]);
+    expect(f.tooltip.textContent).toBe("Y · 1 KB · 50%");
+  });
+});
+
+describe("R", () => {
+  it.each([
+    [X.path, X],
+    [Y.path, Y],
+  ])("on %s asks to scan its item again", (cursor, target) => {
+    const f = setup();
+    const refresh = vi.fn();
+    f.chart.actions = { ...f.actions, refresh };
+    f.chart.update(view, null, { cursor });
+    const e = { key: "r", preventDefault: vi.fn() };
+    f.handlers.get("keydown")!(e as never);
+    expect(refresh.mock.calls).toEqual([[target]]);
+    expect(e.preventDefault).toHaveBeenCalled();
   });
 });
 
@@ -447,9 +522,9 @@ describe("keys", () => {
     f.handlers.get("focus")!({});
     const ring = f.ctx.ops("stroke").filter((s) => s.stroke === "#185fa5");
     expect(ring.map((s) => s.width)).toEqual([3]);
-    expect(live.textContent).toBe("Y, 1 KB, Caution, 2 of 2");
+    expect(live.textContent).toBe("Y, 1 KB, 50%, Caution, 2 of 2");
     expect(f.tooltip).toMatchObject({
-      textContent: "Y · 1 KB",
+      textContent: "Y · 1 KB · 50%",
       dataset: { tier: "caution" },
       style: { display: "block", vars: { "--mark": "#d99a2b" } },
     });

@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
   cutName,
+  formatShare,
   formatSize,
+  freeSpace,
+  madeOn,
   groupDigits,
   itemDescription,
   lastTouched,
@@ -86,5 +89,38 @@ describe("itemDescription", () => {
     [{ rule_name: null, is_dir: false, tier: "bogus" }, "node_modules, 14 MB, Unknown"],
   ])("%j", (more, text) => {
     expect(itemDescription({ ...item, ...more })).toBe(text);
+  });
+});
+
+describe("formatShare", () => {
+  // [part, whole, text]: a sliver is never "0%" and all but a sliver never "100%".
+  it.each([
+    [12, 100, "12%"],
+    [125, 1000, "13%"],
+    [0, 100, "0%"],
+    [1, 1000, "<1%"],
+    [10, 1000, "1%"],
+    [996, 1000, ">99%"],
+    [994, 1000, "99%"],
+    [100, 100, "100%"],
+    [5, 0, "0%"],
+  ])("%d of %d → %s", (part, whole, text) => {
+    expect(formatShare(part, whole)).toBe(text);
+  });
+});
+
+describe("freeSpace", () => {
+  it("writes both figures in the page's units", () => {
+    expect(freeSpace({ total: 250_000_000_000, free: 48_200_000_000 })).toBe(
+      "48 GB free of 250 GB",
+    );
+    expect(freeSpace({ total: 8_000_000_000, free: 512_000_000 })).toBe("512 MB free of 8.0 GB");
+  });
+});
+
+describe("madeOn", () => {
+  it("writes a known time in the reader's locale and an unknown one as null", () => {
+    expect(madeOn(1_700_000_000, "en-US", "UTC")).toBe("Nov 14, 2023, 10:13 PM");
+    expect(madeOn(0)).toBeNull();
   });
 });

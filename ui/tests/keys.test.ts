@@ -16,6 +16,10 @@ describe("navKey", () => {
     ["ArrowRight", -1, 4, { kind: "drill", index: 0 }],
     [" ", 1, 4, { kind: "select", index: 1 }],
     ["Delete", 1, 4, { kind: "clean", index: 1 }],
+    ["r", 2, 4, { kind: "refresh", index: 2 }],
+    ["R", -1, 4, { kind: "refresh", index: 0 }],
+    // R in an empty folder scans that folder again.
+    ["r", -1, 0, { kind: "refresh", index: -1 }],
     ["Backspace", 1, 4, { kind: "up" }],
     ["ArrowLeft", -1, 4, { kind: "up" }],
     // An empty folder still goes up, and nothing else.
@@ -36,6 +40,7 @@ describe("navKey", () => {
     (mods) => {
       expect(navKey("ArrowLeft", 1, 4, mods)).toBeNull();
       expect(navKey("ArrowDown", 1, 4, mods)).toBeNull();
+      expect(navKey("r", 1, 4, mods)).toBeNull();
     },
   );
 });

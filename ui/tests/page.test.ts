@@ -32,6 +32,10 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "cancelClean",
     "reveal",
     "openFullDiskAccess",
+    "scanInfo",
+    "refreshPath",
+    "listFolders",
+    "pickFolder",
   ];
   const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
   return {
@@ -320,7 +324,7 @@ describe("polling while scanning", () => {
 
   it("does not overwrite an earlier scan time", async () => {
     const { page, emit, answers } = await scanningPage();
-    answers.subtree = node(HOME, 1);
+    answers.subtree = node(HOME, 1, [], { is_dir: true });
     emit("scan-done", HOME);
     await settle();
     expect(page.state.scanSeconds).toBe(0);
@@ -886,5 +890,365 @@ describe("toasts", () => {
     expect(page.state.toastText).toBe("path not in tree");
     await vi.advanceTimersByTimeAsync(1);
     expect(page.state.toastText).toBeNull();
+  });
+});
+
+describe("what the back end has when the page loads", () => {
+  const stored = node("/srv", 40, [node("/srv/www", 40, [node("/srv/www/x", 40)])]);
+  const file = { path: "/var/tmp/srv.json", made_by: "ncdu 1.18", timestamp: 1_700_000_000 };
+
+  // [case, scan_info's answer, the state it leads to, whether the volume is asked about]
+  it.each([
+    ["nothing yet", { scanning: false, root: null, scan_file: null }, { screen: "welcome" }, false],
+    ["an old back end", new Error('unknown command "scan_info"'), { screen: "welcome" }, false],
+    [
+      "a scan running",
+      { scanning: true, root: null, scan_file: null },
+      { screen: "scanning", scanRunning: true, scanTarget: null },
+      false,
+    ],
+    [
+      "a tree scanned before",
+      { scanning: false, root: "/srv", scan_file: null },
+      { screen: "explore", view: stored, scanFile: null, rootSize: 40 },
+      true,
+    ],
+    [
+      "a tree read from a scan file",
+      { scanning: false, root: "/srv", scan_file: file },
+      { screen: "explore", view: stored, scanFile: file, disk: null },
+      false,
+    ],
+  ])("%s", async (_, info, expected, asksDisk) => {
+    const fake = fakeApi({ homeDir: HOME, scanInfo: info, subtree: stored });
+    const page = new Page(fake.api, null);
+    page.start();
+    await settle();
+    expect(page.state).toMatchObject(expected);
+    expect(fake.called("diskStats")).toEqual(asksDisk ? [["/srv"]] : []);
+    if (page.state.screen === "explore") expect(page.scanRoot).toBe("/srv");
+  });
+
+  it("shows a scan started before it was loaded once it ends, untimed and unpolled", async () => {
+    const fake = fakeApi({
+      homeDir: HOME,
+      scanInfo: { scanning: true, root: null, scan_file: null },
+      subtree: stored,
+    });
+    const { page, handlers } = connectedPage(fake.api);
+    page.start();
+    await settle();
+    await vi.advanceTimersByTimeAsync(4500);
+    expect(fake.called("subtree")).toEqual([]);
+    expect(page.state.screen).toBe("scanning");
+    fake.answers.scanInfo = { scanning: false, root: "/srv", scan_file: file };
+    handlers.get("scan-done")!("/srv");
+    await settle();
+    expect(page.state).toMatchObject({
+      screen: "explore",
+      view: stored,
+      scanSeconds: null,
+      scanFile: file,
+      scanRunning: false,
+    });
+  });
+
+  it("lets a scan-done that overtook scan_info's answer decide", async () => {
+    let answer: (v: unknown) => void = () => {};
+    const fake = fakeApi({
+      homeDir: HOME,
+      scanInfo: () => new Promise((r) => (answer = r)),
+      subtree: stored,
+    });
+    const { page, handlers } = connectedPage(fake.api);
+    page.start();
+    handlers.get("scan-done")!("/srv");
+    await settle();
+    answer({ scanning: true, root: null, scan_file: null });
+    await settle();
+    expect(page.state).toMatchObject({ screen: "explore", scanRunning: false });
+  });
+});
+
+describe("scanning what a typed path names", () => {
+  it("reads a leading ~ as home for the heading and the polls", async () => {
+    const fake = fakeApi({ homeDir: HOME, subtree: new Error("no scan yet") });
+    const page = new Page(fake.api, null);
+    page.start();
+    await settle();
+    page.setScanPath("~/Projects");
+    await page.scan();
+    expect(fake.called("startScan")).toEqual([["~/Projects"]]);
+    expect(page.state.scanTarget).toBe(`${HOME}/Projects`);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(fake.called("subtree")).toEqual([[`${HOME}/Projects`]]);
+  });
+
+  it("does not take a polled file for a map (a scan file the stored tree holds)", async () => {
+    const { page, answers } = await scanningPage();
+    answers.subtree = node(HOME, 5, [], { is_dir: false });
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(page.state.screen).toBe("scanning");
+  });
+
+  it("marks a map read from a scan file and asks nothing about its volume", async () => {
+    const file = { path: `${HOME}/srv.json.gz`, made_by: "gdu v5.29.0", timestamp: 0 };
+    const { page, emit, answers, called } = await scanningPage({
+      scanInfo: { scanning: false, root: "/srv", scan_file: file },
+    });
+    answers.subtree = node("/srv", 10, [node("/srv/a", 10)]);
+    emit("scan-done", "/srv");
+    await settle();
+    expect(page.state).toMatchObject({ screen: "explore", scanFile: file, disk: null });
+    expect(called("diskStats")).toEqual([]);
+    // Paths of another computer are never shortened with this one's home.
+    expect(page.homeShown()).toBe("");
+
+    // The next scan, of a folder here, is a live map again.
+    answers.scanInfo = { scanning: false, root: HOME, scan_file: null };
+    answers.subtree = node(HOME, 10, [node(`${HOME}/a`, 10)]);
+    answers.diskStats = { total: 250e9, free: 48e9 };
+    page.newScan();
+    await page.scan();
+    emit("scan-done", HOME);
+    await settle();
+    expect(page.state).toMatchObject({ scanFile: null, disk: { total: 250e9, free: 48e9 } });
+    expect(page.homeShown()).toBe(HOME);
+  });
+});
+
+describe("the volume's free space", () => {
+  const a = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+  const root = node(HOME, 30, [a, node(`${HOME}/f`, 10)]);
+
+  it("is asked for the scanned folder after each scan and each clean", async () => {
+    const { page, called, answers, emit } = await explorePage(root, HOME, {
+      diskStats: { total: 1000, free: 400 },
+      explain: explanation({ path: `${HOME}/a/b` }),
+    });
+    expect(called("diskStats")).toEqual([[HOME]]);
+    expect(page.state).toMatchObject({ disk: { total: 1000, free: 400 }, rootSize: 30 });
+
+    // A clean in a folder below the root: the root's size shrinks by what it freed.
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.drill(a);
+    await settle();
+    page.select(a.children[0]);
+    await settle();
+    answers.diskStats = { total: 1000, free: 412 };
+    await page.confirmClean();
+    answers.subtree = node(`${HOME}/a`, 8, [node(`${HOME}/a/b`, 8)]);
+    await emit("clean-done", { freed: 12, method: "trash", detail: "moved to Trash" });
+    expect(called("diskStats")).toEqual([[HOME], [HOME]]);
+    expect(page.state).toMatchObject({ disk: { total: 1000, free: 412 }, rootSize: 18 });
+  });
+
+  it("is unknown when the back end cannot tell", async () => {
+    const { page } = await explorePage(root, HOME, { diskStats: null });
+    expect(page.state.disk).toBeNull();
+  });
+});
+
+describe("refreshing a folder", () => {
+  const a = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+  const root = node(HOME, 30, [a, node(`${HOME}/f`, 10)]);
+
+  it("scans it again, refetches the view and explains the selection again", async () => {
+    const { page, called, answers } = await explorePage(root, HOME, {
+      explain: explanation({ path: `${HOME}/a`, size: 20 }),
+      refreshPath: 5000,
+    });
+    page.select(a);
+    await settle();
+    const after = node(HOME, 5010, [node(`${HOME}/a`, 5000), node(`${HOME}/f`, 10)]);
+    answers.subtree = after;
+    answers.explain = explanation({ path: `${HOME}/a`, size: 5000 });
+    const diskAsks = called("diskStats").length;
+    await page.refresh(`${HOME}/a`, "list");
+    expect(called("refreshPath")).toEqual([[`${HOME}/a`]]);
+    expect(page.state).toMatchObject({
+      view: after,
+      rootSize: 5010,
+      refreshing: null,
+      toastText: "Refreshed ~/a · now 5 KB",
+      selection: { size: 5000 },
+    });
+    expect(called("diskStats")).toHaveLength(diskAsks + 1);
+    expect(page.focusRequest).toBe("list");
+  });
+
+  it("shows the nearest folder left when the one shown went", async () => {
+    const { page, answers } = await explorePage(root, HOME, { refreshPath: 0 });
+    answers.subtree = a;
+    page.drill(root.children[0]);
+    await settle();
+    const left = node(HOME, 10, [node(`${HOME}/f`, 10)]);
+    answers.subtree = (path: string) => (path === HOME ? left : new Error("path not in tree"));
+    await page.refresh(`${HOME}/a`);
+    expect(page.state).toMatchObject({ view: left, toastText: "~/a is no longer there" });
+  });
+
+  it.each([
+    "a scan is already running",
+    "This map was read from a scan file — it can be looked at, not changed. Scan a folder of " +
+      "this computer to clean it.",
+    "A folder on the way to this one changed on disk since the scan — scan again.",
+  ])("toasts a refusal and changes nothing: %s", async (message) => {
+    const { page, called } = await explorePage(root, HOME, { refreshPath: new Error(message) });
+    const view = page.state.view;
+    await page.refresh(`${HOME}/a`);
+    expect(page.state).toMatchObject({ toastText: message, refreshing: null });
+    expect(page.state.view).toBe(view);
+    expect(called("subtree")).toHaveLength(1); // only the load after scan-done
+  });
+
+  it("runs one at a time", async () => {
+    let done: (n: number) => void = () => {};
+    const { page, called } = await explorePage(root, HOME, {
+      refreshPath: () => new Promise<number>((r) => (done = r)),
+    });
+    const first = page.refresh(`${HOME}/a`);
+    expect(page.state.refreshing).toBe(`${HOME}/a`);
+    await page.refresh(`${HOME}/f`);
+    expect(called("refreshPath")).toEqual([[`${HOME}/a`]]);
+    done(20);
+    await first;
+    expect(page.state.refreshing).toBeNull();
+  });
+});
+
+describe("completing a typed path", () => {
+  const listing = {
+    folders: [".cache", "Documents", "Projects", "projects-old", "src"],
+    more: false,
+  };
+
+  function typing(answers: Partial<Record<keyof Api, unknown>> = {}, inWindow = false) {
+    const fake = fakeApi({ listFolders: listing, ...answers });
+    const page = new Page(fake.api, null, { inWindow });
+    return { ...fake, page };
+  }
+
+  // [typed, folder listed, names offered]
+  it.each([
+    ["/home/u/", "/home/u/", ["Documents", "Projects", "projects-old", "src"]],
+    // The typed case first, then any other case; hidden folders once a "." is typed.
+    ["/home/u/pro", "/home/u/", ["projects-old", "Projects"]],
+    ["/home/u/.", "/home/u/", [".cache"]],
+    ["~/Doc", "~/", ["Documents"]],
+    ["/home/u/zzz", "/home/u/", null],
+    ["relative/pa", null, null],
+    ["~", null, null],
+  ])("%j lists %j and offers %j", async (typed, folder, names) => {
+    const { page, called } = typing();
+    page.setScanPath(typed);
+    await settle();
+    expect(called("listFolders")).toEqual(folder === null ? [] : [[folder]]);
+    expect(page.state.completion?.names ?? null).toEqual(names);
+  });
+
+  it("lists a folder once while its names are typed, and takes an offer with its /", async () => {
+    const { page, called } = typing();
+    page.setScanPath("/home/u/P");
+    await settle();
+    page.setScanPath("/home/u/Pr");
+    await settle();
+    expect(called("listFolders")).toEqual([["/home/u/"]]);
+    page.moveCompletion(1);
+    expect(page.state.completion).toMatchObject({
+      active: 0,
+      options: ["/home/u/Projects/", "/home/u/projects-old/"],
+    });
+    expect(page.takeCompletion()).toBe(true);
+    expect(page.state.scanPath).toBe("/home/u/Projects/");
+    await settle();
+    // The folder taken is listed in turn.
+    expect(called("listFolders").at(-1)).toEqual(["/home/u/Projects/"]);
+  });
+
+  it("goes round the offers with the arrows; nothing active takes nothing", async () => {
+    const { page } = typing();
+    page.setScanPath("/home/u/");
+    await settle();
+    expect(page.takeCompletion()).toBe(false);
+    page.moveCompletion(-1);
+    expect(page.state.completion?.active).toBe(3);
+    page.moveCompletion(1);
+    expect(page.state.completion?.active).toBe(0);
+  });
+
+  it("keeps only the latest listing's answer, and none after closing", async () => {
+    const slow: Record<string, (v: unknown) => void> = {};
+    const { page } = typing({
+      listFolders: (path: string) => new Promise((r) => (slow[path] = r)),
+    });
+    page.setScanPath("/a/");
+    page.setScanPath("/b/");
+    slow["/b/"]({ folders: ["b1"], more: false });
+    await settle();
+    slow["/a/"]({ folders: ["a1"], more: false });
+    await settle();
+    expect(page.state.completion?.names).toEqual(["b1"]);
+    page.setScanPath("/c/");
+    page.closeCompletion();
+    slow["/c/"]({ folders: ["c1"], more: false });
+    await settle();
+    expect(page.state.completion).toBeNull();
+  });
+
+  it.each([
+    ["a folder that is not there", new Error("No such file or directory (os error 2)")],
+    ["a relative folder", new Error("not an absolute path")],
+  ])("offers nothing for %s", async (_, error) => {
+    const { page } = typing({ listFolders: error });
+    page.setScanPath("/nope/x");
+    await settle();
+    expect(page.state.completion).toBeNull();
+  });
+
+  it("closes on Scan, and is left to the desktop's chooser in the window", async () => {
+    const { page } = typing();
+    page.setScanPath("/home/u/");
+    await settle();
+    await page.scan();
+    expect(page.state.completion).toBeNull();
+
+    const inWindow = typing({}, true);
+    inWindow.page.setScanPath("/home/u/");
+    inWindow.page.moveCompletion(1);
+    await settle();
+    expect(inWindow.called("listFolders")).toEqual([]);
+  });
+});
+
+describe("choosing a folder in the window", () => {
+  it.each([
+    ["a folder chosen", "/srv/data", "/srv/data", null],
+    ["nothing chosen", null, HOME, null],
+    ["no chooser", new Error("no folder chooser"), HOME, "no folder chooser"],
+  ])("%s", async (_, answer, scanPath, errorText) => {
+    const fake = fakeApi({ homeDir: HOME, pickFolder: answer });
+    const page = new Page(fake.api, null, { inWindow: true });
+    page.start();
+    await settle();
+    const chosen = page.chooseFolder();
+    expect(page.state.choosing).toBe(true);
+    await page.chooseFolder(); // a second press while it is open does nothing
+    await chosen;
+    expect(fake.called("pickFolder")).toHaveLength(1);
+    expect(page.state).toMatchObject({ scanPath, errorText, choosing: false });
+  });
+});
+
+describe("pointing", () => {
+  it("remembers what the pointer is on, redrawing only on a change", () => {
+    const page = new Page(fakeApi().api, null);
+    let renders = 0;
+    page.subscribe(() => renders++);
+    page.point("/a");
+    page.point("/a");
+    page.point(null);
+    expect(renders).toBe(2);
+    expect(page.state.pointed).toBeNull();
   });
 });

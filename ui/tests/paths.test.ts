@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   crumbs,
+  expandHome,
   nearestFirst,
   scanTarget,
   tildePath,
@@ -181,5 +182,22 @@ describe("trail", () => {
     // Up to seven crumbs show whole.
     expect(show(trail("/Users/ada/1/2/3/4/5/6", HOME, HOME))).toHaveLength(7);
     expect(trail(deep, HOME, HOME).at(-2)).toMatchObject({ path: "/Users/ada/1/2/3/4/5/6/7" });
+  });
+});
+
+describe("expandHome", () => {
+  // [typed, home, read as]
+  it.each([
+    ["~", "/home/u", "/home/u"],
+    ["~/x", "/home/u", "/home/u/x"],
+    ["~/x", "/home/u/", "/home/u/x"],
+    ["~/x", "/", "/x"],
+    // Only a "~" of its own: another account's home and a name starting with it stay.
+    ["~bob/x", "/home/u", "~bob/x"],
+    ["/srv/~/x", "/home/u", "/srv/~/x"],
+    // While home is unknown, the text as typed.
+    ["~/x", "", "~/x"],
+  ])("%j with home %j → %j", (typed, home, path) => {
+    expect(expandHome(typed, home)).toBe(path);
   });
 });

@@ -2,7 +2,7 @@ import { h } from "preact";
 import { describe, expect, it } from "vitest";
 import type { Api } from "../src/api";
 import { initialState, Page, type PageState } from "../src/page";
-import { Explore } from "../src/screens/Explore";
+import { Explore, KeepInSight, sourceText } from "../src/screens/Explore";
 import { Onboard, Scanning, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
@@ -24,7 +24,7 @@ type Screen = typeof Welcome;
 function show(screen: Screen, state: Partial<PageState>): Node[] {
   const page = new Page({} as Api, null);
   page.state = { ...initialState(), rulesLoaded: 99, homePath: "/home/u", ...state };
-  return expand(h(screen, { page }), new Set([Sunburst, FocusOnShow, TakeFocus]));
+  return expand(h(screen, { page }), new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]));
 }
 
 const LEAD =
@@ -140,7 +140,7 @@ describe("explore screen", () => {
     ["linux", false, [], "Show in Files"],
     [null, false, [], "Show in Files"],
   ] as const)("%s, access %s", (platform, fdaGranted, banner, reveal) => {
-    const selection = explanation({ cleanable: false });
+    const selection = explanation({ cleanable: false, is_dir: false });
     const shown = show(Explore, { ...EXPLORE, selection, platform, fdaGranted });
     expect(textsByClass(shown, "locked-banner")).toEqual(banner);
     expect(textsByClass(shown, "panel-actions")).toEqual([reveal]);
@@ -171,9 +171,10 @@ describe("welcome screen's controls", () => {
     const shown = show(Welcome, {});
     const form = elements(shown).find((e) => e.tag === "form")!;
     expect(form.props.class).toBe("path-row");
-    const [input, button] = elements(form.children);
+    const input = elements(form.children).find((e) => e.tag === "input")!;
+    const buttons = elements(form.children).filter((e) => e.tag === "button");
     expect(input.props).toMatchObject({ type: "text", "aria-label": "Folder to scan" });
-    expect(button.props).toMatchObject({ type: "submit", disabled: false });
+    expect(buttons.map((b) => b.props)).toMatchObject([{ type: "submit", disabled: false }]);
   });
 
   it("holds Scan while the scan starts, and announces a refusal", () => {
@@ -217,11 +218,11 @@ describe("explore screen's parts", () => {
       elements(explore(state)).filter((e) => e.props.role === "option");
     const [a, f] = options({ selection: null, cursor: null });
     expect(a.props).toMatchObject({
-      "aria-label": "a, Rust build directory, 2 MB, Caution, folder",
+      "aria-label": "a, Rust build directory, 2 MB, 67%, Caution, folder",
       "aria-selected": false,
       tabIndex: 0,
     });
-    expect(f.props).toMatchObject({ "aria-label": "f, 1 MB, Unknown", tabIndex: -1 });
+    expect(f.props).toMatchObject({ "aria-label": "f, 1 MB, 33%, Unknown", tabIndex: -1 });
     // The drill control is the pointer's; the option's keys open the folder.
     expect(byClass([a], "row-drill")[0].props).toMatchObject({
       title: "Open a",
@@ -240,7 +241,8 @@ describe("explore screen's parts", () => {
 
   it.each([
     [0, 0, []],
-    [3, 1_200_000, ["3 smaller items1 MB"]],
+    // Its share of the folder says how much the left-out items hold together.
+    [3, 1_200_000, ["3 smaller items1 MB40%"]],
   ])("with %d left out shows %j", (count, size, rows) => {
     const shown = explore({ view: { ...view, truncated_count: count, truncated_size: size } });
     expect(textsByClass(shown, "muted")).toEqual(rows);
@@ -317,7 +319,10 @@ describe("breadcrumbs", () => {
     const page = new Page({} as Api, null);
     page.state = { ...initialState(), ...EXPLORE, homePath: "/home/u", view: node(viewPath, 1) };
     page.scanRoot = scanRoot;
-    const shown = expand(h(Explore, { page }), new Set([Sunburst, FocusOnShow, TakeFocus]));
+    const shown = expand(
+      h(Explore, { page }),
+      new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]),
+    );
     return byClass(shown, "crumb").map((c) => {
       const text = textOf(c.children);
       if (c.tag === "button") return text;
@@ -331,5 +336,188 @@ describe("breadcrumbs", () => {
     ["/home/u", "/home/u", ["*⌂ Home"]],
   ])("of %s scanned at %s", (viewPath, root, expected) => {
     expect(crumbsOf(viewPath, root)).toEqual(expected);
+  });
+});
+
+/** The explore screen of a page in the given state, scanned at `scanRoot`. */
+function exploreAt(state: Partial<PageState>, scanRoot = "/home/u"): Node[] {
+  const page = new Page({} as Api, null);
+  page.state = { ...initialState(), homePath: "/home/u", ...EXPLORE, ...state };
+  page.scanRoot = scanRoot;
+  return expand(h(Explore, { page }), new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]));
+}
+
+describe("the explore header's source line", () => {
+  const file = { path: "/home/u/scans/srv.json", made_by: "ncdu 1.18", timestamp: 1_700_000_000 };
+
+  // [case, state, scan root, the header's texts between the crumbs and "New scan"]
+  it.each([
+    [
+      "the volume of a live scan",
+      { disk: { total: 250e9, free: 48.2e9 }, rootSize: 30e9, scanSeconds: 2 },
+      "/home/u",
+      ["48 GB free of 250 GB · Home takes 12%", "scanned in 2.0s"],
+    ],
+    [
+      "a folder elsewhere",
+      { disk: { total: 1e12, free: 5e11 }, rootSize: 1e9 },
+      "/srv/data",
+      ["500 GB free of 1000 GB · data takes <1%"],
+    ],
+    ["a volume that could not be asked", { disk: null, scanSeconds: 2 }, "/", ["scanned in 2.0s"]],
+    [
+      "a map from a scan file",
+      { scanFile: file, disk: null, scanSeconds: 2 },
+      "/srv",
+      [expect.stringMatching(/^From srv\.json, made by ncdu 1\.18 on .*2023/), "Read-only"],
+    ],
+  ])("%s", (_, state, root, texts) => {
+    const shown = exploreAt(state as Partial<PageState>, root);
+    expect(textsByClass(shown, "disk-space", "scan-time", "scan-source", "read-only")).toEqual(
+      texts,
+    );
+  });
+
+  // [made_by, timestamp, text]
+  it.each([
+    ["ncdu 1.18", 1_700_000_000, "From srv.json, made by ncdu 1.18 on Nov 14, 2023, 10:13 PM"],
+    ["", 1_700_000_000, "From srv.json, made Nov 14, 2023, 10:13 PM"],
+    ["gdu v5.29.0", 0, "From srv.json, made by gdu v5.29.0"],
+    ["", 0, "From srv.json"],
+  ])("says %j made it at %d", (madeBy, timestamp, text) => {
+    expect(sourceText({ ...file, made_by: madeBy, timestamp }, "en-US", "UTC")).toBe(text);
+  });
+
+  it("keeps the paths of another computer's map as they are", () => {
+    const view = node("/home/u/p", 1, [node("/home/u/p/a", 1)]);
+    const shown = exploreAt({
+      view,
+      scanFile: file,
+      selection: explanation({ path: "/home/u/p/a" }),
+    });
+    expect(textsByClass(shown, "panel-path")).toEqual(["/home/u/p/a"]);
+    expect(byClass(shown, "crumb").map((c) => textOf(c.children))).toEqual(["home", "u", "p"]);
+  });
+});
+
+describe("the panel's actions", () => {
+  const file = { path: "/x.json", made_by: "", timestamp: 0 };
+  // [case, selection, state, buttons]
+  it.each([
+    ["a folder", { is_dir: true }, {}, ["Refresh", "Show in Files"]],
+    ["a file", { is_dir: false }, {}, ["Show in Files"]],
+    [
+      "a folder being refreshed",
+      { is_dir: true },
+      { refreshing: "/home/u/.npm" },
+      ["Refreshing…", "Show in Files"],
+    ],
+    [
+      "another folder being refreshed",
+      { is_dir: true },
+      { refreshing: "/home/u/x" },
+      ["Refresh", "Show in Files"],
+    ],
+    // Another computer's folders: nothing to scan again or show here.
+    ["a folder of a scan file's map", { is_dir: true }, { scanFile: file }, []],
+  ])("for %s", (_, sel, state, buttons) => {
+    const selection = explanation({ cleanable: false, ...sel });
+    const shown = exploreAt({ selection, ...state } as Partial<PageState>);
+    const actions = elements(byClass(shown, "panel-actions")).filter((e) => e.tag === "button");
+    expect(actions.map((b) => textOf(b.children))).toEqual(buttons);
+    const refresh = actions.find((b) => b.props.class === "refresh");
+    if (refresh) expect(refresh.props["aria-disabled"]).toBe("refreshing" in state);
+  });
+});
+
+describe("linked rows", () => {
+  const view = node("/home/u/p", 4000, [
+    node("/home/u/p/a-folder-with-a-name-too-long-for-its-row", 3000, [
+      node("/home/u/p/a-folder-with-a-name-too-long-for-its-row/x", 3000),
+    ]),
+    node("/home/u/p/f", 1000),
+  ]);
+
+  // [what the pointer is on, the rows marked]
+  it.each([
+    [null, []],
+    ["/home/u/p/f", ["f"]],
+    // A part of a folder on the map marks the folder's row.
+    [
+      "/home/u/p/a-folder-with-a-name-too-long-for-its-row/x",
+      ["a-folder-with-a-name-too-long-for-its-row"],
+    ],
+    ["/home/u/p", []],
+  ])("pointing at %s marks %j", (pointed, marked) => {
+    const shown = exploreAt({ view, pointed });
+    const rows = byClass(shown, "linked").map((r) => String(r.props["data-path"]).split("/").pop());
+    expect(rows).toEqual(marked);
+  });
+
+  it("gives each row its share of the folder and its whole name on hover", () => {
+    const shown = exploreAt({ view });
+    expect(textsByClass(shown, "row-share")).toEqual(["75%", "25%"]);
+    expect(byClass(shown, "row-name").map((n) => n.props.title)).toEqual([
+      "a-folder-with-a-name-too-long-for-its-row",
+      "f",
+    ]);
+  });
+});
+
+describe("the path field", () => {
+  it("offers the desktop's chooser in the window, and completes as a combobox in a browser", () => {
+    const field = (state: Partial<PageState>) => {
+      const shown = show(Welcome, state);
+      const input = elements(shown).find((e) => e.tag === "input")!;
+      const buttons = elements(byClass(shown, "path-row"))
+        .filter((e) => e.tag === "button")
+        .map((b) => textOf(b.children));
+      return { shown, input, buttons };
+    };
+    const window = field({ inWindow: true });
+    expect(window.buttons).toEqual(["Choose…", "Scan"]);
+    expect(window.input.props.role).toBeUndefined();
+    expect(byClass(window.shown, "folder-options")).toEqual([]);
+
+    const closed = field({});
+    expect(closed.buttons).toEqual(["Scan"]);
+    expect(closed.input.props).toMatchObject({
+      role: "combobox",
+      "aria-expanded": false,
+      "aria-controls": "folder-options",
+      "aria-activedescendant": undefined,
+    });
+    expect(byClass(closed.shown, "folder-options")[0].props.hidden).toBe(true);
+
+    const completion = { names: ["a", "b"], options: ["/x/a/", "/x/b/"], active: 1 };
+    const open = field({ completion });
+    expect(open.input.props).toMatchObject({
+      "aria-expanded": true,
+      "aria-activedescendant": "folder-option-1",
+    });
+    const [list] = byClass(open.shown, "folder-options");
+    expect(list.props).toMatchObject({ role: "listbox", id: "folder-options", hidden: false });
+    const options = elements(list.children).filter((e) => e.props.role === "option");
+    expect(options.map((o) => [o.props.id, o.props["aria-selected"], textOf(o.children)])).toEqual([
+      ["folder-option-0", false, "a/"],
+      ["folder-option-1", true, "b/"],
+    ]);
+  });
+
+  it("says what else it takes", () => {
+    expect(textsByClass(show(Welcome, {}), "path-hint")).toEqual([
+      "A folder, or a scan file from ncdu, gdu or Kestrin.",
+    ]);
+  });
+});
+
+describe("the scanning heading", () => {
+  it.each([
+    [null, "Scanning…"],
+    ["/home/u", "Scanning your home folder…"],
+    ["/srv", "Scanning /srv…"],
+  ])("for %j reads %j", (scanTarget, heading) => {
+    const shown = show(Scanning, { screen: "scanning", scanTarget });
+    expect(textOf(elements(shown).filter((e) => e.tag === "h2"))).toBe(heading);
   });
 });

@@ -2,11 +2,15 @@
 // legend on the left, item list and detail panel on the right, and the toast.
 // The list and the disk map take the same keys (keys.ts); the focus moves on
 // purpose when the view changes, the strip opens or closes and a clean ends.
+import { useEffect } from "preact/hooks";
 import {
+  formatShare,
   formatSize,
+  freeSpace,
   groupDigits,
   itemDescription,
   legendEntries,
+  madeOn,
   tierColor,
   tierColors,
   tierKey,
@@ -15,8 +19,8 @@ import {
 import { navKey } from "../keys";
 import type { Page } from "../page";
 import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
-import { tildePath, trail } from "../paths";
-import type { Explanation, SubNode } from "../types";
+import { baseName, belowHome, tildePath, trail, within } from "../paths";
+import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
@@ -35,7 +39,7 @@ export function TierMark({ tier, color }: { tier: string; color?: string }) {
 }
 
 function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
-  const items = view ? trail(view.path, page.state.homePath, page.scanRoot) : [];
+  const items = view ? trail(view.path, page.homeShown(), page.scanRoot) : [];
   return (
     <nav class="crumbs" aria-label="Folder path">
       {items.map((c, i) => [
@@ -87,6 +91,63 @@ function Rescan({ page }: { page: Page }) {
   );
 }
 
+/** What the scanned folder is called in the header: "Home", its name, or "/". */
+export function rootLabel(root: string, home: string): string {
+  return belowHome(root, home) === "" ? "Home" : baseName(root);
+}
+
+/**
+ * The volume's free and total space, and what part of it the scanned folder takes, drawn as well
+ * on a small bar: used space, the scanned folder's part of it darker.
+ */
+export function DiskSpace({
+  disk,
+  rootSize,
+  label,
+}: {
+  disk: DiskStats;
+  rootSize: number | null;
+  label: string;
+}) {
+  const share = rootSize !== null && disk.total > 0 ? formatShare(rootSize, disk.total) : null;
+  const part = (n: number) =>
+    `${disk.total > 0 ? Math.min(100, Math.max(0, (n / disk.total) * 100)) : 0}%`;
+  return (
+    <span class="disk-space">
+      <span class="disk-bar" aria-hidden="true">
+        <span class="disk-used" style={{ width: part(disk.total - disk.free) }} />
+        {rootSize !== null && <span class="disk-scanned" style={{ width: part(rootSize) }} />}
+      </span>
+      <span>
+        {freeSpace(disk)}
+        {share !== null && ` · ${label} takes ${share}`}
+      </span>
+    </span>
+  );
+}
+
+/** Where a map read from a scan file came from: the file, the program that wrote it, and when. */
+export function sourceText(file: ScanFileInfo, locale?: string, timeZone?: string): string {
+  const when = madeOn(file.timestamp, locale, timeZone);
+  let text = `From ${baseName(file.path)}`;
+  if (file.made_by !== "") text += `, made by ${file.made_by}`;
+  if (when !== null) text += `${file.made_by !== "" ? " on" : ", made"} ${when}`;
+  return text;
+}
+
+function Source({ file, home }: { file: ScanFileInfo; home: string }) {
+  return (
+    <>
+      <span class="scan-source" title={tildePath(file.path, home)}>
+        {sourceText(file)}
+      </span>
+      <span class="read-only" title="Read from a scan file: it can be looked at, not changed.">
+        Read-only
+      </span>
+    </>
+  );
+}
+
 function Header({ page }: { page: Page }) {
   const s = page.state;
   return (
@@ -95,7 +156,15 @@ function Header({ page }: { page: Page }) {
       <Crumbs page={page} view={s.view} />
       <div class="header-right">
         {s.scanRunning && <Rescan page={page} />}
-        {!s.scanRunning && s.scanSeconds !== null && (
+        {s.scanFile !== null && <Source file={s.scanFile} home={s.homePath} />}
+        {s.scanFile === null && s.disk !== null && (
+          <DiskSpace
+            disk={s.disk}
+            rootSize={s.rootSize}
+            label={rootLabel(page.scanRoot, s.homePath)}
+          />
+        )}
+        {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
         )}
         {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
@@ -128,24 +197,32 @@ function Legend() {
 function Row({
   page,
   node,
+  share,
   active,
+  linked,
   focusable,
 }: {
   page: Page;
   node: SubNode;
+  /** Its part of the folder shown. */
+  share: string;
   active: boolean;
+  /** The pointer is on it, or on its part of the disk map. */
+  linked: boolean;
   focusable: boolean;
 }) {
   return (
     <div
-      class={active ? "row active" : "row"}
+      class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
       role="option"
       aria-selected={active}
-      aria-label={itemDescription(node)}
+      aria-label={itemDescription(node, share)}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
       onClick={() => page.select(node)}
       onDblClick={() => page.drill(node)}
+      onMouseEnter={() => page.point(node.path)}
+      onMouseLeave={() => page.point(null)}
     >
       <span
         class="dot mark"
@@ -153,12 +230,13 @@ function Row({
         style={{ background: tierColor(node.tier) }}
       />
       {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
-      <span class="row-name">
+      {/* A name cut short shows in full on hover. */}
+      <span class="row-name" title={node.name}>
         {node.name}
         {present(node.rule_name) && " "}
         {present(node.rule_name) && <span class="row-rule">{node.rule_name}</span>}
       </span>{" "}
-      <span class="row-size">{formatSize(node.size)}</span>{" "}
+      <span class="row-size">{formatSize(node.size)}</span> <span class="row-share">{share}</span>{" "}
       {node.is_dir && (
         // The option's own keys open it (Enter, →); this is the pointer's way in.
         <span
@@ -174,6 +252,7 @@ function Row({
           ›
         </span>
       )}
+      {!node.is_dir && <span class="row-drill-room" aria-hidden="true" />}
     </div>
   );
 }
@@ -185,14 +264,33 @@ function cursorIndex(page: Page, children: readonly SubNode[]): number {
   return at >= 0 ? at : children.findIndex((c) => c.path === selection?.path);
 }
 
+/** Scrolls the list's row that the disk map points at into sight. */
+export function KeepInSight({ path }: { path: string | null }) {
+  useEffect(() => {
+    if (path === null) return;
+    const row = document.querySelector<HTMLElement>(".list .row.linked");
+    // Not while the pointer is on the list itself: the row under it is already in sight.
+    if (row && !row.matches(":hover")) row.scrollIntoView({ block: "nearest" });
+  }, [path]);
+  return null;
+}
+
+/** The folder R scans again: the item at `index` when it is a folder, else the folder shown. */
+function refreshTarget(view: SubNode, children: readonly SubNode[], index: number): string {
+  const node = children[index];
+  return node?.is_dir ? node.path : view.path;
+}
+
 /** The list's focus stop: the option with the keyboard's attention, or an empty list itself. */
 const LIST_FOCUS = '.list [role="listbox"] [tabindex="0"], .list [role="listbox"][tabindex="0"]';
 
 function List({ page, view }: { page: Page; view: SubNode | null }) {
   const selected = page.state.selection?.path;
+  const pointed = page.state.pointed;
   const children = view?.children ?? [];
   const index = cursorIndex(page, children);
   const focusAt = Math.max(index, 0);
+  const share = (n: number) => formatShare(n, view?.size ?? 0);
 
   const onKey = (e: KeyboardEvent) => {
     const box = e.currentTarget as HTMLElement;
@@ -202,6 +300,10 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
     e.preventDefault();
     if (action.kind === "up") {
       page.goUp("list");
+      return;
+    }
+    if (action.kind === "refresh") {
+      if (view) void page.refresh(refreshTarget(view, children, action.index), "list");
       return;
     }
     const node = children[action.index];
@@ -226,6 +328,7 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
   return (
     <div class="list">
       <TakeFocus page={page} target="list" selector={LIST_FOCUS} />
+      <KeepInSight path={pointed} />
       <div
         class="options"
         role="listbox"
@@ -238,16 +341,23 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
             key={c.path}
             page={page}
             node={c}
+            share={share(c.size)}
             active={c.path === selected}
+            linked={pointed !== null && within(pointed, c.path)}
             focusable={i === focusAt}
           />
         ))}
       </div>
       {view && view.truncated_count > 0 && (
-        <div class="row muted">
+        <div
+          class="row muted"
+          title={`${String(view.truncated_count)} smaller items hold ${formatSize(view.truncated_size)} in all`}
+        >
           <span class="dot" style={{ background: "transparent" }} />
           <span class="row-name">{String(view.truncated_count)} smaller items</span>
           <span class="row-size">{formatSize(view.truncated_size)}</span>
+          <span class="row-share">{share(view.truncated_size)}</span>
+          <span class="row-drill-room" aria-hidden="true" />
         </div>
       )}
     </div>
@@ -255,7 +365,7 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
 }
 
 function Actions({ page, sel }: { page: Page; sel: Explanation }) {
-  const { confirming, cleaning } = page.state;
+  const { confirming, cleaning, scanFile, refreshing } = page.state;
   return (
     <div class="panel-actions">
       <TakeFocus page={page} target="confirm" selector=".confirm button.primary" />
@@ -286,9 +396,23 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
       {sel.protected && (
         <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>
       )}
-      <button type="button" onClick={() => page.reveal()}>
-        {wordsFor(page.state.platform).reveal}
-      </button>
+      {/* A map read from a scan file names another computer's folders: nothing to show or scan. */}
+      {sel.is_dir && scanFile === null && (
+        <button
+          type="button"
+          class="refresh"
+          aria-disabled={refreshing !== null}
+          title="Scan this folder again (R in the list or on the map)"
+          onClick={() => void page.refresh(sel.path)}
+        >
+          {refreshing === sel.path ? "Refreshing…" : "Refresh"}
+        </button>
+      )}
+      {scanFile === null && (
+        <button type="button" onClick={() => page.reveal()}>
+          {wordsFor(page.state.platform).reveal}
+        </button>
+      )}
     </div>
   );
 }
@@ -307,7 +431,7 @@ function Panel({ page }: { page: Page }) {
   return (
     <section class="panel" aria-label="Details">
       <div class="panel-head">
-        <span class="panel-path">{tildePath(sel.path, page.state.homePath)}</span>
+        <span class="panel-path">{tildePath(sel.path, page.homeShown())}</span>
         <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
           <TierMark tier={tier} />
           {tierLabel(sel.tier)}
@@ -345,7 +469,7 @@ export function Explore({ page }: { page: Page }) {
       )}
       <main>
         <h1 class="sr-only">
-          {s.view ? `Contents of ${tildePath(s.view.path, s.homePath)}` : "Scan results"}
+          {s.view ? `Contents of ${tildePath(s.view.path, page.homeShown())}` : "Scan results"}
         </h1>
         <section class="left" aria-label="Disk map">
           {s.view && (

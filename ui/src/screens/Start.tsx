@@ -4,7 +4,7 @@ import { groupDigits } from "../format";
 import type { Page } from "../page";
 import { scanTarget } from "../paths";
 import { wordsFor } from "../words";
-import { FocusOnShow } from "./Focus";
+import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
 
 /** The Full Disk Access setup; where the system has no such permission, the welcome screen. */
@@ -60,19 +60,22 @@ export function Welcome({ page }: { page: Page }) {
             void page.scan();
           }}
         >
-          <input
-            type="text"
-            spellcheck={false}
-            autocomplete="off"
-            aria-label="Folder to scan"
-            aria-describedby={s.errorText !== null ? "scan-error" : undefined}
-            value={s.scanPath}
-            onInput={(e) => page.setScanPath(e.currentTarget.value)}
-          />
+          <PathField page={page} />
+          {s.inWindow && (
+            <button
+              type="button"
+              class="choose"
+              aria-disabled={s.choosing}
+              onClick={() => void page.chooseFolder()}
+            >
+              Choose…
+            </button>
+          )}
           <button type="submit" class="primary" disabled={s.starting}>
             Scan
           </button>
         </form>
+        <p class="path-hint">A folder, or a scan file from ncdu, gdu or Kestrin.</p>
         {s.errorText !== null && (
           <div class="error" id="scan-error" role="alert">
             {s.errorText}
@@ -94,6 +97,92 @@ export function Welcome({ page }: { page: Page }) {
   );
 }
 
+const OPTIONS_ID = "folder-options";
+const optionId = (i: number) => `folder-option-${i}`;
+
+/**
+ * The path field. In a browser it completes folder names as a combobox: the folders that fit
+ * show in a list under it, ↑/↓ go through them, Enter or Tab takes one, Escape closes the list.
+ * The focus stays in the field throughout.
+ */
+function PathField({ page }: { page: Page }) {
+  const s = page.state;
+  const c = s.completion;
+  const open = c !== null;
+  const onKey = (e: KeyboardEvent) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    switch (e.key) {
+      case "ArrowDown":
+      case "ArrowUp":
+        if (s.inWindow) return;
+        e.preventDefault();
+        page.moveCompletion(e.key === "ArrowDown" ? 1 : -1);
+        break;
+      case "Enter":
+        if (page.takeCompletion()) e.preventDefault();
+        break;
+      case "Tab":
+        if (!e.shiftKey && page.takeCompletion()) e.preventDefault();
+        break;
+      case "Escape":
+        if (open) {
+          e.preventDefault();
+          page.closeCompletion();
+        }
+        break;
+    }
+  };
+  return (
+    <div class="path-field">
+      <TakeFocus page={page} target="path" selector=".path-row input" />
+      <input
+        type="text"
+        spellcheck={false}
+        autocomplete="off"
+        aria-label="Folder to scan"
+        aria-describedby={s.errorText !== null ? "scan-error" : undefined}
+        value={s.scanPath}
+        onInput={(e) => page.setScanPath(e.currentTarget.value)}
+        onKeyDown={onKey}
+        onBlur={() => page.closeCompletion()}
+        {...(s.inWindow
+          ? {}
+          : {
+              role: "combobox",
+              "aria-autocomplete": "list",
+              "aria-expanded": open,
+              "aria-controls": OPTIONS_ID,
+              "aria-activedescendant": c && c.active >= 0 ? optionId(c.active) : undefined,
+            })}
+      />
+      {!s.inWindow && (
+        <ul
+          id={OPTIONS_ID}
+          class="folder-options"
+          role="listbox"
+          aria-label="Folders"
+          hidden={!open}
+        >
+          {c?.names.map((name, i) => (
+            <li
+              key={c.options[i]}
+              id={optionId(i)}
+              role="option"
+              aria-selected={i === c.active}
+              class={i === c.active ? "active" : undefined}
+              // The field keeps the focus: a press takes the folder without blurring it.
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => page.takeCompletion(i)}
+            >
+              {name}/
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 export function Scanning({ page }: { page: Page }) {
   const s = page.state;
   const count = groupDigits(s.progress.entries);
@@ -107,7 +196,11 @@ export function Scanning({ page }: { page: Page }) {
           aria-label="Scan progress"
           aria-valuetext={`${count} items scanned`}
         />
-        <h2>Scanning {scanTarget(s.scanPath, s.homePath)}…</h2>
+        <h2>
+          {s.scanTarget === null
+            ? "Scanning…"
+            : `Scanning ${scanTarget(s.scanTarget, s.homePath)}…`}
+        </h2>
         {/* Read on request, not at every count: it changes many times a second. */}
         <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-count">
           {count}

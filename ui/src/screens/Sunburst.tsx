@@ -13,7 +13,7 @@ interface Props {
 /** The keys the disk map takes, read out with its name. */
 export const CHART_KEYS =
   "Up and Down arrows move between the folders of the inner ring, Enter opens one, " +
-  "Backspace goes up, Delete cleans the selected item.";
+  "Backspace goes up, Delete cleans the selected item, R scans a folder again.";
 
 /** Mounts the canvas chart and hands it the view and selection on every render. */
 export function Sunburst({ page, view, selectedPath }: Props) {
@@ -31,6 +31,12 @@ export function Sunburst({ page, view, selectedPath }: Props) {
         drill: (node) => page.drill(node, "chart"),
         up: () => page.goUp("chart"),
         clean: (node) => page.askCleanOf(node.path, "chart"),
+        point: (path) => page.point(path),
+        refresh: (node) => {
+          const view = page.state.view;
+          const path = node?.is_dir ? node.path : view?.path;
+          if (path !== undefined) void page.refresh(path, "chart");
+        },
       },
       live.current,
     );
@@ -46,6 +52,7 @@ export function Sunburst({ page, view, selectedPath }: Props) {
     chart.current?.update(view, selectedPath, {
       cursor: rendered.cursor,
       canGoUp: page.canGoUp(),
+      pointed: rendered.pointed,
     });
     // See TakeFocus: only a render of the current state takes the request.
     if (rendered === page.state && page.takeFocus("chart")) canvas.current?.focus();

@@ -2,8 +2,9 @@
 // geometry.ts; this class owns the canvas, the tooltip and what is remembered
 // between draws (segments, hovered path, last click). It redraws itself when its
 // box, the pixel ratio or the colour scheme changes.
-import { cutName, formatSize, itemDescription, tierColor, tierKey } from "../format";
+import { cutName, formatShare, formatSize, itemDescription, tierColor, tierKey } from "../format";
 import { navKey } from "../keys";
+import { within } from "../paths";
 import type { SubNode } from "../types";
 import {
   NO_CLICK,
@@ -24,6 +25,10 @@ export interface ChartActions {
   up(): void;
   /** Delete on a segment: ask to clean its item. */
   clean?(node: SubNode): void;
+  /** The pointer went onto a segment's item, or off every segment (null). */
+  point?(path: string | null): void;
+  /** R: scan again the folder of a segment (null: the chart has none, the view's folder). */
+  refresh?(node: SubNode | null): void;
 }
 
 /** What the chart is handed on each render besides the view. */
@@ -33,6 +38,8 @@ export interface ChartState {
   cursor?: string | null;
   /** Whether the centre leads anywhere; at the scan root it neither says nor does "go up". */
   canGoUp?: boolean;
+  /** The item the pointer is on, here or in the list: it and what lies in it are raised. */
+  pointed?: string | null;
 }
 
 export const UP_HINT = "click center to go up";
@@ -49,6 +56,10 @@ export class SunburstChart {
   private canGoUp = true;
   private segments: Segment[] = [];
   private hovered: string | null = null;
+  /** The item pointed at from outside (the list), or null. */
+  private linked: string | null = null;
+  /** Whether the pointer is over the canvas. */
+  private pointerIn = false;
   private lastClick: LastClick = NO_CLICK;
   /** The canvas box in device pixels, exact, where the browser reports it. */
   private devicePixels: [number, number] | null = null;
@@ -126,19 +137,61 @@ export class SunburstChart {
   update(view: SubNode, selected: string | null, state: Omit<ChartState, "selected"> = {}): void {
     const cursor = state.cursor ?? null;
     const canGoUp = state.canGoUp ?? true;
+    const linked = state.pointed ?? null;
     if (
       view === this.view &&
       selected === this.selected &&
       cursor === this.cursor &&
-      canGoUp === this.canGoUp
+      canGoUp === this.canGoUp &&
+      linked === this.linked
     )
       return;
     this.view = view;
     this.selected = selected;
     this.cursor = cursor;
     this.canGoUp = canGoUp;
+    this.linked = linked;
     this.draw();
     this.showFocused();
+    this.showLinked();
+  }
+
+  /**
+   * While the pointer is on a list row and not here: the tooltip at that item's segment (hidden
+   * when it has none drawn). The keyboard's tooltip goes first.
+   */
+  private showLinked(): void {
+    if (this.pointerIn || this.keyboardFocused()) return;
+    const s =
+      this.linked === null ? undefined : this.segments.find((g) => g.node.path === this.linked);
+    if (!s) {
+      this.tooltip.style.display = "none";
+      return;
+    }
+    const [x, y] = this.segmentPoint(s);
+    this.showTooltip(s.node, x, y);
+  }
+
+  /** The point of a segment where its tooltip goes: the middle of its outer edge. */
+  private segmentPoint(s: Segment): [number, number] {
+    const [w, h] = this.boxSize();
+    const g = rings(w, h);
+    const mid = (s.start + s.end) / 2;
+    return [g.cx + Math.cos(mid) * s.outer, g.cy + Math.sin(mid) * s.outer];
+  }
+
+  /** The item a node is part of on the chart: the view, or the view's child that holds it. */
+  private parentOf(node: SubNode): SubNode | null {
+    const view = this.view;
+    if (!view) return null;
+    if (view.children.includes(node)) return view;
+    return view.children.find((c) => c.children.includes(node)) ?? view;
+  }
+
+  /** Whether a segment's item is raised: selected, under the pointer, or within the linked item. */
+  private raised(path: string): boolean {
+    if (path === this.selected || path === this.hovered) return true;
+    return !this.pointerIn && this.linked !== null && within(path, this.linked);
   }
 
   private boxSize(): [number, number] {
@@ -188,7 +241,7 @@ export class SunburstChart {
       ctx.arc(g.cx, g.cy, s.outer, s.start, s.end);
       ctx.arc(g.cx, g.cy, s.inner, s.end, s.start, true);
       ctx.closePath();
-      ctx.globalAlpha = segmentOpacity(s, w, h, selected || path === this.hovered);
+      ctx.globalAlpha = segmentOpacity(s, w, h, this.raised(path));
       ctx.fillStyle = tierColor(s.node.tier);
       ctx.fill();
       ctx.globalAlpha = 1;
@@ -199,6 +252,20 @@ export class SunburstChart {
         ctx.strokeStyle = primary;
         ctx.stroke();
       }
+    }
+
+    // The item the pointer is on in the list: outlined, so the eye finds it on the map.
+    const linked = this.pointerIn
+      ? undefined
+      : this.segments.find((s) => s.node.path === this.linked);
+    if (linked) {
+      ctx.beginPath();
+      ctx.arc(g.cx, g.cy, linked.outer, linked.start, linked.end);
+      ctx.arc(g.cx, g.cy, linked.inner, linked.end, linked.start, true);
+      ctx.closePath();
+      ctx.lineWidth = 2.5;
+      ctx.strokeStyle = primary;
+      ctx.stroke();
     }
 
     // The keyboard's segment, while the keys drive the chart: a wide ring in the focus colour.
@@ -235,9 +302,17 @@ export class SunburstChart {
     }
   }
 
-  /** Shows the tooltip for a node at a point of the canvas box, with its tier's mark. */
+  /** The node's part of the item it belongs to on the chart ("12%"). */
+  private shareOf(node: SubNode): string {
+    return formatShare(node.size, this.parentOf(node)?.size ?? 0);
+  }
+
+  /**
+   * Shows the tooltip for a node at a point of the canvas box, with its tier's mark: its name in
+   * full, its size and its part of the item it belongs to.
+   */
   private showTooltip(node: SubNode, x: number, y: number): void {
-    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)}`;
+    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)} · ${this.shareOf(node)}`;
     this.tooltip.dataset.tier = tierKey(node.tier);
     this.tooltip.style.setProperty("--mark", tierColor(node.tier));
     this.tooltip.style.left = `${x + 14}px`;
@@ -260,13 +335,11 @@ export class SunburstChart {
       if (this.live) this.live.textContent = "Nothing to show in this folder.";
       return;
     }
-    const [w, h] = this.boxSize();
-    const g = rings(w, h);
-    const mid = (s.start + s.end) / 2;
-    this.showTooltip(s.node, g.cx + Math.cos(mid) * s.outer, g.cy + Math.sin(mid) * s.outer);
+    const [x, y] = this.segmentPoint(s);
+    this.showTooltip(s.node, x, y);
     if (this.live) {
       const n = ring.indexOf(s) + 1;
-      this.live.textContent = `${itemDescription(s.node)}, ${n} of ${ring.length}`;
+      this.live.textContent = `${itemDescription(s.node, this.shareOf(s.node))}, ${n} of ${ring.length}`;
     }
   }
 
@@ -287,6 +360,10 @@ export class SunburstChart {
     e.preventDefault();
     if (action.kind === "up") {
       this.actions.up();
+      return;
+    }
+    if (action.kind === "refresh") {
+      this.actions.refresh?.(ring[action.index]?.node ?? null);
       return;
     }
     const node = ring[action.index].node;
@@ -310,23 +387,37 @@ export class SunburstChart {
     const node = hit?.kind === "segment" ? hit.segment.node : null;
     const hovered = node ? node.path : null;
     const live = hit !== null && (hit.kind === "segment" || this.canGoUp);
+    const entered = !this.pointerIn;
+    this.pointerIn = true;
     this.canvas.style.cursor = live ? "pointer" : "default";
+    const view = this.view;
     if (node) {
       this.showTooltip(node, x, y);
+    } else if (hit?.kind === "centre" && view && cutName(view.name) !== view.name) {
+      // The centre cuts a long name short; pointing at it shows it whole.
+      this.tooltip.textContent = view.name;
+      this.tooltip.dataset.tier = tierKey(view.tier);
+      this.tooltip.style.setProperty("--mark", tierColor(view.tier));
+      this.tooltip.style.left = `${x + 14}px`;
+      this.tooltip.style.top = `${y + 14}px`;
+      this.tooltip.style.display = "block";
     } else {
       this.tooltip.style.display = "none";
     }
-    if (hovered !== this.hovered) {
+    if (hovered !== this.hovered || entered) {
       this.hovered = hovered;
       this.draw();
+      this.actions.point?.(hovered);
     }
   }
 
   private onLeave(): void {
     this.hovered = null;
+    this.pointerIn = false;
     this.tooltip.style.display = "none";
     this.draw();
     this.showFocused();
+    this.actions.point?.(null);
   }
 
   private onClick(e: MouseEvent): void {
