@@ -7,7 +7,9 @@
 #
 # Environment: KESTRIN_BENCH_DIR (default /var/tmp/kestrin-bench; must be a real disk, not
 # tmpfs), ROUNDS (warm rounds, default 7), COLD_ROUNDS (default 3; 0 skips the cold runs),
-# SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool).
+# SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool),
+# EXPORT_COPIES (how many copies of the tree the export for the reading comparison holds,
+# default 5: about 3 million entries).
 set -euo pipefail
 
 build=${1:-build}
@@ -20,10 +22,11 @@ tree=$bench_dir/tree-v$tree_version
 
 kestrin=$build/kestrin
 floor=$build/bench/kestrin_floor_walk
-for tool in "$kestrin" "$floor" "$build/bench/kestrin_make_tree" "$build/bench/kestrin_du_check"; do
+for tool in "$kestrin" "$floor" "$build/bench/kestrin_make_tree" "$build/bench/kestrin_du_check" \
+  "$build/bench/kestrin_read_export"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
 done
-for tool in du gdu ncdu /usr/bin/time; do
+for tool in du gdu ncdu /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -123,3 +126,47 @@ echo "  kestrin scan: $("$kestrin" scan --json "$tree" | sed -E 's/^\{"path":"[^
 echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
 echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
 du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"
+
+# Reading a scan made elsewhere: ncdu's export of EXPORT_COPIES copies of the tree under one
+# root, read by kestrin (as `kestrin view` reads it) and loaded by ncdu -f and gdu -f.
+copies=${EXPORT_COPIES:-5}
+export_file=$bench_dir/tree-v$tree_version-x$copies.json
+if [[ ! -f $export_file ]]; then
+  ncdu -0 -x -o "$bench_dir/one.json" "$tree"
+  python3 - "$bench_dir/one.json" "$export_file" "$copies" <<'PY'
+import json, sys
+src, dst, copies = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(src, "rb") as f:
+    text = f.read()
+# The tree is the export's fourth element: everything from the second "[" after the metadata.
+start = text.index(b"},", text.index(b"progname")) + 2
+body = text[start:text.rindex(b"]")].strip()
+first_name_end = body.index(b'"', body.index(b'"name":"') + 8)
+tail = body[first_name_end:]
+with open(dst, "wb") as out:
+    out.write(b'[1,2,{"progname":"ncdu","progver":"1.18","timestamp":0},\n[{"name":"/copies"}')
+    for i in range(copies):
+        out.write(b",\n" + body[: body.index(b'"name":"') + 8] + b"copy-%d" % i + tail)
+    out.write(b"]]\n")
+PY
+  rm -f "$bench_dir/one.json"
+fi
+echo
+echo "reading a scan export: $export_file, $(du -h "$export_file" | cut -f1), $rounds rounds, tools interleaved"
+tools=(
+  "kestrin (view)|$build/bench/kestrin_read_export $export_file"
+  "ncdu -f -o /dev/null|ncdu -0 -f $export_file -o /dev/null"
+  "gdu -n -p -f|gdu -n -p -f $export_file"
+)
+for i in "${!tools[@]}"; do measure "$i" read-warmup; done
+for ((r = 0; r < rounds; r++)); do
+  for i in "${!tools[@]}"; do measure "$i" read; done
+done
+k_read=$(median "$results/read.0" 1)
+printf '%-24s %10s %8s %10s\n' tool "s" "x kestrin" "peak MiB"
+for i in "${!tools[@]}"; do
+  awk -v n="${tools[$i]%%|*}" -v w="$(median "$results/read.$i" 1)" -v k="$k_read" \
+    -v m="$(median "$results/read.$i" 2)" \
+    'BEGIN {printf "%-24s %10.3f %8.2f %10.1f\n", n, w/1000, w/k, m/1024}'
+done
+echo "entries and total read by kestrin: $("$build/bench/kestrin_read_export" "$export_file")"

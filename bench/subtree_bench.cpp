@@ -144,5 +144,24 @@ BENCHMARK(BM_Subtree)
     ->Args({3, 64, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// "What can I free?" over the same tree: every rule-named safe or caution item, outermost only.
+void BM_Reclaimable(benchmark::State& st) {
+  const auto& app = bench_app();
+  const auto sample = commands::dispatch(app, "reclaimable", nlohmann::json::object());
+  if (sample.kind != commands::CommandReply::Kind::ok) {
+    st.SkipWithError(sample.error.c_str());
+    return;
+  }
+  for (auto _ : st) {
+    auto reply = commands::dispatch(app, "reclaimable", nlohmann::json::object());
+    benchmark::DoNotOptimize(reply);
+  }
+  st.counters["items"] = static_cast<double>(sample.value["items"].size() +
+                                             sample.value["left_out"].get<std::size_t>());
+  st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
+}
+
+BENCHMARK(BM_Reclaimable)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kestrin

@@ -25,7 +25,7 @@ _kestrin()
 
   case $sub in
     serve) opts='-h --help --port --listen --open' ;;
-    scan) opts='-h --help --json --depth --top --export' ;;
+    scan) opts='-h --help --json --depth --top --export --reclaimable' ;;
     view) opts='-h --help' ;;
     *) return ;;
   esac

@@ -23,6 +23,7 @@ complete -c kestrin -n $scan -l json -d 'Print one JSON object instead of the re
 complete -c kestrin -n $scan -l depth -x -d 'Levels of largest items below the folder (at most 3)'
 complete -c kestrin -n $scan -l top -x -d 'Largest items shown per level (at most 64)'
 complete -c kestrin -n $scan -l export -r -F -a - -d 'Write the tree for ncdu (-: standard output)'
+complete -c kestrin -n $scan -l reclaimable -d 'List what can be freed instead of the largest items'
 complete -c kestrin -n $scan -a '(__fish_complete_directories)'
 
 complete -c kestrin -n $view -s h -l help -d 'Print the usage summary and exit'

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/app_state.h"
+#include "commands/reclaimable.h"
 #include "platform/fs.h"
 #include "platform/full_disk_access.h"
 #include "rules/rules.h"
@@ -123,6 +126,25 @@ void print_rows(std::ostream& out, const views::ViewNode& view, std::uint32_t le
   }
 }
 
+// The reclaimable items below the scanned folder, as the app's view of them lists them.
+void print_reclaimable(std::ostream& out, const commands::Reclaimable& found) {
+  const auto total = [](const commands::TierTotal& t) {
+    return views::format_size(t.size) + " in " + std::to_string(t.count) +
+           (t.count == 1 ? " item" : " items");
+  };
+  out << "reclaimable: " << total(found.safe) << " safe to clean, " << total(found.caution)
+      << " to clean with care\n";
+  for (const auto& item : found.items) {
+    std::string size = views::format_size(item.size);
+    if (size.size() < 8) size.insert(0, 8 - size.size(), ' ');
+    std::string tier(rules::to_string(item.rule->safety));
+    tier.resize(std::max<std::size_t>(tier.size(), 10), ' ');
+    out << size << "  " << tier << "  " << printable(item.path) << "  ("
+        << printable(item.rule->name) << ")\n";
+  }
+  if (found.left_out > 0) out << found.left_out << " smaller items not listed\n";
+}
+
 }  // namespace
 
 int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err) {
@@ -174,6 +196,20 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     if (!dest) return fail("writing the export failed: " + platform::error_text(errno));
   }
 
+  // The app's own walk, over the tree stored as a scan job stores it, under the folder's real
+  // path (the rules name real places). Its items point at the state's rules, which live as long.
+  std::unique_ptr<commands::AppState> state;
+  std::optional<commands::Reclaimable> reclaimable;
+  if (options.reclaimable) {
+    state = std::make_unique<commands::AppState>(options.home, *pack);
+    *state->tree.write() = std::move(*scanned);
+    *state->root.write() = platform::real_path(options.path).value_or(options.path);
+    auto found = commands::find_reclaimable(*state);
+    if (!found) return fail(found.error());
+    reclaimable = std::move(*found);
+    *scanned = std::move(**state->tree.write());
+  }
+
   const std::uint32_t depth = std::min(options.depth, views::kMaxViewDepth);
   const views::ViewNode view = views::build_view(tree, options.path, *pack, depth,
                                                  std::min(options.top, views::kMaxViewTop));
@@ -184,14 +220,20 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     report["entries"] = entries;
     report["errors"] = errors;
     report["seconds"] = static_cast<double>(static_cast<std::int64_t>(seconds * 1000)) / 1000;
-    report["view"] = views::to_json(view);
+    if (reclaimable)
+      report["reclaimable"] = commands::reclaimable_json(*reclaimable);
+    else
+      report["view"] = views::to_json(view);
     out << report.dump() << '\n';
   } else {
     std::ostream& report = export_to_stdout ? err : out;
     report << printable(util::text::lossy_utf8(options.path)) << ": "
            << views::format_size(tree.size) << " in " << entries << " entries, " << errors
            << " unreadable, " << seconds_text(seconds) << " s\n";
-    print_rows(report, view, 0, depth);
+    if (reclaimable)
+      print_reclaimable(report, *reclaimable);
+    else
+      print_rows(report, view, 0, depth);
   }
   out.flush();
   return out ? 0 : 1;

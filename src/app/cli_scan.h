@@ -16,11 +16,15 @@ struct CliScanOptions {
   std::uint32_t depth = 1;  // levels of the view below the root (at most 3)
   std::uint64_t top = 10;   // children per level in the view (at most 64)
   std::optional<std::string> export_path;  // ncdu export file; "-" for standard output
+  bool reclaimable = false;                // what can be freed instead of the largest items
 };
 
 // Scans `options.path` and reports on `out`: a summary line (total, entries, unreadable,
 // seconds) and the largest items with tier and label, or with `json` one object
-// {"path","size","entries","errors","seconds","view"}. With `--export -` the export owns
+// {"path","size","entries","errors","seconds","view"}. With `reclaimable`, the items a rule names
+// as safe or caution that may be cleaned, with the totals, replace the largest items (and
+// "reclaimable", as the command of that name answers it, replaces "view"). With `--export -` the
+// export owns
 // standard output and the report goes to `err`. While scanning, a progress line is redrawn on
 // `err` when standard error is a terminal. A folder that cannot be scanned (missing, not a
 // folder, not listable) gives one line on `err`. Returns the process exit status.

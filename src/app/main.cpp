@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "  kestrin                       the app window; where no display is available, browser mode "
     "instead\n"
     "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
-    "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE]\n"
+    "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable]\n"
     "  kestrin view FILE             the app on a scan file (ncdu's JSON format, plain or "
     "gzip)\n"
     "  kestrin --help | --version\n";
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
   scan->add_option("--top", scan_options.top, "largest items shown per level (at most 64)");
   scan->add_option("--export", export_path,
                    "write the tree in ncdu's JSON format ('-': standard output)");
+  scan->add_flag(
+      "--reclaimable", scan_options.reclaimable,
+      "list what can be freed (rule-named, safe or caution) instead of the largest items");
 
   std::string view_file;
   auto* view = app.add_subcommand(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "platform/home.h"
@@ -58,14 +59,6 @@ constexpr std::array<std::string_view, 5> kSystemTrees = {"/usr", "/etc", "/boot
                                                           "/var/lib"};
 #endif
 
-bool under_home_listed(std::string_view p, std::string_view home) {
-  const auto listed = [&](std::string_view rel) {
-    return util::path::equal(p, rel.empty() ? std::string(home) : util::path::join(home, rel));
-  };
-  return std::any_of(kProtectedUnderHome.begin(), kProtectedUnderHome.end(), listed) ||
-         std::any_of(kSystemProtectedUnderHome.begin(), kSystemProtectedUnderHome.end(), listed);
-}
-
 bool in_system_tree(std::string_view p) {
   const auto parent = util::path::parent(p);
   return std::any_of(kSystemTrees.begin(), kSystemTrees.end(), [&](std::string_view tree) {
@@ -73,22 +66,28 @@ bool in_system_tree(std::string_view p) {
   });
 }
 
-bool is_user_folder(std::string_view p, std::string_view home) {
-  const auto folders = platform::user_folders(home);
-  return std::any_of(folders.begin(), folders.end(),
-                     [&](const std::string& folder) { return util::path::equal(p, folder); });
-}
-
 }  // namespace
 
-bool is_protected(std::string_view p, std::string_view home) {
-  if (under_home_listed(p, home) || in_system_tree(p) || is_user_folder(p, home)) return true;
+ProtectedPlaces::ProtectedPlaces(std::string_view home) {
+  for (const auto& list : {std::span<const std::string_view>(kProtectedUnderHome),
+                           std::span<const std::string_view>(kSystemProtectedUnderHome)})
+    for (const std::string_view rel : list)
+      places_.insert(rel.empty() ? std::string(home) : util::path::join(home, rel));
+  for (auto& folder : platform::user_folders(home)) places_.insert(std::move(folder));
+}
+
+bool ProtectedPlaces::contains(std::string_view p) const {
+  if (places_.contains(p) || in_system_tree(p)) return true;
   if (const auto name = util::path::file_name(p)) {
     const std::string lowered = util::text::to_lower(*name);
     for (std::string_view ending : kProtectedEndings)
       if (lowered.ends_with(ending)) return true;
   }
   return util::path::component_count(p) < kMinUnprotectedDepth;
+}
+
+bool is_protected(std::string_view p, std::string_view home) {
+  return ProtectedPlaces(home).contains(p);
 }
 
 }  // namespace kestrin::cleaner

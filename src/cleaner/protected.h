@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "util/path.h"
 
 namespace kestrin::cleaner {
 
@@ -11,5 +15,16 @@ namespace kestrin::cleaner {
 // application data as wholes (~/.config, ~/.local/share, ~/.local/state, ~/snap, ~/.var/app), and
 // /usr, /etc, /boot, /opt, /var/lib with what lies directly inside them.
 bool is_protected(std::string_view path, std::string_view home);
+
+// The same answer for many paths of one home in a row: the places are worked out (and the
+// desktop's list of user folders read) once, when this is made.
+class ProtectedPlaces {
+ public:
+  explicit ProtectedPlaces(std::string_view home);
+  bool contains(std::string_view path) const;
+
+ private:
+  std::unordered_set<std::string, util::path::Hash, util::path::Equal> places_;
+};
 
 }  // namespace kestrin::cleaner

@@ -78,7 +78,7 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
     if (node->is_dir) held = guarded_inside(state, *node, path);
   }  // the cleanup runs without the tree lock, so views keep working meanwhile
 
-  // Twin of explain's `cleanable` (commands/explain.cpp), which only decides whether the button
+  // Twin of may_offer_clean (commands/guards.h), which only decides whether the button
   // shows; these refusals are what actually guard the clean.
   target.rule = state.rules.match_path(path);
   if (is_protected(state, path))

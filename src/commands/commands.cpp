@@ -11,6 +11,7 @@
 #include "commands/app_state.h"
 #include "commands/clean.h"
 #include "commands/explain.h"
+#include "commands/reclaimable.h"
 #include "commands/refresh.h"
 #include "commands/scan_job.h"
 #include "commands/view.h"
@@ -18,7 +19,7 @@
 #include "platform/reveal.h"
 #include "platform/system_name.h"
 #include "platform/volume.h"
-#include "util/path.h"
+#include "rules/rules.h"
 #include "util/text.h"
 
 namespace kestrin::commands {
@@ -138,7 +139,7 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(start_scan(app, util::path::expand_home(path, app.state->home)));
+              return from(start_scan(app, rules::expand_home(path, app.state->home)));
             }},
     Command{"scan_info",
             [](const AppHandle& app, Arguments&) {
@@ -194,6 +195,12 @@ constexpr std::array kCommands = {
               auto listed = list_folders_command(*app.state, path);
               if (!listed) return failed(listed.error());
               return ok(Json{{"folders", std::move(listed->names)}, {"more", listed->more}});
+            }},
+    Command{"reclaimable",
+            [](const AppHandle& app, Arguments&) {
+              const auto found = find_reclaimable(*app.state);
+              if (!found) return failed(found.error());
+              return ok(reclaimable_json(*found));
             }},
     Command{"cancel_clean",
             [](const AppHandle& app, Arguments&) {

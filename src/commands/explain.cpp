@@ -91,7 +91,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
 
   const rules::Rule* rule = state.rules.match_path(path);
   const rules::Tier tier = state.rules.classify(path, node->is_dir).tier;
-  const bool is_protected_path = is_protected(state, path);
+  const ProtectedHome protected_places(state);
+  const bool is_protected_path = protected_places.contains(path);
 
   std::optional<OwnerStatus> owner;
   // Whether the owner is installed is a question about this computer, not the one a scan file
@@ -99,12 +100,10 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   if (rule != nullptr && rule->owner && !state.scan_file)
     owner = owner_status(*rule->owner, state.home);
 
-  // Twin of the refusals in clean_path_command (commands/clean.cpp): this one only decides whether
-  // the panel offers the button (and hides it for an empty item); the clean checks again itself.
-  const Inside inside = node->is_dir ? look_inside(state, *node, path) : Inside{};
-  const bool cleanable = tier != rules::Tier::your_files && tier != rules::Tier::system &&
-                         node->size > 0 && !is_protected_path && !inside_a_trash(path) &&
-                         !inside.guarded && !state.scan_file;
+  // Only whether the panel offers the button (hidden for an empty item too); the clean checks
+  // again itself.
+  const Inside inside = node->is_dir ? look_inside(state, protected_places, *node, path) : Inside{};
+  const bool cleanable = may_offer_clean(state, protected_places, *node, path, tier, inside);
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;

@@ -11,7 +11,15 @@
 namespace kestrin::commands {
 
 bool is_protected(const AppState& state, std::string_view path) {
-  return cleaner::is_protected(path, state.home) || cleaner::is_protected(path, state.home_real);
+  return ProtectedHome(state).contains(path);
+}
+
+ProtectedHome::ProtectedHome(const AppState& state) : given_(state.home) {
+  if (state.home_real != state.home) real_.emplace(state.home_real);
+}
+
+bool ProtectedHome::contains(std::string_view path) const {
+  return given_.contains(path) || (real_ && real_->contains(path));
 }
 
 bool inside_a_trash(std::string_view path) {
@@ -19,6 +27,11 @@ bool inside_a_trash(std::string_view path) {
 }
 
 Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path) {
+  return look_inside(state, ProtectedHome(state), node, path);
+}
+
+Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
+                   const scanner::Node& node, std::string_view path) {
   struct Pending {
     const scanner::Node* node;
     std::string path;
@@ -34,7 +47,7 @@ Inside look_inside(const AppState& state, const scanner::Node& node, std::string
   for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
     Pending next = std::move(queue.front());
     queue.pop_front();
-    if (is_protected(state, next.path)) {
+    if (protected_places.contains(next.path)) {
       found.guarded = std::move(next.path);
       return found;
     }
@@ -52,6 +65,14 @@ Inside look_inside(const AppState& state, const scanner::Node& node, std::string
     if (next.depth < kGuardDepth) add_children(*next.node, next.path, next.depth + 1);
   }
   return found;
+}
+
+bool may_offer_clean(const AppState& state, const ProtectedHome& protected_places,
+                     const scanner::Node& node, std::string_view path, rules::Tier tier,
+                     const Inside& inside) {
+  return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
+         !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded &&
+         !state.scan_file;
 }
 
 std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaner/protected.h"
 #include "commands/app_state.h"
 #include "scanner/node.h"
 
@@ -14,6 +15,17 @@ namespace kestrin::commands {
 
 // A protected location, with the home compared in both its given and its real form.
 bool is_protected(const AppState& state, std::string_view path);
+
+// is_protected for many paths in a row: the places are worked out once, when this is made.
+class ProtectedHome {
+ public:
+  explicit ProtectedHome(const AppState& state);
+  bool contains(std::string_view path) const;
+
+ private:
+  cleaner::ProtectedPlaces given_;
+  std::optional<cleaner::ProtectedPlaces> real_;  // when the home is reached through a link
+};
 
 // True for anything inside a Trash folder: it has been thrown away already, and the Trash is
 // emptied as a whole.
@@ -35,6 +47,16 @@ struct Inside {
 
 // Call with the tree's read lock held.
 Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path);
+Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
+                   const scanner::Node& node, std::string_view path);
+
+// Whether the page may offer to clean the item `node` at `path`, of tier `tier`, with `inside` what
+// look_inside found in it (nothing for a file): the refusals of clean_path that the stored tree
+// can tell, so that a button is never offered for a clean that would be refused. Call with the
+// tree's read lock held.
+bool may_offer_clean(const AppState& state, const ProtectedHome& protected_places,
+                     const scanner::Node& node, std::string_view path, rules::Tier tier,
+                     const Inside& inside);
 
 // look_inside's `guarded`.
 std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,

@@ -6,8 +6,8 @@
 
 #include "commands/remeasure.h"
 #include "platform/fs.h"
+#include "rules/rules.h"
 #include "scanner/node.h"
-#include "util/path.h"
 #include "util/text.h"
 
 namespace kestrin::commands {
@@ -34,7 +34,7 @@ Result<std::uint64_t> refresh_path_command(AppState& state, std::string_view pat
 }
 
 Result<FolderList> list_folders_command(const AppState& state, std::string_view path) {
-  const std::string folder = util::path::expand_home(path, state.home);
+  const std::string folder = rules::expand_home(path, state.home);
   if (folder.empty() || folder.front() != '/') return Error{"not an absolute path"};
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);

@@ -75,7 +75,8 @@ struct RulePack {
   Classification classify(std::string_view p, bool is_dir) const;
 };
 
-// "~" and "~/..." expanded against `home`; anything else unchanged.
+// "~" and "~/..." expanded against `home` (also for paths the user types); anything else
+// unchanged, "~name" included: other users' homes are not looked up.
 std::string expand_home(std::string_view pattern, std::string_view home);
 
 // Parses and compiles a pack document, or gives the TOML reader's error.

@@ -136,16 +136,6 @@ std::string join(std::string_view base, std::string_view rest) {
   return out;
 }
 
-std::string expand_home(std::string_view p, std::string_view home) {
-  if (p == "~") return std::string(home);
-  if (p.starts_with("~/")) {
-    p.remove_prefix(2);
-    while (p.starts_with('/')) p.remove_prefix(1);
-    return p.empty() ? std::string(home) : join(home, p);
-  }
-  return std::string(p);
-}
-
 std::optional<std::string_view> file_name(std::string_view p) {
   std::string_view last;
   bool any = false;

@@ -37,10 +37,6 @@ std::optional<std::vector<std::string_view>> relative_components(std::string_vie
 // one; an absolute `rest` replaces `base`.
 std::string join(std::string_view base, std::string_view rest);
 
-// `p` with a leading "~" standing for `home`, as a shell reads it: "~" alone and "~/rest". Any
-// other path is returned as it is ("~name", someone else's home, is not looked up).
-std::string expand_home(std::string_view p, std::string_view home);
-
 // The last component when it is a normal name; none for "/", for a path ending in "..", and for
 // a lone ".".
 std::optional<std::string_view> file_name(std::string_view p);

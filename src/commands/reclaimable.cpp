@@ -1,0 +1,221 @@
+#include "commands/reclaimable.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "commands/guards.h"
+#include "scanner/node.h"
+#include "util/path.h"
+
+namespace kestrin::commands {
+namespace {
+
+using rules::PatternKind;
+using rules::Tier;
+
+// Which items some rule could name, told from their name or their place alone, so that the walk
+// asks the rules (which may look at the disk) about those only.
+class RuleReach {
+ public:
+  explicit RuleReach(const rules::RulePack& pack) {
+    for (const rules::Rule& rule : pack.all_rules) {
+      switch (rule.kind) {
+        case PatternKind::basename:
+          names_.insert(rule.value);
+          break;
+        case PatternKind::suffix:
+          suffixes_.push_back(rule.value);
+          break;
+        case PatternKind::exact:
+          add_place(pack, rule.value, places_);
+          break;
+        case PatternKind::children_of:
+          add_place(pack, rule.value, child_folders_);
+          break;
+        case PatternKind::wildcard: {
+          // Everything from the folder before the first "*" down to the pattern's depth.
+          const auto star = rule.value.find("/*");
+          const std::string root = rule.value.substr(0, star);
+          const auto depth = static_cast<int>(util::path::component_count(rule.value) -
+                                              util::path::component_count(root));
+          for (const auto& variant : variants(pack, root)) {
+            int& known = wild_roots_[variant];
+            known = std::max(known, depth);
+          }
+          add_place(pack, root, wild_folders_);
+          break;
+        }
+      }
+    }
+  }
+
+  bool by_name(std::string_view name) const {
+    if (names_.contains(name)) return true;
+    return std::any_of(suffixes_.begin(), suffixes_.end(),
+                       [&](const std::string& s) { return name.ends_with(s); });
+  }
+  // A place on the way to a rule's place: its children's paths are worth looking up.
+  bool on_the_way(const std::string& path) const { return prefixes_.contains(path); }
+  bool is_place(const std::string& path) const { return places_.contains(path); }
+  bool holds_named_children(const std::string& path) const { return child_folders_.contains(path); }
+  // How many levels below `path` a wildcard rule reaches; 0 for none.
+  int wildcard_depth(const std::string& path) const {
+    const auto it = wild_roots_.find(path);
+    return it == wild_roots_.end() ? 0 : it->second;
+  }
+
+ private:
+  // `p` as the rules give it and, for a home reached through a link, under the home's real path,
+  // which is where a scan finds it.
+  static std::vector<std::string> variants(const rules::RulePack& pack, const std::string& p) {
+    std::vector<std::string> out = {p};
+    if (!pack.home_real.empty()) {
+      if (const auto rest = util::path::relative_components(p, pack.home)) {
+        std::string real = pack.home_real;
+        for (const std::string_view c : *rest) real = util::path::join(real, c);
+        out.push_back(std::move(real));
+      }
+    }
+    return out;
+  }
+
+  void add_place(const rules::RulePack& pack, const std::string& p,
+                 std::unordered_set<std::string>& into) {
+    for (const auto& variant : variants(pack, p)) {
+      into.insert(variant);
+      prefixes_.insert(variant);
+      for (auto up = util::path::parent(variant); up && !up->empty();
+           up = util::path::parent(*up)) {
+        if (!prefixes_.insert(std::string(*up)).second) break;  // its own parents are in
+        if (*up == "/") break;
+      }
+    }
+  }
+
+  std::unordered_set<std::string_view> names_;
+  std::vector<std::string> suffixes_;
+  std::unordered_set<std::string> places_, child_folders_, wild_folders_, prefixes_;
+  std::unordered_map<std::string, int> wild_roots_;
+};
+
+// Depth-first, without recursion; one path buffer for the whole walk.
+struct Frame {
+  const scanner::Node* node;
+  std::size_t next = 0;       // the next child to look at
+  std::size_t path_size = 0;  // of the buffer when it holds this folder's path
+  bool on_the_way = false;    // a rule's place lies at or below this folder
+  bool named_children = false;
+  int wildcard_left = 0;  // levels below this folder that a wildcard rule still reaches
+};
+
+}  // namespace
+
+Result<Reclaimable> find_reclaimable(const AppState& state) {
+  const auto tree = state.tree.read();
+  if (!tree->has_value()) return Error{"no scan yet"};
+  Reclaimable found;
+  if (state.scan_file) return found;  // nothing in a map from a scan file can be cleaned
+
+  const rules::RulePack& pack = state.rules;
+  const RuleReach reach(pack);
+  const ProtectedHome protected_places(state);
+  std::vector<ReclaimableItem> all;
+  std::string path = *state.root.read();
+
+  // The root is never an item (a scan root is not cleaned), but it may lie on a rule's way, or
+  // within a wildcard's reach.
+  int root_wildcard = 0;
+  for (auto up = std::optional<std::string_view>(path); up && !up->empty();
+       up = util::path::parent(*up)) {
+    const int reach_below = reach.wildcard_depth(std::string(*up));
+    const auto between =
+        static_cast<int>(util::path::component_count(path) - util::path::component_count(*up));
+    root_wildcard = std::max(root_wildcard, reach_below - between);
+    if (*up == "/") break;
+  }
+  std::vector<Frame> stack;
+  stack.push_back({&**tree, 0, path.size(), reach.on_the_way(path),
+                   reach.holds_named_children(path), root_wildcard});
+
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.node->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const scanner::Node& child = frame.node->children[frame.next++];
+    path.resize(frame.path_size);
+    if (path.empty() || path.back() != '/') path += '/';
+    path += child.name;
+
+    const bool candidate = reach.by_name(child.name) || frame.named_children ||
+                           frame.wildcard_left > 0 || (frame.on_the_way && reach.is_place(path));
+    if (candidate) {
+      const rules::Rule* rule = pack.match_path(path);
+      if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
+        const Inside inside =
+            child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
+        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside)) {
+          all.push_back({path, child.name, child.size, rule});
+          continue;  // what lies inside goes with it
+        }
+      }
+    }
+    if (!child.is_dir || child.children.empty()) continue;
+    const bool on_the_way = frame.on_the_way && reach.on_the_way(path);
+    const int wildcard_left = frame.wildcard_left > 0 ? frame.wildcard_left - 1
+                              : on_the_way            ? reach.wildcard_depth(path)
+                                                      : 0;
+    stack.push_back({&child, 0, path.size(), on_the_way,
+                     on_the_way && reach.holds_named_children(path), wildcard_left});
+  }
+
+  std::stable_sort(all.begin(), all.end(), [](const ReclaimableItem& a, const ReclaimableItem& b) {
+    return a.size > b.size;
+  });
+  for (const auto& item : all) {
+    TierTotal& total = item.rule->safety == Tier::safe ? found.safe : found.caution;
+    total.size += item.size;
+    ++total.count;
+  }
+  if (all.size() > kReclaimableItems) {
+    found.left_out = all.size() - kReclaimableItems;
+    all.resize(kReclaimableItems);
+  }
+  found.items = std::move(all);
+  return found;
+}
+
+nlohmann::ordered_json reclaimable_json(const Reclaimable& found) {
+  const auto or_null = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& item : found.items) {
+    nlohmann::ordered_json record;
+    record["path"] = item.path;
+    record["name"] = item.name;
+    record["size"] = item.size;
+    record["tier"] = std::string(rules::to_string(item.rule->safety));
+    record["rule"] = item.rule->name;
+    record["regenerates"] = or_null(item.rule->regenerates);
+    record["cleaner_display"] = or_null(item.rule->cleaner_display);
+    items.push_back(std::move(record));
+  }
+  const auto total = [](const TierTotal& t) {
+    nlohmann::ordered_json out;
+    out["size"] = t.size;
+    out["count"] = t.count;
+    return out;
+  };
+  nlohmann::ordered_json out;
+  out["items"] = std::move(items);
+  out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
+  out["left_out"] = found.left_out;
+  return out;
+}
+
+}  // namespace kestrin::commands

@@ -1,0 +1,50 @@
+#pragma once
+// Everything in the stored tree that a rule names as safe or caution and that may be cleaned:
+// the answer to "what can I free?", across the whole scan.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app_state.h"
+#include "rules/rules.h"
+#include "util/result.h"
+
+namespace kestrin::commands {
+
+// At most this many items are listed; the rest are only counted.
+inline constexpr std::size_t kReclaimableItems = 200;
+
+struct ReclaimableItem {
+  std::string path;
+  std::string name;
+  std::uint64_t size = 0;
+  const rules::Rule* rule = nullptr;  // never null; its tier is safe or caution
+};
+
+struct TierTotal {
+  std::uint64_t size = 0;
+  std::size_t count = 0;
+};
+
+struct Reclaimable {
+  std::vector<ReclaimableItem> items;  // largest first, at most kReclaimableItems
+  TierTotal safe, caution;             // over every item found, listed or not
+  std::size_t left_out = 0;            // items found beyond kReclaimableItems
+};
+
+// Walks the stored tree for items that a rule names with tier safe or caution and that the page
+// may offer to clean (may_offer_clean), outermost only: nothing inside a listed item is listed.
+// "no scan yet" before a scan. Rule matching, which may look at the disk, runs only for the few
+// items whose name or place some rule can name.
+Result<Reclaimable> find_reclaimable(const AppState& state);
+
+// The `reclaimable` command's answer: {"items": [{"path", "name", "size", "tier", "rule",
+// "regenerates", "cleaner_display"}...], "totals": {"safe": {"size", "count"}, "caution": {...}},
+// "left_out": N}.
+nlohmann::ordered_json reclaimable_json(const Reclaimable& found);
+
+}  // namespace kestrin::commands

@@ -1,0 +1,186 @@
+// "What can I free?": the reclaimable command on a scratch home laid out with known caches,
+// build outputs, personal folders and secrets, under the rules in force; and `kestrin scan
+// --reclaimable` on the terminal.
+
+#include "commands/reclaimable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.h"
+#include "commands/explain.h"
+#include "scanner/node.h"
+#include "support/app.h"
+#include "support/support.h"
+#include "support/test_home.h"
+
+namespace kestrin {
+namespace {
+
+using nlohmann::json;
+using test::TempTree;
+
+class ReclaimableTest : public ::testing::Test {
+ protected:
+  ReclaimableTest() {
+    const auto file = [&](const std::string& rel, std::size_t bytes) {
+      std::string dir = rel.substr(0, rel.rfind('/'));
+      std::filesystem::create_directories(home / dir);
+      home.file(rel, bytes);
+    };
+    file(".cache/pip/wheel", 20'000);  // a safe place, with a named place inside it
+    file(".cache/other/blob", 10'000);
+    file("Projects/web/package.json", 10);
+    file("Projects/web/node_modules/m/index.js", 30'000);  // caution, outermost only:
+    file("Projects/web/node_modules/inner/package.json", 10);
+    file("Projects/web/node_modules/inner/node_modules/x/y.js", 8'000);
+    file("Projects/rust/Cargo.toml", 10);
+    file("Projects/rust/target/debug/app", 40'000);
+    file("Projects/loose/target/t", 5'000);     // no Cargo.toml: not a Rust build
+    file("Documents/thesis/package.json", 10);  // a named item inside personal files
+    file("Documents/thesis/node_modules/n.js", 12'000);
+    file("Documents/logs/today.log", 3'000);  // a name alone never lists anything
+    file(".ssh/cache/known", 100);            // secrets, whatever is inside
+    file(".config/Code/Cache/data", 15'000);  // a named place inside protected data
+    file(".config/Code/User/settings.json", 100);
+    // Thrown away already: neither the Trash (emptied with its own action) nor what is in it.
+    file(".local/share/Trash/files/node_modules/z.js", 9'000);
+    file(".local/share/Trash/files/package.json", 10);
+    file(".local/share/Trash/info/node_modules.trashinfo", 100);
+    test::store_scan(*app.state, home.root());
+  }
+
+  std::vector<std::string> listed() {
+    const auto found = commands::find_reclaimable(*app.state);
+    EXPECT_TRUE(found) << (found ? "" : found.error());
+    std::vector<std::string> out;
+    if (found)
+      for (const auto& item : found->items) out.push_back(item.path.substr(home.root().size() + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempTree home;
+  commands::AppHandle app = [this] {
+    auto state = test::make_state_in_force(home.root());
+    return commands::AppHandle{std::shared_ptr<commands::AppState>(std::move(state)),
+                               std::make_shared<test::RecordingSink>()};
+  }();
+};
+
+TEST_F(ReclaimableTest, ListsTheOutermostCleanableRuleNamedItems) {
+  EXPECT_EQ(listed(), (std::vector<std::string>{
+                          ".cache", ".config/Code/Cache", "Documents/thesis/node_modules",
+                          "Projects/rust/target", "Projects/web/node_modules"}));
+}
+
+// Every node of the tree asked through explain, as the panel asks: the items whose rule says safe
+// or caution and whose clean the panel offers, outermost only, are exactly the list.
+TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
+  std::set<std::string> expected;
+  const auto walk = [&](auto&& self, const scanner::Node& node, const std::string& path) -> void {
+    for (const auto& child : node.children) {
+      const std::string at = path + "/" + child.name;
+      const auto explained = commands::explain_command(*app.state, at);
+      ASSERT_TRUE(explained) << at;
+      const auto& e = *explained;
+      if (e["from_rule"] == true && e["cleanable"] == true &&
+          (e["tier"] == "safe" || e["tier"] == "caution")) {
+        expected.insert(at);
+        continue;
+      }
+      self(self, child, at);
+    }
+  };
+  {
+    const auto tree = app.state->tree.read();
+    walk(walk, **tree, home.root());
+  }
+  const auto found = commands::find_reclaimable(*app.state);
+  ASSERT_TRUE(found);
+  std::set<std::string> got;
+  for (const auto& item : found->items) got.insert(item.path);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
+  const auto reply = commands::dispatch(app, "reclaimable", json::object());
+  ASSERT_EQ(reply.kind, commands::CommandReply::Kind::ok) << reply.error;
+  const auto& items = reply.value["items"];
+  std::uint64_t safe = 0, caution = 0, previous = UINT64_MAX;
+  std::size_t safe_count = 0, caution_count = 0;
+  for (const auto& item : items) {
+    EXPECT_EQ(item.size(), 7u);
+    const auto size = item["size"].get<std::uint64_t>();
+    EXPECT_LE(size, previous);
+    previous = size;
+    (item["tier"] == "safe" ? safe : caution) += size;
+    ++(item["tier"] == "safe" ? safe_count : caution_count);
+  }
+  EXPECT_EQ(reply.value["totals"]["safe"]["size"], safe);
+  EXPECT_EQ(reply.value["totals"]["safe"]["count"], safe_count);
+  EXPECT_EQ(reply.value["totals"]["caution"]["size"], caution);
+  EXPECT_EQ(reply.value["totals"]["caution"]["count"], caution_count);
+  EXPECT_EQ(reply.value["left_out"], 0);
+  const auto pip = std::find_if(items.begin(), items.end(),
+                                [&](const auto& i) { return i["name"] == ".cache"; });
+  ASSERT_NE(pip, items.end());
+  EXPECT_EQ((*pip)["path"], home / ".cache");
+  EXPECT_EQ((*pip)["tier"], "safe");
+  EXPECT_EQ((*pip)["rule"], "Cache folder");
+  EXPECT_TRUE((*pip)["regenerates"].is_string());
+
+  // Before any scan: the usual answer.
+  const auto fresh = test::make_app(home.root());
+  EXPECT_EQ(commands::dispatch(fresh, "reclaimable", json::object()).error, "no scan yet");
+}
+
+TEST(Reclaimable, ListsAtMostItsLimitAndCountsTheRest) {
+  TempTree home;
+  const std::size_t n = commands::kReclaimableItems + 5;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string project = "p" + std::to_string(i);
+    std::filesystem::create_directories(home / (project + "/node_modules"));
+    home.file(project + "/package.json", 10);
+    home.file(project + "/node_modules/m.js", 4096 * (i + 1));
+  }
+  auto state = test::make_state_in_force(home.root());
+  test::store_scan(*state, home.root());
+  const auto found = commands::find_reclaimable(*state);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->items.size(), commands::kReclaimableItems);
+  EXPECT_EQ(found->left_out, 5u);
+  EXPECT_EQ(found->caution.count, n);
+  EXPECT_EQ(found->items.front().path, home / ("p" + std::to_string(n - 1) + "/node_modules"));
+}
+
+TEST_F(ReclaimableTest, TheTerminalListsTheSame) {
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = {KESTRIN_BINARY, "scan", home.root(), "--reclaimable"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return test::run(argv, {{"HOME", home.root()}});
+  };
+  const auto text = run({});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nreclaimable: "), std::string::npos) << text.out;
+  for (const auto& rel : listed())
+    EXPECT_NE(text.out.find("  " + home / rel + "  ("), std::string::npos) << rel << "\n"
+                                                                           << text.out;
+  EXPECT_EQ(text.out.find("Documents/logs"), std::string::npos);
+
+  const auto as_json = run({"--json"});
+  ASSERT_EQ(as_json.status, 0) << as_json.err;
+  const auto report = json::parse(as_json.out);
+  EXPECT_FALSE(report.contains("view"));
+  EXPECT_EQ(report["reclaimable"],
+            json(commands::dispatch(app, "reclaimable", json::object()).value));
+}
+
+}  // namespace
+}  // namespace kestrin
