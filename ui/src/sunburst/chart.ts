@@ -234,13 +234,25 @@ export class SunburstChart {
     const primary = cssColor("--text-primary", "#1c1c1a");
     const muted = cssColor("--text-muted", "#6b6a65");
 
-    for (const s of this.segments) {
-      const path = s.node.path;
-      const selected = path === this.selected;
+    // The outline of segment `s` as the current path.
+    const trace = (s: Segment) => {
       ctx.beginPath();
       ctx.arc(g.cx, g.cy, s.outer, s.start, s.end);
       ctx.arc(g.cx, g.cy, s.inner, s.end, s.start, true);
       ctx.closePath();
+    };
+    // A ring around segment `s`, over what is drawn already.
+    const ring = (s: Segment, width: number, color: string) => {
+      trace(s);
+      ctx.lineWidth = width;
+      ctx.strokeStyle = color;
+      ctx.stroke();
+    };
+
+    for (const s of this.segments) {
+      const path = s.node.path;
+      const selected = path === this.selected;
+      trace(s);
       ctx.globalAlpha = segmentOpacity(s, w, h, this.raised(path));
       ctx.fillStyle = tierColor(s.node.tier);
       ctx.fill();
@@ -258,29 +270,13 @@ export class SunburstChart {
     const linked = this.pointerIn
       ? undefined
       : this.segments.find((s) => s.node.path === this.linked);
-    if (linked) {
-      ctx.beginPath();
-      ctx.arc(g.cx, g.cy, linked.outer, linked.start, linked.end);
-      ctx.arc(g.cx, g.cy, linked.inner, linked.end, linked.start, true);
-      ctx.closePath();
-      ctx.lineWidth = 2.5;
-      ctx.strokeStyle = primary;
-      ctx.stroke();
-    }
+    if (linked) ring(linked, 2.5, primary);
 
     // The keyboard's segment, while the keys drive the chart: a wide ring in the focus colour.
     if (this.keyboardFocused()) {
-      const { ring, index } = this.innerRing();
-      const s = ring[Math.max(index, 0)];
-      if (s) {
-        ctx.beginPath();
-        ctx.arc(g.cx, g.cy, s.outer, s.start, s.end);
-        ctx.arc(g.cx, g.cy, s.inner, s.end, s.start, true);
-        ctx.closePath();
-        ctx.lineWidth = 3;
-        ctx.strokeStyle = cssColor("--focus", primary);
-        ctx.stroke();
-      }
+      const { ring: inner, index } = this.innerRing();
+      const s = inner[Math.max(index, 0)];
+      if (s) ring(s, 3, cssColor("--focus", primary));
     }
 
     ctx.beginPath();
