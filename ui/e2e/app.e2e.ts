@@ -234,9 +234,20 @@ beforeEach(({ onTestFailed }) => {
   });
 });
 
+/** Waits for `step` at most `ms`; a step that takes longer is named and left behind. */
+async function bounded(step: Promise<unknown> | undefined, what: string, ms = 15_000) {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<"late">((resolve) => (timer = setTimeout(() => resolve("late"), ms)));
+  if ((await Promise.race([step, late])) === "late")
+    console.error(`${what}: still going after ${ms} ms`);
+  clearTimeout(timer);
+}
+
 afterAll(async () => {
-  await browser?.close();
-  await events?.close();
+  // Closing Chromium has hung once in a fresh Debian root after every test had passed; the
+  // program under test must still be stopped and the run end.
+  await bounded(browser?.close(), "closing the browser");
+  await bounded(events?.close(), "closing the event stream");
   await server?.stop();
   if (keep)
     console.error(`kept the fixture home at ${fixture.home}\nkestrin stderr:\n${server?.stderr()}`);
