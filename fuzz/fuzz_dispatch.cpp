@@ -95,7 +95,7 @@ bool in_table(std::string_view name) {
   for (const char* known :
        {"home_dir", "rule_count", "platform", "fda_status", "disk_stats", "start_scan",
         "cancel_scan", "subtree", "explain", "clean_path", "refresh_path", "list_folders",
-        "reclaimable", "cancel_clean", "reveal", "open_full_disk_access"})
+        "reclaimable", "scan_info", "cancel_clean", "reveal", "open_full_disk_access"})
     if (name == known) return true;
   return false;
 }
