@@ -1149,12 +1149,15 @@ describe("kestrin serve in Chromium", () => {
     expect(readdirSync(join(fixture.trash, "files"))).toContain("target");
 
     // The chart takes the same keys over its inner ring and says which segment it is on.
+    // The chart's keys act on the view it draws: wait for the folder's own view before them.
     await key("Backspace");
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
+    const projectRows = expectedRows(join(fixture.home, "Projects"));
+    await expect.poll(rowNames).toEqual(projectRows.map(([name]) => name));
     await key("Shift+Tab");
     await expect.poll(async () => (await focused()).tag).toBe("CANVAS");
     await key("Home");
-    const first = expectedRows(join(fixture.home, "Projects"))[0];
+    const first = projectRows[0];
     await expect.poll(panelPath).toBe(`~/Projects/${first[0]}`);
     await expect
       .poll(() => page.locator(".sunburst-wrap [aria-live]").textContent())
