@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ using test::TempTree;
 
 // The export `text`, read from memory in pieces of `piece` bytes.
 util::Result<views::ImportedScan> read_text(const std::string& text, std::size_t piece = 7,
-                                            scanner::ScanCounters* counters = nullptr) {
+                                            scanner::ScanCounters* counters = nullptr,
+                                            const std::vector<views::NotedName>& noted = {}) {
   std::size_t at = 0;
   const views::ImportSource source = [&](char* buffer,
                                          std::size_t size) -> util::Result<std::size_t> {
@@ -31,7 +33,7 @@ util::Result<views::ImportedScan> read_text(const std::string& text, std::size_t
     at += n;
     return n;
   };
-  return views::read_ncdu_export(source, counters);
+  return views::read_ncdu_export(source, counters, noted);
 }
 
 std::string error_of(const std::string& text) {
@@ -157,6 +159,25 @@ TEST(ReadNcduExport, DecodesNamesAndSkipsWhatItDoesNotNeed) {
   // Only "/" may not be in a name, written plainly or escaped.
   EXPECT_EQ(error_of(R"([1,0,{},[{"name":"/r"},{"name":"a\/b"}]])"),
             "an entry named \"a/b\", which no folder can hold at byte 23");
+}
+
+// Small files get no node, but the ones asked for are noted with their full paths: beside an
+// entry of a given name (a folder or a large file), or anywhere.
+TEST(ReadNcduExport, NotesTheSmallFilesAskedFor) {
+  const std::string text =
+      R"([1,2,{},[{"name":"/r"},{"name":"cfg","dsize":1},)"
+      R"([{"name":"app"},{"name":"lock","dsize":1},[{"name":"deps"}],)"
+      R"([{"name":"sub"},{"name":"lock","dsize":1},{"name":"cfg","dsize":1}]],)"
+      R"([{"name":"lone"},{"name":"lock","dsize":1}],)"
+      R"([{"name":"big"},{"name":"lock","dsize":1},{"name":"deps","dsize":104857600}],)"
+      R"({"name":"lock","dsize":104857600}]])";
+  const auto read = read_text(text, 7, nullptr, {{"lock", {"deps"}}, {"cfg", {}}});
+  ASSERT_TRUE(read) << read.error();
+  auto noted = read->noted;
+  std::sort(noted.begin(), noted.end());
+  EXPECT_EQ(noted,
+            (std::vector<std::string>{"/r/app/lock", "/r/app/sub/cfg", "/r/big/lock", "/r/cfg"}));
+  EXPECT_TRUE(read_text(text)->noted.empty());
 }
 
 TEST(ReadNcduExport, RefusesMalformedAndHostileFilesWithTheirPlace) {

@@ -308,5 +308,68 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
             (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}}));
 }
 
+// A scan file of another machine is tiered and explained as that machine's: a rule for "~/..."
+// covers the same place in each of its users' homes, and a rule's sibling and child conditions
+// are answered by the file's tree, not by this disk (which has none of these folders).
+TEST(ScanFileRulesTest, HomesAndConditionsAreThoseOfTheFile) {
+  TempTree home;
+  const std::string rules =
+      test::rule_toml("~/.stash", "name = \"Stash\"\nwhat = \"w\"\nsafety = \"safe\"") +
+      test::rule_toml("~/boxes/*", "name = \"Box\"\nwhat = \"w\"\nsafety = \"caution\"") +
+      test::rule_toml("**/out",
+                      "name = \"Output\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+                      "requires_sibling = \"Makefile\"") +
+      test::rule_toml("**/venvy",
+                      "name = \"Venvy\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+                      "requires_child = \"venvy.cfg\"");
+  const commands::AppHandle app{test::make_state(home.root(), rules),
+                                std::make_shared<test::RecordingSink>()};
+  const auto dir = [](std::string_view name, std::string_view inside = {}) {
+    std::string out = R"([{"name":")" + std::string(name) + R"(","dsize":4096})";
+    if (!inside.empty()) out += "," + std::string(inside);
+    return out + "]";
+  };
+  const auto file = [](std::string_view name) {
+    return R"({"name":")" + std::string(name) + R"(","dsize":4096})";
+  };
+  const std::string tree =
+      dir("/", dir("home", dir("bob", dir(".stash") + "," +
+                                          dir("work", dir("out") + "," + file("Makefile") + "," +
+                                                          dir("venvy", file("venvy.cfg"))) +
+                                          "," + dir("lone", dir("out") + "," + dir("venvy")) + "," +
+                                          dir("boxes", dir("q")))) +
+                   "," + dir("root", dir(".stash")) + "," + dir("srv", dir(".stash")));
+  const std::string scan_file = home / "server.json";
+  test::write_file(scan_file, "[1,2,{},\n" + tree + "]");
+  ASSERT_EQ(commands::dispatch(app, "start_scan", {{"path", scan_file}}).kind, Kind::ok);
+  const Event outcome = recorder(app).wait_for_outcomes(1).back();
+  ASSERT_EQ(outcome.name, "scan-done") << outcome.payload;
+
+  const struct {
+    std::string path;
+    std::string tier;
+    std::string title;
+  } cases[] = {
+      {"/home/bob/.stash", "safe", "Stash"},
+      {"/root/.stash", "safe", "Stash"},
+      {"/srv/.stash", "unknown", ".stash"},  // not a home
+      {"/home/bob/boxes/q", "caution", "Box"},
+      {"/home/bob/work/out", "safe", "Output"},
+      {"/home/bob/lone/out", "unknown", "out"},  // no Makefile beside it
+      {"/home/bob/work/venvy", "caution", "Venvy"},
+      {"/home/bob/lone/venvy", "unknown", "venvy"},  // nothing inside
+  };
+  for (const auto& c : cases) {
+    const auto explained = commands::dispatch(app, "explain", {{"path", c.path}});
+    ASSERT_EQ(explained.kind, Kind::ok) << c.path << ": " << explained.error;
+    EXPECT_EQ(explained.value["tier"], c.tier) << c.path;
+    EXPECT_EQ(explained.value["title"], c.title) << c.path;
+  }
+  const auto view =
+      commands::dispatch(app, "subtree", {{"path", "/root"}, {"depth", 1}, {"top", 8}});
+  ASSERT_EQ(view.kind, Kind::ok) << view.error;
+  EXPECT_EQ(view.value["children"][0]["tier"], "safe");
+}
+
 }  // namespace
 }  // namespace kestrin

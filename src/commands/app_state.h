@@ -44,6 +44,9 @@ struct AppState {
   util::RwLock<std::string> root;     // the real path `tree` was scanned from
   std::int64_t root_device = 0;       // the device of that folder; guarded by `tree`'s lock
   std::optional<ScanFile> scan_file;  // where `tree` was read from; guarded by `tree`'s lock
+  // For a tree read from a scan file: `rules` with that tree's homes, asking that tree about
+  // entries. Guarded by `tree`'s lock.
+  std::optional<rules::RulePack> scan_file_rules;
   scanner::ScanCounters counters;     // of the running scan
   std::atomic<bool> scanning{false};  // a scan job is running; notified when it turns false
 
@@ -51,6 +54,9 @@ struct AppState {
   std::atomic<bool> cleaning{false};  // a clean job is running; notified when it turns false
   platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
   std::atomic<bool> closing{false};   // the application is ending: jobs only wind down
+
+  // The rules that tier and explain the stored tree. Call with `tree` locked.
+  const rules::RulePack& tree_rules() const { return scan_file_rules ? *scan_file_rules : rules; }
 };
 
 }  // namespace kestrin::commands

@@ -89,8 +89,9 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
   const scanner::Node* node = scanner::find_node(**tree, root, path);
   if (node == nullptr) return Error{"path not in tree"};
 
-  const rules::Rule* rule = state.rules.match_path(path);
-  const rules::Tier tier = state.rules.classify(path, node->is_dir).tier;
+  const rules::RulePack& rules = state.tree_rules();
+  const rules::Rule* rule = rules.match_path(path);
+  const rules::Tier tier = rules.classify(path, node->is_dir).tier;
   const ProtectedHome protected_places(state);
   const bool is_protected_path = protected_places.contains(path);
 

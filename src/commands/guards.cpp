@@ -51,7 +51,7 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
       found.guarded = std::move(next.path);
       return found;
     }
-    if (const rules::Rule* rule = state.rules.match_path(next.path)) {
+    if (const rules::Rule* rule = state.tree_rules().match_path(next.path)) {
       if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
         found.guarded = std::move(next.path);
         return found;

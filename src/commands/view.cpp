@@ -17,7 +17,7 @@ Result<nlohmann::ordered_json> subtree_command(const AppState& state, std::strin
   const scanner::Node* node = scanner::find_node(**tree, root, path);
   if (node == nullptr) return Error{"path not in tree"};
   const views::ViewNode view =
-      views::build_view(*node, path, state.rules, std::min(depth, views::kMaxViewDepth),
+      views::build_view(*node, path, state.tree_rules(), std::min(depth, views::kMaxViewDepth),
                         std::min(top, views::kMaxViewTop));
   return views::to_json(view);
 }

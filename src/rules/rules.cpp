@@ -1,5 +1,7 @@
 #include "rules/rules.h"
 
+#include <algorithm>
+
 #include "platform/fs.h"
 #include "util/text.h"
 
@@ -17,9 +19,14 @@ bool entry_exists(std::string_view folder, std::string_view name) {
   return found.ok() && *found;
 }
 
+// Whether `folder` holds an entry named `name`, asked of the pack's tree or of the disk.
+bool has_entry(const RulePack& pack, std::string_view folder, std::string_view name) {
+  return pack.has_entry ? pack.has_entry(folder, name) : entry_exists(folder, name);
+}
+
 // A rule's `requires_child`, when it has one, holds for `p`.
-bool child_condition_holds(const Rule& rule, std::string_view p) {
-  return !rule.requires_child || entry_exists(p, *rule.requires_child);
+bool child_condition_holds(const RulePack& pack, const Rule& rule, std::string_view p) {
+  return !rule.requires_child || has_entry(pack, p, *rule.requires_child);
 }
 
 // "*" components of a wildcard pattern stand for any one component; the rest compare as the
@@ -33,18 +40,20 @@ bool wildcard_matches(std::string_view pattern, std::string_view p) {
   return true;
 }
 
-// match_path for a path as the patterns were written (under the home as given).
-const Rule* match_text(const RulePack& pack, std::string_view p) {
+// match_path for `p` read as the patterns were written (under the home as given); `actual` is
+// where the item is, for the sibling and child conditions.
+const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual) {
   if (!pack.exact_paths.empty()) {
     if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end()) {
       const Rule& rule = pack.all_rules[it->second];
-      if (child_condition_holds(rule, p)) return &rule;
+      if (child_condition_holds(pack, rule, actual)) return &rule;
     }
   }
 
   const auto raw_name = util::path::file_name(p);
   if (!raw_name) return nullptr;
   const auto parent = util::path::parent(p);
+  const auto actual_parent = util::path::parent(actual);
 
   // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
   // made only for the rare one that is not.
@@ -61,22 +70,26 @@ const Rule* match_text(const RulePack& pack, std::string_view p) {
     switch (rule.kind) {
       case PatternKind::basename:
         if (candidate == nullptr && name == rule.value &&
-            (!rule.requires_sibling || (parent && entry_exists(*parent, *rule.requires_sibling))) &&
-            child_condition_holds(rule, p))
+            (!rule.requires_sibling ||
+             (actual_parent && has_entry(pack, *actual_parent, *rule.requires_sibling))) &&
+            child_condition_holds(pack, rule, actual))
           candidate = &rule;
         break;
       case PatternKind::suffix:
-        if (candidate == nullptr && name.ends_with(rule.value) && child_condition_holds(rule, p))
+        if (candidate == nullptr && name.ends_with(rule.value) &&
+            child_condition_holds(pack, rule, actual))
           candidate = &rule;
         break;
       case PatternKind::children_of:
         // A children or wildcard rule names a place: it outranks any basename or suffix rule,
         // whatever their order.
-        if (parent && util::path::equal(*parent, rule.value) && child_condition_holds(rule, p))
+        if (parent && util::path::equal(*parent, rule.value) &&
+            child_condition_holds(pack, rule, actual))
           return &rule;
         break;
       case PatternKind::wildcard:
-        if (wildcard_matches(rule.value, p) && child_condition_holds(rule, p)) return &rule;
+        if (wildcard_matches(rule.value, p) && child_condition_holds(pack, rule, actual))
+          return &rule;
         break;
       case PatternKind::exact:
         break;  // never listed in pattern_rules
@@ -130,15 +143,30 @@ Tier tier_from_string(std::string_view s) {
 }
 
 const Rule* RulePack::match_path(std::string_view p) const {
+  // `rest` of a path found under `base`, joined under the home as given.
+  const auto under_home = [&](const std::vector<std::string_view>& rest) {
+    std::string as_given = home;
+    for (const std::string_view component : rest) as_given = util::path::join(as_given, component);
+    return as_given;
+  };
   if (!home_real.empty()) {
-    if (const auto rest = util::path::relative_components(p, home_real)) {
-      std::string as_given = home;
-      for (const std::string_view component : *rest)
-        as_given = util::path::join(as_given, component);
-      return match_text(*this, as_given);
+    if (const auto rest = util::path::relative_components(p, home_real))
+      return match_text(*this, under_home(*rest), p);
+  }
+  if (!other_homes.empty() && !util::path::relative_components(p, home)) {
+    const auto have = util::path::components(p);
+    for (const std::string& other : other_homes) {
+      const auto want = util::path::components(other);
+      if (have.size() < want.size() ||
+          !std::equal(want.begin(), want.end(), have.begin(),
+                      [](std::string_view w, std::string_view h) { return w == "*" || w == h; }))
+        continue;
+      return match_text(
+          *this, under_home({have.begin() + static_cast<std::ptrdiff_t>(want.size()), have.end()}),
+          p);
     }
   }
-  return match_text(*this, p);
+  return match_text(*this, p, p);
 }
 
 const Rule* RulePack::guarding_rule(std::string_view p) const {

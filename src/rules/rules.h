@@ -3,6 +3,7 @@
 // them and how to clean them officially. Compiled once at start-up, then read without locks.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +56,20 @@ struct RulePack {
   std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
   std::string home;                        // the home the patterns were expanded against, as given
   std::string home_real;  // its real path when that differs (a home reached through a link)
+  // For a tree from another machine: where its users' homes lie ("/home/*", a "*" standing for
+  // any one name). A path under one is matched as the same path under `home`, so that another
+  // user's "~/.cache" is known too. Empty for this machine's trees.
+  std::vector<std::string> other_homes;
+  // Whether a folder holds an entry of a name, for the sibling and child conditions; when
+  // empty, this machine's disk is asked. Set for a tree that is not on this disk.
+  std::function<bool(std::string_view folder, std::string_view name)> has_entry;
 
   std::size_t rule_count() const { return all_rules.size(); }
 
   // The rule covering `p`: an exact rule, else the first children rule whose folder is the
   // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
-  // with `requires_sibling`. A path under the home's real path is matched as the same path
-  // under the home as given. Thread-safe.
+  // with `requires_sibling`. A path under the home's real path, or under one of `other_homes`,
+  // is matched as the same path under the home as given. Thread-safe.
   const Rule* match_path(std::string_view p) const;
 
   // The rule of the nearest folder above `p` that has one, when that rule's tier is your-files

@@ -15,6 +15,7 @@
 
 #include "platform/fs.h"
 #include "scanner/scan.h"
+#include "util/path.h"
 #include "util/text.h"
 #include "views/ncdu_export.h"
 
@@ -434,7 +435,7 @@ scanner::Node folder_node(Info&& info) {
 // The scanned folder and everything below it, its '[' next. Folders are followed with a stack of
 // their own, so a deep export cannot exhaust the call stack.
 scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
-                        scanner::ScanCounters* counters) {
+                        scanner::ScanCounters* counters, const std::vector<NotedName>& noted) {
   // Progress and a cancel are looked at once per this many entries.
   constexpr std::uint64_t kBatch = 4096;
   const auto counted = [&] {
@@ -452,6 +453,26 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   std::vector<scanner::Node> open;  // the folders being read, each with the size it has so far
   open.push_back(folder_node(std::move(root)));
   open.back().name = scanner::root_name(out.root_path);
+  // Per open folder, bit i: it holds a small file named noted[i].name.
+  const std::size_t noted_count = std::min<std::size_t>(noted.size(), 64);
+  std::vector<std::uint64_t> holds(1, 0);
+  // Notes the small files of `done` (the folder just read, below the folders still open) that
+  // its other entries make worth noting.
+  const auto note_files = [&](const scanner::Node& done, std::uint64_t bits) {
+    for (std::size_t i = 0; i < noted_count; ++i) {
+      if ((bits & (std::uint64_t{1} << i)) == 0) continue;
+      const auto& beside = noted[i].beside;
+      if (!beside.empty() &&
+          std::none_of(done.children.begin(), done.children.end(), [&](const scanner::Node& c) {
+            return std::find(beside.begin(), beside.end(), c.name) != beside.end();
+          }))
+        continue;
+      std::string path = out.root_path;
+      for (std::size_t k = 1; k < open.size(); ++k) path = util::path::join(path, open[k].name);
+      if (!open.empty()) path = util::path::join(path, done.name);
+      out.noted.push_back(util::path::join(path, noted[i].name));
+    }
+  };
 
   for (;;) {
     const int c = in.peek_token();
@@ -460,6 +481,9 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
     if (c == ']') {
       scanner::Node done = std::move(open.back());
       open.pop_back();
+      const std::uint64_t bits = holds.back();
+      holds.pop_back();
+      if (bits != 0) note_files(done, bits);
       if (open.empty()) return done;
       scanner::Node& parent = open.back();
       parent.size = add(parent.size, done.size);
@@ -475,6 +499,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       check_name(at, info);
       counted();
       open.push_back(folder_node(std::move(info)));
+      holds.push_back(0);
     } else if (next == '{') {
       Info info = read_info(in);
       check_name(at, info);
@@ -488,6 +513,9 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
         file.size = info.dsize;
         file.mtime = info.mtime;
         parent.children.push_back(std::move(file));
+      } else if (!loose) {
+        for (std::size_t i = 0; i < noted_count; ++i)
+          if (info.name == noted[i].name) holds.back() |= std::uint64_t{1} << i;
       }
     } else {
       in.unexpected("an entry ('{' or '[')");
@@ -495,7 +523,8 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   }
 }
 
-ImportedScan read_export(Input& in, scanner::ScanCounters* counters) {
+ImportedScan read_export(Input& in, scanner::ScanCounters* counters,
+                         const std::vector<NotedName>& noted) {
   ImportedScan out;
   if (in.peek_token() != '[') {
     if (in.peek() < 0) in.fail("the file is empty");
@@ -515,7 +544,7 @@ ImportedScan read_export(Input& in, scanner::ScanCounters* counters) {
     in.expect(',', "','");
   }
   if (in.peek_token() == '{') in.fail("the export holds a file, not a folder");
-  out.tree = read_tree(in, meta.progname == "kestrin", out, counters);
+  out.tree = read_tree(in, meta.progname == "kestrin", out, counters, noted);
   // Later versions may add elements after the tree; they are not needed.
   while (in.peek_token() == ',') {
     in.get();
@@ -539,10 +568,11 @@ struct GzClose {
 
 }  // namespace
 
-Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanCounters* counters) {
+Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanCounters* counters,
+                                      const std::vector<NotedName>& noted) {
   Input in(source);
   try {
-    return read_export(in, counters);
+    return read_export(in, counters, noted);
   } catch (const Failure& failure) {
     return Error{failure.message};
   } catch (const std::bad_alloc&) {
@@ -550,7 +580,8 @@ Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanC
   }
 }
 
-Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounters* counters) {
+Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounters* counters,
+                                    const std::vector<NotedName>& noted) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{platform::error_text(errno)};
   struct stat st {};
@@ -583,7 +614,7 @@ Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounte
     if (got == 0 && code == Z_BUF_ERROR) return Error{"the compressed file ends too early"};
     return static_cast<std::size_t>(got);
   };
-  return read_ncdu_export(source, counters);
+  return read_ncdu_export(source, counters, noted);
 }
 
 }  // namespace kestrin::views

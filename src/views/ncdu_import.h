@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "scanner/node.h"
 #include "scanner/scan.h"
@@ -24,6 +25,15 @@ struct ImportedScan {
   std::string made_by;       // the writer's "progname" and "progver" ("ncdu 1.18"), or ""
   std::int64_t timestamp{};  // when the scan was made, in seconds since the epoch; 0 when unknown
   std::uint64_t entries{};   // entries read, the root excluded
+  std::vector<std::string> noted;  // the small files asked for (NotedName), as full paths
+};
+
+// A small file, one that gets no node, that is worth knowing about all the same (a rule may ask
+// whether a folder holds one): a file named `name` is noted when its folder also holds a folder
+// or large file named one of `beside`, or in any folder when `beside` is empty.
+struct NotedName {
+  std::string name;
+  std::vector<std::string> beside;
 };
 
 // Hands out the next bytes of the export: at most `size` into `buffer`, 0 at the end, or an
@@ -36,12 +46,15 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong
 // ("... at byte 1234"); no partial tree is ever returned. With `counters`, the entries read so far
-// are published there now and then, and a set `cancel` ends the reading with "cancelled".
+// are published there now and then, and a set `cancel` ends the reading with "cancelled". At most
+// 64 `noted` names are looked for; more are ignored.
 util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
-                                            scanner::ScanCounters* counters = nullptr);
+                                            scanner::ScanCounters* counters = nullptr,
+                                            const std::vector<NotedName>& noted = {});
 
 // read_ncdu_export of the file at `path`, which may be gzip-compressed.
 util::Result<ImportedScan> read_ncdu_file(const std::string& path,
-                                          scanner::ScanCounters* counters = nullptr);
+                                          scanner::ScanCounters* counters = nullptr,
+                                          const std::vector<NotedName>& noted = {});
 
 }  // namespace kestrin::views
