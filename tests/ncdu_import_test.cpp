@@ -3,10 +3,10 @@
 
 #include "views/ncdu_import.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
