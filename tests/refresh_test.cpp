@@ -171,7 +171,8 @@ TEST(ListFolders, NamesTheFoldersOfAFolderForATypedPath) {
 
   struct Case {
     std::string path;
-    json answer;  // the folders; or the error text when a string
+    json answer;           // the folders; or the error text when a string
+    std::string prefix{};  // sent when not empty
   };
   const json top = {".hidden", "a", "b", "toa"};
   const std::vector<Case> cases = {
@@ -181,13 +182,19 @@ TEST(ListFolders, NamesTheFoldersOfAFolderForATypedPath) {
       {"~/", top},
       {"~/a", {"inner"}},
       {home / "a/inner", json::array()},
+      {"~", {"toa"}, "to"},
+      {"~", {"toa"}, "TO"},
+      {"~", {".hidden"}, "."},
+      {"~", json::array(), "x"},
       {"a", "not an absolute path"},
       {"", "not an absolute path"},
       {home / "none", "No such file or directory (os error 2)"},
       {home / "f", "Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
-    const auto reply = commands::dispatch(app, "list_folders", json{{"path", c.path}});
+    json args{{"path", c.path}};
+    if (!c.prefix.empty()) args["prefix"] = c.prefix;
+    const auto reply = commands::dispatch(app, "list_folders", args);
     if (c.answer.is_string()) {
       EXPECT_EQ(reply.kind, Kind::failed) << c.path;
       EXPECT_EQ(reply.error, c.answer.get<std::string>()) << c.path;
@@ -211,6 +218,12 @@ TEST(ListFolders, StopsAtItsBound) {
   ASSERT_EQ(reply.value["folders"].size(), commands::kListedFolders);
   EXPECT_EQ(reply.value["folders"].front(), "0000");
   EXPECT_EQ(reply.value["folders"].back(), "0199");
+  // A prefix finds the folders past the bound.
+  const auto found =
+      commands::dispatch(app, "list_folders", json{{"path", t.root()}, {"prefix", "020"}});
+  ASSERT_EQ(found.kind, Kind::ok) << found.error;
+  EXPECT_EQ(json(found.value),
+            (json{{"folders", {"0200", "0201", "0202", "0203", "0204"}}, {"more", false}}));
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ class Arguments {
     return value->get<std::string>();
   }
 
+  // A text argument that may be left out: "" then.
+  std::string optional_text(std::string_view key) {
+    if (failed() || !args_.is_object() || !args_.contains(key)) return {};
+    return text(key);
+  }
   std::uint32_t u32(std::string_view key) {
     return static_cast<std::uint32_t>(unsigned_integer(
         key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
@@ -191,8 +196,9 @@ constexpr std::array kCommands = {
     Command{"list_folders",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
+              const auto prefix = args.optional_text("prefix");
               if (args.failed()) return args.reply();
-              auto listed = list_folders_command(*app.state, path);
+              auto listed = list_folders_command(*app.state, path, prefix);
               if (!listed) return failed(listed.error());
               return ok(Json{{"folders", std::move(listed->names)}, {"more", listed->more}});
             }},

@@ -33,7 +33,9 @@ Result<std::uint64_t> refresh_path_command(AppState& state, std::string_view pat
   return remeasure_in_tree(state, path, *on_disk).after;
 }
 
-Result<FolderList> list_folders_command(const AppState& state, std::string_view path) {
+Result<FolderList> list_folders_command(const AppState& state, std::string_view path,
+                                        std::string_view prefix) {
+  const std::string wanted = util::text::to_lower(prefix);
   const std::string folder = rules::expand_home(path, state.home);
   if (folder.empty() || folder.front() != '/') return Error{"not an absolute path"};
   std::error_code ec;
@@ -51,6 +53,7 @@ Result<FolderList> list_folders_command(const AppState& state, std::string_view 
     if (!it->is_directory(kind_error)) continue;  // follows a link, as a typed path would
     const std::string name = it->path().filename().string();
     if (!util::text::is_valid_utf8(name)) continue;
+    if (!wanted.empty() && !util::text::to_lower(name).starts_with(wanted)) continue;
     out.names.push_back(name);
   }
   std::sort(out.names.begin(), out.names.end());

@@ -32,8 +32,10 @@ struct FolderList {
 };
 
 // The `list_folders` command: the names of the folders in the folder `path` ("~" stands for the
-// home), links to folders included, for completing a typed path. Names that are not UTF-8 are
-// left out, since a path typed as text cannot reach them.
-Result<FolderList> list_folders_command(const AppState& state, std::string_view path);
+// home), links to folders included, for completing a typed path; with a `prefix`, only those
+// that begin with it, in any case, so that a folder of thousands still offers the one typed.
+// Names that are not UTF-8 are left out, since a path typed as text cannot reach them.
+Result<FolderList> list_folders_command(const AppState& state, std::string_view path,
+                                        std::string_view prefix = {});
 
 }  // namespace kestrin::commands

@@ -27,7 +27,9 @@ export function makeApi(invoke: Invoke) {
     cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
     /** Scans one folder of the stored tree again; answers its new size (0: it is gone). */
     refreshPath: (path: string) => invoke("refresh_path", { path }) as Promise<number>,
-    listFolders: (path: string) => invoke("list_folders", { path }) as Promise<FolderList>,
+    /** The subfolders of `path`; with a `prefix`, only those whose names begin with it. */
+    listFolders: (path: string, prefix?: string) =>
+      invoke("list_folders", prefix ? { path, prefix } : { path }) as Promise<FolderList>,
     /** The desktop's folder chooser; the window alone has it. null when nothing was chosen. */
     pickFolder: () => invoke("pick_folder", {}) as Promise<string | null>,
     reveal: (path: string) => invoke("reveal", { path }) as Promise<null>,

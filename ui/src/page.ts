@@ -151,6 +151,13 @@ export function initialState(): PageState {
   };
 }
 
+/** The subfolders of `folder` whose names begin with `prefix` (all of them for ""). */
+interface Listing {
+  folder: string;
+  prefix: string;
+  list: FolderList;
+}
+
 export class Page {
   state: PageState = initialState();
   /** The scanned folder; going up never passes it. Not shown, so no redraw. */
@@ -183,8 +190,8 @@ export class Page {
   /** Where the confirmation strip was opened from; the focus returns there when it closes. */
   private confirmFrom: FocusTarget = "clean";
 
-  /** The last folder the completion listed, so typing within it asks nothing more. */
-  private listed: { folder: string; list: FolderList } | null = null;
+  /** The last listing the completion asked for, so typing within it asks nothing more. */
+  private listed: Listing | null = null;
   /** How many listings and disk figures have been asked for: only the latest reply applies. */
   private listings = 0;
   private diskAsks = 0;
@@ -345,14 +352,28 @@ export class Page {
             : { names, options: names.map((n) => `${query.folder}${n}/`), active: -1 },
       });
     };
-    if (this.listed?.folder === query.folder) {
+    // A listing holds every name that begins with its prefix, unless it was cut short (a folder
+    // of thousands): then the folder is asked again for the names typed.
+    const fits = (l: Listing): boolean =>
+      l.folder === query.folder &&
+      query.prefix.toLowerCase().startsWith(l.prefix.toLowerCase()) &&
+      (!l.list.more || l.prefix === query.prefix);
+    if (this.listed !== null && fits(this.listed)) {
       offer(this.listed.list);
       return;
     }
-    this.api.listFolders(query.folder).then(
+    const prefix = this.listed?.folder === query.folder ? query.prefix : "";
+    const listing =
+      prefix === ""
+        ? this.api.listFolders(query.folder)
+        : this.api.listFolders(query.folder, prefix);
+    listing.then(
       (list) => {
-        this.listed = { folder: query.folder, list };
-        if (asked === this.listings) offer(list);
+        const listed = { folder: query.folder, prefix, list };
+        this.listed = listed;
+        if (asked !== this.listings) return;
+        if (fits(listed)) offer(list);
+        else this.complete(text);
       },
       () => {
         // A folder that is not there (yet) offers nothing.

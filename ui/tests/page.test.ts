@@ -1166,6 +1166,29 @@ describe("completing a typed path", () => {
     expect(called("listFolders").at(-1)).toEqual(["/home/u/Projects/"]);
   });
 
+  it("asks a folder cut short again for the names typed, and keeps that answer", async () => {
+    const { page, called } = typing({
+      listFolders: (_path: string, prefix?: string) =>
+        Promise.resolve(
+          prefix === undefined
+            ? { folders: ["a0", "a1"], more: true }
+            : { folders: [`${prefix}-found`, `${prefix}x-found`], more: false },
+        ),
+    });
+    page.setScanPath("/big/z");
+    await settle();
+    expect(called("listFolders")).toEqual([["/big/"], ["/big/", "z"]]);
+    expect(page.state.completion?.names).toEqual(["z-found", "zx-found"]);
+    page.setScanPath("/big/zx");
+    await settle();
+    expect(called("listFolders")).toHaveLength(2);
+    expect(page.state.completion?.names).toEqual(["zx-found"]);
+    page.setScanPath("/big/");
+    await settle();
+    expect(called("listFolders").at(-1)).toEqual(["/big/"]);
+    expect(page.state.completion?.names).toEqual(["a0", "a1"]);
+  });
+
   it("goes round the offers with the arrows; nothing active takes nothing", async () => {
     const { page } = typing();
     page.setScanPath("/home/u/");
