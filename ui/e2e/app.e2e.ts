@@ -1021,6 +1021,10 @@ describe("kestrin serve in Chromium", () => {
       );
       expect(await page.locator(".read-only").textContent()).toBe("Read-only");
       expect(await shows(".disk-space, .scan-time")).toBe(false);
+      // Beside the source (and the session's freed total), the current folder still shows whole.
+      expect(
+        await page.locator(".crumb.current").evaluate((e) => e.scrollWidth <= e.clientWidth),
+      ).toBe(true);
 
       // Nothing to clean, refresh or show in the file manager; R says why.
       await row("rusty").click();

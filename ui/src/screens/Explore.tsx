@@ -138,7 +138,7 @@ export function sourceText(file: ScanFileInfo, locale?: string, timeZone?: strin
 function Source({ file, home }: { file: ScanFileInfo; home: string }) {
   return (
     <>
-      <span class="scan-source" title={tildePath(file.path, home)}>
+      <span class="scan-source" title={`${sourceText(file)}\n${tildePath(file.path, home)}`}>
         {sourceText(file)}
       </span>
       <span class="read-only" title="Read from a scan file: it can be looked at, not changed.">
