@@ -20,6 +20,7 @@
 #include "commands/clean.h"
 #include "commands/commands.h"
 #include "commands/explain.h"
+#include "commands/reclaimable.h"
 #include "commands/scan_job.h"
 #include "support/app.h"
 #include "support/shell.h"
@@ -761,6 +762,64 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   EXPECT_EQ(outcome.error(),
             "This is a Trash folder — empty it from the file manager to free its space.");
   EXPECT_EQ(snapshot(holder), disk);
+}
+
+// The Trash as a whole is emptied by its rule's own command, never moved anywhere; a command that
+// ends well but leaves the Trash as it was is a failure. (The command here stands in for the
+// desktop's, which would reach the Trash of the session, not this test's.)
+TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
+  if (!cleaner::program_installed("python3", test::process_home())) GTEST_SKIP() << "no python3";
+  const std::string& home = test::process_home();
+  const std::string trash = test::trash_folder();
+  const auto trash_rules = [](const std::string& code) {
+    return test::rule_toml("~/.local/share/Trash",
+                           "name = \"Trash\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+                           "cleaner_display = \"empty it\"\n"
+                           "cleaner_cmd = [\"python3\", \"-c\", \"" +
+                               code + "\"]") +
+           test::rule_toml("~/.local/share/Trash/files",
+                           "name = \"Trashed\"\nwhat = \"w\"\nsafety = \"system\"");
+  };
+  const std::string empties =
+      "import os, shutil; t = os.environ['KESTRIN_TEST_TRASH']; "
+      "[shutil.rmtree(os.path.join(t, d, n)) if os.path.isdir(os.path.join(t, d, n)) "
+      "else os.remove(os.path.join(t, d, n)) for d in ('files', 'info') "
+      "for n in os.listdir(os.path.join(t, d))]";
+  make_cache(trash + "/files/old-folder");
+  write_file(trash + "/info/old-folder.trashinfo", "[Trash Info]\n");
+  ::setenv("KESTRIN_TEST_TRASH", trash.c_str(), 1);
+
+  // A command that empties nothing: refused as a failure, and the Trash is as it was.
+  auto idle = test::make_state(home, trash_rules("pass"));
+  test::store_scan(*idle, home);
+  const auto explained = commands::explain_command(*idle, trash);
+  ASSERT_TRUE(explained.ok()) << explained.error();
+  EXPECT_EQ(explained.value()["cleanable"], true);
+  EXPECT_EQ(explained.value()["cleaner_runs"], true);
+  const auto found = commands::find_reclaimable(*idle);
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->trash.has_value());
+  EXPECT_EQ(found->trash->path, trash);
+  const auto before = snapshot(trash);
+  const auto refused = commands::clean_path_command(*idle, trash);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "The Trash was not emptied — its command ended without removing anything. Empty it "
+            "from the file manager.");
+  EXPECT_EQ(snapshot(trash), before);
+
+  // One that empties it: freed, and nothing is left to offer.
+  auto state = test::make_state(home, trash_rules(empties));
+  test::store_scan(*state, home);
+  const auto outcome = commands::clean_path_command(*state, trash);
+  ::unsetenv("KESTRIN_TEST_TRASH");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.value()["method"], "official-cleaner");
+  EXPECT_GT(outcome.value()["freed"].get<std::uint64_t>(), 64u * 1024);
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+  const auto after = commands::find_reclaimable(*state);
+  ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(after->trash.has_value());
 }
 
 // Starts a scan through the command table and returns what its outcome carries.

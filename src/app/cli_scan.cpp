@@ -143,6 +143,12 @@ void print_reclaimable(std::ostream& out, const commands::Reclaimable& found) {
         << printable(item.rule->name) << ")\n";
   }
   if (found.left_out > 0) out << found.left_out << " smaller items not listed\n";
+  if (found.trash) {
+    out << "the Trash holds " << views::format_size(found.trash->size);
+    if (found.trash->rule->cleaner_display)
+      out << "; empty it with " << printable(*found.trash->rule->cleaner_display);
+    out << '\n';
+  }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ constexpr std::string_view kDotComponents =
     "can't clean a path written with \".\" or \"..\" — pick the item in the map";
 constexpr std::string_view kInTrash =
     "This is in the Trash already — empty the Trash to free its space.";
+constexpr std::string_view kTrashNotEmptied =
+    "The Trash was not emptied — its command ended without removing anything. Empty it from the "
+    "file manager.";
 constexpr std::string_view kTrashItself =
     "This is a Trash folder — empty it from the file manager to free its space.";
 
@@ -90,7 +93,7 @@ Result<CleanTarget> check_clean(AppState& state, std::string_view path) {
       (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
-  if (held) {
+  if (held && !empties_a_trash(state, path, target.rule)) {
     const auto inner = util::path::relative_components(*held, path);
     std::string name;
     for (const std::string_view part : inner.value_or(std::vector<std::string_view>{})) {
@@ -133,6 +136,11 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
 
   const auto sizes = remeasure_in_tree(state, path, *on_disk);
   const std::uint64_t freed = sizes.before > sizes.after ? sizes.before - sizes.after : 0;
+  // The Trash's command can end well and empty nothing (where the desktop's Trash service is not
+  // running): that is no success.
+  if (freed == 0 && done->method == "official-cleaner" &&
+      empties_a_trash(state, path, target->rule))
+    return Error{std::string(kTrashNotEmptied)};
   nlohmann::ordered_json out;
   out["freed"] = freed;
   out["method"] = std::move(done->method);

@@ -103,7 +103,8 @@ Result<nlohmann::ordered_json> explain_command(const AppState& state, std::strin
 
   // Only whether the panel offers the button (hidden for an empty item too); the clean checks
   // again itself.
-  const Inside inside = node->is_dir ? look_inside(state, protected_places, *node, path) : Inside{};
+  Inside inside = node->is_dir ? look_inside(state, protected_places, *node, path) : Inside{};
+  if (inside.guarded && empties_a_trash(state, path, rule)) inside.guarded.reset();
   const bool cleanable = may_offer_clean(state, protected_places, *node, path, tier, inside);
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.

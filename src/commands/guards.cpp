@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "cleaner/clean.h"
 #include "cleaner/protected.h"
 #include "platform/trash.h"
 #include "util/path.h"
@@ -24,6 +25,12 @@ bool ProtectedHome::contains(std::string_view path) const {
 
 bool inside_a_trash(std::string_view path) {
   return platform::trash_place(path) == platform::TrashPlace::inside;
+}
+
+bool empties_a_trash(const AppState& state, std::string_view path, const rules::Rule* rule) {
+  return rule != nullptr && rule->cleaner_cmd &&
+         platform::trash_place(path) == platform::TrashPlace::trash_folder &&
+         cleaner::runs_cleaner(rule, state.home);
 }
 
 Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path) {

@@ -31,6 +31,11 @@ class ProtectedHome {
 // emptied as a whole.
 bool inside_a_trash(std::string_view path);
 
+// Whether `path` is a Trash folder that its rule (`rule`, the item's own) empties with the owner's
+// own command. What lies inside a Trash is guarded, but that command deletes nothing else and
+// moves nothing, so emptying the whole Trash this way is the one clean that may take it.
+bool empties_a_trash(const AppState& state, std::string_view path, const rules::Rule* rule);
+
 // What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
 // concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest
 // first; a place with a rule of its own answers for what is inside it.

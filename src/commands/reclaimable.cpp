@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/guards.h"
+#include "platform/trash.h"
 #include "scanner/node.h"
 #include "util/path.h"
 
@@ -111,6 +112,40 @@ struct Frame {
   int wildcard_left = 0;  // levels below this folder that a wildcard rule still reaches
 };
 
+// Whether a folder holds anything but empty folders (a Trash keeps its own, empty, when emptied).
+bool holds_a_file(const scanner::Node& folder) {
+  std::uint64_t counted = folder.own;
+  for (const scanner::Node& child : folder.children) {
+    if (!child.is_dir || holds_a_file(child)) return true;
+    counted += child.size;
+  }
+  return folder.size > counted;
+}
+
+// The home's Trash in the tree rooted at `root` (a path under the home's real path when the home
+// is reached through a link), when its rule can empty it and it holds something.
+std::optional<ReclaimableItem> home_trash(const AppState& state, const scanner::Node& tree,
+                                          const std::string& root) {
+  for (const rules::Rule& rule : state.rules.all_rules) {
+    if (rule.kind != PatternKind::exact ||
+        platform::trash_place(rule.value) != platform::TrashPlace::trash_folder)
+      continue;
+    std::string path = rule.value;
+    if (state.home_real != state.home) {
+      if (const auto rest = util::path::relative_components(path, state.home)) {
+        path = state.home_real;
+        for (const std::string_view c : *rest) path = util::path::join(path, c);
+      }
+    }
+    const scanner::Node* node = scanner::find_node(tree, root, path);
+    if (node == nullptr || !node->is_dir || !holds_a_file(*node) ||
+        state.rules.match_path(path) != &rule || !empties_a_trash(state, path, &rule))
+      continue;
+    return ReclaimableItem{path, node->name, node->size, &rule};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Reclaimable> find_reclaimable(const AppState& state) {
@@ -186,6 +221,7 @@ Result<Reclaimable> find_reclaimable(const AppState& state) {
     all.resize(kReclaimableItems);
   }
   found.items = std::move(all);
+  found.trash = home_trash(state, **tree, *state.root.read());
   return found;
 }
 
@@ -215,6 +251,12 @@ nlohmann::ordered_json reclaimable_json(const Reclaimable& found) {
   out["items"] = std::move(items);
   out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
   out["left_out"] = found.left_out;
+  out["trash"] = nullptr;
+  if (found.trash) {
+    out["trash"] = {{"path", found.trash->path},
+                    {"size", found.trash->size},
+                    {"cleaner_display", or_null(found.trash->rule->cleaner_display)}};
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Reclaimable {
   std::vector<ReclaimableItem> items;  // largest first, at most kReclaimableItems
   TierTotal safe, caution;             // over every item found, listed or not
   std::size_t left_out = 0;            // items found beyond kReclaimableItems
+  // The home's Trash, when the tree holds it with something inside and its rule can empty it
+  // (empties_a_trash): apart from the items, since what it holds was thrown away already.
+  std::optional<ReclaimableItem> trash;
 };
 
 // Walks the stored tree for items that a rule names with tier safe or caution and that the page
@@ -44,7 +48,7 @@ Result<Reclaimable> find_reclaimable(const AppState& state);
 
 // The `reclaimable` command's answer: {"items": [{"path", "name", "size", "tier", "rule",
 // "regenerates", "cleaner_display"}...], "totals": {"safe": {"size", "count"}, "caution": {...}},
-// "left_out": N}.
+// "left_out": N, "trash": {"path", "size", "cleaner_display"} or null}.
 nlohmann::ordered_json reclaimable_json(const Reclaimable& found);
 
 }  // namespace kestrin::commands
