@@ -778,7 +778,8 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
                            "cleaner_cmd = [\"python3\", \"-c\", \"" +
                                code + "\"]") +
            test::rule_toml("~/.local/share/Trash/files",
-                           "name = \"Trashed\"\nwhat = \"w\"\nsafety = \"system\"");
+                           "name = \"Trashed\"\nwhat = \"w\"\nsafety = \"system\"") +
+           test::rule_toml("~/junk", "name = \"Junk\"\nwhat = \"w\"\nsafety = \"safe\"");
   };
   const std::string empties =
       "import os, shutil; t = os.environ['KESTRIN_TEST_TRASH']; "
@@ -791,7 +792,21 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
 
   // A command that empties nothing: refused as a failure, and the Trash is as it was.
   auto idle = test::make_state(home, trash_rules("pass"));
+  make_cache(home + "/junk");
   test::store_scan(*idle, home);
+  // What a clean moves to the Trash is still on the disk: the map's Trash grows by it.
+  const auto size_in_map = [&](const auto& state, const std::string& p) {
+    const auto tree = state->tree.read();
+    const scanner::Node* node = scanner::find_node(**tree, home, p);
+    return node != nullptr ? node->size : 0;
+  };
+  const std::uint64_t junk = size_in_map(idle, home + "/junk");
+  const std::uint64_t trash_before = size_in_map(idle, trash);
+  ASSERT_GT(junk, 0u);
+  const auto moved = commands::clean_path_command(*idle, home + "/junk");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved.value()["method"], "trash");
+  EXPECT_GE(size_in_map(idle, trash), trash_before + junk);
   const auto explained = commands::explain_command(*idle, trash);
   ASSERT_TRUE(explained.ok()) << explained.error();
   EXPECT_EQ(explained.value()["cleanable"], true);

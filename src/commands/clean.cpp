@@ -55,6 +55,14 @@ Status still_the_scanned_item(const std::string& on_disk, bool is_dir, std::int6
   return Done{};
 }
 
+// What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
+// is measured again so that it shows what it holds now.
+void remeasure_the_trash(AppState& state, const std::string& root) {
+  const std::string trash = platform::home_trash_folder();
+  if (util::path::equal(trash, root) || !util::path::has_prefix(trash, root)) return;
+  if (const auto on_disk = disk_path(root, trash)) (void)remeasure_in_tree(state, trash, *on_disk);
+}
+
 // What the checks of a clean found out about the item.
 struct CleanTarget {
   std::string root;         // the stored tree's root
@@ -141,6 +149,7 @@ Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_v
   if (freed == 0 && done->method == "official-cleaner" &&
       empties_a_trash(state, path, target->rule))
     return Error{std::string(kTrashNotEmptied)};
+  if (done->method == "trash") remeasure_the_trash(state, target->root);
   nlohmann::ordered_json out;
   out["freed"] = freed;
   out["method"] = std::move(done->method);

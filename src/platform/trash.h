@@ -15,6 +15,9 @@ namespace kestrin::platform {
 // component: GIO folds those away as text, without looking at links on the way.
 Status move_to_trash(const std::string& path);
 
+// The home's Trash folder, by its real path (where a scan of the home finds it).
+std::string home_trash_folder();
+
 enum class TrashPlace { none, trash_folder, inside };
 
 // Whether `path` is a Trash folder (the home's, or a volume's ".Trash-<uid>" or ".Trash"), lies

@@ -39,6 +39,8 @@ bool is_volume_trash_name(std::string_view name) {
 
 }  // namespace
 
+std::string home_trash_folder() { return home_trash_folders().back(); }
+
 TrashPlace trash_place(std::string_view path) {
   for (const auto& folder : home_trash_folders()) {
     if (util::path::equal(path, folder)) return TrashPlace::trash_folder;
