@@ -37,7 +37,12 @@ TEST(Protected, ListNamesDepthAndEndings) {
       {"/data/x/y/Film.imovielibrary/", true},
       {"/data/x/TV.tvlibrary", true},
       {"/data/x/notes.photoslibrary.txt", false},
-      {"a/b/c", true},  // relative, three names
+      {"/data/x/Fotos \xc3\x9c"
+       "berall.PhotosLibrary",
+       true},  // a name that is not ASCII
+      {"/data/x/\xc3\x84.\xc3\x84photoslibrary", false},
+      {"/data/x/deep/er/and/deeper/Documents", false},  // a place's name, not its place
+      {"a/b/c", true},                                  // relative, three names
       {"a/b/c/d", false},
   };
   for (const auto& c : cases) EXPECT_EQ(cleaner::is_protected(c.path, home), c.expected) << c.path;

@@ -42,7 +42,9 @@ class ReclaimableTest : public ::testing::Test {
     file("Projects/web/node_modules/inner/node_modules/x/y.js", 8'000);
     file("Projects/rust/Cargo.toml", 10);
     file("Projects/rust/target/debug/app", 40'000);
-    file("Projects/loose/target/t", 5'000);     // no Cargo.toml: not a Rust build
+    file("Projects/loose/target/t", 5'000);               // no Cargo.toml: not a Rust build
+    file("Work/clients/acme/site/app/package.json", 10);  // deep below the scanned folder
+    file("Work/clients/acme/site/app/node_modules/m.js", 6'000);
     file("Documents/thesis/package.json", 10);  // a named item inside personal files
     file("Documents/thesis/node_modules/n.js", 12'000);
     file("Documents/logs/today.log", 3'000);  // a name alone never lists anything
@@ -75,9 +77,10 @@ class ReclaimableTest : public ::testing::Test {
 };
 
 TEST_F(ReclaimableTest, ListsTheOutermostCleanableRuleNamedItems) {
-  EXPECT_EQ(listed(), (std::vector<std::string>{
-                          ".cache", ".config/Code/Cache", "Documents/thesis/node_modules",
-                          "Projects/rust/target", "Projects/web/node_modules"}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{".cache", ".config/Code/Cache",
+                                                "Documents/thesis/node_modules",
+                                                "Projects/rust/target", "Projects/web/node_modules",
+                                                "Work/clients/acme/site/app/node_modules"}));
 }
 
 // Every node of the tree asked through explain, as the panel asks: the items whose rule says safe

@@ -59,6 +59,25 @@ constexpr std::array<std::string_view, 5> kSystemTrees = {"/usr", "/etc", "/boot
                                                           "/var/lib"};
 #endif
 
+// Whether a file name ends with one of kProtectedEndings in any case. Plain ASCII names, almost
+// all of them, are compared without a lower-cased copy.
+bool has_protected_ending(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string lowered;
+  if (!ascii) {
+    lowered = util::text::to_lower(name);
+    name = lowered;
+  }
+  return std::any_of(kProtectedEndings.begin(), kProtectedEndings.end(), [&](std::string_view e) {
+    if (name.size() < e.size()) return false;
+    const std::string_view end = name.substr(name.size() - e.size());
+    return std::equal(end.begin(), end.end(), e.begin(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+  });
+}
+
 bool in_system_tree(std::string_view p) {
   const auto parent = util::path::parent(p);
   return std::any_of(kSystemTrees.begin(), kSystemTrees.end(), [&](std::string_view tree) {
@@ -74,16 +93,18 @@ ProtectedPlaces::ProtectedPlaces(std::string_view home) {
     for (const std::string_view rel : list)
       places_.insert(rel.empty() ? std::string(home) : util::path::join(home, rel));
   for (auto& folder : platform::user_folders(home)) places_.insert(std::move(folder));
+  for (const auto& place : places_)
+    deepest_ = std::max(deepest_, util::path::component_count(place));
+  for (const std::string_view tree : kSystemTrees)  // and what lies directly inside them
+    deepest_ = std::max(deepest_, util::path::component_count(tree) + 1);
 }
 
 bool ProtectedPlaces::contains(std::string_view p) const {
-  if (places_.contains(p) || in_system_tree(p)) return true;
-  if (const auto name = util::path::file_name(p)) {
-    const std::string lowered = util::text::to_lower(*name);
-    for (std::string_view ending : kProtectedEndings)
-      if (lowered.ends_with(ending)) return true;
-  }
-  return util::path::component_count(p) < kMinUnprotectedDepth;
+  const std::size_t depth = util::path::component_count(p);
+  if (depth < kMinUnprotectedDepth) return true;
+  if (depth <= deepest_ && (places_.contains(p) || in_system_tree(p))) return true;
+  const auto name = util::path::file_name(p);
+  return name && has_protected_ending(*name);
 }
 
 bool is_protected(std::string_view p, std::string_view home) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,6 +26,7 @@ class ProtectedPlaces {
 
  private:
   std::unordered_set<std::string, util::path::Hash, util::path::Equal> places_;
+  std::size_t deepest_ = 0;  // the most components of any place: deeper paths skip the lookup
 };
 
 }  // namespace kestrin::cleaner

@@ -9,6 +9,7 @@
 #include "commands/guards.h"
 #include "platform/trash.h"
 #include "scanner/node.h"
+#include "scanner/task_pool.h"
 #include "util/path.h"
 
 namespace kestrin::commands {
@@ -26,6 +27,7 @@ class RuleReach {
       switch (rule.kind) {
         case PatternKind::basename:
           names_.insert(rule.value);
+          name_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(rule.value.size(), 63);
           break;
         case PatternKind::suffix:
           suffixes_.push_back(rule.value);
@@ -54,7 +56,8 @@ class RuleReach {
   }
 
   bool by_name(std::string_view name) const {
-    if (names_.contains(name)) return true;
+    if ((name_lengths_ >> std::min<std::size_t>(name.size(), 63) & 1) != 0 && names_.contains(name))
+      return true;
     return std::any_of(suffixes_.begin(), suffixes_.end(),
                        [&](const std::string& s) { return name.ends_with(s); });
   }
@@ -97,20 +100,108 @@ class RuleReach {
   }
 
   std::unordered_set<std::string_view> names_;
+  std::uint64_t name_lengths_ = 0;  // bit n: some name is n bytes long (63: 63 or more)
   std::vector<std::string> suffixes_;
   std::unordered_set<std::string> places_, child_folders_, wild_folders_, prefixes_;
   std::unordered_map<std::string, int> wild_roots_;
 };
 
-// Depth-first, without recursion; one path buffer for the whole walk.
+// What the walk knows of a folder it goes into.
 struct Frame {
   const scanner::Node* node;
   std::size_t next = 0;       // the next child to look at
-  std::size_t path_size = 0;  // of the buffer when it holds this folder's path
+  std::size_t path_size = 0;  // of the path buffer when it holds this folder's path
   bool on_the_way = false;    // a rule's place lies at or below this folder
   bool named_children = false;
   int wildcard_left = 0;  // levels below this folder that a wildcard rule still reaches
 };
+
+// A folder whose inside is walked as one piece of work: its frame and its path.
+struct Unit {
+  Frame frame;
+  std::string path;
+};
+
+// What every piece of the walk reads; nothing in it changes while the walk runs.
+struct Walk {
+  const AppState& state;
+  const rules::RulePack& pack;
+  const RuleReach& reach;
+  const ProtectedHome& protected_places;
+
+  // Looks at `child` of the folder of `parent`, at `path`: lists it in `found` when it is an
+  // item, else answers whether to go into it, with `into` its frame (path_size left to the
+  // caller).
+  bool look_at(const Frame& parent, const scanner::Node& child, const std::string& path,
+               std::vector<ReclaimableItem>& found, Frame& into) const {
+    const bool candidate = reach.by_name(child.name) || parent.named_children ||
+                           parent.wildcard_left > 0 || (parent.on_the_way && reach.is_place(path));
+    if (candidate) {
+      const rules::Rule* rule = pack.match_path(path);
+      if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
+        const Inside inside =
+            child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
+        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside)) {
+          found.push_back({path, child.name, child.size, rule});
+          return false;  // what lies inside goes with it
+        }
+      }
+    }
+    if (!child.is_dir || child.children.empty()) return false;
+    const bool on_the_way = parent.on_the_way && reach.on_the_way(path);
+    into = {&child,
+            0,
+            0,
+            on_the_way,
+            on_the_way && reach.holds_named_children(path),
+            parent.wildcard_left > 0 ? parent.wildcard_left - 1
+            : on_the_way             ? reach.wildcard_depth(path)
+                                     : 0};
+    return true;
+  }
+
+  // Everything below the folder of `unit`, depth first, without recursion; one path buffer.
+  void walk_below(Unit unit, std::vector<ReclaimableItem>& found) const {
+    std::string& path = unit.path;
+    unit.frame.path_size = path.size();
+    std::vector<Frame> stack = {unit.frame};
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.node->children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const scanner::Node& child = frame.node->children[frame.next++];
+      path.resize(frame.path_size);
+      if (path.empty() || path.back() != '/') path += '/';
+      path += child.name;
+      Frame into{};
+      if (!look_at(frame, child, path, found, into)) continue;
+      into.path_size = path.size();
+      stack.push_back(into);
+    }
+  }
+
+  // The folders of `units` looked at here, one level: their subfolders to go into become the
+  // next units.
+  std::vector<Unit> split(const std::vector<Unit>& units,
+                          std::vector<ReclaimableItem>& found) const {
+    std::vector<Unit> next;
+    for (const Unit& unit : units) {
+      for (const scanner::Node& child : unit.frame.node->children) {
+        Unit below{{}, util::path::join(unit.path, child.name)};
+        if (look_at(unit.frame, child, below.path, found, below.frame))
+          next.push_back(std::move(below));
+      }
+    }
+    return next;
+  }
+};
+
+// The walk is shared among the pool's threads as this many pieces at least, when the tree is
+// that wide within a few levels: enough for the work stealing to even out unequal subtrees.
+constexpr std::size_t kWalkPieces = 256;
+constexpr int kSplitLevels = 4;
 
 // Whether a folder holds anything but empty folders (a Trash keeps its own, empty, when emptied).
 bool holds_a_file(const scanner::Node& folder) {
@@ -171,45 +262,22 @@ Result<Reclaimable> find_reclaimable(const AppState& state) {
     root_wildcard = std::max(root_wildcard, reach_below - between);
     if (*up == "/") break;
   }
-  std::vector<Frame> stack;
-  stack.push_back({&**tree, 0, path.size(), reach.on_the_way(path),
-                   reach.holds_named_children(path), root_wildcard});
+  const Walk walk{state, pack, reach, protected_places};
+  std::vector<Unit> units = {
+      {{&**tree, 0, 0, reach.on_the_way(path), reach.holds_named_children(path), root_wildcard},
+       path}};
+  for (int level = 0; level < kSplitLevels && !units.empty() && units.size() < kWalkPieces; ++level)
+    units = walk.split(units, all);
+  std::vector<std::vector<ReclaimableItem>> pieces(units.size());
+  scanner::parallel_for_each_index(
+      units.size(), [&](std::size_t i) { walk.walk_below(std::move(units[i]), pieces[i]); });
+  for (auto& piece : pieces)
+    all.insert(all.end(), std::make_move_iterator(piece.begin()),
+               std::make_move_iterator(piece.end()));
 
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.node->children.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const scanner::Node& child = frame.node->children[frame.next++];
-    path.resize(frame.path_size);
-    if (path.empty() || path.back() != '/') path += '/';
-    path += child.name;
-
-    const bool candidate = reach.by_name(child.name) || frame.named_children ||
-                           frame.wildcard_left > 0 || (frame.on_the_way && reach.is_place(path));
-    if (candidate) {
-      const rules::Rule* rule = pack.match_path(path);
-      if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
-        const Inside inside =
-            child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
-        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside)) {
-          all.push_back({path, child.name, child.size, rule});
-          continue;  // what lies inside goes with it
-        }
-      }
-    }
-    if (!child.is_dir || child.children.empty()) continue;
-    const bool on_the_way = frame.on_the_way && reach.on_the_way(path);
-    const int wildcard_left = frame.wildcard_left > 0 ? frame.wildcard_left - 1
-                              : on_the_way            ? reach.wildcard_depth(path)
-                                                      : 0;
-    stack.push_back({&child, 0, path.size(), on_the_way,
-                     on_the_way && reach.holds_named_children(path), wildcard_left});
-  }
-
-  std::stable_sort(all.begin(), all.end(), [](const ReclaimableItem& a, const ReclaimableItem& b) {
-    return a.size > b.size;
+  // Largest first; equal sizes by path, whatever order the threads found them in.
+  std::sort(all.begin(), all.end(), [](const ReclaimableItem& a, const ReclaimableItem& b) {
+    return a.size != b.size ? a.size > b.size : a.path < b.path;
   });
   for (const auto& item : all) {
     TierTotal& total = item.rule->safety == Tier::safe ? found.safe : found.caution;

@@ -53,7 +53,8 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   const auto raw_name = util::path::file_name(p);
   if (!raw_name) return nullptr;
   const auto parent = util::path::parent(p);
-  const auto actual_parent = util::path::parent(actual);
+  const bool moved = actual.data() != p.data() || actual.size() != p.size();
+  const auto actual_parent = moved ? util::path::parent(actual) : parent;
 
   // Names are compared as text. Almost every name is valid UTF-8 already, so the lossy copy is
   // made only for the rare one that is not.
