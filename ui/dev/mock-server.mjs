@@ -11,6 +11,7 @@
 //   errors=N     the scan reports N unreadable locations
 //   clean=MS     an official cleaner runs MS milliseconds (default 1500; the Trash takes 200)
 //   cleanfail=1  every clean ends with "clean-error" instead of freeing anything
+//   trash=0      the home's Trash is empty (by default it holds 1.3 GB that "Empty Trash" frees)
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
@@ -229,8 +230,51 @@ function explain(n, path) {
   };
 }
 
+/** Everything a rule names safe or caution that may be cleaned, outermost only, largest first. */
+function reclaimable(tree) {
+  const found = [];
+  const walk = (n, path) => {
+    for (const c of n.children) {
+      const at = `${path}/${c.name}`;
+      const e = explain(c, at);
+      if (e.from_rule && e.cleanable && (e.tier === "safe" || e.tier === "caution")) {
+        found.push({
+          path: at,
+          name: c.name,
+          size: e.size,
+          tier: e.tier,
+          rule: e.title,
+          regenerates: e.regenerates,
+          cleaner_display: e.cleaner_display,
+        });
+      } else walk(c, at);
+    }
+  };
+  walk(tree, HOME);
+  found.sort((a, b) => b.size - a.size);
+  const total = (tier) => {
+    const of = found.filter((i) => i.tier === tier);
+    return { size: of.reduce((s, i) => s + i.size, 0), count: of.length };
+  };
+  return {
+    items: found.slice(0, 200),
+    totals: { safe: total("safe"), caution: total("caution") },
+    left_out: Math.max(0, found.length - 200),
+  };
+}
+
+const TRASH = `${HOME}/.local/share/Trash`;
+
 function options(token) {
-  const o = { os: "linux", fda: true, scan: 2500, errors: 0, clean: 1500, cleanfail: false };
+  const o = {
+    os: "linux",
+    fda: true,
+    scan: 2500,
+    errors: 0,
+    clean: 1500,
+    cleanfail: false,
+    trash: 1.3 * GB,
+  };
   for (const part of token.split(",")) {
     const [k, v] = part.split("=");
     if (k === "os") o.os = v === "macos" ? "macos" : "linux";
@@ -239,6 +283,7 @@ function options(token) {
     if (k === "errors") o.errors = Number(v);
     if (k === "clean") o.clean = Number(v);
     if (k === "cleanfail") o.cleanfail = v === "1";
+    if (k === "trash") o.trash = Number(v);
   }
   return o;
 }
@@ -250,6 +295,8 @@ export function startMock(port = 0) {
   /** The running clean's timer (its outcome is sent when it fires), and whether it runs a cleaner. */
   let cleaning = null;
   let cleanerRunning = false;
+  /** What the Trash holds, once the options have said (null until then). */
+  let trashSize = null;
   const streams = new Set();
   const send = (event, data) => {
     for (const res of streams) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
@@ -306,9 +353,31 @@ export function startMock(port = 0) {
       if (!n) throw "path not in tree";
       return explain(n, path);
     },
+    reclaimable: (_, o) => {
+      if (!tree) throw "no scan yet";
+      trashSize ??= o.trash;
+      const answer = reclaimable(tree);
+      return trashSize > 0
+        ? {
+            ...answer,
+            trash: { path: TRASH, size: trashSize, cleaner_display: "gio trash --empty" },
+          }
+        : answer;
+    },
     clean_path: ({ path }, o) => {
       if (cleaning) throw "a clean is already running";
       if (!tree) throw "no scan yet";
+      if (path === TRASH) {
+        trashSize ??= o.trash;
+        cleanerRunning = true;
+        cleaning = setTimeout(() => {
+          cleaning = null;
+          const freed = trashSize;
+          trashSize = 0;
+          send("clean-done", { freed, method: "official-cleaner", detail: "gio trash --empty" });
+        }, o.clean);
+        return null;
+      }
       const n = find(tree, path);
       if (!n) throw "path not in tree";
       const e = explain(n, path);
@@ -326,6 +395,8 @@ export function startMock(port = 0) {
           }
           const parent = find(tree, path.replace(/\/[^/]+\/*$/, ""));
           parent.children = parent.children.filter((c) => c !== n);
+          // What goes to the Trash stays there until it is emptied.
+          if (!e.cleaner_runs) trashSize = (trashSize ?? o.trash) + e.size;
           send(
             "clean-done",
             e.cleaner_runs

@@ -12,6 +12,8 @@ import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { formatShare, formatSize, tierColors } from "../src/format";
+import { tildePath } from "../src/paths";
+import type { Reclaimable } from "../src/types";
 import {
   EventLog,
   KESTRIN,
@@ -677,14 +679,18 @@ describe("kestrin serve in Chromium", () => {
     await page.getByRole("button", { name: "Confirm" }).click();
 
     expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
+    // Not freed yet: what went to the Trash takes its space until the Trash is emptied.
     await expect
       .poll(() => page.locator(".toast").textContent())
-      .toBe(`Freed ${formatSize(size)} · ${TRASH_DETAIL}`);
+      .toBe(`${formatSize(size)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(["Homebrew"]);
     // The volume's figures are asked for again after the clean.
     await expect.poll(() => invoked.slice(asked)).toContain("disk_stats");
     expect(await page.locator(".freed-badge").textContent()).toBe(
-      `✦ ${formatSize(freedSoFar + size)} freed`,
+      `✦ ${formatSize(freedSoFar)} freed`,
+    );
+    expect(await page.locator(".trashed-badge").textContent()).toBe(
+      `${formatSize(size)} moved to Trash`,
     );
     await shot(page, "explore-cleaned-light");
 
@@ -1020,7 +1026,8 @@ describe("kestrin serve in Chromium", () => {
         new RegExp(`^From ${base.replace(/\./g, "\\.")}, made by (kestrin|ncdu) \\S+ on \\w`),
       );
       expect(await page.locator(".read-only").textContent()).toBe("Read-only");
-      expect(await shows(".disk-space, .scan-time")).toBe(false);
+      // Nothing here can be cleaned: no "reclaimable" either.
+      expect(await shows(".disk-space, .scan-time, .free-button")).toBe(false);
       // Beside the source (and the session's freed total), the current folder still shows whole.
       expect(
         await page.locator(".crumb.current").evaluate((e) => e.scrollWidth <= e.clientWidth),
@@ -1146,7 +1153,7 @@ describe("kestrin serve in Chromium", () => {
     expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
     await expect
       .poll(() => page.locator(".toast").textContent())
-      .toBe(`Freed ${formatSize(targetSize)} · ${TRASH_DETAIL}`);
+      .toBe(`${formatSize(targetSize)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(expectedRows(rusty).map(([name]) => name));
     expect(await rowNames()).not.toContain("target");
     await expect.poll(async () => (await focused()).inList).toBe(true);
@@ -1179,6 +1186,149 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.evaluate(() => (window as unknown as { __pointer: number }).__pointer)).toBe(
       0,
     );
+  });
+
+  it("shows what can be freed and cleans every safe item, the map and the totals following", async () => {
+    const home = fixture.home;
+    /** The back end's own answer, asked beside the page. */
+    const reclaimable = async (): Promise<Reclaimable> => {
+      const res = await fetch(`${server.origin}/api/invoke/reclaimable`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${server.token}` },
+        body: "{}",
+      });
+      return ((await res.json()) as { ok: Reclaimable }).ok;
+    };
+    const freeRows = () =>
+      page.$$eval(".free [role=option]", (els) => els.map((e) => e.getAttribute("data-path")));
+    const button = page.locator(".free-button");
+    const key = (k: string) => page.keyboard.press(k);
+    // The page's totals start from nothing.
+    await page.reload();
+    await page.locator(".explore").waitFor();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+
+    // The fixture's caches are safe; the project's dependencies caution.
+    const before = await reclaimable();
+    const safe = before.items.filter((i) => i.tier === "safe");
+    const caution = before.items.filter((i) => i.tier === "caution");
+    expect(safe.map((i) => i.path).sort()).toEqual([join(home, ".cache"), join(home, ".npm")]);
+    expect(caution.map((i) => i.path)).toEqual([join(home, "Projects/web/node_modules")]);
+    const total = before.totals.safe.size + before.totals.caution.size + (before.trash?.size ?? 0);
+    await expect.poll(() => button.textContent()).toBe(`✦ ${formatSize(total)} reclaimable`);
+    expect(await button.getAttribute("aria-pressed")).toBe("false");
+
+    // The view: safe items first, then the caution ones with what comes back; the focus on the
+    // first item.
+    await button.click();
+    await page.getByRole("heading", { name: "What can I free?" }).waitFor();
+    expect(await button.getAttribute("aria-pressed")).toBe("true");
+    await expect.poll(freeRows).toEqual([...safe, ...caution].map((i) => i.path));
+    await expect.poll(async () => (await focused()).path).toBe(safe[0].path);
+    expect(await page.locator(".free-row .free-back.warn").allTextContents()).toEqual([
+      `${caution[0].rule} · ${caution[0].regenerates}`,
+    ]);
+    expect(await page.locator(".free-totals").textContent()).toMatch(
+      new RegExp(`^${formatSize(before.totals.safe.size)} safe \\(2 items\\) · `),
+    );
+    // A back end that names the home's Trash gets its own "Empty Trash".
+    expect(await shows(".free-trash-button")).toBe(Boolean(before.trash));
+
+    // By keyboard: the arrows select and the panel explains, Delete asks, Escape closes what is
+    // open, innermost first, and Enter on the header's button opens the view again.
+    await key("End");
+    await expect.poll(panelPath).toBe("~/Projects/web/node_modules");
+    await key("Home");
+    await expect.poll(panelPath).toBe(tildePath(safe[0].path, home));
+    expect(await page.locator(".panel .badge").textContent()).toBe("Safe to clean");
+    await page.getByRole("button", { name: /Clean safely/ }).waitFor();
+    await key("Delete");
+    await expect.poll(async () => (await focused()).text).toBe("Confirm");
+    await key("Escape");
+    await expect.poll(async () => (await focused()).path).toBe(safe[0].path);
+    await expectAccessible("the What can I free? view");
+    await shot(page, "free-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "free-dark");
+    await expectAccessible("the What can I free? view, dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    await key("Escape");
+    await expect.poll(() => shows(".free")).toBe(false);
+    expect(await page.getByRole("img", { name: /^Disk map of home, / }).count()).toBe(1);
+    await expect.poll(async () => (await focused()).text).toBe(await button.textContent());
+    await key("Enter");
+    await page.getByRole("heading", { name: "What can I free?" }).waitFor();
+
+    // "Clean all safe" asks once, listing every safe item and their total.
+    const safeSize = safe.reduce((sum, i) => sum + i.size, 0);
+    await page.getByRole("button", { name: `✦ Clean all safe · ${formatSize(safeSize)}` }).click();
+    expect(await page.locator(".free-confirm-name").allTextContents()).toEqual(
+      safe.map((i) => tildePath(i.path, home)),
+    );
+    expect(await page.locator(".free-confirm > span").textContent()).toMatch(
+      new RegExp(`^Clean these 2 safe items, ${formatSize(safeSize)} in all\\? `),
+    );
+    await expect.poll(async () => (await focused()).text).toBe("Clean all");
+    await expectAccessible("the confirmation of Clean all safe");
+    await shot(page, "free-confirm-light");
+    const from = events.events.length;
+    await page.getByRole("button", { name: "Clean all", exact: true }).click();
+
+    // One clean after the other, each the item's own (its official cleaner, else the Trash);
+    // then the summary, read out and focused on its "Done".
+    await page.locator(".batch-done").waitFor({ timeout: 60_000 });
+    const ended = events.events
+      .slice(from)
+      .filter((e) => e.name === "clean-done" || e.name === "clean-error");
+    expect(ended.map((e) => e.name)).toEqual(["clean-done", "clean-done"]);
+    const outcomes = ended.map((e) => e.data as { freed: number; method: string });
+    const sum = (trashed: boolean) =>
+      outcomes
+        .filter((o) => (o.method === "trash") === trashed)
+        .reduce((total, o) => total + o.freed, 0);
+    const [freed, moved] = [sum(false), sum(true)];
+    expect(await page.locator(".batch-headline").textContent()).toBe("All 2 safe items cleaned");
+    expect(await page.locator(".batch-line").textContent()).toBe(
+      `Freed ${formatSize(freed)} · ${formatSize(moved)} moved to Trash. What went to the ` +
+        "Trash takes its space until the Trash is emptied.",
+    );
+    expect(await page.locator(".batch-text").getAttribute("role")).toBe("status");
+    await expect.poll(async () => (await focused()).text).toBe("Done");
+    // ~/.cache has no cleaner of its own: it is in the Trash. The caution item is untouched.
+    expect(readdirSync(join(fixture.trash, "files"))).toContain(".cache");
+    expect(existsSync(join(home, ".cache"))).toBe(false);
+    expect(existsSync(join(home, "Projects/web/node_modules"))).toBe(true);
+
+    // What can be freed follows, as the back end now says; the header tells what went to the
+    // Trash apart from what was freed.
+    const after = await reclaimable();
+    expect(after.items.map((i) => i.path)).not.toContain(join(home, ".cache"));
+    const tier = (t: string) => after.items.filter((i) => i.tier === t);
+    expect(tier("caution")).toEqual(caution);
+    const order = [...tier("safe"), ...tier("caution")];
+    await expect.poll(freeRows).toEqual(order.map((i) => i.path));
+    const left = after.totals.safe.size + after.totals.caution.size + (after.trash?.size ?? 0);
+    await expect.poll(() => button.textContent()).toBe(`✦ ${formatSize(left)} reclaimable`);
+    expect(await page.locator(".trashed-badge").textContent()).toBe(
+      `${formatSize(moved)} moved to Trash`,
+    );
+    expect(await page.locator(".freed-badge").allTextContents()).toEqual(
+      freed > 0 ? [`✦ ${formatSize(freed)} freed`] : [],
+    );
+    await expectAccessible("the summary of Clean all safe");
+    await shot(page, "free-summary-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "free-summary-dark");
+    await expectAccessible("the summary of Clean all safe, dark");
+    await page.emulateMedia({ colorScheme: "light" });
+
+    await key("Enter");
+    await expect.poll(() => shows(".batch-done")).toBe(false);
+    await page.getByRole("button", { name: "Back to map" }).click();
+    // The map follows too: ~/.cache has left it. (The tree does not follow what the Trash gained:
+    // ~/.local's row keeps the size the scan saw.)
+    await expect.poll(async () => (await rowNames()).sort()).toEqual(listed(home).sort());
+    expect(await rowNames()).not.toContain(".cache");
   });
 
   it("raised no script errors", () => {

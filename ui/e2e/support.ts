@@ -124,7 +124,9 @@ export function makeFixtureHome(): FixtureHome {
   );
 
   // npm as the owner of ~/.npm, found here whether or not the machine's Node.js sits in a system
-  // folder (nvm, volta and tarballs put it elsewhere). No test cleans ~/.npm with it.
+  // folder (nvm, volta and tarballs put it elsewhere). Only "Clean all safe" cleans ~/.npm: with
+  // the machine's own npm when a system folder has one, else with this one, which fails, so that
+  // ~/.npm goes to the Trash.
   text(
     at(".local/bin/npm"),
     "#!/bin/sh\necho 'the test home does not run npm' >&2\nexit 1\n",

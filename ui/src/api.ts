@@ -1,7 +1,15 @@
 // Typed wrappers of the back-end commands. Each sends exactly the argument
 // keys of its command; every view the page fetches is 2 levels deep with at
 // most 48 children a level.
-import type { DiskStats, Explanation, FolderList, Platform, ScanInfo, SubNode } from "./types";
+import type {
+  DiskStats,
+  Explanation,
+  FolderList,
+  Platform,
+  Reclaimable,
+  ScanInfo,
+  SubNode,
+} from "./types";
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -25,6 +33,8 @@ export function makeApi(invoke: Invoke) {
     /** Starts a clean; its outcome arrives later as "clean-done" or "clean-error". */
     clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,
     cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
+    /** Everything across the scan that a rule names safe or caution and that may be cleaned. */
+    reclaimable: () => invoke("reclaimable", {}) as Promise<Reclaimable>,
     /** Scans one folder of the stored tree again; answers its new size (0: it is gone). */
     refreshPath: (path: string) => invoke("refresh_path", { path }) as Promise<number>,
     /** The subfolders of `path`; with a `prefix`, only those whose names begin with it. */

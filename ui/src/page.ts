@@ -1,10 +1,12 @@
 // Page-wide state and everything that changes it: start-up, the scan flow,
-// polling while scanning, the actions of the explore screen and the clean flow. No DOM here;
+// polling while scanning, the actions of the explore screen, the clean flow and the "What can I
+// free?" view with its clean of everything safe. No DOM here;
 // the back end comes in as `Api`, local storage as `FlagStorage`, so the flow
 // runs the same under test.
 import type { Api } from "./api";
 import { errorMessage, type EventHandler } from "./bridge";
 import { formatSize } from "./format";
+import { byTier, trashOf, type Batch, type BatchOutcome, type BatchResult } from "./freeing";
 import { cleanToast } from "./panel";
 import {
   completionQuery,
@@ -21,6 +23,8 @@ import type {
   Explanation,
   FolderList,
   Platform,
+  Reclaimable,
+  ReclaimableItem,
   ScanFileInfo,
   ScanInfo,
   SubNode,
@@ -30,9 +34,24 @@ export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
 /**
  * Where the keyboard's focus goes next on the explore screen: the item list, the disk map, the
- * strip's "Confirm" or the clean button. The element concerned takes it once it shows.
+ * strip's "Confirm" or the clean button; in the "What can I free?" view its list ("free"), the
+ * "Confirm" of its own confirmations ("free-confirm"), "Clean all safe", "Empty Trash", the
+ * batch's Stop and its summary; the header's button that opens the view. The element concerned
+ * takes it once it shows.
  */
-export type FocusTarget = "list" | "chart" | "confirm" | "clean" | "path";
+export type FocusTarget =
+  | "list"
+  | "chart"
+  | "confirm"
+  | "clean"
+  | "path"
+  | "free"
+  | "free-confirm"
+  | "free-all"
+  | "free-trash"
+  | "free-stop"
+  | "free-done"
+  | "free-button";
 
 /** The folders offered under the path field while a path is typed. */
 export interface Completion {
@@ -77,8 +96,27 @@ export interface PageState {
   cursor: string | null;
   selection: Explanation | null;
   confirming: boolean;
+  /** A clean this page started runs: one item's, the Trash's emptying, or a batch's. */
   cleaning: boolean;
+  /** Bytes the cleans have freed outright: by owners' cleaners and by emptying the Trash. */
   freedTotal: number;
+  /**
+   * Bytes the cleans moved to the Trash, apart from what they freed: they take space until the
+   * Trash is emptied, which sets this back to 0.
+   */
+  trashedTotal: number;
+  /** The last `reclaimable` answer; null before it, after a failure and for a scan file's map. */
+  reclaimable: Reclaimable | null;
+  /** Why the last `reclaimable` failed; null when it did not. */
+  reclaimableError: string | null;
+  /** The "What can I free?" view shows in place of the disk map. */
+  freeOpen: boolean;
+  /** The item of that view with the keyboard's attention. */
+  freeCursor: string | null;
+  /** "Clean all safe" from its confirmation to its summary; null when there is none. */
+  batch: Batch | null;
+  /** The confirmation of "Empty Trash" is open. */
+  trashConfirming: boolean;
   toastText: string | null;
   /** null until the first answer of fda_status. */
   fdaGranted: boolean | null;
@@ -136,6 +174,13 @@ export function initialState(): PageState {
     confirming: false,
     cleaning: false,
     freedTotal: 0,
+    trashedTotal: 0,
+    reclaimable: null,
+    reclaimableError: null,
+    freeOpen: false,
+    freeCursor: null,
+    batch: null,
+    trashConfirming: false,
     toastText: null,
     fdaGranted: null,
     platform: null,
@@ -177,6 +222,12 @@ export class Page {
   private cleanOutcomes = 0;
   /** The path of the clean this page started and has not yet seen end. */
   private cleanTarget: string | null = null;
+  /** The clean this page started empties the Trash. */
+  private emptying = false;
+  /** Takes the outcome of the batch's clean under way. */
+  private batchWaiter: ((outcome: BatchOutcome) => void) | null = null;
+  /** How many `reclaimable` answers have been asked for: only the latest applies. */
+  private reclaimableAsks = 0;
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
   /**
    * How many selects and shows have been asked for: only the reply to the latest of each applies,
@@ -274,6 +325,7 @@ export class Page {
             "list",
           );
           this.updateDisk();
+          void this.fetchReclaimable();
         }, ignore);
       }
     }, ignore);
@@ -438,6 +490,7 @@ export class Page {
       // An outcome that overtook the reply has already chosen the screen.
       if (this.scanOutcomes === outcomes) {
         this.set({
+          ...this.noReclaimable(),
           screen: "scanning",
           starting: false,
           scanRunning: true,
@@ -476,8 +529,12 @@ export class Page {
     );
     try {
       const view = await this.api.subtree(root);
-      this.set({ view, cursor: null, screen: "explore", scanFile: await info }, "list");
+      this.set(
+        { ...this.noReclaimable(), view, cursor: null, screen: "explore", scanFile: await info },
+        "list",
+      );
       this.updateDisk();
+      void this.fetchReclaimable();
     } catch (e) {
       this.set({ errorText: LOAD_FAILED + errorMessage(e), screen: "welcome" });
     }
@@ -591,9 +648,19 @@ export class Page {
   }
 
   select(node: SubNode): void {
-    this.set({ confirming: false, cursor: node.path });
+    this.explainPath(node.path, { cursor: node.path });
+  }
+
+  /** Selects an item of the "What can I free?" view: the panel explains it as it does the map's. */
+  selectFree(path: string): void {
+    this.explainPath(path, { freeCursor: path });
+  }
+
+  /** Explains `path` in the panel, closing the strip; `patch` says who has the keyboard there. */
+  private explainPath(path: string, patch: Partial<PageState>): void {
+    this.set({ confirming: false, ...patch });
     const asked = ++this.selects;
-    this.api.explain(node.path).then(
+    this.api.explain(path).then(
       (selection) => {
         if (asked === this.selects) this.set({ selection });
       },
@@ -626,6 +693,8 @@ export class Page {
 
   /** Opens the confirmation strip; closing it sends the focus back to `from`. */
   askClean(from: FocusTarget = "clean"): void {
+    // One clean at a time: while a batch or the Trash's emptying runs, the panel waits.
+    if (this.state.cleaning && !this.state.confirming) return;
     this.confirmFrom = from;
     this.set({ confirming: true }, "confirm");
   }
@@ -646,11 +715,19 @@ export class Page {
     this.set({ confirming: false }, this.confirmFrom);
   }
 
-  /** Escape: closes the confirmation strip of the explore screen; false when it did nothing. */
+  /**
+   * Escape on the explore screen closes what is open, innermost first: the panel's strip, the
+   * confirmation of "Empty Trash" or of "Clean all safe", then the "What can I free?" view. A
+   * running clean is left alone. false when it did nothing.
+   */
   escape(): boolean {
-    const { screen, confirming, cleaning } = this.state;
-    if (screen !== "explore" || !confirming || cleaning) return false;
-    this.cancelClean();
+    const { screen, confirming, cleaning, trashConfirming, batch, freeOpen } = this.state;
+    if (screen !== "explore" || cleaning) return false;
+    if (confirming) this.cancelClean();
+    else if (trashConfirming) this.cancelEmptyTrash();
+    else if (batch?.phase === "confirming") this.cancelCleanAllSafe();
+    else if (freeOpen) this.closeFree();
+    else return false;
     return true;
   }
 
@@ -662,16 +739,22 @@ export class Page {
   async confirmClean(): Promise<void> {
     const target = this.state.selection;
     if (!target || this.state.cleaning) return;
+    await this.startClean(target.path, "confirm");
+  }
+
+  /** Starts the clean of `path`; a refusal ends it at once, toasted, the focus on `refused`. */
+  private async startClean(path: string, refused: FocusTarget): Promise<void> {
     this.set({ cleaning: true });
-    this.cleanTarget = target.path;
+    this.cleanTarget = path;
     const outcomes = this.cleanOutcomes;
     try {
-      await this.api.clean(target.path);
+      await this.api.clean(path);
     } catch (e) {
       // An outcome that overtook the reply has already ended the clean.
       if (this.cleanOutcomes !== outcomes) return;
       this.cleanTarget = null;
-      this.set({ cleaning: false }, "confirm");
+      this.emptying = false;
+      this.set({ cleaning: false }, refused);
       this.toast(errorMessage(e));
     }
   }
@@ -686,15 +769,21 @@ export class Page {
    * loaded): its bytes and toast still count, but the selection and the strip stay as they are.
    */
   async onCleanDone(outcome: CleanOutcome): Promise<void> {
-    const cleaned = this.endClean();
-    const patch: Partial<PageState> = {
-      cleaning: false,
-      freedTotal: this.state.freedTotal + outcome.freed,
-    };
-    if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
+    const { cleaned, emptied, waiter } = this.endClean();
+    const patch: Partial<PageState> = this.counted(outcome, emptied);
     // The scanned folder shrank by as much; a fresh view of it says so exactly.
     if (this.state.rootSize !== null)
       patch.rootSize = Math.max(0, this.state.rootSize - outcome.freed);
+    if (waiter !== null) {
+      // One item of "Clean all safe": the batch goes on, and refreshes everything at its end.
+      this.set(patch);
+      this.updateDisk();
+      waiter({ freed: outcome.freed, method: outcome.method });
+      return;
+    }
+    patch.cleaning = false;
+    if (emptied) patch.trashConfirming = false;
+    else if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
     this.set(patch);
     this.toast(cleanToast(outcome));
     this.updateDisk();
@@ -703,32 +792,66 @@ export class Page {
 
   /** A clean failed or was stopped; what it removed before that is gone, so the view refreshes. */
   async onCleanError(message: string): Promise<void> {
-    const cleaned = this.endClean();
+    const { cleaned, emptied, waiter } = this.endClean();
+    if (waiter !== null) {
+      this.updateDisk();
+      waiter({ error: message });
+      return;
+    }
     const patch: Partial<PageState> = { cleaning: false };
-    if (cleaned !== null) patch.confirming = false;
+    if (emptied) patch.trashConfirming = false;
+    else if (cleaned !== null) patch.confirming = false;
     this.set(patch);
     this.toast(message);
     this.updateDisk();
     await this.refreshAfterClean(cleaned);
   }
 
-  /** Counts an ended clean and returns its path (null for a clean this page did not start). */
-  private endClean(): string | null {
+  /**
+   * Counts an ended clean and says which it was: its path (null for a clean this page did not
+   * start), whether it emptied the Trash, and the batch waiting for it, if any.
+   */
+  private endClean(): {
+    cleaned: string | null;
+    emptied: boolean;
+    waiter: ((outcome: BatchOutcome) => void) | null;
+  } {
     this.cleanOutcomes++;
     const cleaned = this.cleanTarget;
+    const emptied = cleaned !== null && this.emptying;
+    const waiter = cleaned !== null ? this.batchWaiter : null;
     this.cleanTarget = null;
-    return cleaned;
+    this.emptying = false;
+    if (cleaned !== null) this.batchWaiter = null;
+    return { cleaned, emptied, waiter };
+  }
+
+  /**
+   * The header's totals once a clean freed `outcome`: a move to the Trash is counted apart, as it
+   * frees nothing until the Trash is emptied; emptying it frees what it held, the moves included.
+   */
+  private counted(outcome: CleanOutcome, emptied: boolean): Partial<PageState> {
+    const { freedTotal, trashedTotal } = this.state;
+    if (emptied) return { freedTotal: freedTotal + outcome.freed, trashedTotal: 0 };
+    if (outcome.method === "trash") return { trashedTotal: trashedTotal + outcome.freed };
+    return { freedTotal: freedTotal + outcome.freed };
   }
 
   /**
    * Fetches the shown view again, or, when it is gone (the clean took it or a folder holding it),
-   * the nearest folder above it that the tree still holds, up to the scan root. After a clean this
-   * page started, the focus goes back to where the strip was opened from: the disk map, or else
-   * the list.
+   * the nearest folder above it that the tree still holds, up to the scan root; and what can be
+   * freed. After a clean this page started, the focus goes back to where the strip was opened
+   * from: the disk map, the "What can I free?" view when it shows, or else the list.
    */
   private async refreshAfterClean(cleaned: string | null): Promise<void> {
+    if (cleaned !== null && this.state.freeOpen) {
+      // The view's list takes the focus once it no longer holds what went.
+      await Promise.all([this.refetchView(null), this.fetchReclaimable()]);
+      this.set({}, "free");
+      return;
+    }
     const focus = cleaned === null ? null : this.confirmFrom === "chart" ? "chart" : "list";
-    await this.refetchView(focus);
+    await Promise.all([this.refetchView(focus), this.fetchReclaimable()]);
   }
 
   /**
@@ -796,6 +919,7 @@ export class Page {
       size === 0 ? `${shown} is no longer there` : `Refreshed ${shown} · now ${formatSize(size)}`,
     );
     this.updateDisk();
+    void this.fetchReclaimable();
     const selection = this.state.selection;
     if (selection !== null && (within(selection.path, path) || within(path, selection.path)))
       this.reexplain(selection.path);
@@ -834,5 +958,175 @@ export class Page {
   reveal(): void {
     const selection = this.state.selection;
     if (selection) this.api.reveal(selection.path).catch(ignore);
+  }
+
+  // --- what can be freed ---
+
+  /** Forgets what could be freed in the map shown: a new map is asked again. */
+  private noReclaimable(): Partial<PageState> {
+    ++this.reclaimableAsks;
+    const patch: Partial<PageState> = {
+      reclaimable: null,
+      reclaimableError: null,
+      freeOpen: false,
+      freeCursor: null,
+      trashConfirming: false,
+    };
+    // A batch under way runs to its end, and shows its summary wherever the user is.
+    if (this.state.batch?.phase !== "running") patch.batch = null;
+    return patch;
+  }
+
+  /**
+   * Asks what can be freed across the scan; only the latest answer applies. A map read from a
+   * scan file can be looked at, not changed: nothing is asked for it.
+   */
+  async fetchReclaimable(): Promise<void> {
+    const asked = ++this.reclaimableAsks;
+    if (this.state.scanFile !== null) {
+      this.set({ reclaimable: null, reclaimableError: null });
+      return;
+    }
+    try {
+      const answer = await this.api.reclaimable();
+      if (asked !== this.reclaimableAsks) return;
+      const valid = typeof answer === "object" && answer !== null && Array.isArray(answer.items);
+      this.set({ reclaimable: valid ? answer : null, reclaimableError: null });
+    } catch (e) {
+      if (asked === this.reclaimableAsks)
+        this.set({ reclaimable: null, reclaimableError: errorMessage(e) });
+    }
+  }
+
+  /** The header's "✦ … reclaimable": opens the "What can I free?" view, asking again, or closes it. */
+  toggleFree(): void {
+    if (this.state.freeOpen) this.closeFree();
+    else this.openFree();
+  }
+
+  openFree(): void {
+    if (this.state.scanFile !== null || this.state.freeOpen) return;
+    this.set({ freeOpen: true, confirming: false, freeCursor: null }, "free");
+    void this.fetchReclaimable();
+  }
+
+  /**
+   * Closes the view back to the map, the focus on the header's button; a batch's summary goes
+   * with it. Not while a clean runs: its Stop ends it.
+   */
+  closeFree(): void {
+    const { freeOpen, cleaning } = this.state;
+    if (!freeOpen || cleaning) return;
+    this.set(
+      { freeOpen: false, trashConfirming: false, batch: null, confirming: false },
+      "free-button",
+    );
+  }
+
+  /** The listed safe items, which "Clean all safe" takes. */
+  safeItems(): ReclaimableItem[] {
+    const r = this.state.reclaimable;
+    return r === null ? [] : byTier(r).safe;
+  }
+
+  /** "Clean all safe": opens its confirmation, which lists every item it takes. */
+  askCleanAllSafe(): void {
+    const items = this.safeItems();
+    if (items.length === 0 || this.state.cleaning) return;
+    this.set(
+      {
+        batch: { phase: "confirming", items, current: 0, stopping: false, results: [] },
+        confirming: false,
+        trashConfirming: false,
+      },
+      "free-confirm",
+    );
+  }
+
+  cancelCleanAllSafe(): void {
+    if (this.state.batch?.phase !== "confirming") return;
+    this.set({ batch: null }, "free-all");
+  }
+
+  private patchBatch(patch: Partial<Batch>): void {
+    const batch = this.state.batch;
+    if (batch !== null) this.set({ batch: { ...batch, ...patch } });
+  }
+
+  /**
+   * The confirmation's "Clean all": cleans the safe items one after another through the same
+   * clean as a single item, each to its end. A failure is noted and the next item goes on; Stop
+   * lets the current item end and starts no other. At the end the summary shows, and the map,
+   * what can be freed and the volume's figures are asked again.
+   */
+  async cleanAllSafe(): Promise<void> {
+    const start = this.state.batch;
+    if (start?.phase !== "confirming" || this.state.cleaning) return;
+    this.set({ cleaning: true, batch: { ...start, phase: "running" } }, "free-stop");
+    const results: BatchResult[] = [];
+    for (const [i, item] of start.items.entries()) {
+      if (this.state.batch?.stopping) break;
+      this.patchBatch({ current: i });
+      const outcome = await this.cleanOne(item.path);
+      results.push({ path: item.path, name: item.name, outcome });
+      this.patchBatch({ results: [...results] });
+    }
+    const end: Partial<PageState> = {
+      cleaning: false,
+      batch: { ...start, ...this.state.batch, results, phase: "done", stopping: false },
+    };
+    // The panel no longer explains what went.
+    const sel = this.state.selection;
+    if (sel !== null && results.some((r) => !("error" in r.outcome) && within(sel.path, r.path)))
+      end.selection = null;
+    this.set(end, "free-done");
+    this.updateDisk();
+    await Promise.all([this.refetchView(null), this.fetchReclaimable()]);
+  }
+
+  /** Cleans one item of the batch: its outcome, or why it failed or was refused. */
+  private cleanOne(path: string): Promise<BatchOutcome> {
+    return new Promise((resolve) => {
+      const outcomes = this.cleanOutcomes;
+      this.batchWaiter = resolve;
+      this.cleanTarget = path;
+      this.api.clean(path).catch((e: unknown) => {
+        // An outcome that overtook the reply has already answered.
+        if (this.cleanOutcomes !== outcomes) return;
+        this.cleanTarget = null;
+        this.batchWaiter = null;
+        resolve({ error: errorMessage(e) });
+      });
+    });
+  }
+
+  /** The batch's Stop: no item starts after the current one. */
+  stopCleanAllSafe(): void {
+    const batch = this.state.batch;
+    if (batch?.phase === "running" && !batch.stopping) this.patchBatch({ stopping: true });
+  }
+
+  /** Puts the batch's summary away. */
+  dismissBatch(): void {
+    if (this.state.batch?.phase === "done") this.set({ batch: null }, "free");
+  }
+
+  /** "Empty Trash": opens its confirmation. */
+  askEmptyTrash(): void {
+    if (trashOf(this.state.reclaimable) === null || this.state.cleaning) return;
+    this.set({ trashConfirming: true, confirming: false, batch: null }, "free-confirm");
+  }
+
+  cancelEmptyTrash(): void {
+    if (!this.state.trashConfirming || this.state.cleaning) return;
+    this.set({ trashConfirming: false }, "free-trash");
+  }
+
+  /** The Trash confirmation's "Confirm": the back end runs the Trash's own command. */
+  async confirmEmptyTrash(): Promise<void> {
+    const trash = trashOf(this.state.reclaimable);
+    if (trash === null || !this.state.trashConfirming || this.state.cleaning) return;
+    this.emptying = true;
+    await this.startClean(trash.path, "free-confirm");
   }
 }

@@ -63,7 +63,11 @@ export function confirmSentence(e: Explanation): string {
   return `${how}${warn}.${along}`;
 }
 
+/**
+ * The toast once a clean is done. What went to the Trash is not called freed: it takes its space
+ * until the Trash is emptied.
+ */
 export function cleanToast(o: CleanOutcome): string {
-  const how = o.method === "trash" ? o.detail : `ran ${o.detail}`;
-  return `Freed ${formatSize(o.freed)} · ${how}`;
+  if (o.method === "trash") return `${formatSize(o.freed)} · ${o.detail}`;
+  return `Freed ${formatSize(o.freed)} · ran ${o.detail}`;
 }

@@ -79,3 +79,42 @@ export interface FolderList {
   /** Some were left out (the folder holds too many). */
   more: boolean;
 }
+
+/** One item of the `reclaimable` answer: something a rule names safe or caution that may be cleaned. */
+export interface ReclaimableItem {
+  path: string;
+  name: string;
+  size: number;
+  tier: "safe" | "caution";
+  /** The name of the rule that names it. */
+  rule: string;
+  /** What comes back after a clean, and how; null when the rule does not say. */
+  regenerates: string | null;
+  /** The owner's own cleanup command, as shown; null when a clean moves it to the Trash. */
+  cleaner_display: string | null;
+}
+
+export interface TierTotal {
+  size: number;
+  count: number;
+}
+
+/** The home's Trash, when the scanned tree holds it with something in it. */
+export interface TrashInfo {
+  path: string;
+  size: number;
+  /** The command that empties it, as shown. */
+  cleaner_display: string;
+}
+
+/** What `reclaimable` answers: everything that can be freed across the scan. */
+export interface Reclaimable {
+  /** Outermost only, largest first, at most 200. */
+  items: ReclaimableItem[];
+  /** Over every item found, listed or not. */
+  totals: { safe: TierTotal; caution: TierTotal };
+  /** Items found beyond those listed. */
+  left_out: number;
+  /** Missing or null when there is no Trash to empty. */
+  trash?: TrashInfo | null;
+}

@@ -19,6 +19,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
     api.explain("/p"),
     api.clean("/p"),
     api.cancelClean(),
+    api.reclaimable(),
     api.reveal("/p"),
     api.openFullDiskAccess(),
   ]);
@@ -34,6 +35,7 @@ it("sends each command its exact argument keys, views at depth 2 and top 48", as
     ["explain", { path: "/p" }],
     ["clean_path", { path: "/p" }],
     ["cancel_clean", {}],
+    ["reclaimable", {}],
     ["reveal", { path: "/p" }],
     ["open_full_disk_access", {}],
   ]);

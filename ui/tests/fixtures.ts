@@ -1,4 +1,4 @@
-import type { Explanation, SubNode } from "../src/types";
+import type { Explanation, Reclaimable, ReclaimableItem, SubNode } from "../src/types";
 
 /** A SubNode with defaults; `size` defaults to the sum of the children given. */
 export function node(
@@ -41,6 +41,42 @@ export function explanation(more: Partial<Explanation> = {}): Explanation {
     from_rule: true,
     cleaner_runs: false,
     cautious_inside: [],
+    ...more,
+  };
+}
+
+/** An item of the `reclaimable` answer, named after the last part of its path. */
+export function freeItem(
+  path: string,
+  size: number,
+  tier: "safe" | "caution" = "safe",
+  more: Partial<ReclaimableItem> = {},
+): ReclaimableItem {
+  return {
+    path,
+    name: path.slice(path.lastIndexOf("/") + 1),
+    size,
+    tier,
+    rule: tier === "safe" ? "App cache" : "Node.js project dependencies",
+    regenerates: tier === "safe" ? "Yes — rebuilt as the app runs" : "Yes — on npm install",
+    cleaner_display: null,
+    ...more,
+  };
+}
+
+/** A `reclaimable` answer listing `items` in the order given, its totals counted from them. */
+export function reclaimableOf(
+  items: ReclaimableItem[],
+  more: Partial<Reclaimable> = {},
+): Reclaimable {
+  const total = (tier: string) => {
+    const of = items.filter((i) => i.tier === tier);
+    return { size: of.reduce((sum, i) => sum + i.size, 0), count: of.length };
+  };
+  return {
+    items,
+    totals: { safe: total("safe"), caution: total("caution") },
+    left_out: 0,
     ...more,
   };
 }

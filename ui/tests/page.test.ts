@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../src/api";
 import type { EventHandler } from "../src/bridge";
 import { Page, type FlagStorage } from "../src/page";
+import { batchFailures, batchHeadline, batchSizes } from "../src/freeing";
 import type { SubNode } from "../src/types";
-import { explanation, node } from "./fixtures";
+import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
 
 const HOME = "/home/u";
 
@@ -36,6 +37,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "refreshPath",
     "listFolders",
     "pickFolder",
+    "reclaimable",
   ];
   const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
   return {
@@ -435,7 +437,8 @@ describe("cleaning", () => {
     method: "trash",
     detail: "moved to Trash — restore anytime until you empty it",
   };
-  const TRASH_TOAST = "Freed 2 MB · moved to Trash — restore anytime until you empty it";
+  // What went to the Trash is not called freed: it takes its space until the Trash is emptied.
+  const TRASH_TOAST = "2 MB · moved to Trash — restore anytime until you empty it";
   const STOPPED =
     "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the Trash.";
 
@@ -469,7 +472,8 @@ describe("cleaning", () => {
       cleaning: false,
       confirming: false,
       selection: null,
-      freedTotal: 1_500_000,
+      freedTotal: 0,
+      trashedTotal: 1_500_000,
       toastText: TRASH_TOAST,
       view: refreshed,
     });
@@ -534,7 +538,7 @@ describe("cleaning", () => {
     expect(page.state.view).toBe(stored.get(asked.at(-1)!));
   });
 
-  it("adds up what successive cleans free and names an official cleaner", async () => {
+  it("adds up what successive cleans free, apart from what they move to the Trash", async () => {
     const { page, emit } = await confirming({});
     await page.confirmClean();
     await emit("clean-done", trashed);
@@ -546,7 +550,7 @@ describe("cleaning", () => {
       method: "official-cleaner",
       detail: "npm cache clean --force",
     });
-    expect(page.state.freedTotal).toBe(2_001_500_000);
+    expect(page.state).toMatchObject({ freedTotal: 2_000_000_000, trashedTotal: 1_500_000 });
     expect(page.state.toastText).toBe("Freed 2.0 GB · ran npm cache clean --force");
   });
 
@@ -613,7 +617,7 @@ describe("cleaning", () => {
     answers.subtree = new Error("path not in tree");
     await emit("clean-done", trashed);
     expect(page.state).toMatchObject({
-      freedTotal: 1_500_000,
+      trashedTotal: 1_500_000,
       toastText: "path not in tree",
       cleaning: false,
     });
@@ -621,8 +625,8 @@ describe("cleaning", () => {
 
   describe("an outcome of a clean this page did not start", () => {
     it.each([
-      ["clean-done", trashed, { freedTotal: 1_500_000, toastText: TRASH_TOAST }],
-      ["clean-error", STOPPED, { freedTotal: 0, toastText: STOPPED }],
+      ["clean-done", trashed, { trashedTotal: 1_500_000, toastText: TRASH_TOAST }],
+      ["clean-error", STOPPED, { trashedTotal: 0, toastText: STOPPED }],
     ])("%s counts and toasts, leaving the strip alone", async (event, payload, expected) => {
       const { page, called, emit } = await confirming({});
       const sel = page.state.selection;
@@ -879,11 +883,11 @@ describe("toasts", () => {
     await settle();
     page.askClean();
     await page.confirmClean();
-    // The refetch after the clean takes 5 s and fails: its error replaces the "Freed" toast.
+    // The refetch after the clean takes 5 s and fails: its error replaces the clean's toast.
     answers.subtree = () =>
       new Promise((_, fail) => setTimeout(() => fail("path not in tree"), 5000));
     await emit("clean-done", trashed);
-    expect(page.state.toastText).toBe("Freed 2 MB · moved to Trash");
+    expect(page.state.toastText).toBe("2 MB · moved to Trash");
     await vi.advanceTimersByTimeAsync(5000);
     expect(page.state.toastText).toBe("path not in tree");
     await vi.advanceTimersByTimeAsync(5999);
@@ -1273,5 +1277,258 @@ describe("pointing", () => {
     page.point(null);
     expect(renders).toBe(2);
     expect(page.state.pointed).toBeNull();
+  });
+});
+
+describe("what can be freed", () => {
+  const root = node(HOME, 20_000, [node(`${HOME}/.cache`, 3000), node(`${HOME}/p`, 17_000)]);
+  const CACHE = `${HOME}/.cache`;
+  const NPM = `${HOME}/.npm`;
+  const GRADLE = `${HOME}/.gradle`;
+  const M2 = `${HOME}/.m2`;
+  const TARGET = `${HOME}/p/target`;
+  // Largest first, as the back end lists them: the caution item leads.
+  const ANSWER = reclaimableOf([
+    freeItem(TARGET, 9000, "caution"),
+    freeItem(CACHE, 3000),
+    freeItem(NPM, 2000, "safe", { cleaner_display: "npm cache clean --force" }),
+    freeItem(GRADLE, 1000),
+    freeItem(M2, 500),
+  ]);
+  const TRASH = {
+    path: `${HOME}/.local/share/Trash`,
+    size: 4000,
+    cleaner_display: "gio trash --empty",
+  };
+  const trashed = (freed: number) => ({ freed, method: "trash", detail: "moved to Trash" });
+  const STOPPED =
+    "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the Trash.";
+
+  /** An explore page with the "What can I free?" view open on `answer`. */
+  async function freePage(
+    answers: Partial<Record<keyof Api, unknown>> = {},
+    answer: unknown = ANSWER,
+  ) {
+    const ctx = await explorePage(root, HOME, { reclaimable: answer, ...answers });
+    ctx.page.openFree();
+    await settle();
+    return ctx;
+  }
+
+  it("asks after each scan, and not for a map read from a scan file", async () => {
+    const live = await explorePage(root, HOME, { reclaimable: ANSWER });
+    expect(live.called("reclaimable")).toEqual([[]]);
+    expect(live.page.state.reclaimable).toBe(ANSWER);
+
+    const file = { path: "/tmp/x.json", made_by: "ncdu 1.18", timestamp: 0 };
+    const read = await explorePage(root, HOME, {
+      reclaimable: ANSWER,
+      scanInfo: { scanning: false, root: HOME, scan_file: file },
+    });
+    read.page.openFree();
+    await settle();
+    expect(read.called("reclaimable")).toEqual([]);
+    expect(read.page.state).toMatchObject({ reclaimable: null, freeOpen: false });
+  });
+
+  it("opens loading, applies only the latest answer and says why one failed", async () => {
+    const replies: Array<(v: unknown) => void> = [];
+    const { page, answers } = await freePage({
+      reclaimable: () => new Promise((r) => replies.push(r)),
+    });
+    expect(page.state).toMatchObject({ freeOpen: true, reclaimable: null, reclaimableError: null });
+    void page.fetchReclaimable();
+    replies[2](ANSWER); // the latest: after the scan's, the view's and this one
+    await settle();
+    replies[1](reclaimableOf([]));
+    await settle();
+    expect(page.state.reclaimable).toBe(ANSWER);
+
+    answers.reclaimable = new Error("no scan yet");
+    await page.fetchReclaimable();
+    expect(page.state).toMatchObject({ reclaimable: null, reclaimableError: "no scan yet" });
+  });
+
+  it("asks once for all safe items, never a caution one; Cancel and Escape leave all as it was", async () => {
+    const { page, called } = await freePage();
+    for (const close of [() => page.cancelCleanAllSafe(), () => page.escape()]) {
+      page.askCleanAllSafe();
+      expect(page.state.batch?.items.map((i) => i.path)).toEqual([CACHE, NPM, GRADLE, M2]);
+      expect(page.takeFocus("free-confirm")).toBe(true);
+      close();
+      expect(page.state.batch).toBeNull();
+      expect(page.focusRequest).toBe("free-all");
+    }
+    expect(called("clean")).toEqual([]);
+    // Nothing left open: Escape closes the view, the focus back on the header's button.
+    expect(page.escape()).toBe(true);
+    expect(page.state.freeOpen).toBe(false);
+    expect(page.focusRequest).toBe("free-button");
+  });
+
+  it("cleans the safe items one after another; a failure is named and the rest go on", async () => {
+    /** Each clean started, with how many items had ended by then. */
+    const started: Array<[string, number]> = [];
+    const ctx = await freePage({
+      clean: (path: string) => {
+        started.push([path, ctx.page.state.batch?.results.length ?? -1]);
+        const fire = (event: string, payload: unknown) =>
+          setTimeout(() => ctx.handlers.get(event)!(payload), 10);
+        if (path === CACHE) fire("clean-done", trashed(3000));
+        if (path === GRADLE) fire("clean-error", "could not clean ~/.gradle: permission denied");
+        // An outcome may overtake clean_path's reply.
+        if (path === NPM)
+          ctx.handlers.get("clean-done")!({
+            freed: 2000,
+            method: "official-cleaner",
+            detail: "npm cache clean --force",
+          });
+        if (path === M2) return new Error("This location is protected.");
+        return null;
+      },
+    });
+    const asked = { subtree: ctx.called("subtree").length, free: ctx.called("reclaimable").length };
+    ctx.page.askCleanAllSafe();
+    const running = ctx.page.cleanAllSafe();
+    expect(ctx.page.state).toMatchObject({ cleaning: true, batch: { phase: "running" } });
+    expect(ctx.page.escape()).toBe(false);
+    await vi.advanceTimersByTimeAsync(100);
+    await running;
+
+    expect(started).toEqual([
+      [CACHE, 0],
+      [NPM, 1],
+      [GRADLE, 2],
+      [M2, 3],
+    ]);
+    const batch = ctx.page.state.batch!;
+    expect(batch.phase).toBe("done");
+    expect(batchHeadline(batch)).toBe("2 of 4 safe items cleaned");
+    expect(batchSizes(batch)).toEqual({ freed: 2000, trashed: 3000 });
+    expect(batchFailures(batch)).toEqual([
+      { name: ".gradle", path: GRADLE, error: "could not clean ~/.gradle: permission denied" },
+      { name: ".m2", path: M2, error: "This location is protected." },
+    ]);
+    // The header follows each item; the summary speaks for them, not a toast each.
+    expect(ctx.page.state).toMatchObject({
+      cleaning: false,
+      freedTotal: 2000,
+      trashedTotal: 3000,
+      toastText: null,
+    });
+    expect(ctx.page.focusRequest).toBe("free-done");
+    // The map and what can be freed are asked again once, at the end.
+    expect(ctx.called("subtree").length - asked.subtree).toBe(1);
+    expect(ctx.called("reclaimable").length - asked.free).toBe(1);
+
+    ctx.page.dismissBatch();
+    expect(ctx.page.state.batch).toBeNull();
+    expect(ctx.page.focusRequest).toBe("free");
+  });
+
+  it("Stop lets the current item end and starts no other", async () => {
+    const { page, called, emit } = await freePage();
+    page.askCleanAllSafe();
+    const running = page.cleanAllSafe();
+    await settle();
+    expect(called("clean")).toEqual([[CACHE]]);
+    page.stopCleanAllSafe();
+    expect(page.state.batch).toMatchObject({ phase: "running", stopping: true, current: 0 });
+    // The view stays while the clean runs; the current item's own cleaner can be stopped too.
+    page.closeFree();
+    expect(page.state.freeOpen).toBe(true);
+    page.stopClean();
+    await settle();
+    expect(called("cancelClean")).toEqual([[]]);
+
+    await emit("clean-done", trashed(3000));
+    await running;
+    expect(called("clean")).toEqual([[CACHE]]);
+    expect(batchHeadline(page.state.batch!)).toBe("Stopped · 1 of 4 safe items cleaned");
+    expect(page.state).toMatchObject({ cleaning: false, trashedTotal: 3000 });
+  });
+
+  it("a stopped cleaner ends its item as a failure, and the batch as stopped", async () => {
+    const { page, emit } = await freePage();
+    page.askCleanAllSafe();
+    const running = page.cleanAllSafe();
+    await settle();
+    page.stopCleanAllSafe();
+    await emit("clean-error", STOPPED);
+    await running;
+    const batch = page.state.batch!;
+    expect(batchHeadline(batch)).toBe("Stopped · 0 of 4 safe items cleaned");
+    expect(batchFailures(batch)).toEqual([{ name: ".cache", path: CACHE, error: STOPPED }]);
+  });
+
+  // The header counts a move to the Trash apart: it frees nothing until the Trash is emptied.
+  // [case, outcome, freed, moved to Trash]
+  it.each([
+    ["a move to the Trash", trashed(1000), 0, 1000],
+    [
+      "an owner's cleaner",
+      { freed: 500, method: "official-cleaner", detail: "npm cache clean --force" },
+      500,
+      0,
+    ],
+    [
+      "a cleaner that failed over to the Trash",
+      { freed: 700, method: "trash", detail: "official cleaner failed (exit 1); moved to Trash" },
+      0,
+      700,
+    ],
+  ])("a clean from the view's panel: %s", async (_, outcome, freed, moved) => {
+    const { page, called, emit } = await freePage({ explain: explanation({ path: NPM }) });
+    page.selectFree(NPM);
+    await settle();
+    expect(page.state).toMatchObject({ freeCursor: NPM, selection: { path: NPM } });
+    page.askCleanOf(NPM, "free");
+    await page.confirmClean();
+    const asked = called("reclaimable").length;
+    await emit("clean-done", outcome);
+    expect(page.state).toMatchObject({ freedTotal: freed, trashedTotal: moved });
+    // What can be freed is asked again, and the focus goes back to the view's list.
+    expect(called("reclaimable").length).toBe(asked + 1);
+    expect(page.focusRequest).toBe("free");
+  });
+
+  it("empties the Trash with its own command after its confirmation; what it held is freed", async () => {
+    const answer = reclaimableOf(ANSWER.items, { trash: TRASH });
+    const { page, called, emit } = await freePage({}, answer);
+    await page.confirmClean(); // nothing selected: nothing happens
+    page.askEmptyTrash();
+    expect(page.takeFocus("free-confirm")).toBe(true);
+    expect(page.escape()).toBe(true);
+    expect(page.state.trashConfirming).toBe(false);
+    expect(page.focusRequest).toBe("free-trash");
+
+    // A move to the Trash first, then the Trash emptied.
+    await emit("clean-done", trashed(1000));
+    expect(page.state.trashedTotal).toBe(1000);
+    page.askEmptyTrash();
+    await page.confirmEmptyTrash();
+    expect(called("clean")).toEqual([[TRASH.path]]);
+    expect(page.state).toMatchObject({ cleaning: true, trashConfirming: true });
+    await emit("clean-done", {
+      freed: 5000,
+      method: "official-cleaner",
+      detail: "gio trash --empty",
+    });
+    expect(page.state).toMatchObject({
+      cleaning: false,
+      trashConfirming: false,
+      freedTotal: 5000,
+      trashedTotal: 0,
+      toastText: "Freed 5 KB · ran gio trash --empty",
+    });
+  });
+
+  it.each([
+    ["no trash field", ANSWER],
+    ["a null trash", reclaimableOf(ANSWER.items, { trash: null })],
+  ])("offers no Empty Trash with %s", async (_, answer) => {
+    const { page } = await freePage({}, answer);
+    page.askEmptyTrash();
+    expect(page.state.trashConfirming).toBe(false);
   });
 });

@@ -110,7 +110,16 @@ describe("clean texts", () => {
         method: "trash",
         detail: "moved to Trash — restore anytime until you empty it",
       },
-      "Freed 2 MB · moved to Trash — restore anytime until you empty it",
+      // Not freed yet: it takes its space until the Trash is emptied.
+      "2 MB · moved to Trash — restore anytime until you empty it",
+    ],
+    [
+      {
+        freed: 3_000_000,
+        method: "trash",
+        detail: "official cleaner failed (exit status 1); moved to Trash instead",
+      },
+      "3 MB · official cleaner failed (exit status 1); moved to Trash instead",
     ],
     [
       { freed: 12_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" },

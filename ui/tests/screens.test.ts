@@ -1,12 +1,13 @@
 import { h } from "preact";
 import { describe, expect, it } from "vitest";
 import type { Api } from "../src/api";
+import type { Batch } from "../src/freeing";
 import { initialState, Page, type PageState } from "../src/page";
 import { Explore, KeepInSight, sourceText } from "../src/screens/Explore";
 import { Onboard, Scanning, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
-import { explanation, node } from "./fixtures";
+import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
 import {
   allWords,
   byClass,
@@ -519,5 +520,228 @@ describe("the scanning heading", () => {
   ])("for %j reads %j", (scanTarget, heading) => {
     const shown = show(Scanning, { screen: "scanning", scanTarget });
     expect(textOf(elements(shown).filter((e) => e.tag === "h2"))).toBe(heading);
+  });
+});
+
+describe("what can be freed", () => {
+  const CACHE = freeItem("/home/u/.cache", 3_000_000_000);
+  const NPM = freeItem("/home/u/.npm", 1_200_000_000, "safe", { regenerates: null });
+  const MODULES = freeItem("/home/u/p/web/node_modules", 10_000_000_000, "caution");
+  // Largest first, as the back end lists them: the caution item leads.
+  const ANSWER = reclaimableOf([MODULES, CACHE, NPM]);
+  const TRASH = {
+    path: "/home/u/.local/share/Trash",
+    size: 500_000_000,
+    cleaner_display: "gio trash --empty",
+  };
+  const free = (state: Partial<PageState>) => exploreAt({ freeOpen: true, ...state });
+  const optionsOf = (shown: Node[]) => elements(shown).filter((e) => e.props.role === "option");
+
+  // [case, state, the header's button, or null when it does not show]
+  it.each([
+    // The page's own sizes: whole gigabytes from 10 GB up.
+    ["a live map", { reclaimable: ANSWER }, "✦ 14 GB reclaimable"],
+    [
+      "with the Trash",
+      { reclaimable: reclaimableOf([NPM], { trash: TRASH }) },
+      "✦ 1.7 GB reclaimable",
+    ],
+    ["nothing to free", { reclaimable: reclaimableOf([]) }, null],
+    ["before the answer", { reclaimable: null }, null],
+    [
+      "a map read from a scan file",
+      { reclaimable: ANSWER, scanFile: { path: "/x.json", made_by: "", timestamp: 0 } },
+      null,
+    ],
+  ])("the header's button on %s", (_, state, label) => {
+    const buttons = byClass(exploreAt(state as Partial<PageState>), "free-button");
+    expect(buttons.map((b) => textOf(b.children))).toEqual(label === null ? [] : [label]);
+    if (label !== null) expect(buttons[0].props["aria-pressed"]).toBe(false);
+  });
+
+  // [case, state, what the view says besides its list]
+  it.each([
+    ["loading", { reclaimable: null }, ["Finding what can be freed…"]],
+    [
+      "a failure",
+      { reclaimable: null, reclaimableError: "no scan yet" },
+      ["Could not find what can be freed: no scan yetTry again"],
+    ],
+    [
+      "nothing to free",
+      { reclaimable: reclaimableOf([]) },
+      [
+        "Nothing to free here: no cache, build output or download that a rule knows is taking space.",
+      ],
+    ],
+    [
+      "items left out",
+      { reclaimable: { ...ANSWER, left_out: 3 } },
+      ["3 items too small to list here are counted in the totals."],
+    ],
+  ])("%s", (_, state, notes) => {
+    expect(textsByClass(free(state as Partial<PageState>), "free-note")).toEqual(notes);
+  });
+
+  it("lists the safe items first, then the caution ones with what comes back", () => {
+    const shown = free({ reclaimable: ANSWER, selection: null });
+    const options = optionsOf(shown);
+    expect(options.map((o) => o.props["data-path"])).toEqual([CACHE.path, NPM.path, MODULES.path]);
+    expect(options.map((o) => o.props.tabIndex)).toEqual([0, -1, -1]);
+    expect(options[2].props["aria-label"]).toBe(
+      "node_modules, ~/p/web, Node.js project dependencies · Yes — on npm install, 10 GB, Caution",
+    );
+    // Each with its tier's mark, and the caution items' warning in the warning colour.
+    expect(options.map((o) => byClass([o], "mark")[0].props["data-tier"])).toEqual([
+      "safe",
+      "safe",
+      "caution",
+    ]);
+    expect(byClass(shown, "warn").map((e) => textOf(e.children))).toEqual([
+      "Node.js project dependencies · Yes — on npm install",
+    ]);
+    expect(textsByClass(shown, "free-back")).toEqual([
+      "App cache · Yes — rebuilt as the app runs",
+      "App cache",
+      "Node.js project dependencies · Yes — on npm install",
+    ]);
+    const groups = elements(shown).filter((e) => e.props.role === "group");
+    expect(groups.map((g) => g.props["aria-label"])).toEqual([
+      "Safe to clean, 4.2 GB",
+      "Caution — check what comes back, 10 GB",
+    ]);
+    expect(textsByClass(shown, "free-totals")).toEqual([
+      "4.2 GB safe (2 items) · 10 GB caution (1 item)",
+    ]);
+    expect(textsByClass(shown, "free-all")).toEqual(["✦ Clean all safe · 4.2 GB"]);
+    // The selection is the focus stop and is marked.
+    const [, npm] = optionsOf(free({ reclaimable: ANSWER, selection: explanation() }));
+    expect(npm.props).toMatchObject({ tabIndex: 0, "aria-selected": true });
+  });
+
+  it.each([
+    ["no Trash", ANSWER, []],
+    ["a null Trash", reclaimableOf(ANSWER.items, { trash: null }), []],
+    ["the Trash", reclaimableOf(ANSWER.items, { trash: TRASH }), ["Empty Trash…"]],
+  ])("offers Empty Trash with %s", (_, reclaimable, buttons) => {
+    expect(textsByClass(free({ reclaimable }), "free-trash-button")).toEqual(buttons);
+  });
+
+  it("confirms Empty Trash like any caution item, Stop while it runs", () => {
+    const reclaimable = reclaimableOf([], { trash: TRASH });
+    const strip = (cleaning: boolean) => {
+      const [confirm] = byClass(free({ reclaimable, trashConfirming: true, cleaning }), "confirm");
+      return [
+        textOf([confirm.children[0]]),
+        ...elements(confirm.children)
+          .filter((e) => e.tag === "button")
+          .map((b) => `${textOf(b.children)}${b.props["aria-disabled"] ? " (disabled)" : ""}`),
+      ];
+    };
+    const sentence =
+      "Runs gio trash --empty: everything in the Trash (500 MB) is deleted for good.";
+    expect(strip(false)).toEqual([sentence, "Confirm", "Cancel"]);
+    expect(strip(true)).toEqual([sentence, "Emptying… (disabled)", "Stop"]);
+  });
+
+  const batch = (more: Partial<Batch>): Batch => ({
+    phase: "confirming",
+    items: [CACHE, NPM],
+    current: 0,
+    stopping: false,
+    results: [],
+    ...more,
+  });
+
+  // [case, batch, what it says, its buttons, the marks of the listed items]
+  it.each([
+    ["confirming", batch({}), [], ["Clean all", "Cancel"], []],
+    [
+      "running",
+      batch({
+        phase: "running",
+        current: 1,
+        results: [{ path: CACHE.path, name: ".cache", outcome: { freed: 3e9, method: "trash" } }],
+      }),
+      ["Cleaning 2 of 2: .npm… So far: Freed 0 B · 3.0 GB moved to Trash"],
+      ["Stop"],
+      ["Moved to Trash", "Cleaning…"],
+    ],
+    [
+      "stopping",
+      batch({ phase: "running", stopping: true }),
+      ["Stopping after 1 of 2: .cache… So far: Freed 0 B · 0 B moved to Trash"],
+      ["Stop .cache now"],
+      ["Cleaning…"],
+    ],
+    [
+      "done with a failure",
+      batch({
+        phase: "done",
+        results: [
+          { path: CACHE.path, name: ".cache", outcome: { freed: 3e9, method: "trash" } },
+          { path: NPM.path, name: ".npm", outcome: { error: "permission denied" } },
+        ],
+      }),
+      [
+        "1 of 2 safe items cleaned" +
+          "Freed 0 B · 3.0 GB moved to Trash. What went to the Trash takes its space until the Trash is emptied." +
+          ".npm: permission denied",
+      ],
+      ["Done"],
+      ["Moved to Trash", "Failed"],
+    ],
+  ])("a batch %s", (_, b, says, buttons, marks) => {
+    const shown = free({ reclaimable: ANSWER, batch: b, cleaning: b.phase === "running" });
+    const [status] = byClass(shown, "batch-text");
+    expect(status.props.role).toBe("status");
+    expect(status.children.length === 0 ? [] : [textOf(status.children)]).toEqual(says);
+    // Stop and Done sit with the text they go with; the confirmation in the Clean button's place.
+    const actions = byClass(shown, b.phase === "confirming" ? "free-actions" : "batch-box")[0];
+    expect(
+      elements([actions])
+        .filter((e) => e.tag === "button")
+        .map((e) => textOf(e.children)),
+    ).toEqual(buttons);
+    // Each row says how its clean went, in the list's order (safe first).
+    expect(textsByClass(shown, "free-mark")).toEqual(marks);
+    if (b.phase === "confirming") {
+      // It lists every item it takes, with the total.
+      expect(textsByClass(shown, "free-confirm-name")).toEqual(["~/.cache", "~/.npm"]);
+      expect(textOf([byClass(shown, "free-confirm")[0].children[0]])).toBe(
+        "Clean these 2 safe items, 4.2 GB in all? Each runs its official cleaner where it has one, " +
+          "else moves to the Trash (undoable). Caution items are left alone.",
+      );
+    }
+  });
+
+  // [freed, moved to Trash, the header's badges]
+  it.each([
+    [0, 0, []],
+    [2_000_000, 0, ["✦ 2 MB freed"]],
+    [0, 3_000_000, ["3 MB moved to Trash"]],
+    [2_000_000, 3_000_000, ["✦ 2 MB freed", "3 MB moved to Trash"]],
+  ])(
+    "the header says %d freed apart from %d moved to the Trash",
+    (freedTotal, trashedTotal, badges) => {
+      expect(
+        textsByClass(exploreAt({ freedTotal, trashedTotal }), "freed-badge", "trashed-badge"),
+      ).toEqual(badges);
+    },
+  );
+
+  it("takes the disk map's place, the panel beside it, and closes with a visible button", () => {
+    const shown = free({ reclaimable: ANSWER });
+    expect(elements(shown).filter((e) => e.props["aria-label"] === "Disk map")).toEqual([]);
+    expect(byClass(shown, "list")).toEqual([]);
+    expect(byClass(shown, "panel")).toHaveLength(1);
+    const [section] = byClass(shown, "free");
+    expect(section.props["aria-labelledby"]).toBe("free-title");
+    expect(textsByClass(shown, "free-close")).toEqual(["Back to map"]);
+    expect(
+      byClass(free({ reclaimable: ANSWER, cleaning: true }), "free-close")[0].props[
+        "aria-disabled"
+      ],
+    ).toBe(true);
   });
 });

@@ -1,7 +1,9 @@
 // The explore screen: header with breadcrumbs, access banner, disk map and
 // legend on the left, item list and detail panel on the right, and the toast.
-// The list and the disk map take the same keys (keys.ts); the focus moves on
-// purpose when the view changes, the strip opens or closes and a clean ends.
+// The header's "✦ … reclaimable" opens the "What can I free?" view (Free.tsx)
+// in the disk map's place, the panel beside it. The list and the disk map take
+// the same keys (keys.ts); the focus moves on purpose when the view changes,
+// the strip opens or closes and a clean ends.
 import { useEffect } from "preact/hooks";
 import {
   formatShare,
@@ -16,6 +18,7 @@ import {
   tierKey,
   tierLabel,
 } from "../format";
+import { reclaimableLabel, reclaimableTotal } from "../freeing";
 import { navKey } from "../keys";
 import type { Page } from "../page";
 import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
@@ -23,20 +26,10 @@ import { baseName, belowHome, tildePath, trail, within } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { TakeFocus } from "./Focus";
+import { FreeView } from "./Free";
 import { Brand } from "./Logo";
+import { TierMark } from "./Mark";
 import { Sunburst } from "./Sunburst";
-
-/** The small shape that tells a tier apart without its colour. */
-export function TierMark({ tier, color }: { tier: string; color?: string }) {
-  return (
-    <span
-      class="mark"
-      data-tier={tierKey(tier)}
-      style={{ background: color ?? tierColor(tier) }}
-      aria-hidden="true"
-    />
-  );
-}
 
 function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
   const items = view ? trail(view.path, page.homeShown(), page.scanRoot) : [];
@@ -110,6 +103,7 @@ export function DiskSpace({
   label: string;
 }) {
   const share = rootSize !== null && disk.total > 0 ? formatShare(rootSize, disk.total) : null;
+  const text = freeSpace(disk) + (share !== null ? ` · ${label} takes ${share}` : "");
   const part = (n: number) =>
     `${disk.total > 0 ? Math.min(100, Math.max(0, (n / disk.total) * 100)) : 0}%`;
   return (
@@ -118,9 +112,9 @@ export function DiskSpace({
         <span class="disk-used" style={{ width: part(disk.total - disk.free) }} />
         {rootSize !== null && <span class="disk-scanned" style={{ width: part(rootSize) }} />}
       </span>
-      <span>
-        {freeSpace(disk)}
-        {share !== null && ` · ${label} takes ${share}`}
+      {/* Cut short when the header is crowded; whole on hover. */}
+      <span class="disk-text" title={text}>
+        {text}
       </span>
     </span>
   );
@@ -152,6 +146,8 @@ function Header({ page }: { page: Page }) {
   const s = page.state;
   return (
     <header>
+      {/* Closing the "What can I free?" view gives the focus back to its button, or the list. */}
+      <TakeFocus page={page} target="free-button" selector={[".free-button", LIST_FOCUS]} />
       <Brand />
       <Crumbs page={page} view={s.view} />
       <div class="header-right">
@@ -167,7 +163,22 @@ function Header({ page }: { page: Page }) {
         {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
         )}
+        {s.scanFile === null && reclaimableTotal(s.reclaimable) > 0 && (
+          <button
+            type="button"
+            class="free-button"
+            aria-pressed={s.freeOpen}
+            title="What can I free?"
+            onClick={() => page.toggleFree()}
+          >
+            {reclaimableLabel(s.reclaimable)}
+          </button>
+        )}
         {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
+        {/* Apart from what was freed: it takes its space until the Trash is emptied. */}
+        {s.trashedTotal > 0 && (
+          <span class="trashed-badge">{formatSize(s.trashedTotal)} moved to Trash</span>
+        )}
         <button type="button" onClick={() => page.newScan()}>
           New scan
         </button>
@@ -371,7 +382,13 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
       <TakeFocus page={page} target="confirm" selector=".confirm button.primary" />
       <TakeFocus page={page} target="clean" selector=".panel-actions > button.primary" />
       {sel.cleanable && !confirming && (
-        <button type="button" class="primary" onClick={() => page.askClean()}>
+        // Waits while another clean runs (all safe items, or the Trash).
+        <button
+          type="button"
+          class="primary"
+          aria-disabled={cleaning}
+          onClick={() => page.askClean()}
+        >
           {cleanButtonLabel(sel)}
         </button>
       )}
@@ -467,20 +484,31 @@ export function Explore({ page }: { page: Page }) {
           </button>
         </div>
       )}
-      <main>
+      <main class={s.freeOpen ? "freeing" : undefined}>
         <h1 class="sr-only">
           {s.view ? `Contents of ${tildePath(s.view.path, page.homeShown())}` : "Scan results"}
         </h1>
-        <section class="left" aria-label="Disk map">
-          {s.view && (
-            <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />
-          )}
-          <Legend />
-        </section>
-        <section class="right" aria-label="Items">
-          <List page={page} view={s.view} />
-          <Panel page={page} />
-        </section>
+        {s.freeOpen ? (
+          <>
+            <FreeView page={page} />
+            <div class="right">
+              <Panel page={page} />
+            </div>
+          </>
+        ) : (
+          <>
+            <section class="left" aria-label="Disk map">
+              {s.view && (
+                <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />
+              )}
+              <Legend />
+            </section>
+            <section class="right" aria-label="Items">
+              <List page={page} view={s.view} />
+              <Panel page={page} />
+            </section>
+          </>
+        )}
       </main>
       <div class="toast-region" role="status" aria-live="polite">
         {s.toastText !== null && <div class="toast">{s.toastText}</div>}

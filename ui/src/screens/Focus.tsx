@@ -3,8 +3,15 @@
 import { useEffect } from "preact/hooks";
 import type { FocusTarget, Page } from "../page";
 
-function focus(selector: string): void {
-  document.querySelector<HTMLElement>(selector)?.focus();
+/** Focuses the first element that one of the selectors finds, trying them in order. */
+function focus(selector: string | readonly string[]): void {
+  for (const one of typeof selector === "string" ? [selector] : selector) {
+    const element = document.querySelector<HTMLElement>(one);
+    if (element) {
+      element.focus();
+      return;
+    }
+  }
 }
 
 /** Focuses the element once, when the screen holding this shows. */
@@ -25,7 +32,8 @@ export function TakeFocus({
 }: {
   page: Page;
   target: FocusTarget;
-  selector: string;
+  /** The element, or several to try in order. */
+  selector: string | readonly string[];
 }) {
   const rendered = page.state;
   useEffect(() => {

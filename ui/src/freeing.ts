@@ -1,0 +1,184 @@
+// The "What can I free?" view and "Clean all safe": what the header's button counts, the order
+// of the items, the state of a batch of cleans and every text they show. Pure, so the page and
+// the screens share it and it is tested without a DOM.
+import { formatSize, tierLabel } from "./format";
+import { present } from "./panel";
+import type { Reclaimable, ReclaimableItem, TrashInfo } from "./types";
+
+/** How one item of a batch ended: what its clean freed and how, or why it failed. */
+export type BatchOutcome = { freed: number; method: string } | { error: string };
+
+export interface BatchResult {
+  path: string;
+  name: string;
+  outcome: BatchOutcome;
+}
+
+/** "Clean all safe", from its confirmation to its summary. */
+export interface Batch {
+  phase: "confirming" | "running" | "done";
+  /** The safe items, in the order they are cleaned. */
+  items: readonly ReclaimableItem[];
+  /** The item being cleaned while running. */
+  current: number;
+  /** Stop was pressed: no item starts after the current one. */
+  stopping: boolean;
+  /** One per item tried, in order. */
+  results: readonly BatchResult[];
+}
+
+/** The Trash of the answer, or null when it has none (an older back end leaves the field out). */
+export function trashOf(r: Reclaimable | null): TrashInfo | null {
+  const t = r?.trash;
+  return t && typeof t.path === "string" && t.size > 0 ? t : null;
+}
+
+/** What the header's button counts: every safe and caution item, and what the Trash holds. */
+export function reclaimableTotal(r: Reclaimable | null): number {
+  if (r === null) return 0;
+  return r.totals.safe.size + r.totals.caution.size + (trashOf(r)?.size ?? 0);
+}
+
+/** The header's button: "✦ 14.2 GB reclaimable". */
+export function reclaimableLabel(r: Reclaimable | null): string {
+  return `✦ ${formatSize(reclaimableTotal(r))} reclaimable`;
+}
+
+/** The listed items by tier, each largest first as the back end sends them. */
+export function byTier(r: Reclaimable): { safe: ReclaimableItem[]; caution: ReclaimableItem[] } {
+  return {
+    safe: r.items.filter((i) => i.tier === "safe"),
+    caution: r.items.filter((i) => i.tier === "caution"),
+  };
+}
+
+/** The folder that holds `path` ("/" for an item at the top). */
+export function folderOf(path: string): string {
+  const cut = path.replace(/\/+$/, "").lastIndexOf("/");
+  return cut <= 0 ? "/" : path.slice(0, cut);
+}
+
+/** "1 item", "3 items". */
+export function items(n: number): string {
+  return `${n} ${n === 1 ? "item" : "items"}`;
+}
+
+/** The view's line under its heading: the totals of both tiers, and the Trash. */
+export function totalsLine(r: Reclaimable): string {
+  const parts = [
+    `${formatSize(r.totals.safe.size)} safe (${items(r.totals.safe.count)})`,
+    `${formatSize(r.totals.caution.size)} caution (${items(r.totals.caution.count)})`,
+  ];
+  const trash = trashOf(r);
+  if (trash !== null) parts.push(`${formatSize(trash.size)} in the Trash`);
+  return parts.join(" · ");
+}
+
+/** The note under the list when the back end listed only the largest items. */
+export function leftOutNote(r: Reclaimable): string | null {
+  if (!(r.left_out > 0)) return null;
+  return `${items(r.left_out)} too small to list here are counted in the totals.`;
+}
+
+/** The line under an item's name: its rule, and what comes back after a clean. */
+export function whatComesBack(item: ReclaimableItem): string {
+  return present(item.regenerates) ? `${item.rule} · ${item.regenerates}` : item.rule;
+}
+
+/**
+ * What a screen reader says for one item: what its row shows, in its order (name, folder, rule
+ * and what comes back, the batch's mark when it has one, size), then the tier.
+ */
+export function freeItemDescription(
+  item: ReclaimableItem,
+  where: string,
+  mark: string | null = null,
+): string {
+  const parts = [item.name, where, whatComesBack(item)];
+  if (mark !== null) parts.push(mark);
+  parts.push(formatSize(item.size), tierLabel(item.tier));
+  return parts.join(", ");
+}
+
+/** The sum of the listed safe items, which "Clean all safe" takes. */
+export function safeSize(list: readonly ReclaimableItem[]): number {
+  return list.reduce((sum, i) => sum + i.size, 0);
+}
+
+export function cleanAllLabel(list: readonly ReclaimableItem[]): string {
+  return `✦ Clean all safe · ${formatSize(safeSize(list))}`;
+}
+
+/** The first line of the batch's confirmation; the items are listed under it. */
+export function cleanAllQuestion(list: readonly ReclaimableItem[]): string {
+  return (
+    `Clean ${list.length === 1 ? "this safe item" : `these ${list.length} safe items`}, ` +
+    `${formatSize(safeSize(list))} in all? Each runs its official cleaner where it has one, ` +
+    "else moves to the Trash (undoable). Caution items are left alone."
+  );
+}
+
+/** The confirmation of "Empty Trash": the command, and that nothing comes back. */
+export function emptyTrashSentence(trash: TrashInfo): string {
+  const how = present(trash.cleaner_display) ? `Runs ${trash.cleaner_display}` : "Empties it";
+  return `${how}: everything in the Trash (${formatSize(trash.size)}) is deleted for good.`;
+}
+
+/** "Freed 1.2 GB · 300 MB moved to Trash": the Trash keeps its part until it is emptied. */
+export function freedText(freed: number, trashed: number): string {
+  return `Freed ${formatSize(freed)} · ${formatSize(trashed)} moved to Trash`;
+}
+
+/** What the batch's cleans have freed outright and moved to the Trash so far. */
+export function batchSizes(batch: Batch): { freed: number; trashed: number } {
+  let freed = 0;
+  let trashed = 0;
+  for (const { outcome } of batch.results) {
+    if ("error" in outcome) continue;
+    if (outcome.method === "trash") trashed += outcome.freed;
+    else freed += outcome.freed;
+  }
+  return { freed, trashed };
+}
+
+export function batchFailures(batch: Batch): Array<{ name: string; path: string; error: string }> {
+  return batch.results.flatMap((r) =>
+    "error" in r.outcome ? [{ name: r.name, path: r.path, error: r.outcome.error }] : [],
+  );
+}
+
+/** The running batch's line: which item it is on, and its total so far. */
+export function batchProgress(batch: Batch): string {
+  const item = batch.items[batch.current];
+  const { freed, trashed } = batchSizes(batch);
+  const on = item ? `: ${item.name}` : "";
+  const what = batch.stopping ? "Stopping after" : "Cleaning";
+  return (
+    `${what} ${batch.current + 1} of ${batch.items.length}${on}… ` +
+    `So far: ${freedText(freed, trashed)}`
+  );
+}
+
+/** The summary's headline: how many items were cleaned, and whether Stop cut the batch short. */
+export function batchHeadline(batch: Batch): string {
+  const cleaned = batch.results.filter((r) => !("error" in r.outcome)).length;
+  const total = batch.items.length;
+  const count =
+    cleaned === total && total > 1
+      ? `All ${total} safe items cleaned`
+      : `${cleaned} of ${total} safe ${total === 1 ? "item" : "items"} cleaned`;
+  return batch.results.length < total ? `Stopped · ${count}` : count;
+}
+
+/** The status of one listed item in the batch, for its row; null while it is not reached. */
+export function batchMark(batch: Batch | null, path: string): string | null {
+  if (batch === null || batch.phase === "confirming") return null;
+  const result = batch.results.find((r) => r.path === path);
+  if (result) {
+    const o = result.outcome;
+    if ("error" in o) return "Failed";
+    return o.method === "trash" ? "Moved to Trash" : "Freed";
+  }
+  if (batch.phase === "running" && batch.items[batch.current]?.path === path) return "Cleaning…";
+  return null;
+}
