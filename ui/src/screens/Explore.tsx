@@ -25,6 +25,7 @@ import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel
 import { baseName, belowHome, tildePath, trail, within } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
+import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { FreeView } from "./Free";
 import { Brand } from "./Logo";
@@ -393,22 +394,16 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
         </button>
       )}
       {sel.cleanable && confirming && (
-        <div class="confirm" role="group" aria-label="Confirm the clean">
-          <span id="confirm-sentence">{confirmSentence(sel)}</span>
-          {/* Kept focusable while the clean runs, so the focus stays put; a press then does nothing. */}
-          <button
-            type="button"
-            class="primary"
-            aria-disabled={cleaning}
-            aria-describedby="confirm-sentence"
-            onClick={() => void page.confirmClean()}
-          >
-            {cleaning ? "Cleaning…" : "Confirm"}
-          </button>
-          <button type="button" onClick={() => (cleaning ? page.stopClean() : page.cancelClean())}>
-            {cleaning ? "Stop" : "Cancel"}
-          </button>
-        </div>
+        <ConfirmStrip
+          label="Confirm the clean"
+          sentenceId="confirm-sentence"
+          sentence={confirmSentence(sel)}
+          busy={cleaning}
+          busyText="Cleaning…"
+          onConfirm={() => void page.confirmClean()}
+          onCancel={() => page.cancelClean()}
+          onStop={() => page.stopClean()}
+        />
       )}
       {sel.protected && (
         <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>

@@ -26,6 +26,7 @@ import { navKey } from "../keys";
 import type { Page } from "../page";
 import { tildePath } from "../paths";
 import type { Reclaimable, ReclaimableItem, TrashInfo } from "../types";
+import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { TierMark } from "./Mark";
 
@@ -285,25 +286,17 @@ function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
           Empty Trash…
         </button>
       ) : (
-        <div class="confirm free-confirm" role="group" aria-label="Confirm emptying the Trash">
-          <span id="empty-trash-sentence">{emptyTrashSentence(trash)}</span>
-          {/* Kept focusable while it runs, so the focus stays put; a press then does nothing. */}
-          <button
-            type="button"
-            class="primary"
-            aria-disabled={cleaning}
-            aria-describedby="empty-trash-sentence"
-            onClick={() => void page.confirmEmptyTrash()}
-          >
-            {cleaning ? "Emptying…" : "Confirm"}
-          </button>
-          <button
-            type="button"
-            onClick={() => (cleaning ? page.stopClean() : page.cancelEmptyTrash())}
-          >
-            {cleaning ? "Stop" : "Cancel"}
-          </button>
-        </div>
+        <ConfirmStrip
+          cls="free-confirm"
+          label="Confirm emptying the Trash"
+          sentenceId="empty-trash-sentence"
+          sentence={emptyTrashSentence(trash)}
+          busy={cleaning}
+          busyText="Emptying…"
+          onConfirm={() => void page.confirmEmptyTrash()}
+          onCancel={() => page.cancelEmptyTrash()}
+          onStop={() => page.stopClean()}
+        />
       )}
     </div>
   );
