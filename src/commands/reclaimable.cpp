@@ -213,28 +213,16 @@ bool holds_a_file(const scanner::Node& folder) {
   return folder.size > counted;
 }
 
-// The home's Trash in the tree rooted at `root` (a path under the home's real path when the home
-// is reached through a link), when its rule can empty it and it holds something.
+// The home's Trash in the tree rooted at `root`, when it holds something and its rule can empty
+// it.
 std::optional<ReclaimableItem> home_trash(const AppState& state, const scanner::Node& tree,
                                           const std::string& root) {
-  for (const rules::Rule& rule : state.rules.all_rules) {
-    if (rule.kind != PatternKind::exact ||
-        platform::trash_place(rule.value) != platform::TrashPlace::trash_folder)
-      continue;
-    std::string path = rule.value;
-    if (state.home_real != state.home) {
-      if (const auto rest = util::path::relative_components(path, state.home)) {
-        path = state.home_real;
-        for (const std::string_view c : *rest) path = util::path::join(path, c);
-      }
-    }
-    const scanner::Node* node = scanner::find_node(tree, root, path);
-    if (node == nullptr || !node->is_dir || !holds_a_file(*node) ||
-        state.rules.match_path(path) != &rule || !empties_a_trash(state, path, &rule))
-      continue;
-    return ReclaimableItem{path, node->name, node->size, &rule};
-  }
-  return std::nullopt;
+  const std::string path = platform::home_trash_folder();
+  const scanner::Node* node = scanner::find_node(tree, root, path);
+  if (node == nullptr || !node->is_dir || !holds_a_file(*node)) return std::nullopt;
+  const rules::Rule* rule = state.rules.match_path(path);
+  if (!empties_a_trash(state, path, rule)) return std::nullopt;
+  return ReclaimableItem{path, node->name, node->size, rule};
 }
 
 }  // namespace

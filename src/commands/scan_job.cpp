@@ -53,8 +53,6 @@ void progress_ticker(const AppHandle& app) {
   }
 }
 
-// What the scan stores: the tree, the real path it was scanned from and that folder's device;
-// for a tree read from a scan file, the path the export names and where it came from.
 // The small files that the rules' conditions ask about, which a scan file's tree has no node for:
 // a sibling condition's file beside the named item, a child condition's file anywhere.
 std::vector<views::NotedName> condition_files(const rules::RulePack& rules) {
@@ -99,6 +97,8 @@ rules::RulePack rules_for_scan_file(const rules::RulePack& rules,
   return pack;
 }
 
+// What the scan stores: the tree, the real path it was scanned from and that folder's device;
+// for a tree read from a scan file, the path the export names and where it came from.
 struct ScannedRoot {
   scanner::Node tree;
   std::string path;
