@@ -106,14 +106,23 @@ std::size_t count_records(const nlohmann::ordered_json& view) {
   return c;
 }
 
-commands::AppHandle& bench_app() {
-  static commands::AppHandle app = [] {
-    auto rules = rules::compile_pack(rules::builtin_pack_text(), kHome);
-    auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules).value());
-    *state->tree.write() = TreeGenerator(7).generate(1'000'000);
-    return commands::AppHandle{state, std::make_shared<NoEvents>()};
-  }();
-  return app;
+// The generated tree with a pack's rules: the built-in pack, or the rules in force on this system.
+enum class Pack { builtin, in_force };
+
+commands::AppHandle make_app(Pack which) {
+  static const scanner::Node tree = TreeGenerator(7).generate(1'000'000);
+  auto rules = which == Pack::builtin ? rules::compile_pack(rules::builtin_pack_text(), kHome)
+                                      : rules::compile_packs_in_force(kHome);
+  auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules).value());
+  *state->tree.write() = tree;
+  return commands::AppHandle{state, std::make_shared<NoEvents>()};
+}
+
+commands::AppHandle& bench_app(Pack which = Pack::builtin) {
+  static commands::AppHandle builtin = make_app(Pack::builtin);
+  if (which == Pack::builtin) return builtin;
+  static commands::AppHandle in_force = make_app(Pack::in_force);
+  return in_force;
 }
 
 void BM_Subtree(benchmark::State& st) {
@@ -146,7 +155,7 @@ BENCHMARK(BM_Subtree)
 
 // "What can I free?" over the same tree: every rule-named safe or caution item, outermost only.
 void BM_Reclaimable(benchmark::State& st) {
-  const auto& app = bench_app();
+  const auto& app = bench_app(st.range(0) == 0 ? Pack::builtin : Pack::in_force);
   const auto sample = commands::dispatch(app, "reclaimable", nlohmann::json::object());
   if (sample.kind != commands::CommandReply::Kind::ok) {
     st.SkipWithError(sample.error.c_str());
@@ -161,7 +170,8 @@ void BM_Reclaimable(benchmark::State& st) {
   st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
 }
 
-BENCHMARK(BM_Reclaimable)->Unit(benchmark::kMillisecond);
+// pack 0: the built-in pack; 1: the rules in force here (on Linux, the Linux pack beside it).
+BENCHMARK(BM_Reclaimable)->ArgName("pack")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrin

@@ -237,6 +237,43 @@ TEST_F(RulesWithHome, WildcardsAndChildConditions) {
   EXPECT_EQ(name_of("exact"), "exact");
 }
 
+// Among the rules that can name a path, pack order decides within each rank: place rules
+// (children and wildcard) first, then name rules (basename and suffix), each the first whose
+// conditions hold.
+TEST_F(RulesWithHome, PackOrderWithinEachRank) {
+  const std::string doc =
+      "[[rule]]\npattern = \"**/*.tmp\"\nname = \"suffix first\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n"
+      "[[rule]]\npattern = \"**/x.tmp\"\nname = \"basename second\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n"
+      "[[rule]]\npattern = \"**/y\"\nname = \"basename, sibling absent\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\nrequires_sibling = \"marker\"\n"
+      "[[rule]]\npattern = \"**/*y\"\nname = \"suffix after it\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n"
+      "[[rule]]\npattern = \"~/p/*/q\"\nname = \"wildcard first\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n"
+      "[[rule]]\npattern = \"~/p/a/*\"\nname = \"children second\"\nwhat = \"w\"\n"
+      "safety = \"safe\"\n";
+  const auto pack = rules::compile_pack(doc, home_);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  struct Case {
+    std::string_view rel;
+    std::string_view rule;
+  };
+  const Case cases[] = {
+      {"d/x.tmp", "suffix first"},
+      {"d/y", "suffix after it"},  // the basename rule's sibling is not there
+      {"p/a/q", "wildcard first"},
+      {"p/a/r", "children second"},
+      {"p/a/x.tmp", "children second"},  // a place rule outranks the earlier name rules
+      {"p/b/q", "wildcard first"},
+  };
+  for (const auto& c : cases) {
+    const rules::Rule* rule = pack->match_path(at(c.rel));
+    EXPECT_EQ(rule == nullptr ? "" : rule->name, c.rule) << c.rel;
+  }
+}
+
 TEST_F(RulesWithHome, CatchAllPatterns) {
   const std::string doc =
       "[[rule]]\npattern = \"**/\"\nname = \"nothing\"\nwhat = \"w\"\nsafety = \"safe\"\n"

@@ -1,6 +1,7 @@
 #include "commands/reclaimable.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,8 +27,10 @@ class RuleReach {
     for (const rules::Rule& rule : pack.all_rules) {
       switch (rule.kind) {
         case PatternKind::basename:
-          names_.insert(rule.value);
-          name_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(rule.value.size(), 63);
+          if (!rule.value.empty()) {
+            names_[mark(rule.value)].push_back(rule.value);
+            marks_.set(mark(rule.value));
+          }
           break;
         case PatternKind::suffix:
           suffixes_.push_back(rule.value);
@@ -56,8 +59,10 @@ class RuleReach {
   }
 
   bool by_name(std::string_view name) const {
-    if ((name_lengths_ >> std::min<std::size_t>(name.size(), 63) & 1) != 0 && names_.contains(name))
-      return true;
+    if (!name.empty() && marks_.test(mark(name))) {
+      const auto& marked = names_[mark(name)];
+      if (std::find(marked.begin(), marked.end(), name) != marked.end()) return true;
+    }
     return std::any_of(suffixes_.begin(), suffixes_.end(),
                        [&](const std::string& s) { return name.ends_with(s); });
   }
@@ -99,8 +104,19 @@ class RuleReach {
     }
   }
 
-  std::unordered_set<std::string_view> names_;
-  std::uint64_t name_lengths_ = 0;  // bit n: some name is n bytes long (63: 63 or more)
+  // A name's length and first and last bytes, folded into a mark: most names that no rule has
+  // have a mark that no rule's name has (a bit of marks_, small enough to stay in the nearest
+  // cache), and the others are compared with the one or two names of their mark.
+  static std::size_t mark(std::string_view name) {
+    const auto first = std::size_t{static_cast<unsigned char>(name.front())};
+    const auto last = std::size_t{static_cast<unsigned char>(name.back())};
+    return (name.size() * 131 + first * 31 + last) % kMarks;
+  }
+  static constexpr std::size_t kMarks = 4096;
+
+  std::vector<std::vector<std::string_view>> names_ =
+      std::vector<std::vector<std::string_view>>(kMarks);  // the basename rules' names by mark
+  std::bitset<kMarks> marks_;                              // the marks that names_ holds names for
   std::vector<std::string> suffixes_;
   std::unordered_set<std::string> places_, child_folders_, wild_folders_, prefixes_;
   std::unordered_map<std::string, int> wild_roots_;
@@ -129,13 +145,18 @@ struct Walk {
   const RuleReach& reach;
   const ProtectedHome& protected_places;
 
-  // Looks at `child` of the folder of `parent`, at `path`: lists it in `found` when it is an
-  // item, else answers whether to go into it, with `into` its frame (path_size left to the
-  // caller).
-  bool look_at(const Frame& parent, const scanner::Node& child, const std::string& path,
+  // Whether a rule may name a child of the folder of `frame` by its place rather than its name.
+  static bool places_below(const Frame& frame) {
+    return frame.on_the_way || frame.named_children || frame.wildcard_left > 0;
+  }
+
+  // Looks at `child` of the folder of `parent`, at `path`, with `named` whether some rule has its
+  // name: lists it in `found` when it is an item, else answers whether to go into it, with `into`
+  // its frame (path_size left to the caller).
+  bool look_at(const Frame& parent, const scanner::Node& child, bool named, const std::string& path,
                std::vector<ReclaimableItem>& found, Frame& into) const {
-    const bool candidate = reach.by_name(child.name) || parent.named_children ||
-                           parent.wildcard_left > 0 || (parent.on_the_way && reach.is_place(path));
+    const bool candidate = named || parent.named_children || parent.wildcard_left > 0 ||
+                           (parent.on_the_way && reach.is_place(path));
     if (candidate) {
       const rules::Rule* rule = pack.match_path(path);
       if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
@@ -172,11 +193,14 @@ struct Walk {
         continue;
       }
       const scanner::Node& child = frame.node->children[frame.next++];
+      const bool named = reach.by_name(child.name);
+      // A file or an empty folder that no rule can name needs no path: nothing comes of it.
+      if (!named && !places_below(frame) && (!child.is_dir || child.children.empty())) continue;
       path.resize(frame.path_size);
       if (path.empty() || path.back() != '/') path += '/';
       path += child.name;
       Frame into{};
-      if (!look_at(frame, child, path, found, into)) continue;
+      if (!look_at(frame, child, named, path, found, into)) continue;
       into.path_size = path.size();
       stack.push_back(into);
     }
@@ -190,7 +214,7 @@ struct Walk {
     for (const Unit& unit : units) {
       for (const scanner::Node& child : unit.frame.node->children) {
         Unit below{{}, util::path::join(unit.path, child.name)};
-        if (look_at(unit.frame, child, below.path, found, below.frame))
+        if (look_at(unit.frame, child, reach.by_name(child.name), below.path, found, below.frame))
           next.push_back(std::move(below));
       }
     }

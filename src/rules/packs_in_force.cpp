@@ -63,6 +63,26 @@ void add_rule(RulePack& pack, Rule rule) {
     pack.exact_paths.insert_or_assign(rule.value, index);  // a later rule takes the path over
   else
     pack.pattern_rules.push_back(index);
+  auto& by_kind = pack.index;
+  const auto last = [&] { return std::string(util::path::file_name(rule.value).value_or("")); };
+  switch (rule.kind) {
+    case PatternKind::basename:
+      by_kind.by_name[rule.value].push_back(index);
+      break;
+    case PatternKind::suffix:
+      by_kind.suffixes.push_back(index);
+      break;
+    case PatternKind::children_of:
+      by_kind.by_folder[rule.value].push_back(index);
+      by_kind.folder_names.insert(last());
+      break;
+    case PatternKind::wildcard:
+      by_kind.wildcards.emplace_back(last(), index);
+      break;
+    case PatternKind::exact:
+      by_kind.exact_names.insert(last());
+      break;
+  }
   pack.all_rules.push_back(std::move(rule));
 }
 

@@ -29,28 +29,48 @@ bool child_condition_holds(const RulePack& pack, const Rule& rule, std::string_v
   return !rule.requires_child || has_entry(pack, p, *rule.requires_child);
 }
 
-// "*" components of a wildcard pattern stand for any one component; the rest compare as the
-// components of paths do.
-bool wildcard_matches(std::string_view pattern, std::string_view p) {
-  const auto want = util::path::components(pattern);
-  const auto have = util::path::components(p);
-  if (want.size() != have.size()) return false;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    if (want[i] != "*" && want[i] != have[i]) return false;
-  return true;
+// The pack index of an entry of PatternIndex's lists.
+std::size_t index_of(std::size_t index) { return index; }
+std::size_t index_of(const std::pair<std::string, std::size_t>& wildcard) {
+  return wildcard.second;
+}
+
+// Of the rules in `listed` (all of which name the path) and those in `others` that `names` says
+// name it, both lists in pack order, the first in pack order for which `holds` is true.
+template <class Others, class Names, class Holds>
+const Rule* first_holding(const RulePack& pack, const std::vector<std::size_t>* listed,
+                          const Others& others, Names&& names, Holds&& holds) {
+  std::size_t a = 0, b = 0;
+  const std::size_t listed_count = listed == nullptr ? 0 : listed->size();
+  for (;;) {
+    while (b < others.size() && !names(others[b])) ++b;
+    const bool more_listed = a < listed_count, more_others = b < others.size();
+    if (!more_listed && !more_others) return nullptr;
+    const std::size_t index = more_listed && (!more_others || (*listed)[a] < index_of(others[b]))
+                                  ? (*listed)[a++]
+                                  : index_of(others[b++]);
+    const Rule& rule = pack.all_rules[index];
+    if (holds(rule)) return &rule;
+  }
 }
 
 // match_path for `p` read as the patterns were written (under the home as given); `actual` is
 // where the item is, for the sibling and child conditions.
 const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual) {
-  if (!pack.exact_paths.empty()) {
+  const RulePack::PatternIndex& index = pack.index;
+  // Whether a path whose last component is `last` (none for the root or a "..") may be one of
+  // the paths whose last components are `names`.
+  const auto may_end = [](const RulePack::NameSet& names, std::optional<std::string_view> last) {
+    return !names.empty() && (!last || names.contains(*last));
+  };
+
+  const auto raw_name = util::path::file_name(p);
+  if (may_end(index.exact_names, raw_name)) {
     if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end()) {
       const Rule& rule = pack.all_rules[it->second];
       if (child_condition_holds(pack, rule, actual)) return &rule;
     }
   }
-
-  const auto raw_name = util::path::file_name(p);
   if (!raw_name) return nullptr;
   const auto parent = util::path::parent(p);
   const bool moved = actual.data() != p.data() || actual.size() != p.size();
@@ -65,38 +85,36 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
     name = repaired;
   }
 
-  const Rule* candidate = nullptr;
-  for (const std::size_t index : pack.pattern_rules) {
-    const Rule& rule = pack.all_rules[index];
-    switch (rule.kind) {
-      case PatternKind::basename:
-        if (candidate == nullptr && name == rule.value &&
-            (!rule.requires_sibling ||
-             (actual_parent && has_entry(pack, *actual_parent, *rule.requires_sibling))) &&
-            child_condition_holds(pack, rule, actual))
-          candidate = &rule;
-        break;
-      case PatternKind::suffix:
-        if (candidate == nullptr && name.ends_with(rule.value) &&
-            child_condition_holds(pack, rule, actual))
-          candidate = &rule;
-        break;
-      case PatternKind::children_of:
-        // A children or wildcard rule names a place: it outranks any basename or suffix rule,
-        // whatever their order.
-        if (parent && util::path::equal(*parent, rule.value) &&
-            child_condition_holds(pack, rule, actual))
-          return &rule;
-        break;
-      case PatternKind::wildcard:
-        if (wildcard_matches(rule.value, p) && child_condition_holds(pack, rule, actual))
-          return &rule;
-        break;
-      case PatternKind::exact:
-        break;  // never listed in pattern_rules
-    }
+  const auto child_holds = [&](const Rule& rule) {
+    return child_condition_holds(pack, rule, actual);
+  };
+
+  // A children or wildcard rule names a place: it outranks any basename or suffix rule, whatever
+  // their order.
+  const std::vector<std::size_t>* children = nullptr;
+  if (parent && may_end(index.folder_names, util::path::file_name(*parent))) {
+    if (const auto it = index.by_folder.find(*parent); it != index.by_folder.end())
+      children = &it->second;
   }
-  return candidate;
+  const Rule* place = first_holding(
+      pack, children, index.wildcards,
+      [&](const std::pair<std::string, std::size_t>& wildcard) {
+        return (wildcard.first == "*" || wildcard.first == *raw_name) &&
+               util::path::matches(pack.all_rules[wildcard.second].value, p);
+      },
+      child_holds);
+  if (place != nullptr) return place;
+
+  const std::vector<std::size_t>* named = nullptr;
+  if (const auto it = index.by_name.find(name); it != index.by_name.end()) named = &it->second;
+  return first_holding(
+      pack, named, index.suffixes,
+      [&](std::size_t suffix) { return name.ends_with(pack.all_rules[suffix].value); },
+      [&](const Rule& rule) {
+        return (rule.kind != PatternKind::basename || !rule.requires_sibling ||
+                (actual_parent && has_entry(pack, *actual_parent, *rule.requires_sibling))) &&
+               child_holds(rule);
+      });
 }
 
 // The tier that a folder's name suggests when no rule covers it.

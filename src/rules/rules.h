@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "util/path.h"
@@ -54,7 +56,26 @@ struct RulePack {
   std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
   std::unordered_map<std::string, std::size_t, util::path::Hash, util::path::Equal> exact_paths;
   std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
-  std::string home;                        // the home the patterns were expanded against, as given
+  // The rules by what each one looks at, every list in pack order, so that match_path asks only
+  // the rules that can name a path: basename rules by their name, children rules by their
+  // folder, the suffix and wildcard rules apart, and the last components of the exact paths and
+  // children folders, which rule out most paths by their name alone. Kept by add_rule.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+  struct PatternIndex {
+    std::unordered_map<std::string, std::vector<std::size_t>, NameHash, std::equal_to<>> by_name;
+    std::unordered_map<std::string, std::vector<std::size_t>, util::path::Hash, util::path::Equal>
+        by_folder;
+    std::vector<std::size_t> suffixes;
+    // (the pattern's last component, which may be "*"; the rule's index)
+    std::vector<std::pair<std::string, std::size_t>> wildcards;
+    NameSet exact_names;   // the last component of every exact path
+    NameSet folder_names;  // the last component of every children rule's folder
+  } index;
+  std::string home;       // the home the patterns were expanded against, as given
   std::string home_real;  // its real path when that differs (a home reached through a link)
   // For a tree from another machine: where its users' homes lie ("/home/*", a "*" standing for
   // any one name). A path under one is matched as the same path under `home`, so that another

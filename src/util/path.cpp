@@ -63,6 +63,32 @@ void for_each_component(std::string_view p, Fn&& fn) {
     if (!fn(c)) return;
 }
 
+// Whether `a` and `b` have as many components and `same` holds for each pair in turn. Walked in
+// step rather than split into vectors: this runs for every hash hit of rule matching.
+template <class Same>
+bool same_components(std::string_view a, std::string_view b, Same&& same) {
+  ComponentCursor ca(a), cb(b);
+  std::string_view x, y;
+  for (;;) {
+    const bool more_a = ca.next(x);
+    const bool more_b = cb.next(y);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (!same(x, y)) return false;
+  }
+}
+
+// The last component of `p` read from its end: the text after its last separator, when that is a
+// component that normalising keeps (not empty, not "."); none otherwise, and then the caller walks
+// the whole path.
+std::optional<std::string_view> plain_last(std::string_view p) {
+  const auto slash = p.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == p.size()) return std::nullopt;
+  const std::string_view last = p.substr(slash + 1);
+  if (last == ".") return std::nullopt;
+  return last;
+}
+
 }  // namespace
 
 std::vector<std::string_view> components(std::string_view p) {
@@ -85,16 +111,13 @@ std::size_t component_count(std::string_view p) {
 
 bool equal(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  // Walked in step rather than split into vectors: this runs for every hash hit of rule matching.
-  ComponentCursor ca(a), cb(b);
-  std::string_view x, y;
-  for (;;) {
-    const bool more_a = ca.next(x);
-    const bool more_b = cb.next(y);
-    if (more_a != more_b) return false;
-    if (!more_a) return true;
-    if (x != y) return false;
-  }
+  return same_components(a, b, [](std::string_view x, std::string_view y) { return x == y; });
+}
+
+bool matches(std::string_view pattern, std::string_view p) {
+  return same_components(pattern, p, [](std::string_view want, std::string_view have) {
+    return want == "*" || want == have;
+  });
 }
 
 std::size_t hash(std::string_view p) {
@@ -137,6 +160,10 @@ std::string join(std::string_view base, std::string_view rest) {
 }
 
 std::optional<std::string_view> file_name(std::string_view p) {
+  if (const auto last = plain_last(p)) {
+    if (*last == "..") return std::nullopt;
+    return last;
+  }
   std::string_view last;
   bool any = false;
   for_each_component(p, [&](std::string_view c) {
@@ -152,13 +179,17 @@ std::optional<std::string_view> file_name(std::string_view p) {
 std::optional<std::string_view> parent(std::string_view p) {
   // Find the start of the last component, then trim the separators before it.
   std::string_view last;
-  std::size_t count = 0;
-  for_each_component(p, [&](std::string_view c) {
-    last = c;
-    ++count;
-    return true;
-  });
-  if (count == 0) return std::nullopt;
+  if (const auto plain = plain_last(p)) {
+    last = *plain;
+  } else {
+    std::size_t count = 0;
+    for_each_component(p, [&](std::string_view c) {
+      last = c;
+      ++count;
+      return true;
+    });
+    if (count == 0) return std::nullopt;
+  }
   if (last.data() == kRoot.data()) return std::nullopt;  // the root itself
   std::size_t end = static_cast<std::size_t>(last.data() - p.data());
   while (end > 0 && p[end - 1] == '/') --end;

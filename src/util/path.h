@@ -22,6 +22,10 @@ std::size_t component_count(std::string_view p);
 
 bool equal(std::string_view a, std::string_view b);
 
+// Whether `p` has the components of `pattern`, where a "*" component of the pattern stands for
+// any one component: "/a/*/c" matches "/a/b/c" but not "/a/c" nor "/a/b/x/c".
+bool matches(std::string_view pattern, std::string_view p);
+
 // A hash that agrees with `equal`.
 std::size_t hash(std::string_view p);
 
