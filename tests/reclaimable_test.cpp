@@ -34,8 +34,9 @@ class ReclaimableTest : public ::testing::Test {
       std::filesystem::create_directories(home / dir);
       home.file(rel, bytes);
     };
-    file(".cache/pip/wheel", 20'000);  // a safe place, with a named place inside it
+    file(".cache/pip/wheel", 20'000);  // a safe place, with named places inside it
     file(".cache/other/blob", 10'000);
+    file(".cache/huggingface/hub/model", 25'000);  // marked caution: ~/.cache is listed by parts
     file("Projects/web/package.json", 10);
     file("Projects/web/node_modules/m/index.js", 30'000);  // caution, outermost only:
     file("Projects/web/node_modules/inner/package.json", 10);
@@ -77,14 +78,15 @@ class ReclaimableTest : public ::testing::Test {
 };
 
 TEST_F(ReclaimableTest, ListsTheOutermostCleanableRuleNamedItems) {
-  EXPECT_EQ(listed(), (std::vector<std::string>{".cache", ".config/Code/Cache",
-                                                "Documents/thesis/node_modules",
-                                                "Projects/rust/target", "Projects/web/node_modules",
-                                                "Work/clients/acme/site/app/node_modules"}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{
+                          ".cache/huggingface", ".cache/other", ".cache/pip", ".config/Code/Cache",
+                          "Documents/thesis/node_modules", "Projects/rust/target",
+                          "Projects/web/node_modules", "Work/clients/acme/site/app/node_modules"}));
 }
 
 // Every node of the tree asked through explain, as the panel asks: the items whose rule says safe
-// or caution and whose clean the panel offers, outermost only, are exactly the list.
+// or caution and whose clean the panel offers, outermost only, are exactly the list; a safe folder
+// whose clean would take places marked caution along counts by its parts.
 TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
   std::set<std::string> expected;
   const auto walk = [&](auto&& self, const scanner::Node& node, const std::string& path) -> void {
@@ -94,7 +96,7 @@ TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
       ASSERT_TRUE(explained) << at;
       const auto& e = *explained;
       if (e["from_rule"] == true && e["cleanable"] == true &&
-          (e["tier"] == "safe" || e["tier"] == "caution")) {
+          ((e["tier"] == "safe" && e["cautious_inside"].empty()) || e["tier"] == "caution")) {
         expected.insert(at);
         continue;
       }
@@ -131,13 +133,13 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   EXPECT_EQ(reply.value["totals"]["caution"]["size"], caution);
   EXPECT_EQ(reply.value["totals"]["caution"]["count"], caution_count);
   EXPECT_EQ(reply.value["left_out"], 0);
-  const auto pip = std::find_if(items.begin(), items.end(),
-                                [&](const auto& i) { return i["name"] == ".cache"; });
-  ASSERT_NE(pip, items.end());
-  EXPECT_EQ((*pip)["path"], home / ".cache");
-  EXPECT_EQ((*pip)["tier"], "safe");
-  EXPECT_EQ((*pip)["rule"], "Cache folder");
-  EXPECT_TRUE((*pip)["regenerates"].is_string());
+  const auto other =
+      std::find_if(items.begin(), items.end(), [&](const auto& i) { return i["name"] == "other"; });
+  ASSERT_NE(other, items.end());
+  EXPECT_EQ((*other)["path"], home / ".cache/other");
+  EXPECT_EQ((*other)["tier"], "safe");
+  EXPECT_EQ((*other)["rule"], "App cache");
+  EXPECT_TRUE((*other)["regenerates"].is_string());
 
   // Before any scan: the usual answer.
   const auto fresh = test::make_app(home.root());

@@ -162,7 +162,10 @@ struct Walk {
       if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
         const Inside inside =
             child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
-        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside)) {
+        // A safe folder that holds places marked caution is not listed whole, since its clean
+        // would take them along: its parts are listed instead, each in its own tier.
+        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside) &&
+            (rule->safety != Tier::safe || inside.cautious.empty())) {
           found.push_back({path, child.name, child.size, rule});
           return false;  // what lies inside goes with it
         }

@@ -1315,6 +1315,25 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".freed-badge").allTextContents()).toEqual(
       freed > 0 ? [`✦ ${formatSize(freed)} freed`] : [],
     );
+    // The crowded header gives way in its texts, in a window narrower than the first one too:
+    // nothing in it overlaps (the volume's bar included) and its last button is whole.
+    const viewport = page.viewportSize()!;
+    for (const width of [viewport.width, 1000]) {
+      await page.setViewportSize({ width, height: viewport.height });
+      const spans = await page
+        .locator(".header-right > :not(.disk-space), .header-right .disk-bar, .disk-text")
+        .evaluateAll((els) =>
+          els
+            .map((e) => e.getBoundingClientRect())
+            .map((r) => [r.left, r.right])
+            .sort((x, y) => x[0] - y[0]),
+        );
+      spans.forEach(([left], i) => {
+        if (i > 0) expect(left, `at ${width} px`).toBeGreaterThanOrEqual(spans[i - 1][1] - 0.5);
+      });
+      expect(spans[spans.length - 1][1], `at ${width} px`).toBeLessThanOrEqual(width);
+    }
+    await page.setViewportSize(viewport);
     await expectAccessible("the summary of Clean all safe");
     await shot(page, "free-summary-light");
     await page.emulateMedia({ colorScheme: "dark" });
