@@ -286,24 +286,25 @@ Result<Reclaimable> find_reclaimable(const AppState& state) {
   std::vector<std::vector<ReclaimableItem>> pieces(units.size());
   scanner::parallel_for_each_index(
       units.size(), [&](std::size_t i) { walk.walk_below(std::move(units[i]), pieces[i]); });
-  for (auto& piece : pieces)
-    all.insert(all.end(), std::make_move_iterator(piece.begin()),
-               std::make_move_iterator(piece.end()));
+  pieces.push_back(std::move(all));  // what the first levels found
 
-  // Largest first; equal sizes by path, whatever order the threads found them in.
-  std::sort(all.begin(), all.end(), [](const ReclaimableItem& a, const ReclaimableItem& b) {
-    return a.size != b.size ? a.size > b.size : a.path < b.path;
+  // Largest first; equal sizes by path, whatever order the threads found them in. The items stay
+  // where they were found and are ordered by reference: only those answered are moved.
+  std::vector<ReclaimableItem*> order;
+  for (auto& piece : pieces)
+    for (auto& item : piece) order.push_back(&item);
+  std::sort(order.begin(), order.end(), [](const ReclaimableItem* a, const ReclaimableItem* b) {
+    return a->size != b->size ? a->size > b->size : a->path < b->path;
   });
-  for (const auto& item : all) {
-    TierTotal& total = item.rule->safety == Tier::safe ? found.safe : found.caution;
-    total.size += item.size;
+  for (const ReclaimableItem* item : order) {
+    TierTotal& total = item->rule->safety == Tier::safe ? found.safe : found.caution;
+    total.size += item->size;
     ++total.count;
   }
-  if (all.size() > kReclaimableItems) {
-    found.left_out = all.size() - kReclaimableItems;
-    all.resize(kReclaimableItems);
-  }
-  found.items = std::move(all);
+  const std::size_t answered = std::min(order.size(), kReclaimableItems);
+  found.left_out = order.size() - answered;
+  found.items.reserve(answered);
+  for (std::size_t i = 0; i < answered; ++i) found.items.push_back(std::move(*order[i]));
   found.trash = home_trash(state, **tree, *state.root.read());
   return found;
 }

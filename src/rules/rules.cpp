@@ -15,7 +15,10 @@ constexpr std::string_view kMediaLibraryLabel = "media library";
 // condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no
 // permission, a folder that is not one) counts the same.
 bool entry_exists(std::string_view folder, std::string_view name) {
-  const auto found = platform::exists(util::path::join(folder, name), platform::FollowLinks::yes);
+  // Asked for every candidate of a walk over a large tree: the path's buffer is the thread's own.
+  thread_local std::string path;
+  util::path::join_into(path, folder, name);
+  const auto found = platform::exists(path, platform::FollowLinks::yes);
   return found.ok() && *found;
 }
 

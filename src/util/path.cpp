@@ -152,11 +152,19 @@ bool has_prefix(std::string_view p, std::string_view prefix) {
 }
 
 std::string join(std::string_view base, std::string_view rest) {
-  if (!rest.empty() && rest.front() == '/') return std::string(rest);
-  std::string out(base);
+  std::string out;
+  join_into(out, base, rest);
+  return out;
+}
+
+void join_into(std::string& out, std::string_view base, std::string_view rest) {
+  if (!rest.empty() && rest.front() == '/') {
+    out.assign(rest);
+    return;
+  }
+  out.assign(base);
   if (!out.empty() && out.back() != '/') out.push_back('/');
   out.append(rest);
-  return out;
 }
 
 std::optional<std::string_view> file_name(std::string_view p) {

@@ -41,6 +41,9 @@ std::optional<std::vector<std::string_view>> relative_components(std::string_vie
 // one; an absolute `rest` replaces `base`.
 std::string join(std::string_view base, std::string_view rest);
 
+// join into `out`, whose buffer is reused: for a path made in a loop.
+void join_into(std::string& out, std::string_view base, std::string_view rest);
+
 // The last component when it is a normal name; none for "/", for a path ending in "..", and for
 // a lone ".".
 std::optional<std::string_view> file_name(std::string_view p);
