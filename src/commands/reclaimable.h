@@ -42,7 +42,9 @@ struct Reclaimable {
 
 // Walks the stored tree for items that a rule names with tier safe or caution and that the page
 // may offer to clean (may_offer_clean), outermost only: nothing inside a listed item is listed.
-// "no scan yet" before a scan. Rule matching, which may look at the disk, runs only for the few
+// A safe folder whose clean would take places marked caution along is not listed itself: what is
+// inside it is looked at instead, so that no safe item carries a caution one. "no scan yet" before
+// a scan. Rule matching, which may look at the disk, runs only for the few
 // items whose name or place some rule can name.
 Result<Reclaimable> find_reclaimable(const AppState& state);
 
