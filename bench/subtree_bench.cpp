@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "commands/events.h"
 #include "rules/rules.h"
+#include "scanner/entry.h"
 
 namespace kestrin {
 namespace {
@@ -38,6 +39,7 @@ class TreeGenerator {
 
   scanner::Node generate(std::size_t total) {
     scanner::Node root{"bench", {}, 0, 0, true};
+    root.noted = scanner::NotedNames::kListed;
     fill(root, total - 1, 0);
     scanner::sort_tree(root);
     return root;
@@ -79,6 +81,8 @@ class TreeGenerator {
       left -= share;
       const bool big_file = share == 0 && rng_() % 50 == 0;
       scanner::Node child{name(), {}, 0, 1700000000, !big_file};
+      // Listed as a scan lists a folder, noting none of the names the rules' conditions ask for.
+      if (!big_file) child.noted = scanner::NotedNames::kListed;
       if (big_file) {
         child.size = 104857600 + rng_() % 4000000000ull;
       } else {

@@ -114,6 +114,26 @@ TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
   EXPECT_EQ(got, expected);
 }
 
+// The conditions beside and inside an item (Cargo.toml beside target) are what the scan noted
+// when it listed the folders, like the sizes; a tree that noted nothing leaves them to the disk.
+TEST_F(ReclaimableTest, ConditionsAreTheScansAndElseTheDisks) {
+  const auto has = [](const std::vector<std::string>& list, const std::string& rel) {
+    return std::find(list.begin(), list.end(), rel) != list.end();
+  };
+  std::filesystem::remove(home / "Projects/rust/Cargo.toml");
+  home.file("Projects/loose/Cargo.toml", 10);
+  const auto from_scan = listed();
+  EXPECT_TRUE(has(from_scan, "Projects/rust/target"));
+  EXPECT_FALSE(has(from_scan, "Projects/loose/target"));
+
+  scanner::Node unnoted = test::scan(home.root()).tree;
+  scanner::sort_tree(unnoted);
+  *app.state->tree.write() = std::move(unnoted);
+  const auto from_disk = listed();
+  EXPECT_FALSE(has(from_disk, "Projects/rust/target"));
+  EXPECT_TRUE(has(from_disk, "Projects/loose/target"));
+}
+
 TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   const auto reply = commands::dispatch(app, "reclaimable", json::object());
   ASSERT_EQ(reply.kind, commands::CommandReply::Kind::ok) << reply.error;

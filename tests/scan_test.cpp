@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -248,6 +249,67 @@ TEST(ScanDir, CloudRootTable) {
       {"/Library/CloudStorage/x", false},
   };
   for (const auto& [p, expected] : cases) EXPECT_EQ(scanner::is_cloud_root(p), expected) << p;
+}
+
+// Every folder the scan lists notes which of the asked names it holds, whatever kind of entry
+// bears one; a name borne by a link leaves that folder unknown (its target decides), and a scan
+// asked for no names notes nothing.
+TEST(ScanDir, NotesTheAskedNamesInEveryListedFolder) {
+  TempTree t;
+  for (const char* folder : {"web", "plain", "linked", "empty"}) t.dir(folder);
+  t.file("web/package.json", 10);
+  t.dir("web/Cargo.toml");  // a folder of the name counts as much as a file
+  t.file("web/other.txt", 10);
+  t.file("plain/package.json.bak", 10);
+  t.file("linked/Cargo.toml", 10);
+  t.link("linked/package.json", "../web/package.json");
+  t.file("Cargo.toml", 10);
+  const std::vector<std::string> asked = {"package.json", "", "Cargo.toml", "package.json"};
+  const scanner::NotedNames noted(asked);
+  platform::Meta meta;
+  ASSERT_EQ(platform::stat_path(t.root(), meta), 0);
+  scanner::ScanCounters counters;
+  const scanner::Node tree = scanner::scan_dir(t.root(), meta, counters, {}, &noted);
+  const auto nodes = by_path(tree, t.root());
+
+  struct Case {
+    std::string folder;
+    std::optional<bool> package_json, cargo_toml;
+  };
+  const std::vector<Case> cases = {
+      {"", false, true},
+      {"web", true, true},
+      {"web/Cargo.toml", false, false},
+      {"plain", false, false},
+      {"linked", std::nullopt, std::nullopt},
+      {"empty", false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string at = c.folder.empty() ? t.root() : t / c.folder;
+    ASSERT_TRUE(nodes.contains(at)) << at;
+    const scanner::Node& node = *nodes.at(at);
+    EXPECT_EQ(noted.holds(node, "package.json"), c.package_json) << c.folder;
+    EXPECT_EQ(noted.holds(node, "Cargo.toml"), c.cargo_toml) << c.folder;
+    EXPECT_EQ(noted.holds(node, "other.txt"), std::nullopt) << c.folder;  // not asked for
+  }
+
+  const scanner::Node unnoted = scanner::scan_dir(t.root(), meta, counters);
+  for (const auto& [at, node] : by_path(unnoted, t.root())) EXPECT_EQ(node->noted, 0) << at;
+}
+
+// At most seven distinct names are noted, in the order given; the rest are left to the disk.
+TEST(ScanDir, NotesAtMostSevenNames) {
+  std::vector<std::string> asked;
+  for (char c = 'a'; c <= 'i'; ++c) asked.emplace_back(1, c);
+  const scanner::NotedNames noted(asked);
+  scanner::Node folder;
+  folder.is_dir = true;
+  folder.noted = scanner::NotedNames::kListed;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(noted.bit(asked[i]) != 0, i < scanner::NotedNames::kMost) << asked[i];
+    EXPECT_EQ(noted.holds(folder, asked[i]).has_value(), i < scanner::NotedNames::kMost)
+        << asked[i];
+  }
 }
 
 // A home-like tree: without Full Disk Access, the name rules hold at any depth and the listed

@@ -185,7 +185,10 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
   scanner::ScanCounters counters;
   const auto started = std::chrono::steady_clock::now();
   ProgressLine progress(counters, err);
-  auto scanned = scanner::scan_tree(options.path, counters, skip);
+  // The names the rules' conditions look for are noted as the app's scan notes them, for the
+  // reclaimable walk below.
+  const scanner::NotedNames noted(rules::condition_names(*pack));
+  auto scanned = scanner::scan_tree(options.path, counters, skip, &noted);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.stop();

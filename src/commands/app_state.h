@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "rules/rules.h"
+#include "scanner/entry.h"
 #include "scanner/node.h"
 #include "scanner/scan.h"
 #include "util/rw_lock.h"
@@ -34,11 +35,14 @@ struct AppState {
       : home(std::move(home_dir)),
         home_real(platform::real_path(home).value_or(home)),
         rules(std::move(pack)),
+        noted(rules::condition_names(rules)),
         root(home) {}
 
   const std::string home;       // read once at start-up, as the environment gives it
   const std::string home_real;  // its real path (the same text when no link leads there)
   const rules::RulePack rules;  // never modified
+  // The names the rules' conditions look for, which every scan notes in the folders it lists.
+  const scanner::NotedNames noted;
   util::RwLock<std::optional<scanner::Node>>
       tree;                           // the last completed scan; empty until one succeeds
   util::RwLock<std::string> root;     // the real path `tree` was scanned from

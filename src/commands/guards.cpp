@@ -41,6 +41,7 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
                    const scanner::Node& node, std::string_view path) {
   struct Pending {
     const scanner::Node* node;
+    const scanner::Node* folder;  // the one it is in
     std::string path;
     int depth;
   };
@@ -48,7 +49,7 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
   std::deque<Pending> queue;
   const auto add_children = [&](const scanner::Node& folder, std::string_view at, int depth) {
     for (const scanner::Node& child : folder.children)
-      if (child.is_dir) queue.push_back({&child, util::path::join(at, child.name), depth});
+      if (child.is_dir) queue.push_back({&child, &folder, util::path::join(at, child.name), depth});
   };
   add_children(node, path, 1);
   for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
@@ -58,7 +59,9 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
       found.guarded = std::move(next.path);
       return found;
     }
-    if (const rules::Rule* rule = state.tree_rules().match_path(next.path)) {
+    const NotedInTree noted(state, util::path::parent(next.path).value_or(""), next.folder,
+                            next.path, *next.node);
+    if (const rules::Rule* rule = state.tree_rules().match_path(next.path, &noted)) {
       if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
         found.guarded = std::move(next.path);
         return found;

@@ -9,9 +9,33 @@
 
 #include "cleaner/protected.h"
 #include "commands/app_state.h"
+#include "scanner/entry.h"
 #include "scanner/node.h"
 
 namespace kestrin::commands {
+
+// For matching the node `item` of the stored tree, at `path`, inside the folder `folder` at
+// `folder_path` (none for the tree's root): the rules' conditions about either are answered from
+// what the scan noted in them where it can (its noted names), and left to the disk otherwise.
+class NotedInTree final : public rules::KnownEntries {
+ public:
+  NotedInTree(const AppState& state, std::string_view folder_path, const scanner::Node* folder,
+              std::string_view path, const scanner::Node& item)
+      : names_(state.noted), folder_path_(folder_path), folder_(folder), path_(path), item_(item) {}
+
+  std::optional<bool> holds(std::string_view folder, std::string_view name) const override {
+    if (folder == path_) return names_.holds(item_, name);
+    if (folder_ != nullptr && folder == folder_path_) return names_.holds(*folder_, name);
+    return std::nullopt;
+  }
+
+ private:
+  const scanner::NotedNames& names_;
+  std::string_view folder_path_;
+  const scanner::Node* folder_;
+  std::string_view path_;
+  const scanner::Node& item_;
+};
 
 // A protected location, with the home compared in both its given and its real form.
 bool is_protected(const AppState& state, std::string_view path);

@@ -150,15 +150,17 @@ struct Walk {
     return frame.on_the_way || frame.named_children || frame.wildcard_left > 0;
   }
 
-  // Looks at `child` of the folder of `parent`, at `path`, with `named` whether some rule has its
-  // name: lists it in `found` when it is an item, else answers whether to go into it, with `into`
-  // its frame (path_size left to the caller).
-  bool look_at(const Frame& parent, const scanner::Node& child, bool named, const std::string& path,
-               std::vector<ReclaimableItem>& found, Frame& into) const {
+  // Looks at `child` of the folder of `parent` (at `parent_path`), at `path`, with `named` whether
+  // some rule has its name: lists it in `found` when it is an item, else answers whether to go
+  // into it, with `into` its frame (path_size left to the caller).
+  bool look_at(const Frame& parent, std::string_view parent_path, const scanner::Node& child,
+               bool named, const std::string& path, std::vector<ReclaimableItem>& found,
+               Frame& into) const {
     const bool candidate = named || parent.named_children || parent.wildcard_left > 0 ||
                            (parent.on_the_way && reach.is_place(path));
     if (candidate) {
-      const rules::Rule* rule = pack.match_path(path);
+      const NotedInTree noted(state, parent_path, parent.node, path, child);
+      const rules::Rule* rule = pack.match_path(path, &noted);
       if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
         const Inside inside =
             child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
@@ -203,7 +205,9 @@ struct Walk {
       if (path.empty() || path.back() != '/') path += '/';
       path += child.name;
       Frame into{};
-      if (!look_at(frame, child, named, path, found, into)) continue;
+      if (!look_at(frame, std::string_view(path).substr(0, frame.path_size), child, named, path,
+                   found, into))
+        continue;
       into.path_size = path.size();
       stack.push_back(into);
     }
@@ -217,7 +221,8 @@ struct Walk {
     for (const Unit& unit : units) {
       for (const scanner::Node& child : unit.frame.node->children) {
         Unit below{{}, util::path::join(unit.path, child.name)};
-        if (look_at(unit.frame, child, reach.by_name(child.name), below.path, found, below.frame))
+        if (look_at(unit.frame, unit.path, child, reach.by_name(child.name), below.path, found,
+                    below.frame))
           next.push_back(std::move(below));
       }
     }

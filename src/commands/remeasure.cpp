@@ -35,14 +35,15 @@ Result<std::string> raw_name(const std::string& dir, std::string_view text) {
 }
 
 // What is at `p` now, measured afresh (see remeasure_in_tree).
-std::optional<scanner::Node> measure_again(std::string_view p, scanner::ScanCounters& totals) {
+std::optional<scanner::Node> measure_again(std::string_view p, const scanner::NotedNames& noted,
+                                           scanner::ScanCounters& totals) {
   const std::string item(without_trailing_separators(p));
   platform::Meta meta;
   if (platform::stat_path(item, meta) != 0) return std::nullopt;
   if (meta.kind != platform::Kind::directory)
     return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
   scanner::ScanCounters own;
-  scanner::Node tree = scanner::scan_tree(item, meta, own);
+  scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &noted);
   totals.entries.fetch_add(own.entries.load(), std::memory_order_relaxed);
   totals.errors.fetch_add(own.errors.load(), std::memory_order_relaxed);
   return tree;
@@ -83,7 +84,7 @@ Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::str
   const scanner::Node* before = scanner::find_node(**tree, root, p);
   Remeasured sizes;
   sizes.before = before != nullptr ? before->size : 0;
-  std::optional<scanner::Node> replacement = measure_again(on_disk, state.counters);
+  std::optional<scanner::Node> replacement = measure_again(on_disk, state.noted, state.counters);
   sizes.after = replacement ? replacement->size : 0;
 
   const auto rest = util::path::relative_components(p, root);

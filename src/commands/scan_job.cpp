@@ -146,7 +146,7 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   if (state.home_real != state.home) {
     for (auto& p : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(p));
   }
-  ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip),
+  ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip, &state.noted),
                       *real,
                       target->dev,
                       std::nullopt,

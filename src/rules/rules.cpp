@@ -22,14 +22,20 @@ bool entry_exists(std::string_view folder, std::string_view name) {
   return found.ok() && *found;
 }
 
-// Whether `folder` holds an entry named `name`, asked of the pack's tree or of the disk.
-bool has_entry(const RulePack& pack, std::string_view folder, std::string_view name) {
+// Whether `folder` holds an entry named `name`, asked of the caller's knowledge, else of the
+// pack's tree or of the disk.
+bool has_entry(const RulePack& pack, const KnownEntries* known, std::string_view folder,
+               std::string_view name) {
+  if (known != nullptr) {
+    if (const auto held = known->holds(folder, name)) return *held;
+  }
   return pack.has_entry ? pack.has_entry(folder, name) : entry_exists(folder, name);
 }
 
 // A rule's `requires_child`, when it has one, holds for `p`.
-bool child_condition_holds(const RulePack& pack, const Rule& rule, std::string_view p) {
-  return !rule.requires_child || has_entry(pack, p, *rule.requires_child);
+bool child_condition_holds(const RulePack& pack, const KnownEntries* known, const Rule& rule,
+                           std::string_view p) {
+  return !rule.requires_child || has_entry(pack, known, p, *rule.requires_child);
 }
 
 // The pack index of an entry of PatternIndex's lists.
@@ -59,7 +65,8 @@ const Rule* first_holding(const RulePack& pack, const std::vector<std::size_t>* 
 
 // match_path for `p` read as the patterns were written (under the home as given); `actual` is
 // where the item is, for the sibling and child conditions.
-const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual) {
+const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual,
+                       const KnownEntries* known) {
   const RulePack::PatternIndex& index = pack.index;
   // Whether a path whose last component is `last` (none for the root or a "..") may be one of
   // the paths whose last components are `names`.
@@ -71,7 +78,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   if (may_end(index.exact_names, raw_name)) {
     if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end()) {
       const Rule& rule = pack.all_rules[it->second];
-      if (child_condition_holds(pack, rule, actual)) return &rule;
+      if (child_condition_holds(pack, known, rule, actual)) return &rule;
     }
   }
   if (!raw_name) return nullptr;
@@ -89,7 +96,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   }
 
   const auto child_holds = [&](const Rule& rule) {
-    return child_condition_holds(pack, rule, actual);
+    return child_condition_holds(pack, known, rule, actual);
   };
 
   // A children or wildcard rule names a place: it outranks any basename or suffix rule, whatever
@@ -115,7 +122,8 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
       [&](std::size_t suffix) { return name.ends_with(pack.all_rules[suffix].value); },
       [&](const Rule& rule) {
         return (rule.kind != PatternKind::basename || !rule.requires_sibling ||
-                (actual_parent && has_entry(pack, *actual_parent, *rule.requires_sibling))) &&
+                (actual_parent &&
+                 has_entry(pack, known, *actual_parent, *rule.requires_sibling))) &&
                child_holds(rule);
       });
 }
@@ -139,6 +147,17 @@ Classification name_heuristics(std::string_view p, bool is_dir) {
 }
 
 }  // namespace
+
+std::vector<std::string> condition_names(const RulePack& pack) {
+  std::vector<std::string> names;
+  for (const Rule& rule : pack.all_rules) {
+    for (const auto& name : {rule.requires_sibling, rule.requires_child}) {
+      if (name && std::find(names.begin(), names.end(), *name) == names.end())
+        names.push_back(*name);
+    }
+  }
+  return names;
+}
 
 std::string_view to_string(Tier tier) {
   switch (tier) {
@@ -164,7 +183,7 @@ Tier tier_from_string(std::string_view s) {
   return Tier::unknown;
 }
 
-const Rule* RulePack::match_path(std::string_view p) const {
+const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known) const {
   // `rest` of a path found under `base`, joined under the home as given.
   const auto under_home = [&](const std::vector<std::string_view>& rest) {
     std::string as_given = home;
@@ -173,7 +192,7 @@ const Rule* RulePack::match_path(std::string_view p) const {
   };
   if (!home_real.empty()) {
     if (const auto rest = util::path::relative_components(p, home_real))
-      return match_text(*this, under_home(*rest), p);
+      return match_text(*this, under_home(*rest), p, known);
   }
   if (!other_homes.empty() && !util::path::relative_components(p, home)) {
     const auto have = util::path::components(p);
@@ -185,10 +204,10 @@ const Rule* RulePack::match_path(std::string_view p) const {
         continue;
       return match_text(
           *this, under_home({have.begin() + static_cast<std::ptrdiff_t>(want.size()), have.end()}),
-          p);
+          p, known);
     }
   }
-  return match_text(*this, p, p);
+  return match_text(*this, p, p, known);
 }
 
 const Rule* RulePack::guarding_rule(std::string_view p) const {

@@ -52,6 +52,17 @@ struct Classification {
   std::optional<std::string> label;  // the rule's name or a heuristic reason
 };
 
+// What a caller already knows of the folders that rules' conditions look into, such as a walk
+// over a scanned tree: whether `folder` holds an entry `name`, or nothing when it cannot tell, in
+// which case the pack asks its own `has_entry` or the disk.
+class KnownEntries {
+ public:
+  virtual std::optional<bool> holds(std::string_view folder, std::string_view name) const = 0;
+
+ protected:
+  ~KnownEntries() = default;
+};
+
 struct RulePack {
   std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
   std::unordered_map<std::string, std::size_t, util::path::Hash, util::path::Equal> exact_paths;
@@ -90,8 +101,9 @@ struct RulePack {
   // The rule covering `p`: an exact rule, else the first children rule whose folder is the
   // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
   // with `requires_sibling`. A path under the home's real path, or under one of `other_homes`,
-  // is matched as the same path under the home as given. Thread-safe.
-  const Rule* match_path(std::string_view p) const;
+  // is matched as the same path under the home as given. Thread-safe. With `known`, the
+  // conditions ask it first.
+  const Rule* match_path(std::string_view p, const KnownEntries* known = nullptr) const;
 
   // The rule of the nearest folder above `p` that has one, when that rule's tier is your-files
   // or system: what lies inside such a place is guarded by it. None otherwise (no folder above
@@ -103,6 +115,9 @@ struct RulePack {
   // tier with the label "inside <its name>"; else the heuristics' guess.
   Classification classify(std::string_view p, bool is_dir) const;
 };
+
+// The names that the pack's sibling and child conditions look for, in pack order, each once.
+std::vector<std::string> condition_names(const RulePack& pack);
 
 // "~" and "~/..." expanded against `home` (also for paths the user types); anything else
 // unchanged, "~name" included: other users' homes are not looked up.

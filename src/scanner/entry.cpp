@@ -1,5 +1,6 @@
 #include "scanner/entry.h"
 
+#include <algorithm>
 #include <array>
 
 #include "scanner/scan.h"
@@ -30,6 +31,15 @@ constexpr std::array<std::string_view, 13> kSkippedNames = {
 };
 
 }  // namespace
+
+NotedNames::NotedNames(std::span<const std::string> names) {
+  for (const std::string& name : names) {
+    if (names_.size() == kMost) break;
+    if (name.empty() || std::find(names_.begin(), names_.end(), name) != names_.end()) continue;
+    names_.push_back(name);
+    first_bytes_.set(static_cast<unsigned char>(name.front()));
+  }
+}
 
 SkipRules::SkipRules(std::span<const std::string> paths) : paths_(paths.begin(), paths.end()) {}
 

@@ -2,11 +2,14 @@
 // What one directory entry contributes to its folder. The scanner, the clean's rescan and every
 // other walker decide it here, so that they cannot drift apart.
 
+#include <bitset>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/fs.h"
 #include "scanner/node.h"
@@ -28,6 +31,42 @@ class SkipRules {
 
  private:
   std::unordered_set<std::string, util::path::Hash, util::path::Equal> paths_;
+};
+
+// A few entry names whose presence a scan notes in every folder it lists (Node::noted): the
+// small files that the rules' conditions look for, which get no node of their own. Questions
+// about them are then answered from the tree instead of the disk.
+class NotedNames {
+ public:
+  static constexpr std::size_t kMost = 7;        // one bit each; the eighth is kListed
+  static constexpr std::uint8_t kListed = 0x80;  // the folder was listed with these names noted
+
+  NotedNames() = default;
+  // The first kMost distinct non-empty names of `names`; the rest are not noted.
+  explicit NotedNames(std::span<const std::string> names);
+
+  bool empty() const { return names_.empty(); }
+
+  // The bit of an entry's raw name; 0 for a name not noted.
+  std::uint8_t bit(std::string_view name) const {
+    if (name.empty() || !first_bytes_.test(static_cast<unsigned char>(name.front()))) return 0;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == name) return static_cast<std::uint8_t>(1U << i);
+    return 0;
+  }
+
+  // Whether the folder `node` holds an entry named `name`, when its listing noted that name;
+  // nothing when the tree cannot tell (the name was not noted, or the node was not listed so: a
+  // folder where a noted name is a link, whose target decides, is not).
+  std::optional<bool> holds(const Node& node, std::string_view name) const {
+    const std::uint8_t mark = bit(name);
+    if (mark == 0 || (node.noted & kListed) == 0) return std::nullopt;
+    return (node.noted & mark) != 0;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::bitset<256> first_bytes_;  // the names' first bytes, which rule most names out at once
 };
 
 enum class EntryRole : std::uint8_t {

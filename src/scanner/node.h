@@ -22,6 +22,10 @@ struct Node {
   std::uint64_t size = 0;      // allocated bytes
   std::int64_t mtime = 0;      // seconds since the epoch, of the entry itself
   bool is_dir = false;
+  // Of a listed folder, which of the names the scan noted (NotedNames) are among its entries,
+  // with NotedNames::kListed set; 0 when nothing is known of them (a hand-made or unlisted node,
+  // or a scan that noted none).
+  std::uint8_t noted = 0;
   // A folder's own allocated bytes (the blocks of the directory itself), 0 for files. With it a
   // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
   // folder's direct entries without a node of their own occupy.

@@ -18,6 +18,7 @@ struct Context {
   std::int64_t root_dev;
   ScanCounters& counters;
   const SkipRules& skip;
+  const NotedNames& noted;
 };
 
 struct Subfolder {
@@ -30,6 +31,7 @@ struct Subfolder {
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
   std::uint64_t loose = 0;  // bytes of the entries without a node of their own
+  std::uint8_t noted = 0;   // the folder's Node::noted
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
 };
@@ -63,6 +65,9 @@ void log_closed(int err, const std::string& path) {
   platform::DirListing listing(fd);
   ScanCounters& counters = ctx.counters;
   std::string full_path;
+  // A link (or any entry but a file or folder) with a noted name leaves the folder's marks
+  // unknown: whether a link counts depends on its target, which the disk is asked about.
+  bool others_noted = false;
   while (const char* name = listing.next()) {
     if (counters.cancel.load(std::memory_order_relaxed)) break;
     counters.entries.fetch_add(1, std::memory_order_relaxed);
@@ -70,6 +75,12 @@ void log_closed(int err, const std::string& path) {
     if (platform::stat_at(fd, name, meta) != 0) {
       counters.errors.fetch_add(1, std::memory_order_relaxed);
       continue;
+    }
+    if (!ctx.noted.empty()) {
+      if (const std::uint8_t bit = ctx.noted.bit(name); bit != 0) {
+        others_noted |= meta.kind == platform::Kind::other;
+        out.noted |= bit;
+      }
     }
     switch (entry_role(meta, path, name, ctx.root_dev, ctx.skip, full_path)) {
       case EntryRole::loose:
@@ -87,6 +98,7 @@ void log_closed(int err, const std::string& path) {
         break;
     }
   }
+  if (!ctx.noted.empty() && !others_noted) out.noted |= NotedNames::kListed;
   return 0;
 }
 
@@ -109,6 +121,7 @@ bool begin_folder(const Context& ctx, std::string path, Node& node, Listing& lis
     node.size = node.own;
     return false;
   }
+  node.noted = listing.noted;
   return true;
 }
 
@@ -186,9 +199,10 @@ std::string root_name(std::string_view p) {
 }
 
 Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCounters& counters,
-              std::span<const std::string> skip_paths) {
+              std::span<const std::string> skip_paths, const NotedNames* noted) {
   const SkipRules skip(skip_paths);
-  const Context ctx{root_meta.dev, counters, skip};
+  static const NotedNames none;
+  const Context ctx{root_meta.dev, counters, skip, noted != nullptr ? *noted : none};
   Node root;
   run_in_task_pool([&] {
     root = scan_folder(ctx, path, root_name(path), root_meta.mtime, root_meta.blocks, 0);

@@ -12,6 +12,8 @@
 
 namespace kestrin::scanner {
 
+class NotedNames;
+
 // Shared by every task of one scan (and by the progress reporter, which reads the counts).
 struct ScanCounters {
   std::atomic<std::uint64_t> entries{0};  // listing entries met
@@ -27,9 +29,10 @@ inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
 // Subfolders on another device than `root.dev` are left out. With a non-empty `skip_paths`,
 // privacy-protected folders (by name, or by full path in the list) are left out. A set
 // `counters.cancel` stops the walk early and leaves a partial tree. Blocks until the whole subtree
-// is done; the calling thread need not belong to the task pool. Most callers want scan_tree.
+// is done; the calling thread need not belong to the task pool. With `noted`, every listed
+// folder's Node::noted tells which of those names it holds. Most callers want scan_tree.
 Node scan_dir(const std::string& path, const platform::Meta& root, ScanCounters& counters,
-              std::span<const std::string> skip_paths = {});
+              std::span<const std::string> skip_paths = {}, const NotedNames* noted = nullptr);
 
 // The name of the node of a scanned folder: its last component as text, or, when that is not a
 // normal name (the root "/", a path ending in ".."), the whole path as text.

@@ -18,15 +18,15 @@ Result<platform::Meta> scan_target(const std::string& path) {
 }
 
 Result<Node> scan_tree(const std::string& path, ScanCounters& counters,
-                       std::span<const std::string> skip_paths) {
+                       std::span<const std::string> skip_paths, const NotedNames* noted) {
   const auto target = scan_target(path);
   if (!target) return Error{target.error()};
-  return scan_tree(path, *target, counters, skip_paths);
+  return scan_tree(path, *target, counters, skip_paths, noted);
 }
 
 Node scan_tree(const std::string& path, const platform::Meta& root, ScanCounters& counters,
-               std::span<const std::string> skip_paths) {
-  Node tree = scan_dir(path, root, counters, skip_paths);
+               std::span<const std::string> skip_paths, const NotedNames* noted) {
+  Node tree = scan_dir(path, root, counters, skip_paths, noted);
   sort_tree(tree);
   return tree;
 }

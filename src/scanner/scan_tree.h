@@ -18,13 +18,15 @@ namespace kestrin::scanner {
 // (a symbolic link to a folder included).
 Result<platform::Meta> scan_target(const std::string& path);
 
-// Checks `path` with scan_target, scans it with `skip_paths` (see scan_dir) and sorts the tree,
-// largest first. The tree of a cancelled scan is partial: the caller decides what to do with it.
+// Checks `path` with scan_target, scans it with `skip_paths` and `noted` (see scan_dir) and sorts
+// the tree, largest first. The tree of a cancelled scan is partial: the caller decides what to do
+// with it.
 Result<Node> scan_tree(const std::string& path, ScanCounters& counters,
-                       std::span<const std::string> skip_paths = {});
+                       std::span<const std::string> skip_paths = {},
+                       const NotedNames* noted = nullptr);
 
 // The same for a folder whose own metadata the caller has just read (`root`, a folder).
 Node scan_tree(const std::string& path, const platform::Meta& root, ScanCounters& counters,
-               std::span<const std::string> skip_paths = {});
+               std::span<const std::string> skip_paths = {}, const NotedNames* noted = nullptr);
 
 }  // namespace kestrin::scanner

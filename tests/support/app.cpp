@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "scanner/scan_tree.h"
 #include "support/support.h"
 
 namespace kestrin::test {
@@ -25,10 +26,11 @@ std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home)
 }
 
 void store_scan(commands::AppState& state, const std::string& root) {
-  scanner::Node tree = test::scan(root).tree;
-  scanner::sort_tree(tree);
   platform::Meta meta;
   if (platform::stat_path(root, meta) != 0) throw std::runtime_error("cannot read " + root);
+  // Scanned as a scan job scans, noting the names the rules' conditions ask for.
+  scanner::ScanCounters counters;
+  scanner::Node tree = scanner::scan_tree(root, meta, counters, {}, &state.noted);
   auto stored = state.tree.write();
   *stored = std::move(tree);
   *state.root.write() = root;
