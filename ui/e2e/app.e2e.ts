@@ -1084,7 +1084,8 @@ describe("kestrin serve in Chromium", () => {
     await key("Enter");
     await page.locator(".read-note").waitFor();
     await expect.poll(() => page.locator(".path-row input").inputValue()).toBe(fixture.home);
-    expect(await focused()).toMatchObject({ tag: "INPUT" });
+    // The welcome screen takes the focus once it is drawn, which may come after its value.
+    await expect.poll(async () => (await focused()).tag).toBe("INPUT");
     /** Moves the list's focus to an item with the arrows, selecting it. */
     const keyTo = async (name: string) => {
       const at = (await rowNames()).indexOf(name);
