@@ -1,4 +1,6 @@
-// The kestrin program: parses the command line and hands over to the library.
+// The kestrin program: parses the command line and hands over to the library. Built twice: as
+// `kestrin` with KESTRIN_TERMINAL_ONLY, which runs the terminal commands itself and becomes
+// kestrin-app for the rest, and as kestrin-app, which runs them all.
 
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli_scan.h"
+#include "app/programs.h"
 #include "app/run_app.h"
 #include "platform/home.h"
 
@@ -128,5 +131,10 @@ int main(int argc, char** argv) {
     }
     run_options.open_path = view_file;
   }
+#ifdef KESTRIN_TERMINAL_ONLY
+  // The page is shown by kestrin-app, which this process becomes with the same command line.
+  return kestrin::app::become_program(kestrin::app::kAppProgram, argc, argv);
+#else
   return kestrin::app::run_app(run_options);
+#endif
 }

@@ -1,41 +1,22 @@
 #include "app/run_app.h"
 
+#include <array>
 #include <cstdlib>
 #include <iostream>
-#include <vector>
 
+#include "app/programs.h"
 #include "commands/commands.h"
 #include "commands/scan_job.h"
 #include "platform/home.h"
-#include "platform/process.h"
 #include "shell/http/browser_shell.h"
-#include "util/path.h"
 
 namespace kestrin::app {
 namespace {
-
-// The window program's name, and where an installed one lies relative to this program's folder
-// (KESTRIN_WINDOW_RELPATH, set by the build; the build folder keeps both programs side by side).
-constexpr std::string_view kWindowProgram = "kestrin-window";
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
   return false;
-}
-
-// The window program beside this one (a build folder) or at its installed place.
-Result<std::string> window_program() {
-  const auto self = platform::own_executable();
-  if (!self) return Error{"cannot tell where the kestrin program is"};
-  const auto folder = util::path::parent(*self).value_or("/");
-  std::string candidate;
-  for (std::string_view rel : {kWindowProgram, std::string_view(KESTRIN_WINDOW_RELPATH)}) {
-    candidate = util::path::join(folder, rel);
-    const auto found = platform::exists(candidate, platform::FollowLinks::yes);
-    if (found.ok() && *found) return candidate;
-  }
-  return Error{"the window program is missing (" + candidate + ")"};
 }
 
 using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
@@ -98,16 +79,8 @@ int run_app(const RunOptions& options) {
 
   if (options.mode == RunOptions::Mode::window) {
     if (has_display()) {
-      auto program = window_program();
-      if (!program) {
-        std::cerr << "the application failed to run: " << program.error() << '\n';
-        return EXIT_FAILURE;
-      }
-      std::vector<std::string> argv = {*program};
-      if (!options.open_path.empty()) argv.push_back(options.open_path);
-      const Error failed = platform::replace_process(*program, argv);  // returns only on failure
-      std::cerr << "the application failed to run: " << *program << ": " << failed.message << '\n';
-      return EXIT_FAILURE;
+      const std::array<const char*, 2> argv = {kWindowProgram.data(), options.open_path.c_str()};
+      return become_program(kWindowProgram, options.open_path.empty() ? 1 : 2, argv.data());
     }
     std::cerr << "kestrin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting "
                  "browser mode instead\n";

@@ -25,9 +25,18 @@ bool program_installed(std::string_view name, std::string_view home);
 // tool folders under `home`.
 std::string augmented_path(std::string_view home);
 
-// True when clean_item would start `rule`'s cleanup command rather than go straight to the Trash:
-// the rule has one, its program is an allowed cleaner, and that program is installed.
+// `rule`'s cleanup command when clean_item would start it rather than go straight to the Trash:
+// the rule has one, its program is an allowed cleaner, and that program is installed. Null
+// otherwise (`rule` may be null).
+const std::vector<std::string>* runnable_command(const rules::Rule* rule, std::string_view home);
+
+// Whether there is a runnable_command.
 bool runs_cleaner(const rules::Rule* rule, std::string_view home);
+
+// The environment a cleanup program `program` runs in: the user's, with PATH set to
+// augmented_path. Python also gets PYTHONSAFEPATH, so `-m` does not put its working folder first
+// on the module path.
+std::vector<std::string> cleaner_environment(std::string_view program, std::string_view home);
 
 // How long an official cleaner may run before it is ended and the item goes to the Trash instead.
 inline constexpr std::chrono::minutes kCleanerTimeLimit{5};

@@ -59,6 +59,7 @@ class DebianPackage(unittest.TestCase):
         paths = {line.split()[-1].lstrip(".") for line in listed.splitlines()}
         app = ARGS.app_id
         for path in ("/usr/bin/kestrin",
+                     "/usr/libexec/kestrin/kestrin-app",
                      "/usr/libexec/kestrin/kestrin-window",
                      f"/usr/share/applications/{app}.desktop",
                      f"/usr/share/icons/hicolor/scalable/apps/{app}.svg",
@@ -91,6 +92,13 @@ class DebianPackage(unittest.TestCase):
             text = f.read()
         self.assertIn(f'<release version="{ARGS.version}"', text)
         self.assertIn("<screenshot type=\"default\">", text)
+
+    def test_the_terminal_program_loads_no_toolkit_server_or_tls(self):
+        dynamic = run(["readelf", "-d", os.path.join(self.root, "usr/bin/kestrin")]).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+        self.assertIn("libtbb.so.12", needed)
+        for prefix in ("libgtk", "libwebkit", "libcpp-httplib", "libssl", "libcrypto", "libgio"):
+            self.assertEqual([n for n in needed if n.startswith(prefix)], [], needed)
 
     def test_programs_run_from_the_unpacked_root(self):
         kestrin = os.path.join(self.root, "usr/bin/kestrin")
