@@ -55,6 +55,9 @@ void log_closed(int err, const std::string& path) {
   write_stderr("EPERM " + util::text::lossy_utf8(path) + "\n");
 }
 
+// How many entries a folder's listing counts before it adds them to the shared count.
+constexpr std::uint64_t kPublishEvery = 512;
+
 // Lists the folder at `path` and reads the metadata of every entry. Returns 0, or the error
 // number when the folder cannot be opened. Kept apart from the recursion so that the folder's
 // descriptor and listing buffer are released before any subfolder is entered: a scan holds at
@@ -68,9 +71,16 @@ void log_closed(int err, const std::string& path) {
   // A link (or any entry but a file or folder) with a noted name leaves the folder's marks
   // unknown: whether a link counts depends on its target, which the disk is asked about.
   bool others_noted = false;
+  // Entries are counted here and published in batches: a counter that every thread wrote for
+  // every entry would keep its cache line moving between the cores.
+  std::uint64_t unpublished = 0;
+  const auto publish = [&] {
+    counters.entries.fetch_add(unpublished, std::memory_order_relaxed);
+    unpublished = 0;
+  };
   while (const char* name = listing.next()) {
     if (counters.cancel.load(std::memory_order_relaxed)) break;
-    counters.entries.fetch_add(1, std::memory_order_relaxed);
+    if (++unpublished == kPublishEvery) publish();
     platform::Meta meta;
     if (platform::stat_at(fd, name, meta) != 0) {
       counters.errors.fetch_add(1, std::memory_order_relaxed);
@@ -98,6 +108,7 @@ void log_closed(int err, const std::string& path) {
         break;
     }
   }
+  publish();
   if (!ctx.noted.empty() && !others_noted) out.noted |= NotedNames::kListed;
   return 0;
 }
