@@ -9,7 +9,8 @@
 # tmpfs), ROUNDS (warm rounds, default 7), COLD_ROUNDS (default 3; 0 skips the cold runs),
 # SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool),
 # EXPORT_COPIES (how many copies of the tree the export for the reading comparison holds,
-# default 5: about 3 million entries).
+# default 5: about 3 million entries), KESTRIN_BEFORE (another kestrin program, such as an older
+# build, measured beside this one in every table).
 set -euo pipefail
 
 build=${1:-build}
@@ -44,6 +45,48 @@ if [[ ! -f $tree.done ]]; then
 fi
 echo "tree: $tree, $(cat "$tree.done") entries, $(du -sh "$tree" | cut -f1) on disk; $(nproc) processors"
 
+# Start-up: the terminal entry points beside the peers' and /bin/true, each run alone many
+# times, interleaved: wall time from spawn to exit, then peak memory through /usr/bin/time (a
+# process's peak counts what it held before its exec too, and the spawner is Python).
+empty=$bench_dir/empty
+mkdir -p "$empty"
+startup=(
+  "kestrin --version|$kestrin --version"
+  "kestrin scan EMPTY|$kestrin scan $empty"
+)
+if [[ -n ${KESTRIN_BEFORE:-} ]]; then
+  startup+=("before: --version|$KESTRIN_BEFORE --version" "before: scan EMPTY|$KESTRIN_BEFORE scan $empty")
+fi
+startup+=("du --version|du --version" "ncdu -v|ncdu -v" "gdu -v|gdu -v" "/bin/true|/bin/true")
+echo "start-up: ${STARTUP_ROUNDS:-30} rounds, commands interleaved"
+python3 - "${STARTUP_ROUNDS:-30}" "${startup[@]}" <<'PY'
+import os, shlex, statistics, subprocess, sys, time
+rounds, tools = int(sys.argv[1]), [t.split("|", 1) for t in sys.argv[2:]]
+times, peaks = {n: [] for n, _ in tools}, {n: [] for n, _ in tools}
+null = os.open(os.devnull, os.O_WRONLY)
+for _ in range(rounds + 1):  # the first round warms the caches and is not counted
+    for name, cmd in tools:
+        start = time.perf_counter()
+        pid = os.posix_spawnp(shlex.split(cmd)[0], shlex.split(cmd), os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"bench: failed: {cmd}")
+        if _ > 0 or rounds == 0:
+            times[name].append(elapsed * 1000)
+for _ in range(3):
+    for name, cmd in tools:
+        kib = subprocess.run(["/usr/bin/time", "-f", "%M", *shlex.split(cmd)], check=True,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        peaks[name].append(int(kib.stderr.split()[-1]) / 1024)
+print(f"{'command':<24} {'ms':>8} {'peak MiB':>9}")
+for name, _ in tools:
+    print(f"{name:<24} {statistics.median(times[name]):8.2f} {statistics.median(peaks[name]):9.1f}")
+print("(medians of wall time from spawn to exit, and of the peak resident set)")
+PY
+echo
+
 # name|command; every command scans $tree and stays on one file system.
 tools=(
   "kestrin scan|$kestrin scan --json $tree"
@@ -53,6 +96,7 @@ tools=(
   "gdu -n -p -s -x|gdu -n -p -s -x $tree"
   "ncdu -x -o /dev/null|ncdu -0 -x -o /dev/null $tree"
 )
+[[ -n ${KESTRIN_BEFORE:-} ]] && tools+=("before: kestrin scan|$KESTRIN_BEFORE scan --json $tree")
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
