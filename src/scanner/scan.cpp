@@ -183,11 +183,11 @@ Node scan_chain(const Context& ctx, Subfolder top) {
 }
 
 Node scan_folder(const Context& ctx, std::string path, std::string name, std::int64_t mtime,
-                 std::uint64_t blocks, unsigned depth) {
-  Node node;
-  Listing listing;
-  if (!begin_folder(ctx, std::move(path), node, listing, std::move(name), mtime, blocks))
-    return node;
+                 std::uint64_t blocks, unsigned depth);
+
+// Scans the subfolders of the folder `node` at `depth`, whose listing is `listing`, and completes
+// the node.
+void scan_below(const Context& ctx, Node& node, Listing& listing, unsigned depth) {
   // Every subfolder is its own task, so the pool can spread wide and deep trees alike.
   auto& subfolders = listing.subfolders;
   node.children.resize(subfolders.size());
@@ -199,6 +199,14 @@ Node scan_folder(const Context& ctx, std::string path, std::string name, std::in
                            : scan_chain(ctx, std::move(sub));
   });
   end_folder(node, listing);
+}
+
+Node scan_folder(const Context& ctx, std::string path, std::string name, std::int64_t mtime,
+                 std::uint64_t blocks, unsigned depth) {
+  Node node;
+  Listing listing;
+  if (begin_folder(ctx, std::move(path), node, listing, std::move(name), mtime, blocks))
+    scan_below(ctx, node, listing, depth);
   return node;
 }
 
@@ -215,9 +223,15 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   static const NotedNames none;
   const Context ctx{root_meta.dev, counters, skip, noted != nullptr ? *noted : none};
   Node root;
-  run_in_task_pool([&] {
-    root = scan_folder(ctx, path, root_name(path), root_meta.mtime, root_meta.blocks, 0);
-  });
+  Listing listing;
+  if (!begin_folder(ctx, path, root, listing, root_name(path), root_meta.mtime, root_meta.blocks))
+    return root;
+  // A folder without subfolders is done here: the pool is started only for work to spread.
+  if (listing.subfolders.empty()) {
+    end_folder(root, listing);
+    return root;
+  }
+  run_in_task_pool([&] { scan_below(ctx, root, listing, 0); });
   return root;
 }
 
