@@ -1,6 +1,7 @@
 // Compiling pack documents: pattern kinds, "~" expansion, tiers, schema errors and the exact-path
 // map.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +259,29 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
     for (const auto& part : c.message_parts)
       EXPECT_NE(pack.error().find(part), std::string::npos)
           << c.label << ": \"" << pack.error() << '"';
+  }
+}
+
+// The packs the programs start from, turned into data when they were built, compile to the very
+// rules their texts compile to: every field of every rule, in order, and the same indexes.
+TEST(RulesCompile, PacksBuiltInAsDataAreTheirTexts) {
+  struct Case {
+    const char* pack;
+    std::span<const rules::PackedRule> data;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{"built-in", rules::builtin_pack_rules(), rules::builtin_pack_text()},
+                        Case{"Linux", rules::linux_pack_rules(), rules::linux_pack_text()}}) {
+    const auto from_text = rules::compile_pack(c.text, kHome);
+    ASSERT_TRUE(from_text) << c.pack << ": " << from_text.error();
+    const rules::RulePack from_data = rules::compile_packed(c.data, kHome);
+    ASSERT_EQ(from_data.all_rules.size(), from_text->all_rules.size()) << c.pack;
+    for (std::size_t i = 0; i < from_data.all_rules.size(); ++i)
+      EXPECT_TRUE(from_data.all_rules[i] == from_text->all_rules[i])
+          << c.pack << " rule " << i + 1 << ": " << from_text->all_rules[i].name;
+    EXPECT_EQ(from_data.exact_paths, from_text->exact_paths) << c.pack;
+    EXPECT_EQ(from_data.index.by_name, from_text->index.by_name) << c.pack;
+    EXPECT_EQ(from_data.index.wildcards, from_text->index.wildcards) << c.pack;
   }
 }
 

@@ -1,89 +1,14 @@
-// Reading a pack document with toml++ and compiling it into a RulePack.
+// Compiling rules into a RulePack: rules read from a pack's text (compile_text.cpp), or the packs
+// the build turned into data.
 
 #include <algorithm>
-#include <sstream>
 #include <utility>
-
-#include <toml++/toml.h>
 
 #include "platform/fs.h"
 #include "rules/rules.h"
 
 namespace kestrin::rules {
 namespace {
-
-// Reads the keys of one [[rule]] table. Keeps the first schema error, prefixed with which rule
-// it is and the line of its header, and reads nothing after it.
-class RuleReader {
- public:
-  RuleReader(const toml::table& table, std::size_t index) : table_(table) {
-    std::ostringstream where;
-    where << "rule " << index + 1;
-    if (const auto& src = table.source(); src.begin.line > 0)
-      where << " (line " << src.begin.line << ")";
-    where_ = where.str();
-  }
-
-  const std::optional<std::string>& error() const { return error_; }
-
-  std::string required_string(std::string_view key) {
-    auto value = optional_string(key);
-    if (!value && !error_) fail("missing key '" + std::string(key) + "'");
-    return value.value_or(std::string());
-  }
-
-  std::optional<std::string> optional_string(std::string_view key) {
-    const toml::node* node = table_.get(key);
-    if (node == nullptr || error_) return std::nullopt;
-    if (const auto* s = node->as_string()) return s->get();
-    fail_type(key, *node, "a string");
-    return std::nullopt;
-  }
-
-  std::optional<std::vector<std::string>> optional_string_array(std::string_view key) {
-    const toml::node* node = table_.get(key);
-    if (node == nullptr || error_) return std::nullopt;
-    const auto* array = node->as_array();
-    if (array == nullptr) {
-      fail_type(key, *node, "an array of strings");
-      return std::nullopt;
-    }
-    std::vector<std::string> out;
-    out.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      const toml::node& item = *array->get(i);
-      const auto* s = item.as_string();
-      if (s == nullptr) {
-        fail_type(key, item, "an array of strings", i);
-        return std::nullopt;
-      }
-      out.push_back(s->get());
-    }
-    return out;
-  }
-
- private:
-  void fail(std::string message) {
-    if (!error_) error_ = where_ + ": " + std::move(message);
-  }
-
-  void fail_type(std::string_view key, const toml::node& node, std::string_view wanted,
-                 std::optional<std::size_t> item = std::nullopt) {
-    std::ostringstream msg;
-    msg << "key '" << key << "' must be " << wanted << ", ";
-    if (item)
-      msg << "but item " << *item + 1 << " is " << node.type();
-    else
-      msg << "not " << node.type();
-    if (const auto& src = node.source(); src.begin.line > 0)
-      msg << " (line " << src.begin.line << ", column " << src.begin.column << ")";
-    fail(msg.str());
-  }
-
-  const toml::table& table_;
-  std::string where_;
-  std::optional<std::string> error_;
-};
 
 // Sorts a raw pattern into its kind; tested in this order on the text before any "~" expansion.
 void set_pattern(Rule& rule, std::string_view pattern, std::string_view home) {
@@ -105,12 +30,19 @@ void set_pattern(Rule& rule, std::string_view pattern, std::string_view home) {
   }
 }
 
-std::string describe_parse_error(const toml::parse_error& e) {
-  std::ostringstream msg;
-  const auto& begin = e.source().begin;
-  if (begin.line > 0) msg << "line " << begin.line << ", column " << begin.column << ": ";
-  msg << e.description();
-  return msg.str();
+// An empty pack for `home`, with its real path when a link leads there.
+RulePack empty_pack(std::string_view home) {
+  RulePack pack;
+  pack.home = std::string(home);
+  if (auto real = platform::real_path(pack.home); real && !util::path::equal(*real, home))
+    pack.home_real = std::move(real).value();
+  return pack;
+}
+
+// A text of a rule turned into data: none when it was absent.
+std::optional<std::string> text_of(std::string_view packed) {
+  if (packed.data() == nullptr) return std::nullopt;
+  return std::string(packed);
 }
 
 }  // namespace
@@ -121,53 +53,34 @@ std::string expand_home(std::string_view pattern, std::string_view home) {
   return std::string(pattern);  // including "~user/...": other users' homes are not looked up
 }
 
-Result<RulePack> compile_pack(std::string_view text, std::string_view home) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text, std::string_view("rules pack"));
-  } catch (const toml::parse_error& e) {
-    return Error{describe_parse_error(e)};
+RulePack compile_rules(std::vector<ReadRule> rules, std::string_view home) {
+  RulePack pack = empty_pack(home);
+  pack.all_rules.reserve(rules.size());
+  for (ReadRule& entry : rules) {
+    entry.rule.safety = tier_from_string(entry.safety);
+    set_pattern(entry.rule, entry.pattern, home);
+    add_rule(pack, std::move(entry.rule));
   }
+  return pack;
+}
 
-  const toml::node* rules_node = doc.get("rule");
-  if (rules_node == nullptr) return Error{"missing key 'rule' (the [[rule]] tables)"};
-  const toml::array* rules = rules_node->as_array();
-  if (rules == nullptr) {
-    std::ostringstream msg;
-    msg << "key 'rule' must be an array of tables ([[rule]]), not " << rules_node->type();
-    return Error{msg.str()};
-  }
-
-  RulePack pack;
-  pack.home = std::string(home);
-  if (auto real = platform::real_path(pack.home); real && !util::path::equal(*real, home))
-    pack.home_real = std::move(real).value();
-  pack.all_rules.reserve(rules->size());
-  for (std::size_t i = 0; i < rules->size(); ++i) {
-    const toml::node& node = *rules->get(i);
-    const toml::table* table = node.as_table();
-    if (table == nullptr) {
-      std::ostringstream msg;
-      msg << "rule " << i + 1 << ": must be a table, not " << node.type();
-      return Error{msg.str()};
-    }
-
-    RuleReader read(*table, i);
+RulePack compile_packed(std::span<const PackedRule> rules, std::string_view home) {
+  RulePack pack = empty_pack(home);
+  pack.all_rules.reserve(rules.size());
+  for (const PackedRule& packed : rules) {
     Rule rule;
-    const std::string pattern = read.required_string("pattern");
-    rule.name = read.required_string("name");
-    rule.what = read.required_string("what");
-    const std::string safety = read.required_string("safety");
-    rule.regenerates = read.optional_string("regenerates");
-    rule.cleaner_display = read.optional_string("cleaner_display");
-    rule.cleaner_cmd = read.optional_string_array("cleaner_cmd");
-    rule.owner = read.optional_string("owner");
-    rule.requires_sibling = read.optional_string("requires_sibling");
-    rule.requires_child = read.optional_string("requires_child");
-    if (read.error()) return Error{*read.error()};
-
-    set_pattern(rule, pattern, home);
-    rule.safety = tier_from_string(safety);
+    rule.name = std::string(packed.name);
+    rule.what = std::string(packed.what);
+    rule.safety = tier_from_string(packed.safety);
+    rule.regenerates = text_of(packed.regenerates);
+    rule.cleaner_display = text_of(packed.cleaner_display);
+    if (packed.has_cleaner_cmd)
+      rule.cleaner_cmd =
+          std::vector<std::string>(packed.cleaner_cmd.begin(), packed.cleaner_cmd.end());
+    rule.owner = text_of(packed.owner);
+    rule.requires_sibling = text_of(packed.requires_sibling);
+    rule.requires_child = text_of(packed.requires_child);
+    set_pattern(rule, packed.pattern, home);
     add_rule(pack, std::move(rule));
   }
   return pack;

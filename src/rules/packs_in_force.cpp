@@ -87,18 +87,17 @@ void add_rule(RulePack& pack, Rule rule) {
 }
 
 Result<RulePack> compile_packs_in_force(std::string_view home) {
-  auto builtin = compile_pack(builtin_pack_text(), home);
-  if (!builtin) return Error{"built-in pack: " + builtin.error()};
+  // The packs were read when the program was built: a pack that does not read fails the build.
+  RulePack builtin = compile_packed(builtin_pack_rules(), home);
 #if defined(__APPLE__)
   return builtin;
 #else
-  auto pack = compile_pack(linux_pack_text(), home);
-  if (!pack) return Error{"Linux pack: " + pack.error()};
+  RulePack pack = compile_packed(linux_pack_rules(), home);
   std::set<std::pair<PatternKind, std::string> > restated;
-  for (const Rule& rule : pack->all_rules) restated.emplace(rule.kind, rule.value);
-  for (Rule& rule : builtin->all_rules) {
+  for (const Rule& rule : pack.all_rules) restated.emplace(rule.kind, rule.value);
+  for (Rule& rule : builtin.all_rules) {
     if (means_nothing_here(rule, home) || restated.contains({rule.kind, rule.value})) continue;
-    add_rule(*pack, std::move(rule));
+    add_rule(pack, std::move(rule));
   }
   return pack;
 #endif

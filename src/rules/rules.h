@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,8 @@ struct Rule {
   std::optional<std::string> owner;
   std::optional<std::string> requires_sibling;  // basename rules: a name beside the item
   std::optional<std::string> requires_child;    // any rule: a name inside the item
+
+  bool operator==(const Rule&) const = default;
 };
 
 struct Classification {
@@ -123,8 +126,39 @@ std::vector<std::string> condition_names(const RulePack& pack);
 // unchanged, "~name" included: other users' homes are not looked up.
 std::string expand_home(std::string_view pattern, std::string_view home);
 
+// One [[rule]] table of a pack document, read: its pattern and safety as written, and the rule's
+// other fields (its kind and value are set when it is compiled).
+struct ReadRule {
+  std::string pattern;
+  std::string safety;
+  Rule rule;
+};
+
+// The [[rule]] tables of a pack document, or the TOML reader's or the schema's error.
+Result<std::vector<ReadRule>> read_pack(std::string_view text);
+
+// Compiles rules that read_pack read, for `home`.
+RulePack compile_rules(std::vector<ReadRule> rules, std::string_view home);
+
 // Parses and compiles a pack document, or gives the TOML reader's error.
 Result<RulePack> compile_pack(std::string_view text, std::string_view home);
+
+// A rule of a pack that the build turned into data (so that the program reads no TOML to start):
+// the texts as the pack gives them, an absent one being a view with no data.
+struct PackedRule {
+  std::string_view pattern, name, what, safety;
+  std::string_view regenerates, cleaner_display, owner, requires_sibling, requires_child;
+  bool has_cleaner_cmd = false;
+  std::span<const std::string_view> cleaner_cmd;
+};
+
+// The built-in and the Linux pack as data, made from the same texts as builtin_pack_text() and
+// linux_pack_text().
+std::span<const PackedRule> builtin_pack_rules();
+std::span<const PackedRule> linux_pack_rules();
+
+// Compiles packed rules as compile_pack compiles their text.
+RulePack compile_packed(std::span<const PackedRule> rules, std::string_view home);
 
 // The pack built into the program: the macOS pack.
 std::string_view builtin_pack_text();
@@ -137,8 +171,8 @@ void add_rule(RulePack& pack, Rule rule);
 
 // The rules in force on this system, compiled: on macOS the built-in pack; on Linux the Linux
 // pack followed by the built-in rules that mean something on Linux (not the Mac's own folders)
-// and that it does not restate.
-// Fails with which pack did not compile and the reader's error.
+// and that it does not restate. The packs were read when the program was built (a pack that
+// does not read fails the build), so this does not fail.
 Result<RulePack> compile_packs_in_force(std::string_view home);
 
 }  // namespace kestrin::rules

@@ -93,11 +93,12 @@ class DebianPackage(unittest.TestCase):
         self.assertIn(f'<release version="{ARGS.version}"', text)
         self.assertIn("<screenshot type=\"default\">", text)
 
-    def test_the_terminal_program_loads_no_toolkit_server_or_tls(self):
+    def test_the_terminal_program_loads_no_toolkit_server_tls_or_toml_reader(self):
         dynamic = run(["readelf", "-d", os.path.join(self.root, "usr/bin/kestrin")]).stdout
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
         self.assertIn("libtbb.so.12", needed)
-        for prefix in ("libgtk", "libwebkit", "libcpp-httplib", "libssl", "libcrypto", "libgio"):
+        for prefix in ("libgtk", "libwebkit", "libcpp-httplib", "libssl", "libcrypto", "libgio",
+                       "libtomlplusplus"):
             self.assertEqual([n for n in needed if n.startswith(prefix)], [], needed)
 
     def test_programs_run_from_the_unpacked_root(self):

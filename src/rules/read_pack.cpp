@@ -1,0 +1,143 @@
+// Reading a pack document with toml++: its [[rule]] tables, checked against the schema.
+
+#include <sstream>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "rules/rules.h"
+
+namespace kestrin::rules {
+namespace {
+
+// Reads the keys of one [[rule]] table. Keeps the first schema error, prefixed with which rule
+// it is and the line of its header, and reads nothing after it.
+class RuleReader {
+ public:
+  RuleReader(const toml::table& table, std::size_t index) : table_(table) {
+    std::ostringstream where;
+    where << "rule " << index + 1;
+    if (const auto& src = table.source(); src.begin.line > 0)
+      where << " (line " << src.begin.line << ")";
+    where_ = where.str();
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+  std::string required_string(std::string_view key) {
+    auto value = optional_string(key);
+    if (!value && !error_) fail("missing key '" + std::string(key) + "'");
+    return value.value_or(std::string());
+  }
+
+  std::optional<std::string> optional_string(std::string_view key) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr || error_) return std::nullopt;
+    if (const auto* s = node->as_string()) return s->get();
+    fail_type(key, *node, "a string");
+    return std::nullopt;
+  }
+
+  std::optional<std::vector<std::string>> optional_string_array(std::string_view key) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr || error_) return std::nullopt;
+    const auto* array = node->as_array();
+    if (array == nullptr) {
+      fail_type(key, *node, "an array of strings");
+      return std::nullopt;
+    }
+    std::vector<std::string> out;
+    out.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      const toml::node& item = *array->get(i);
+      const auto* s = item.as_string();
+      if (s == nullptr) {
+        fail_type(key, item, "an array of strings", i);
+        return std::nullopt;
+      }
+      out.push_back(s->get());
+    }
+    return out;
+  }
+
+ private:
+  void fail(std::string message) {
+    if (!error_) error_ = where_ + ": " + std::move(message);
+  }
+
+  void fail_type(std::string_view key, const toml::node& node, std::string_view wanted,
+                 std::optional<std::size_t> item = std::nullopt) {
+    std::ostringstream msg;
+    msg << "key '" << key << "' must be " << wanted << ", ";
+    if (item)
+      msg << "but item " << *item + 1 << " is " << node.type();
+    else
+      msg << "not " << node.type();
+    if (const auto& src = node.source(); src.begin.line > 0)
+      msg << " (line " << src.begin.line << ", column " << src.begin.column << ")";
+    fail(msg.str());
+  }
+
+  const toml::table& table_;
+  std::string where_;
+  std::optional<std::string> error_;
+};
+
+std::string describe_parse_error(const toml::parse_error& e) {
+  std::ostringstream msg;
+  const auto& begin = e.source().begin;
+  if (begin.line > 0) msg << "line " << begin.line << ", column " << begin.column << ": ";
+  msg << e.description();
+  return msg.str();
+}
+
+}  // namespace
+
+Result<std::vector<ReadRule>> read_pack(std::string_view text) {
+  toml::table doc;
+  try {
+    doc = toml::parse(text, std::string_view("rules pack"));
+  } catch (const toml::parse_error& e) {
+    return Error{describe_parse_error(e)};
+  }
+
+  const toml::node* rules_node = doc.get("rule");
+  if (rules_node == nullptr) return Error{"missing key 'rule' (the [[rule]] tables)"};
+  const toml::array* rules = rules_node->as_array();
+  if (rules == nullptr) {
+    std::ostringstream msg;
+    msg << "key 'rule' must be an array of tables ([[rule]]), not " << rules_node->type();
+    return Error{msg.str()};
+  }
+
+  std::vector<ReadRule> out;
+  out.reserve(rules->size());
+  for (std::size_t i = 0; i < rules->size(); ++i) {
+    const toml::node& node = *rules->get(i);
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      std::ostringstream msg;
+      msg << "rule " << i + 1 << ": must be a table, not " << node.type();
+      return Error{msg.str()};
+    }
+
+    RuleReader read(*table, i);
+    ReadRule entry;
+    Rule& rule = entry.rule;
+    entry.pattern = read.required_string("pattern");
+    rule.name = read.required_string("name");
+    rule.what = read.required_string("what");
+    entry.safety = read.required_string("safety");
+    rule.regenerates = read.optional_string("regenerates");
+    rule.cleaner_display = read.optional_string("cleaner_display");
+    rule.cleaner_cmd = read.optional_string_array("cleaner_cmd");
+    rule.owner = read.optional_string("owner");
+    rule.requires_sibling = read.optional_string("requires_sibling");
+    rule.requires_child = read.optional_string("requires_child");
+    if (read.error()) return Error{*read.error()};
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace kestrin::rules
