@@ -518,8 +518,16 @@ TEST(ScanDir, FolderGoneOrSwappedForALinkBeforeItIsOpened) {
   ::unsetenv("KESTRIN_LOG_EPERM");
 }
 
-// Deeper than the scanner recurses on the pool, and with paths longer than the system accepts
-// in one call.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Deeper than the scanner recurses on the pool, than the folders it keeps open to open their
+// subfolders by name, and with paths longer than the system accepts in one call. Every folder it
+// opened is closed again.
 TEST(ScanDir, VeryDeepTreeAgreesWithDu) {
   TempTree t;
   constexpr int kDepth = 500;
@@ -540,7 +548,9 @@ TEST(ScanDir, VeryDeepTreeAgreesWithDu) {
   ::close(leaf);
   ::close(fd);
 
+  const std::size_t descriptors = open_descriptors();
   const auto scanned = scan(t.root());
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(scanned.errors, 0u);
   EXPECT_EQ(scanned.entries, kDepth + 1u + kDepth / 50);
   std::map<std::string, std::uint64_t> folders;

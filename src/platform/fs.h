@@ -39,6 +39,11 @@ enum class FollowLinks { yes, no };
 // Returns the descriptor, or -errno.
 int open_dir(const std::string& path, FollowLinks follow);
 
+// Opens the folder `name` (one component) inside the open folder `dir_fd` for listing, refusing
+// a symbolic link as open_dir does with FollowLinks::no. Resolves one name instead of a whole
+// path. Returns the descriptor, or -errno.
+int open_dir_at(int dir_fd, const char* name);
+
 // The entries of an open folder, "." and ".." left out, in the order the system returns them.
 // Owns the descriptor and closes it on destruction. The read buffer lives inside the object,
 // so keep it on a stack frame that does not recurse (it is about 32 KiB).
@@ -49,6 +54,9 @@ class DirListing {
   DirListing& operator=(const DirListing&) = delete;
 
   int fd() const noexcept { return fd_.get(); }
+
+  // Gives the folder's descriptor up, open, for the caller to keep after the listing.
+  int release_fd() noexcept { return fd_.release(); }
 
   // The next entry's name (valid until the next call), or null at the end. A read failure ends
   // the listing early and is not reported: the entries already returned stand.

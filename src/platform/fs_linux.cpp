@@ -97,6 +97,11 @@ int open_dir(const std::string& path, FollowLinks follow) {
   return -errno;
 }
 
+int open_dir_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fd >= 0 ? fd : -errno;
+}
+
 const char* DirListing::next() noexcept {
   for (;;) {
     if (pos_ >= len_) {

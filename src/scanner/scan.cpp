@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "platform/fs.h"
 #include "scanner/entry.h"
@@ -14,11 +15,57 @@
 namespace kestrin::scanner {
 namespace {
 
+// How many listed folders a scan keeps open at once so that their subfolders are opened by name
+// relative to them: resolving one name instead of the whole path saves the kernel a lookup per
+// component of every folder's path. Past the budget a folder closes after its listing and its
+// subfolders are opened by path, so deep and wide trees cannot run the process out of
+// descriptors.
+constexpr int kHeldFolders = 256;
+
+// How many entries a thread counts before it adds them to the shared count.
+constexpr std::uint64_t kPublishEvery = 256;
+
+// The entries that the threads of a scan have counted and not yet added to the shared count,
+// one tally per thread slot of the pool, each on a cache line of its own: a counter that every
+// thread wrote for every folder would keep its line moving between the cores.
+class EntryTallies {
+ public:
+  explicit EntryTallies(std::atomic<std::uint64_t>& shared)
+      : shared_(shared), tallies_(task_pool_slots()) {}
+  EntryTallies(const EntryTallies&) = delete;
+  EntryTallies& operator=(const EntryTallies&) = delete;
+  // Every count reaches the shared one: the scan's tasks have all returned by then.
+  ~EntryTallies() {
+    for (Tally& tally : tallies_) publish(tally);
+  }
+
+  // Adds `n` entries counted by the running thread.
+  void add(std::uint64_t n) {
+    Tally& tally = tallies_[task_pool_slot()];
+    if (tally.count.fetch_add(n, std::memory_order_relaxed) + n >= kPublishEvery) publish(tally);
+  }
+
+ private:
+  struct alignas(64) Tally {
+    std::atomic<std::uint64_t> count{0};
+  };
+
+  void publish(Tally& tally) {
+    shared_.fetch_add(tally.count.exchange(0, std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+  }
+
+  std::atomic<std::uint64_t>& shared_;
+  std::vector<Tally> tallies_;
+};
+
 struct Context {
   std::int64_t root_dev;
   ScanCounters& counters;
   const SkipRules& skip;
   const NotedNames& noted;
+  std::atomic<int>& held;  // folders kept open, at most kHeldFolders
+  EntryTallies& entries;
 };
 
 struct Subfolder {
@@ -28,13 +75,59 @@ struct Subfolder {
   std::uint64_t blocks;
 };
 
+// A listed folder's descriptor, kept while its subfolders are scanned; counts against the
+// scan's budget of open folders.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(HeldFolder&& other) noexcept
+      : fd_(std::move(other.fd_)), held_(std::exchange(other.held_, nullptr)) {}
+  HeldFolder& operator=(HeldFolder&&) = delete;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() { reset(); }
+
+  int fd() const { return fd_.get(); }
+
+  // Keeps `fd` open when the budget allows, otherwise closes it.
+  void keep(int fd, std::atomic<int>& held) {
+    if (held.fetch_add(1, std::memory_order_relaxed) < kHeldFolders) {
+      fd_.reset(fd);
+      held_ = &held;
+      return;
+    }
+    held.fetch_sub(1, std::memory_order_relaxed);
+    ::close(fd);
+  }
+
+  void reset() {
+    if (held_ == nullptr) return;
+    fd_.reset();
+    held_->fetch_sub(1, std::memory_order_relaxed);
+    held_ = nullptr;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  std::atomic<int>* held_ = nullptr;
+};
+
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
   std::uint64_t loose = 0;  // bytes of the entries without a node of their own
   std::uint8_t noted = 0;   // the folder's Node::noted
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
+  HeldFolder folder;           // open while there are subfolders, budget allowing
 };
+
+// Opens the folder at `path` for listing: by its name inside the open folder `parent_fd` when
+// there is one, otherwise by its whole path.
+int open_folder(int parent_fd, const std::string& path) {
+  if (parent_fd < 0) return platform::open_dir(path, platform::FollowLinks::no);
+  const std::size_t slash = path.rfind('/');
+  return platform::open_dir_at(parent_fd, path.c_str() + slash + 1);
+}
 
 void write_stderr(const std::string& line) {
   // One write per line so that lines from parallel tasks never interleave.
@@ -55,15 +148,16 @@ void log_closed(int err, const std::string& path) {
   write_stderr("EPERM " + util::text::lossy_utf8(path) + "\n");
 }
 
-// How many entries a folder's listing counts before it adds them to the shared count.
-constexpr std::uint64_t kPublishEvery = 512;
+// How many entries of a long listing are counted before they go to the thread's tally.
+constexpr std::uint64_t kTallyEvery = 256;
 
 // Lists the folder at `path` and reads the metadata of every entry. Returns 0, or the error
 // number when the folder cannot be opened. Kept apart from the recursion so that the folder's
 // descriptor and listing buffer are released before any subfolder is entered: a scan holds at
 // most one open folder per thread, however deep or wide the tree.
-[[gnu::noinline]] int list_folder(const Context& ctx, const std::string& path, Listing& out) {
-  const int fd = platform::open_dir(path, platform::FollowLinks::no);
+[[gnu::noinline]] int list_folder(const Context& ctx, int parent_fd, const std::string& path,
+                                  Listing& out) {
+  const int fd = open_folder(parent_fd, path);
   if (fd < 0) return -fd;
   platform::DirListing listing(fd);
   ScanCounters& counters = ctx.counters;
@@ -71,16 +165,15 @@ constexpr std::uint64_t kPublishEvery = 512;
   // A link (or any entry but a file or folder) with a noted name leaves the folder's marks
   // unknown: whether a link counts depends on its target, which the disk is asked about.
   bool others_noted = false;
-  // Entries are counted here and published in batches: a counter that every thread wrote for
-  // every entry would keep its cache line moving between the cores.
-  std::uint64_t unpublished = 0;
-  const auto publish = [&] {
-    counters.entries.fetch_add(unpublished, std::memory_order_relaxed);
-    unpublished = 0;
+  // Entries are counted here and go to the thread's tally once per folder, or in batches.
+  std::uint64_t counted = 0;
+  const auto tally = [&] {
+    ctx.entries.add(counted);
+    counted = 0;
   };
   while (const char* name = listing.next()) {
     if (counters.cancel.load(std::memory_order_relaxed)) break;
-    if (++unpublished == kPublishEvery) publish();
+    if (++counted == kTallyEvery) tally();
     platform::Meta meta;
     if (platform::stat_at(fd, name, meta) != 0) {
       counters.errors.fetch_add(1, std::memory_order_relaxed);
@@ -108,8 +201,9 @@ constexpr std::uint64_t kPublishEvery = 512;
         break;
     }
   }
-  publish();
+  tally();
   if (!ctx.noted.empty() && !others_noted) out.noted |= NotedNames::kListed;
+  if (!out.subfolders.empty()) out.folder.keep(listing.release_fd(), ctx.held);
   return 0;
 }
 
@@ -118,7 +212,7 @@ constexpr std::uint64_t kPublishEvery = 512;
 // no children). `path` is consumed: a folder's path is not kept while its subfolders are scanned,
 // so a deep chain does not hold every ancestor's path at once.
 // NOLINTNEXTLINE(performance-unnecessary-value-param): by value so the caller's copy goes away.
-bool begin_folder(const Context& ctx, std::string path, Node& node, Listing& listing,
+bool begin_folder(const Context& ctx, int parent_fd, std::string path, Node& node, Listing& listing,
                   std::string name, std::int64_t mtime, std::uint64_t blocks) {
   node.name = std::move(name);
   node.mtime = mtime;
@@ -126,7 +220,7 @@ bool begin_folder(const Context& ctx, std::string path, Node& node, Listing& lis
   // A cancelled scan still returns a well-formed (empty, size 0) node; the caller discards it.
   if (ctx.counters.cancel.load(std::memory_order_relaxed)) return false;
   node.own = blocks * 512;
-  if (const int err = list_folder(ctx, path, listing); err != 0) {
+  if (const int err = list_folder(ctx, parent_fd, path, listing); err != 0) {
     log_closed(err, path);
     ctx.counters.errors.fetch_add(1, std::memory_order_relaxed);
     node.size = node.own;
@@ -138,6 +232,7 @@ bool begin_folder(const Context& ctx, std::string path, Node& node, Listing& lis
 
 // Completes a folder whose children so far are its entered subfolders, in listing order.
 void end_folder(Node& node, Listing& listing) {
+  listing.folder.reset();
   node.children.reserve(node.children.size() + listing.finished.size());
   for (Node& finished : listing.finished) node.children.push_back(std::move(finished));
   node.size = listing.loose + node.own;
@@ -149,7 +244,7 @@ void end_folder(Node& node, Listing& listing) {
 // overflow on a pathologically deep tree; trees of real use put next to nothing that deep.
 constexpr unsigned kMaxParallelDepth = 256;
 
-Node scan_chain(const Context& ctx, Subfolder top) {
+Node scan_chain(const Context& ctx, int parent_fd, Subfolder top) {
   struct Frame {
     Node node;
     Listing listing;
@@ -157,21 +252,22 @@ Node scan_chain(const Context& ctx, Subfolder top) {
   };
   std::vector<Frame> stack;
   // Pushes a frame for `sub`, or returns its node when it is complete at once.
-  const auto enter = [&](Subfolder& sub) -> std::optional<Node> {
+  const auto enter = [&](int parent, Subfolder& sub) -> std::optional<Node> {
     Frame frame;
-    if (!begin_folder(ctx, std::move(sub.path), frame.node, frame.listing, std::move(sub.name),
-                      sub.mtime, sub.blocks))
+    if (!begin_folder(ctx, parent, std::move(sub.path), frame.node, frame.listing,
+                      std::move(sub.name), sub.mtime, sub.blocks))
       return std::move(frame.node);
     frame.node.children.reserve(frame.listing.subfolders.size());
     stack.push_back(std::move(frame));
     return std::nullopt;
   };
-  if (auto done = enter(top)) return std::move(*done);
+  if (auto done = enter(parent_fd, top)) return std::move(*done);
   for (;;) {
     Frame& frame = stack.back();
     if (frame.next < frame.listing.subfolders.size()) {
       Subfolder& sub = frame.listing.subfolders[frame.next++];
-      if (auto done = enter(sub)) stack.back().node.children.push_back(std::move(*done));
+      if (auto done = enter(frame.listing.folder.fd(), sub))
+        stack.back().node.children.push_back(std::move(*done));
       continue;
     }
     Frame finished = std::move(frame);
@@ -182,8 +278,8 @@ Node scan_chain(const Context& ctx, Subfolder top) {
   }
 }
 
-Node scan_folder(const Context& ctx, std::string path, std::string name, std::int64_t mtime,
-                 std::uint64_t blocks, unsigned depth);
+Node scan_folder(const Context& ctx, int parent_fd, std::string path, std::string name,
+                 std::int64_t mtime, std::uint64_t blocks, unsigned depth);
 
 // Scans the subfolders of the folder `node` at `depth`, whose listing is `listing`, and completes
 // the node.
@@ -193,19 +289,20 @@ void scan_below(const Context& ctx, Node& node, Listing& listing, unsigned depth
   node.children.resize(subfolders.size());
   parallel_for_each_index(subfolders.size(), [&](std::size_t i) {
     Subfolder& sub = subfolders[i];
+    const int parent_fd = listing.folder.fd();
     node.children[i] = depth + 1 < kMaxParallelDepth
-                           ? scan_folder(ctx, std::move(sub.path), std::move(sub.name), sub.mtime,
-                                         sub.blocks, depth + 1)
-                           : scan_chain(ctx, std::move(sub));
+                           ? scan_folder(ctx, parent_fd, std::move(sub.path), std::move(sub.name),
+                                         sub.mtime, sub.blocks, depth + 1)
+                           : scan_chain(ctx, parent_fd, std::move(sub));
   });
   end_folder(node, listing);
 }
 
-Node scan_folder(const Context& ctx, std::string path, std::string name, std::int64_t mtime,
-                 std::uint64_t blocks, unsigned depth) {
+Node scan_folder(const Context& ctx, int parent_fd, std::string path, std::string name,
+                 std::int64_t mtime, std::uint64_t blocks, unsigned depth) {
   Node node;
   Listing listing;
-  if (begin_folder(ctx, std::move(path), node, listing, std::move(name), mtime, blocks))
+  if (begin_folder(ctx, parent_fd, std::move(path), node, listing, std::move(name), mtime, blocks))
     scan_below(ctx, node, listing, depth);
   return node;
 }
@@ -221,10 +318,13 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
               std::span<const std::string> skip_paths, const NotedNames* noted) {
   const SkipRules skip(skip_paths);
   static const NotedNames none;
-  const Context ctx{root_meta.dev, counters, skip, noted != nullptr ? *noted : none};
+  std::atomic<int> held{0};
+  EntryTallies entries(counters.entries);
+  const Context ctx{root_meta.dev, counters, skip, noted != nullptr ? *noted : none, held, entries};
   Node root;
   Listing listing;
-  if (!begin_folder(ctx, path, root, listing, root_name(path), root_meta.mtime, root_meta.blocks))
+  if (!begin_folder(ctx, -1, path, root, listing, root_name(path), root_meta.mtime,
+                    root_meta.blocks))
     return root;
   // A folder without subfolders is done here: the pool is started only for work to spread.
   if (listing.subfolders.empty()) {

@@ -18,7 +18,9 @@ class NotedNames;
 struct ScanCounters {
   std::atomic<std::uint64_t> entries{0};  // listing entries met
   std::atomic<std::uint64_t> errors{0};   // folders not listable + entries whose metadata failed
-  std::atomic<bool> cancel{false};        // read only by the scanner
+  // Read only by the scanner, before every entry: on a cache line of its own, apart from the
+  // counts that the scan's threads write.
+  alignas(64) std::atomic<bool> cancel{false};
 };
 
 // Regular files at least this large get a node of their own.

@@ -13,6 +13,15 @@
 
 namespace kestrin::scanner {
 
+// How many threads may run the pool's tasks at once, and one more: the slots of
+// task_pool_slot.
+std::size_t task_pool_slots();
+
+// The running thread's slot, in [0, task_pool_slots()): while a thread runs pool tasks, no other
+// thread running them has its slot. Threads outside the pool share the last one. For per-thread
+// tallies that would otherwise be one shared counter.
+std::size_t task_pool_slot();
+
 // Runs `body` with the pool available to it, on the calling thread or a pool thread, and returns
 // when it has finished. The calling thread need not belong to the pool.
 void run_in_task_pool(const std::function<void()>& body);

@@ -1,7 +1,11 @@
 // The task pool on oneTBB: one arena for every scan, work stealing between its threads.
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -11,21 +15,50 @@
 namespace kestrin::scanner {
 namespace {
 
-// Listing is mostly waiting for the disk when the cache is cold, so the scan runs in an arena
-// with more threads than processors: more listings and metadata reads are in flight at once.
-// Measured on 2 processors and a 600,000-entry tree: cold, 16 threads scan in under half the
-// time of 2 (32 gain nothing more, 64 lose); warm, 16 cost nothing measurable against 2.
-constexpr int kScanThreads = 16;
+// A cold scan mostly waits for the disk, so the scan runs in an arena with more threads than
+// processors: more listings and metadata reads are in flight at once. How many was measured on a
+// 600,000-entry tree with caches dropped before every run (`make bench` repeats the sweep):
+//   2 processors:   4 threads 3.0 s, 8 to 32 threads 2.4 to 2.5 s, 64 and 128 threads 2.6 s;
+//   15 processors:  16 threads 1.1 s, 32 threads 1.0 s, 64 threads 0.9 s, 128 threads 0.8 s.
+// The best lies near 8 threads a processor on both; with warm caches every count from 2 to 120
+// ran within the noise of the others. Each thread touches some 50 KiB of stack (a listing's
+// buffer and the nested waits), so the count is capped. KESTRIN_SCAN_THREADS sets it for such
+// measurements.
+constexpr int kThreadsPerProcessor = 8;
+constexpr int kFewestThreads = 16;
+constexpr int kMostThreads = 128;
+
+int scan_thread_count() {
+  static const int count = [] {
+    if (const char* set = std::getenv("KESTRIN_SCAN_THREADS")) {
+      const int n = std::atoi(set);
+      if (n >= 1 && n <= 1024) return n;
+    }
+    // The processors this process may run on (its affinity), not all that the machine has.
+    return std::clamp(kThreadsPerProcessor * tbb::info::default_concurrency(), kFewestThreads,
+                      kMostThreads);
+  }();
+  return count;
+}
 
 tbb::task_arena& scan_arena() {
   // The process-wide limit must allow the arena's threads; it lives as long as the process.
   static tbb::global_control workers(tbb::global_control::max_allowed_parallelism,
-                                     static_cast<std::size_t>(kScanThreads));
-  static tbb::task_arena arena(kScanThreads);
+                                     static_cast<std::size_t>(scan_thread_count()));
+  static tbb::task_arena arena(scan_thread_count());
   return arena;
 }
 
 }  // namespace
+
+std::size_t task_pool_slots() { return static_cast<std::size_t>(scan_thread_count()) + 1; }
+
+std::size_t task_pool_slot() {
+  const int index = tbb::this_task_arena::current_thread_index();
+  const int threads = scan_thread_count();
+  return index >= 0 && index < threads ? static_cast<std::size_t>(index)
+                                       : static_cast<std::size_t>(threads);
+}
 
 void run_in_task_pool(const std::function<void()>& body) { scan_arena().execute(body); }
 

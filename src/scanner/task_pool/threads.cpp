@@ -22,10 +22,17 @@ namespace {
 // is exercised.
 constexpr unsigned kPoolThreads = 16;
 
+// The slot of a pool thread (task_pool_slot); threads outside the pool keep kPoolThreads.
+thread_local std::size_t this_thread_slot = kPoolThreads;
+
 class ThreadPool {
  public:
   ThreadPool() {
-    for (unsigned i = 0; i < kPoolThreads; ++i) std::thread([this] { work(); }).detach();
+    for (unsigned i = 0; i < kPoolThreads; ++i)
+      std::thread([this, i] {
+        this_thread_slot = i;
+        work();
+      }).detach();
   }
 
   void map(std::size_t count, const std::function<void(std::size_t)>& fn) {
@@ -90,6 +97,10 @@ ThreadPool& pool() {
 }
 
 }  // namespace
+
+std::size_t task_pool_slots() { return kPoolThreads + 1; }
+
+std::size_t task_pool_slot() { return this_thread_slot; }
 
 void run_in_task_pool(const std::function<void()>& body) { body(); }
 
