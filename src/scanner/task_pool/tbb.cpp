@@ -16,15 +16,18 @@ namespace kestrin::scanner {
 namespace {
 
 // A cold scan mostly waits for the disk, so the scan runs in an arena with more threads than
-// processors: more listings and metadata reads are in flight at once. How many was measured on a
-// 600,000-entry tree with caches dropped before every run (`make bench` repeats the sweep):
-//   2 processors:   4 threads 3.0 s, 8 to 32 threads 2.4 to 2.5 s, 64 and 128 threads 2.6 s;
-//   15 processors:  16 threads 1.1 s, 32 threads 1.0 s, 64 threads 0.9 s, 128 threads 0.8 s.
-// The best lies near 8 threads a processor on both; with warm caches every count from 2 to 120
-// ran within the noise of the others. Each thread touches some 50 KiB of stack (a listing's
-// buffer and the nested waits), so the count is capped. KESTRIN_SCAN_THREADS sets it for such
-// measurements.
-constexpr int kThreadsPerProcessor = 8;
+// processors: more listings and metadata reads are in flight at once. A warm one is bound by the
+// processors, and threads beyond them spend their time looking for work to steal. Measured on a
+// 600,000-entry tree (`make bench` repeats the cold sweep), seconds:
+//   threads              4     8    16    32    60    90   120
+//   2 processors, cold  3.0   2.4   2.5   2.5   2.6
+//   15 processors, cold 2.6   1.5   1.1   1.1   1.06  0.9   0.8
+//   15 processors, warm             0.17  0.17  0.16  0.16  0.18  (the floor walker: 0.16)
+// Four threads a processor keep the warm scan at the floor and the cold one at or below the
+// 16-thread floor walker on both; eight would gain a quarter cold on 15 processors and lose a
+// tenth warm. Each thread also touches some 50 KiB of stack (a listing's buffer and the nested
+// waits). KESTRIN_SCAN_THREADS sets the count for such measurements.
+constexpr int kThreadsPerProcessor = 4;
 constexpr int kFewestThreads = 16;
 constexpr int kMostThreads = 128;
 
