@@ -2,8 +2,13 @@
 // packages, object stores, build outputs) holding small files of many sizes, symbolic links,
 // fifos and names that are not valid UTF-8. The same arguments always give the same tree.
 //
-//   kestrin_make_tree DIR [PROJECTS]      (DIR must not exist; 41 projects make about 600,000
-//   entries)
+//   kestrin_make_tree [--linked] DIR [PROJECTS]   (DIR must not exist; 41 projects make about
+//   600,000 entries)
+//
+// With --linked every regular file but a pool of 1,024 is a hard link to one of the pool, so a
+// tree of ten million entries needs inodes only for its folders and its other entries, and disk
+// space only for the pool: the scale series of `make bench`. Hard links count at every link, as
+// du -l counts them.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,7 +54,30 @@ std::size_t file_size() {
   return pick(16385, sizeof payload);
 }
 
+// The pool of --linked: its folder and how many of its files exist so far.
+int pool_dir = -1;
+unsigned pool_files = 0;
+constexpr unsigned kPoolSize = 1024;
+
 void make_file(int dir, const std::string& name) {
+  if (pool_dir >= 0 && pool_files == kPoolSize) {
+    const std::string target = std::to_string(pick(0, kPoolSize - 1));
+    if (::linkat(pool_dir, target.c_str(), dir, name.c_str(), 0) != 0) die("link", name);
+    ++entries;
+    return;
+  }
+  if (pool_dir >= 0) {
+    const std::string target = std::to_string(pool_files++);
+    const int fd =
+        ::openat(pool_dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) die("create", target);
+    const std::size_t size = file_size();
+    if (size > 0 && ::write(fd, payload, size) != static_cast<ssize_t>(size)) die("write", target);
+    ::close(fd);
+    if (::linkat(pool_dir, target.c_str(), dir, name.c_str(), 0) != 0) die("link", name);
+    ++entries;
+    return;
+  }
   const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) die("create", name);
   const std::size_t size = file_size();
@@ -170,16 +198,28 @@ void project(int root, unsigned index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [PROJECTS]\n", argv[0]);
+  int arg = 1;
+  const bool linked = argc > 1 && std::strcmp(argv[1], "--linked") == 0;
+  if (linked) ++arg;
+  if (argc - arg < 1 || argc - arg > 2) {
+    std::fprintf(stderr, "usage: %s [--linked] DIR [PROJECTS]\n", argv[0]);
     return 2;
   }
-  const unsigned projects = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 41;
+  const char* dir = argv[arg];
+  const unsigned projects = argc - arg > 1 ? static_cast<unsigned>(std::atoi(argv[arg + 1])) : 41;
   for (std::size_t i = 0; i < sizeof payload; ++i) payload[i] = static_cast<char>('a' + i % 26);
-  if (::mkdir(argv[1], 0755) != 0) die("mkdir", argv[1]);
-  const int root = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) die("open", argv[1]);
+  if (::mkdir(dir, 0755) != 0) die("mkdir", dir);
+  const int root = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", dir);
+  if (linked) {
+    pool_dir = make_dir(root, "pool");
+    --entries;  // counted below, with the files it holds
+  }
   for (unsigned i = 0; i < projects; ++i) project(root, i);
+  if (linked) {
+    entries += 1 + pool_files;
+    ::close(pool_dir);
+  }
   ::close(root);
   std::printf("%llu\n", static_cast<unsigned long long>(entries));
   return 0;

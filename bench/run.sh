@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# `make bench`: `kestrin scan` side by side with du, gdu, ncdu and a bare floor walker on a
-# generated tree of about 600,000 entries. Prints median wall times, ratios against kestrin and
-# peak memory, warm cache and (as root) cold cache, then checks every folder size against du.
+# `make bench`: `kestrin scan` side by side with du, gdu, ncdu and a bare floor walker (plain, and
+# batching its metadata reads through io_uring) on a generated tree of about 600,000 entries.
+# Prints median wall times, ratios against kestrin and peak memory, warm cache and (as root) cold
+# cache, then checks every folder size against du. Then: the cold scan by thread count, the warm
+# scan by processor count, and the scale series (trees of 1, 3 and 10 million entries: scan time
+# per entry, peak memory per folder, the time of the root's view, and du's sizes again).
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -10,7 +13,8 @@
 # SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool),
 # EXPORT_COPIES (how many copies of the tree the export for the reading comparison holds,
 # default 5: about 3 million entries), KESTRIN_BEFORE (another kestrin program, such as an older
-# build, measured beside this one in every table).
+# build, measured beside this one in every table), SCALE (0 skips the scale series, whose trees
+# take about 9 GB and 2.2 million inodes, made once), SCALE_ROUNDS (default 3).
 set -euo pipefail
 
 build=${1:-build}
@@ -24,7 +28,7 @@ tree=$bench_dir/tree-v$tree_version
 kestrin=$build/kestrin
 floor=$build/bench/kestrin_floor_walk
 for tool in "$kestrin" "$floor" "$build/bench/kestrin_make_tree" "$build/bench/kestrin_du_check" \
-  "$build/bench/kestrin_read_export"; do
+  "$build/bench/kestrin_read_export" "$build/bench/kestrin_view_time"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
 done
 for tool in du gdu ncdu /usr/bin/time python3; do
@@ -87,11 +91,22 @@ print("(medians of wall time from spawn to exit, and of the peak resident set)")
 PY
 echo
 
+# The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 4 a processor that the
+# process may use, 16 to 128.
+cpus=$(nproc)
+k_threads=$((cpus * 4 < 16 ? 16 : (cpus * 4 > 128 ? 128 : cpus * 4)))
+uring=0
+"$floor" "$empty" 1 uring >/dev/null 2>&1 && uring=1
+echo "kestrin scans with $k_threads threads on $cpus processors; the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"
+
 # name|command; every command scans $tree and stays on one file system.
 tools=(
   "kestrin scan|$kestrin scan --json $tree"
   "floor ($threads threads)|$floor $tree $threads"
-  "floor ($(nproc) threads)|$floor $tree $(nproc)"
+  "floor ($cpus threads)|$floor $tree $cpus"
+)
+((uring)) && tools+=("floor io_uring ($threads)|$floor $tree $threads uring")
+tools+=(
   "du -sxl|du -sxl $tree"
   "gdu -n -p -s -x|gdu -n -p -s -x $tree"
   "ncdu -x -o /dev/null|ncdu -0 -x -o /dev/null $tree"
@@ -168,8 +183,97 @@ echo
 echo "totals (bytes):"
 echo "  kestrin scan: $("$kestrin" scan --json "$tree" | sed -E 's/^\{"path":"[^"]*","size":([0-9]+).*/\1/')"
 echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
+((uring)) && echo "  floor io_uring: $("$floor" "$tree" "$threads" uring | cut -d' ' -f1)"
 echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
 du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"
+
+# Runs "$@" once; prints "milliseconds peak_kib".
+time_once() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$results/once" "$@" >/dev/null 2>"$results/err" || {
+    echo "bench: failed: $*" >&2
+    cat "$results/err" >&2
+    exit 1
+  }
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000000)) $(tail -n1 "$results/once")"
+}
+
+# The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count was chosen.
+if ((cold)); then
+  echo
+  echo "cold scan by thread count (KESTRIN_SCAN_THREADS), caches dropped before every run:"
+  printf '%-10s %10s %10s\n' threads "kestrin s" "floor s"
+  for n in 4 8 16 32 64 128 $( ((k_threads & (k_threads - 1))) && echo "$k_threads"); do
+    drop_caches
+    k=$(KESTRIN_SCAN_THREADS=$n time_once "$kestrin" scan --json "$tree" | cut -d' ' -f1)
+    drop_caches
+    f=$(time_once "$floor" "$tree" "$n" | cut -d' ' -f1)
+    awk -v n="$n" -v k="$k" -v f="$f" -v d="$k_threads" \
+      'BEGIN {printf "%-10s %10.3f %10.3f%s\n", n, k/1000, f/1000, n == d ? "   (kestrin here)" : ""}'
+  done
+fi
+
+# The warm scan by processor count: the scan's threads share no counter they write for every
+# entry or folder, so it keeps scaling past two processors.
+if ((cpus >= 4)); then
+  echo
+  echo "warm scan by processor count (taskset; kestrin picks its threads for each), medians of 3:"
+  printf '%-11s %10s %10s %9s %9s\n' processors "kestrin s" "floor s" "x floor" speedup
+  one=0
+  for ((p = 1; p <= cpus; p = p * 2 > cpus && p < cpus ? cpus : p * 2)); do
+    : >"$results/scale.k"
+    : >"$results/scale.f"
+    for r in 0 1 2 3; do
+      k=$(time_once taskset -c "0-$((p - 1))" "$kestrin" scan --json "$tree")
+      f=$(time_once taskset -c "0-$((p - 1))" "$floor" "$tree" "$p")
+      ((r > 0)) && echo "$k" >>"$results/scale.k" && echo "$f" >>"$results/scale.f"
+    done
+    k=$(median "$results/scale.k" 1)
+    f=$(median "$results/scale.f" 1)
+    ((p == 1)) && one=$k
+    awk -v p="$p" -v k="$k" -v f="$f" -v o="$one" \
+      'BEGIN {printf "%-11s %10.3f %10.3f %9.2f %9.2f\n", p, k/1000, f/1000, k/f, o/k}'
+  done
+fi
+
+# The scale series: trees of about 1, 3 and 10 million entries whose files are hard links to a
+# pool (kestrin_make_tree --linked), so they need inodes and disk only for their folders.
+if [[ ${SCALE:-1} != 0 ]]; then
+  scale_rounds=${SCALE_ROUNDS:-3}
+  echo
+  echo "scale series: warm, medians of $scale_rounds rounds; the view is the root's (depth 2, top 48), classified"
+  base_kib=$(time_once "$kestrin" scan --json "$empty" | cut -d' ' -f2)
+  printf '%-9s %10s %9s %9s %10s %11s %10s %9s %9s\n' tree entries folders "kestrin s" "ns/entry" \
+    "floor s" "peak MiB" "B/folder" "view ms"
+  for spec in 1m:67 3m:200 10m:667; do
+    name=${spec%%:*}
+    dir=$bench_dir/scale-v$tree_version-$name
+    if [[ ! -f $dir.done ]]; then
+      rm -rf "$dir"
+      echo "generating $dir ..."
+      "$build/bench/kestrin_make_tree" --linked "$dir" "${spec#*:}" >"$dir.entries"
+      sync
+      mv "$dir.entries" "$dir.done"
+    fi
+    : >"$results/big.k"
+    : >"$results/big.f"
+    for ((r = 0; r <= scale_rounds; r++)); do
+      k=$(time_once "$kestrin" scan --json "$dir")
+      f=$(time_once "$floor" "$dir" "$cpus")
+      ((r > 0)) && echo "$k" >>"$results/big.k" && echo "$f" >>"$results/big.f"
+    done
+    read -r entries folders _ view_ms _ < <("$build/bench/kestrin_view_time" "$dir")
+    awk -v n="$name" -v e="$entries" -v d="$folders" -v k="$(median "$results/big.k" 1)" \
+      -v f="$(median "$results/big.f" 1)" -v m="$(median "$results/big.k" 2)" -v b="$base_kib" \
+      -v v="$view_ms" 'BEGIN {printf "%-9s %10d %9d %9.3f %10.0f %11.3f %10.1f %9.0f %9.3f\n",
+        n, e, d, k/1000, k*1e6/e, f/1000, m/1024, (m-b)*1024/d, v}'
+    du -0 -xlB1 "$dir" | "$build/bench/kestrin_du_check" "$dir" | sed 's/^/          /'
+  done
+  echo "(ns/entry: kestrin's time per entry, flat when the scan is linear; B/folder: peak memory"
+  echo " above an empty folder's scan, per folder node; view: median of 25 builds)"
+fi
 
 # Reading a scan made elsewhere: ncdu's export of EXPORT_COPIES copies of the tree under one
 # root, read by kestrin (as `kestrin view` reads it) and loaded by ncdu -f and gdu -f.

@@ -33,6 +33,8 @@ if [[ "$mode" == all ]]; then
   packages+=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
+    # the floor walker's io_uring mode in `make bench`
+    liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the
     # symbolizer that puts function names and lines into their reports
     clang libclang-rt-14-dev llvm
