@@ -48,6 +48,34 @@ TEST(Protected, ListNamesDepthAndEndings) {
   for (const auto& c : cases) EXPECT_EQ(cleaner::is_protected(c.path, home), c.expected) << c.path;
 }
 
+// Root's home lies one level nearer the top than /home/name: its own entries are judged as any
+// home's are, while the depth test still guards everything else that shallow.
+TEST(Protected, ShallowHome) {
+  struct Case {
+    const char* home;
+    const char* path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/root", "/root", true},
+      {"/root", "/root/", true},
+      {"/root", "/root/.npm", false},
+      {"/root", "/root/.cache/", false},
+      {"/root", "/root/Documents", true},
+      {"/root", "/root/.ssh", true},
+      {"/root", "/root/.config", true},
+      {"/root", "/root/..", false},  // ".." is a name of its own, as everywhere paths compare
+      {"/root", "/rootx/cache", true},
+      {"/root", "/var/cache", true},
+      {"/root", "/", true},
+      {"/root/", "/root/.npm", false},
+      {"/", "/var/cache", true},  // a home at the top frees nothing from the depth test
+      {"/", "/x", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cleaner::is_protected(c.path, c.home), c.expected) << c.home << " " << c.path;
+}
+
 TEST(Protected, HomeWithTrailingSeparator) {
   EXPECT_TRUE(cleaner::is_protected("/home/ann/Downloads", "/home/ann/"));
   EXPECT_TRUE(cleaner::is_protected("/home/ann", "/home/ann/"));

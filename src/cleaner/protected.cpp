@@ -88,6 +88,9 @@ bool in_system_tree(std::string_view p) {
 }  // namespace
 
 ProtectedPlaces::ProtectedPlaces(std::string_view home) {
+  // The depth test guards the top of the file system and the homes of /Users/name or
+  // /home/name; a home nearer the top, as root's /root is, keeps its own entries out of it.
+  if (util::path::component_count(home) >= 2) shallow_home_ = home;
   for (const auto& list : {std::span<const std::string_view>(kProtectedUnderHome),
                            std::span<const std::string_view>(kSystemProtectedUnderHome)})
     for (const std::string_view rel : list)
@@ -101,7 +104,10 @@ ProtectedPlaces::ProtectedPlaces(std::string_view home) {
 
 bool ProtectedPlaces::contains(std::string_view p) const {
   const std::size_t depth = util::path::component_count(p);
-  if (depth < kMinUnprotectedDepth) return true;
+  if (depth < kMinUnprotectedDepth &&
+      !(shallow_home_ && depth > util::path::component_count(*shallow_home_) &&
+        util::path::has_prefix(p, *shallow_home_)))
+    return true;
   if (depth <= deepest_ && (places_.contains(p) || in_system_tree(p))) return true;
   const auto name = util::path::file_name(p);
   return name && has_protected_ending(*name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,7 +12,8 @@ namespace kestrin::cleaner {
 
 // True for locations that are never cleaned with one click: the home folder and its standard
 // personal and library folders, media libraries and editing bundles wherever they are, and
-// anything with fewer than four path components. On Linux also the folders the desktop names as
+// anything with fewer than four path components outside the home (the entries of a home as
+// shallow as /root are judged as any home's are). On Linux also the folders the desktop names as
 // the user's own (user-dirs.dirs, read from disk), the secrets (~/.ssh, ~/.gnupg, keyrings...),
 // application data as wholes (~/.config, ~/.local/share, ~/.local/state, ~/snap, ~/.var/app), and
 // /usr, /etc, /boot, /opt, /var/lib with what lies directly inside them.
@@ -27,6 +29,7 @@ class ProtectedPlaces {
  private:
   std::unordered_set<std::string, util::path::Hash, util::path::Equal> places_;
   std::size_t deepest_ = 0;  // the most components of any place: deeper paths skip the lookup
+  std::optional<std::string> shallow_home_;  // the home, unless it is the root "/"
 };
 
 }  // namespace kestrin::cleaner
