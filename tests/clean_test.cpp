@@ -855,6 +855,39 @@ const std::string kYourData =
 const std::string kDotted =
     "can't clean a path written with \".\" or \"..\" — pick the item in the map";
 
+// On an account that never used its Trash, the move makes ~/.local/share/Trash and the folders
+// above it: they join the map, so what went to the Trash shows there (and can be emptied) at once.
+TEST(CleanIntoANewTrash, TheTrashJoinsTheMap) {
+  const std::string& home = test::process_home();
+  std::filesystem::remove_all(home + "/.local");
+  auto state = test::make_state(
+      home, test::rule_toml("~/junk", "name = \"Junk\"\nwhat = \"w\"\nsafety = \"safe\""));
+  make_cache(home + "/junk");
+  test::store_scan(*state, home);
+  const auto in_map = [&](const std::string& p) -> std::optional<std::uint64_t> {
+    const auto tree = state->tree.read();
+    const scanner::Node* node = scanner::find_node(**tree, home, p);
+    return node != nullptr ? std::optional(node->size) : std::nullopt;
+  };
+  ASSERT_FALSE(in_map(home + "/.local"));
+  const std::uint64_t junk = *in_map(home + "/junk");
+  const std::uint64_t before = *in_map(home);
+
+  const auto moved = commands::clean_path_command(*state, home + "/junk");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved.value()["method"], "trash");
+  ASSERT_TRUE(std::filesystem::exists(test::trash_folder()));
+  EXPECT_FALSE(in_map(home + "/junk"));
+  const auto trash = in_map(test::trash_folder());
+  ASSERT_TRUE(trash);
+  EXPECT_GE(*trash, junk);
+  // The home holds what it held, and the new folders' own blocks, as du counts them.
+  EXPECT_EQ(*in_map(home), test::du_folders(home).at(home));
+  EXPECT_GE(*in_map(home), before);
+  std::filesystem::remove_all(home + "/.local");
+  test::make_dirs(home + "/.local/share");
+}
+
 // A scan of a folder written with ".." or reached through a link is stored under the folder's
 // real path, and no clean reaches anything but the item picked.
 TEST(CleanAfterAScanOfAnOddlyWrittenFolder, TouchesOnlyWhatWasPicked) {

@@ -152,5 +152,33 @@ TEST_F(FixPathTest, OffPathNodesKeepTheirSizes) {
   EXPECT_EQ(scanner::find_node(root, "/r", "/r/folder/keep")->size, 650u);
 }
 
+// A folder made since the scan joins its parent; nothing else is ever added.
+TEST_F(FixPathTest, AddNodeJoinsOnlyANewFolderOfAnExistingOne) {
+  const auto add = [&](std::string_view parent, scanner::Node child) {
+    const auto comps = util::path::components(parent);
+    return scanner::add_node(root, comps, std::move(child));
+  };
+  EXPECT_EQ(add("folder", dir("made", 4000)), 4000);
+  EXPECT_EQ(root.size, 9000u);
+  EXPECT_EQ(names(root).front(), "folder");  // grown past its sibling
+  EXPECT_EQ(names(*scanner::find_node(root, "/r", "/r/folder")),
+            (std::vector<std::string>{"made", "keep", "victim"}));
+  EXPECT_EQ(scanner::find_node(root, "/r", "/r/sibling")->size, 3990u);
+
+  const scanner::Node before = root;
+  const std::pair<const char*, const char*> refused[] = {
+      {"folder", "keep"},  // a name the folder holds already
+      {"nope", "x"},       // no such parent
+      {"f", "x"},          // a file holds nothing
+      {"folder/..", "x"},
+  };
+  for (const auto& [parent, name] : refused) {
+    EXPECT_EQ(add(parent, dir(name, 123)), 0) << parent << "/" << name;
+    EXPECT_EQ(root.size, before.size) << parent << "/" << name;
+    EXPECT_EQ(names(*scanner::find_node(root, "/r", "/r/folder")),
+              names(*scanner::find_node(before, "/r", "/r/folder")));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin

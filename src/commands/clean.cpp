@@ -56,10 +56,12 @@ Status still_the_scanned_item(const std::string& on_disk, bool is_dir, std::int6
 }
 
 // What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
-// is measured again so that it shows what it holds now.
+// is measured again so that it shows what it holds now. A Trash that the move made (on an account
+// that never used one, the move makes ~/.local/share/Trash and the folders above it) joins the map.
 void remeasure_the_trash(AppState& state, const std::string& root) {
   const std::string trash = platform::home_trash_folder();
   if (util::path::equal(trash, root) || !util::path::has_prefix(trash, root)) return;
+  if (add_to_tree(state, trash) > 0) return;
   if (const auto on_disk = disk_path(root, trash)) (void)remeasure_in_tree(state, trash, *on_disk);
 }
 

@@ -101,4 +101,32 @@ Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::str
   return sizes;
 }
 
+std::uint64_t add_to_tree(AppState& state, std::string_view p) {
+  auto tree = state.tree.write();
+  const std::string root = *state.root.read();
+  if (!tree->has_value()) return 0;
+  const auto rest = util::path::relative_components(p, root);
+  if (!rest) return 0;
+  // The deepest folder on the way that the tree holds, and the first one below it that it lacks.
+  std::string held = root;
+  std::size_t depth = 0;
+  for (; depth < rest->size(); ++depth) {
+    std::string next = util::path::join(held, (*rest)[depth]);
+    if (scanner::find_node(**tree, root, next) == nullptr) break;
+    held = std::move(next);
+  }
+  if (depth == rest->size()) return 0;
+  const auto on_disk = disk_path(root, util::path::join(held, (*rest)[depth]));
+  if (!on_disk) return 0;
+  platform::Meta meta;
+  if (platform::stat_path(std::string(without_trailing_separators(*on_disk)), meta) != 0 ||
+      meta.kind != platform::Kind::directory || meta.dev != state.root_device)
+    return 0;
+  std::optional<scanner::Node> folder = measure_again(*on_disk, state.noted, state.counters);
+  if (!folder) return 0;
+  folder->name = util::path::component_text((*rest)[depth]);
+  return static_cast<std::uint64_t>(
+      scanner::add_node(**tree, std::span(rest->data(), depth), std::move(*folder)));
+}
+
 }  // namespace kestrin::commands

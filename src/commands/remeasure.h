@@ -44,4 +44,10 @@ struct Remeasured {
 // a folder; when it is gone the tree stays as it was.
 Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::string& on_disk);
 
+// Puts into the stored tree the outermost folder on the way to `p` that the tree lacks (a folder
+// made since the scan, such as a Trash that a clean's move created), measured afresh, when it is
+// a folder on the scan's device; the folders above it grow by its size. Returns the size added: 0
+// when the tree holds `p` already or nothing was added. Holds the tree's write lock throughout.
+std::uint64_t add_to_tree(AppState& state, std::string_view p);
+
 }  // namespace kestrin::commands

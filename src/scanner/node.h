@@ -46,4 +46,10 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                        std::optional<Node> replacement);
 
+// Adds `child` to the folder reached from `node` by `parent`, when that folder exists in the tree
+// and holds no child of the same name (a folder made since the scan): adds its size to every node
+// on the way and re-sorts the lists on that way only. Returns the size added: 0 when nothing was
+// added (or the child occupies nothing). `child` is consumed either way.
+SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child);
+
 }  // namespace kestrin::scanner

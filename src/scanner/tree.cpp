@@ -39,6 +39,37 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
   return current;
 }
 
+namespace {
+
+// Adds `change` to the size of `node`, never below 0 nor past the largest size.
+void add_size(Node& node, SizeDelta change) {
+  const SizeDelta updated = static_cast<SizeDelta>(node.size) + change;
+  constexpr auto kMax = static_cast<SizeDelta>(UINT64_MAX);
+  node.size = updated < 0 ? 0 : static_cast<std::uint64_t>(updated > kMax ? kMax : updated);
+}
+
+}  // namespace
+
+SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child) {
+  if (!node.is_dir) return 0;
+  SizeDelta change = 0;
+  if (parent.empty()) {
+    if (std::any_of(node.children.begin(), node.children.end(),
+                    [&](const Node& c) { return c.name == child.name; }))
+      return 0;
+    change = static_cast<SizeDelta>(child.size);
+    node.children.push_back(std::move(child));
+  } else {
+    Node* next = child_named(node, parent.front());
+    if (next == nullptr) return 0;
+    change = add_node(*next, parent.subspan(1), std::move(child));
+    if (change == 0) return 0;
+  }
+  add_size(node, change);
+  sort_children(node);
+  return change;
+}
+
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                        std::optional<Node> replacement) {
   if (components.empty()) return 0;
@@ -59,9 +90,7 @@ SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
     change = replace_node(*child, components.subspan(1), std::move(replacement));
   }
 
-  const SizeDelta updated = static_cast<SizeDelta>(node.size) + change;
-  constexpr auto kMax = static_cast<SizeDelta>(UINT64_MAX);
-  node.size = updated < 0 ? 0 : static_cast<std::uint64_t>(updated > kMax ? kMax : updated);
+  add_size(node, change);
   sort_children(node);
   return change;
 }
