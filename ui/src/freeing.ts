@@ -166,7 +166,9 @@ export function batchHeadline(batch: Batch): string {
   const count =
     cleaned === total && total > 1
       ? `All ${total} safe items cleaned`
-      : `${cleaned} of ${total} safe ${total === 1 ? "item" : "items"} cleaned`;
+      : cleaned === 1 && total === 1
+        ? "The safe item cleaned"
+        : `${cleaned} of ${total} safe ${total === 1 ? "item" : "items"} cleaned`;
   return batch.results.length < total ? `Stopped · ${count}` : count;
 }
 

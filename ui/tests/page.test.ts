@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../src/api";
 import type { EventHandler } from "../src/bridge";
 import { Page, type FlagStorage } from "../src/page";
-import { batchFailures, batchHeadline, batchSizes } from "../src/freeing";
+import {
+  batchFailures,
+  batchHeadline,
+  batchSizes,
+  type Batch,
+  type BatchOutcome,
+} from "../src/freeing";
 import type { SubNode } from "../src/types";
 import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
 
@@ -1446,6 +1452,29 @@ describe("what can be freed", () => {
     expect(called("clean")).toEqual([[CACHE]]);
     expect(batchHeadline(page.state.batch!)).toBe("Stopped · 1 of 4 safe items cleaned");
     expect(page.state).toMatchObject({ cleaning: false, trashedTotal: 3000 });
+  });
+
+  it("heads the summary by how many of the items were cleaned", () => {
+    const ok = { freed: 1, method: "trash" };
+    const failed = { error: "no" };
+    const cases: [number, BatchOutcome[], string][] = [
+      [1, [ok], "The safe item cleaned"],
+      [1, [failed], "0 of 1 safe item cleaned"],
+      [3, [ok, ok, ok], "All 3 safe items cleaned"],
+      [3, [ok, failed, ok], "2 of 3 safe items cleaned"],
+      [3, [ok], "Stopped · 1 of 3 safe items cleaned"],
+    ];
+    for (const [count, outcomes, headline] of cases) {
+      const items = [CACHE, NPM, GRADLE].slice(0, count).map((p) => freeItem(p, 1000));
+      const batch: Batch = {
+        phase: "done",
+        items,
+        current: outcomes.length - 1,
+        stopping: outcomes.length < count,
+        results: outcomes.map((outcome, i) => ({ path: items[i].path, name: "n", outcome })),
+      };
+      expect(batchHeadline(batch)).toBe(headline);
+    }
   });
 
   it("a stopped cleaner ends its item as a failure, and the batch as stopped", async () => {
