@@ -91,10 +91,10 @@ print("(medians of wall time from spawn to exit, and of the peak resident set)")
 PY
 echo
 
-# The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 4 a processor that the
+# The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 2 a processor that the
 # process may use, 16 to 128.
 cpus=$(nproc)
-k_threads=$((cpus * 4 < 16 ? 16 : (cpus * 4 > 128 ? 128 : cpus * 4)))
+k_threads=$((cpus * 2 < 16 ? 16 : (cpus * 2 > 128 ? 128 : cpus * 2)))
 uring=0
 "$floor" "$empty" 1 uring >/dev/null 2>&1 && uring=1
 echo "kestrin scans with $k_threads threads on $cpus processors; the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"

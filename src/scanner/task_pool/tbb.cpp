@@ -18,16 +18,16 @@ namespace {
 // A cold scan mostly waits for the disk, so the scan runs in an arena with more threads than
 // processors: more listings and metadata reads are in flight at once. A warm one is bound by the
 // processors, and threads beyond them spend their time looking for work to steal. Measured on a
-// 600,000-entry tree (`make bench` repeats the cold sweep), seconds:
-//   threads              4     8    16    32    60    90   120
-//   2 processors, cold  3.0   2.4   2.5   2.5   2.6
-//   15 processors, cold 2.6   1.5   1.1   1.1   1.06  0.9   0.8
-//   15 processors, warm             0.17  0.17  0.16  0.16  0.18  (the floor walker: 0.16)
-// Four threads a processor keep the warm scan at the floor and the cold one at or below the
-// 16-thread floor walker on both; eight would gain a quarter cold on 15 processors and lose a
-// tenth warm. Each thread also touches some 50 KiB of stack (a listing's buffer and the nested
-// waits). KESTRIN_SCAN_THREADS sets the count for such measurements.
-constexpr int kThreadsPerProcessor = 4;
+// 600,000-entry tree (`make bench` repeats both sweeps), seconds:
+//   threads              4     8    16    32    60   120
+//   2 processors, cold  3.0   2.4   2.5   2.5   2.6  2.6
+//   15 processors, cold 1.6   1.4   1.1   1.1   1.0  0.8 (from 60 on, 0.75 to 1.07 run to run)
+//   15 processors, warm             0.156 0.158 0.171 0.18-0.19 (the floor walker: 0.157)
+// With 60 threads the warm scan on 15 processors lost 9 % against 16 in every interleaved run,
+// for a cold gain within the noise. Two threads a processor, and never fewer than the 16 that 2
+// processors need cold. Each thread also touches some 50 KiB of stack (a listing's buffer and
+// the nested waits). KESTRIN_SCAN_THREADS sets the count for such measurements.
+constexpr int kThreadsPerProcessor = 2;
 constexpr int kFewestThreads = 16;
 constexpr int kMostThreads = 128;
 
