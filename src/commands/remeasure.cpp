@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/full_disk_access.h"
 #include "scanner/entry.h"
 #include "scanner/scan_tree.h"
 #include "util/path.h"
@@ -116,7 +118,13 @@ std::uint64_t add_to_tree(AppState& state, std::string_view p) {
     held = std::move(next);
   }
   if (depth == rest->size()) return 0;
-  const auto on_disk = disk_path(root, util::path::join(held, (*rest)[depth]));
+  const std::string missing = util::path::join(held, (*rest)[depth]);
+  // A folder that the scan leaves out for privacy stays out (the Mac's ~/.Trash without Full Disk
+  // Access), as the scan job decides it.
+  std::vector<std::string> skip = platform::scan_skip_paths(state.home);
+  for (auto& more : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(more));
+  if (scanner::SkipRules(skip).skips((*rest)[depth], missing)) return 0;
+  const auto on_disk = disk_path(root, missing);
   if (!on_disk) return 0;
   platform::Meta meta;
   if (platform::stat_path(std::string(without_trailing_separators(*on_disk)), meta) != 0 ||

@@ -151,10 +151,10 @@ void log_closed(int err, const std::string& path) {
 // How many entries of a long listing are counted before they go to the thread's tally.
 constexpr std::uint64_t kTallyEvery = 256;
 
-// Lists the folder at `path` and reads the metadata of every entry. Returns 0, or the error
-// number when the folder cannot be opened. Kept apart from the recursion so that the folder's
-// descriptor and listing buffer are released before any subfolder is entered: a scan holds at
-// most one open folder per thread, however deep or wide the tree.
+// Lists the folder at `path` (opened inside `parent_fd` when that is open) and reads the metadata
+// of every entry. Returns 0, or the error number when the folder cannot be opened. Kept apart from
+// the recursion so that the listing buffer is released before any subfolder is entered; the
+// folder's descriptor stays open for its subfolders only within the scan's budget (HeldFolder).
 [[gnu::noinline]] int list_folder(const Context& ctx, int parent_fd, const std::string& path,
                                   Listing& out) {
   const int fd = open_folder(parent_fd, path);
