@@ -125,11 +125,15 @@ done
 in_root() { chroot "$root" env -i "${env_vars[@]}" bash -c "cd /root/kestrin && $1"; }
 
 step install-make in_root 'apt-get update && apt-get install -y make'
-# make run: until the address shows; browser mode, as the root has no display.
+# make run: until the address shows; browser mode, as the root has no display. The app by then
+# runs as kestrin-app (kestrin replaced itself with it), found beside it by its full path; the
+# pattern names only the root's programs, since the root shares this machine's processes.
 run_until_address() {
   in_root 'make run 2>&1 | while IFS= read -r line; do
       echo "$line"
-      if [[ "$line" == http://* ]]; then pkill -f "^./build/kestrin" || true; fi
+      if [[ "$line" == http://* ]]; then
+        pkill -f "^(\./build/kestrin|/root/kestrin/build/kestrin-app)( |$)" || true
+      fi
     done; test -x build/kestrin'
   grep -q '^http://127.0.0.1:[0-9]*/#token=' "$log_dir/make-run.log"
 }
