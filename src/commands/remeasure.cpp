@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "commands/scan_job.h"
 #include "platform/fs.h"
-#include "platform/full_disk_access.h"
 #include "scanner/entry.h"
 #include "scanner/scan_tree.h"
 #include "util/path.h"
@@ -111,19 +110,21 @@ std::uint64_t add_to_tree(AppState& state, std::string_view p) {
   if (!rest) return 0;
   // The deepest folder on the way that the tree holds, and the first one below it that it lacks.
   std::string held = root;
+  const scanner::Node* holder = &**tree;
   std::size_t depth = 0;
   for (; depth < rest->size(); ++depth) {
     std::string next = util::path::join(held, (*rest)[depth]);
-    if (scanner::find_node(**tree, root, next) == nullptr) break;
+    const scanner::Node* below = scanner::find_node(**tree, root, next);
+    if (below == nullptr) break;
     held = std::move(next);
+    holder = below;
   }
-  if (depth == rest->size()) return 0;
+  // Only a folder can take a new one, and nothing is measured for one that could not.
+  if (depth == rest->size() || !holder->is_dir) return 0;
   const std::string missing = util::path::join(held, (*rest)[depth]);
   // A folder that the scan leaves out for privacy stays out (the Mac's ~/.Trash without Full Disk
   // Access), as the scan job decides it.
-  std::vector<std::string> skip = platform::scan_skip_paths(state.home);
-  for (auto& more : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(more));
-  if (scanner::SkipRules(skip).skips((*rest)[depth], missing)) return 0;
+  if (scanner::SkipRules(scan_skip_list(state)).skips((*rest)[depth], missing)) return 0;
   const auto on_disk = disk_path(root, missing);
   if (!on_disk) return 0;
   platform::Meta meta;

@@ -142,10 +142,7 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   const auto target = scanner::scan_target(*real);
   if (!target) return Error{target.error()};
 
-  std::vector<std::string> skip = platform::scan_skip_paths(state.home);
-  if (state.home_real != state.home) {
-    for (auto& p : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(p));
-  }
+  const std::vector<std::string> skip = scan_skip_list(state);
   ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip, &state.noted),
                       *real,
                       target->dev,
@@ -192,6 +189,14 @@ void scan_thread(const AppHandle& app, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> scan_skip_list(const AppState& state) {
+  std::vector<std::string> skip = platform::scan_skip_paths(state.home);
+  if (state.home_real != state.home) {
+    for (auto& p : platform::scan_skip_paths(state.home_real)) skip.push_back(std::move(p));
+  }
+  return skip;
+}
 
 Status start_scan(const AppHandle& app, std::string path) {
   AppState& state = *app.state;

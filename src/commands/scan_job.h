@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/events.h"
 #include "util/result.h"
@@ -20,6 +21,10 @@ namespace kestrin::commands {
 // elsewhere (views::read_ncdu_file): then the root is the path the export names, and the stored
 // tree is marked as read from that file (AppState::scan_file).
 Status start_scan(const AppHandle& app, std::string path);
+
+// The folders a scan of the state's home leaves out for privacy (platform::scan_skip_paths), for
+// the home as given and, when it differs, as its real path.
+std::vector<std::string> scan_skip_list(const AppState& state);
 
 // Asks the running job, if any, to stop. The flag stays set until the next start_scan clears it.
 void cancel_scan(AppState& state);
