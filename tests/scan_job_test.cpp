@@ -148,6 +148,9 @@ TEST_F(ScanJobTest, FailsWithAMessageAndKeepsWhatWasStored) {
     const Event outcome = sink.wait_for_outcome();
     EXPECT_EQ(outcome.name, "scan-error") << c.path;
     EXPECT_EQ(outcome.payload, c.message) << c.path;
+    // Even a job that fails before its ticker first runs has reported progress once, first.
+    EXPECT_EQ(sink.events().front().name, "scan-progress") << c.path;
+    EXPECT_EQ(sink.events().front().payload.dump(), R"({"entries":0,"errors":0})") << c.path;
     EXPECT_FALSE(app.state->scanning.load());
     EXPECT_EQ(subtree(c.path).error, "no scan yet") << c.path;
   }

@@ -53,6 +53,9 @@ struct AppState {
   std::optional<rules::RulePack> scan_file_rules;
   scanner::ScanCounters counters;     // of the running scan
   std::atomic<bool> scanning{false};  // a scan job is running; notified when it turns false
+  // Held by the progress ticker while it checks `scanning` and reports, and by the job while it
+  // ends, so that no progress report follows the job's last event.
+  std::mutex progress_lock;
 
   std::mutex clean_lock;              // cleans run one at a time
   std::atomic<bool> cleaning{false};  // a clean job is running; notified when it turns false

@@ -41,16 +41,34 @@ void pause_for_testing() {
   if (hook) hook();
 }
 
-void progress_ticker(const AppHandle& app) {
+void report_progress(const AppHandle& app) {
   const AppState& state = *app.state;
-  while (state.scanning.load(std::memory_order_acquire)) {
-    const nlohmann::ordered_json payload = {
-        {"entries", state.counters.entries.load(std::memory_order_relaxed)},
-        {"errors", state.counters.errors.load(std::memory_order_relaxed)},
-    };
-    (void)send_event(app, "scan-progress", payload);  // a lost report is made good by the next one
+  const nlohmann::ordered_json payload = {
+      {"entries", state.counters.entries.load(std::memory_order_relaxed)},
+      {"errors", state.counters.errors.load(std::memory_order_relaxed)},
+  };
+  (void)send_event(app, "scan-progress", payload);  // a lost report is made good by the next one
+}
+
+// The first report is sent by `start_scan` itself, so even a job that ends before this thread
+// first runs has one.
+void progress_ticker(const AppHandle& app) {
+  AppState& state = *app.state;
+  for (;;) {
     std::this_thread::sleep_for(views::kProgressInterval);  // resumes after signal interruptions
+    const std::lock_guard lock(state.progress_lock);
+    if (!state.scanning.load(std::memory_order_acquire)) return;
+    report_progress(app);
   }
+}
+
+// Marks the job ended; its last event is sent after this.
+void end_job(AppState& state) {
+  {
+    const std::lock_guard lock(state.progress_lock);
+    state.scanning.store(false);
+  }
+  state.scanning.notify_all();
 }
 
 // The small files that the rules' conditions ask about, which a scan file's tree has no node for:
@@ -159,8 +177,7 @@ void scan_thread(const AppHandle& app, const std::string& path) {
   AppState& state = *app.state;
   auto scanned = scan_for_job(state, path);
   if (!scanned) {
-    state.scanning.store(false);
-    state.scanning.notify_all();
+    end_job(state);
     util::log_line("scan error: " + scanned.error());
     (void)send_event(app, "scan-error", scanned.error());
     return;
@@ -182,8 +199,7 @@ void scan_thread(const AppHandle& app, const std::string& path) {
           rules_for_scan_file(state.rules, &*stored, scanned->path, std::move(scanned->noted));
   }
   previous.reset();  // a large tree takes a while to free; not under the lock
-  state.scanning.store(false);
-  state.scanning.notify_all();
+  end_job(state);
   const std::string outcome = send_event(app, "scan-done", scanned->path);
   util::log_line("scan-done emitted: " + outcome);
 }
@@ -205,6 +221,7 @@ Status start_scan(const AppHandle& app, std::string path) {
   state.counters.entries.store(0, std::memory_order_relaxed);
   state.counters.errors.store(0, std::memory_order_relaxed);
   state.counters.cancel.store(false);
+  report_progress(app);
 
   // If a thread cannot be created the job is given up: with `scanning` false again, a ticker that
   // did start ends at its next check.
@@ -212,8 +229,7 @@ Status start_scan(const AppHandle& app, std::string path) {
     std::thread([app] { progress_ticker(app); }).detach();
     std::thread([app, path = std::move(path)] { scan_thread(app, path); }).detach();
   } catch (const std::system_error&) {
-    state.scanning.store(false);
-    state.scanning.notify_all();
+    end_job(state);
     return Error{"failed to spawn thread"};
   }
   return Done{};
