@@ -431,10 +431,9 @@ TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   EXPECT_TRUE(eventually([&] { return text().find("event: scan-done") != std::string::npos; }, 60s))
       << text();
 
-  // The ticker reports only while the job runs, so a scan that ends before the ticker first looks
-  // may send no progress at all; whatever arrives comes before "scan-done".
+  // A report at once, however soon the scan ends, and none after "scan-done".
   auto events = parse_events(text());
-  ASSERT_GE(events.size(), 1u) << text();
+  ASSERT_GE(events.size(), 2u) << text();
   EXPECT_EQ(events.back().name, "scan-done");
   EXPECT_EQ(events.back().data, tree);
   std::uint64_t entries = 0;
