@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -58,6 +59,72 @@ std::uint64_t count_entries(const std::string& root) {
        it != std::filesystem::recursive_directory_iterator(); ++it)
     ++n;
   return n;
+}
+
+// Mounts a small tmpfs for the life of the object; `ok()` is false where mounting is not allowed.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::string where) : where_(std::move(where)) {
+    ok_ = ::mount("kestrin-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~TmpfsMount() {
+    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string where_;
+  bool ok_ = false;
+};
+
+// Every entry once, whichever way the listing finds the folder's end: folders that one read
+// lists whole, and one that takes several reads of the listing's buffer.
+TEST(DirListing, ListsEveryEntryOnceWhereverTheEndIsFound) {
+  TempTree t;
+  struct Case {
+    std::string folder;
+    std::size_t entries;
+    std::size_t name_length;
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0, 0}, {"one", 1, 8}, {"few", 12, 30}, {"many", 1500, 200}};
+  for (const Case& c : cases) {
+    t.dir(c.folder);
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      std::string name = std::to_string(i);
+      name.resize(c.name_length, 'n');
+      if (i % 3 == 0)
+        t.dir(c.folder + "/" + name);
+      else
+        t.file(c.folder + "/" + name, 0);
+    }
+  }
+  // Where this runs on ext4, the marked end is taken for real.
+  const bool marked = platform::ends_are_marked(t.root());
+  for (const auto end : {platform::ListingEnd::empty_read, platform::ListingEnd::marked}) {
+    if (end == platform::ListingEnd::marked && !marked) continue;
+    for (const Case& c : cases) {
+      const int fd = platform::open_dir(t / c.folder, platform::FollowLinks::no);
+      ASSERT_GE(fd, 0) << c.folder;
+      platform::DirListing listing(fd, end);
+      std::multiset<std::string> names;
+      while (const char* name = listing.next()) names.insert(name);
+      EXPECT_EQ(names.size(), c.entries) << c.folder;
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), c.entries) << c.folder;
+    }
+  }
+  if (!marked) std::cout << "no end marks on the test folder's filesystem\n";
+}
+
+TEST(DirListing, NoEndMarksWithoutTheFilesystemThatPutsThem) {
+  TempTree t;
+  t.dir("mnt");
+  const TmpfsMount mnt(t / "mnt");
+  if (!mnt.ok()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  EXPECT_FALSE(platform::ends_are_marked(t / "mnt"));
+  EXPECT_FALSE(platform::ends_are_marked(t / "missing"));
 }
 
 // Folder by folder, the scan must agree with du -xlB1: allocated blocks, hard links counted at
@@ -377,24 +444,6 @@ TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
             test::du_folders(t / "x/CloudStorage").at(t / "x/CloudStorage"));
   EXPECT_EQ(scanned.entries, 6u);  // the leaves' contents are never listed
 }
-
-// Mounts a small tmpfs for the life of the object; `ok()` is false where mounting is not allowed.
-class TmpfsMount {
- public:
-  explicit TmpfsMount(std::string where) : where_(std::move(where)) {
-    ok_ = ::mount("kestrin-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~TmpfsMount() {
-    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string where_;
-  bool ok_ = false;
-};
 
 // Another file system inside the tree is neither entered nor counted (its entry is), except
 // where it is a cloud root, which is recorded first.

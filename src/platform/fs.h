@@ -44,12 +44,28 @@ int open_dir(const std::string& path, FollowLinks follow);
 // path. Returns the descriptor, or -errno.
 int open_dir_at(int dir_fd, const char* name);
 
+// How a listing knows it has reached the end of a folder.
+enum class ListingEnd {
+  empty_read,  // a read that returns nothing: right on every filesystem
+  // The end mark of the filesystem, where it has one, and otherwise an empty read. Only for
+  // folders of a filesystem for which `ends_are_marked` says yes.
+  marked,
+};
+
+// Whether the filesystem that holds the folder at `path` marks the end of every folder it
+// lists, so that listings of its folders may end without the read that would return nothing
+// (ListingEnd::marked). On Linux that is ext4: after the last entry of a hash-ordered folder (a
+// folder of one block or more) the reported offset is the largest one, which no entry's own
+// offset can take. A filesystem whose offsets may take any value, or the answer unknown: false.
+bool ends_are_marked(const std::string& path) noexcept;
+
 // The entries of an open folder, "." and ".." left out, in the order the system returns them.
 // Owns the descriptor and closes it on destruction. The read buffer lives inside the object,
 // so keep it on a stack frame that does not recurse (it is about 32 KiB).
 class DirListing {
  public:
-  explicit DirListing(int fd) noexcept : fd_(fd) {}
+  explicit DirListing(int fd, ListingEnd end = ListingEnd::empty_read) noexcept
+      : fd_(fd), end_(end) {}
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
@@ -65,6 +81,7 @@ class DirListing {
  private:
   static constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
   UniqueFd fd_;
+  ListingEnd end_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool done_ = false;

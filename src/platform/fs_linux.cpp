@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -8,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/fd.h"
 #include "platform/fs.h"
@@ -102,6 +106,14 @@ int open_dir_at(int dir_fd, const char* name) {
   return fd >= 0 ? fd : -errno;
 }
 
+bool ends_are_marked(const std::string& path) noexcept {
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  // One magic number for every ext2, ext3 and ext4 mount. Where a separate ext2 driver mounts
+  // one, its offsets never reach the mark, and its listings end at an empty read as before.
+  return fs.f_type == EXT4_SUPER_MAGIC;
+}
+
 const char* DirListing::next() noexcept {
   for (;;) {
     if (pos_ >= len_) {
@@ -116,6 +128,12 @@ const char* DirListing::next() noexcept {
     }
     const auto* entry = reinterpret_cast<const struct dirent64*>(buf_ + pos_);
     pos_ += entry->d_reclen;
+    // The last entry of a read carries the offset the next read would start from: the end
+    // mark once the folder has nothing more. A read cut short (a signal, a full buffer) leaves
+    // the offset of an entry still to come.
+    if (pos_ >= len_ && end_ == ListingEnd::marked &&
+        entry->d_off == std::numeric_limits<std::int64_t>::max())
+      done_ = true;
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     return name;

@@ -66,6 +66,7 @@ struct Context {
   const NotedNames& noted;
   std::atomic<int>& held;  // folders kept open, at most kHeldFolders
   EntryTallies& entries;
+  platform::ListingEnd listing_end;  // one filesystem for every listed folder: the root's
 };
 
 struct Subfolder {
@@ -159,7 +160,7 @@ constexpr std::uint64_t kTallyEvery = 256;
                                   Listing& out) {
   const int fd = open_folder(parent_fd, path);
   if (fd < 0) return -fd;
-  platform::DirListing listing(fd);
+  platform::DirListing listing(fd, ctx.listing_end);
   ScanCounters& counters = ctx.counters;
   std::string full_path;
   // A link (or any entry but a file or folder) with a noted name leaves the folder's marks
@@ -320,7 +321,14 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   static const NotedNames none;
   std::atomic<int> held{0};
   EntryTallies entries(counters.entries);
-  const Context ctx{root_meta.dev, counters, skip, noted != nullptr ? *noted : none, held, entries};
+  const Context ctx{root_meta.dev,
+                    counters,
+                    skip,
+                    noted != nullptr ? *noted : none,
+                    held,
+                    entries,
+                    platform::ends_are_marked(path) ? platform::ListingEnd::marked
+                                                    : platform::ListingEnd::empty_read};
   Node root;
   Listing listing;
   if (!begin_folder(ctx, -1, path, root, listing, root_name(path), root_meta.mtime,
