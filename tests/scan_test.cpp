@@ -567,11 +567,25 @@ TEST(ScanDir, FolderGoneOrSwappedForALinkBeforeItIsOpened) {
   ::unsetenv("KESTRIN_LOG_EPERM");
 }
 
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
+// The descriptors that any thread of this process holds open on `root` or below it, as
+// "thread/descriptor: path". Pool threads may each have a descriptor table of their own, which
+// /proc/self/fd does not show. A descriptor whose path is too long to read counts too: only a
+// folder deep in a test tree has one.
+std::vector<std::string> descriptors_inside(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::error_code gone;  // a thread may end while it is looked at
+    for (const auto& fd : std::filesystem::directory_iterator(task.path() / "fd", gone)) {
+      std::error_code unread;
+      std::string target = std::filesystem::read_symlink(fd.path(), unread).string();
+      if (unread == std::errc::filename_too_long) target = root + "/(too long to read)";
+      if (target == root || target.starts_with(root + "/"))
+        found.push_back(task.path().filename().string() + "/" + fd.path().filename().string() +
+                        ": " + target);
+    }
+  }
+  return found;
 }
 
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their
@@ -597,9 +611,8 @@ TEST(ScanDir, VeryDeepTreeAgreesWithDu) {
   ::close(leaf);
   ::close(fd);
 
-  const std::size_t descriptors = open_descriptors();
   const auto scanned = scan(t.root());
-  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_THAT(descriptors_inside(t.root()), ::testing::IsEmpty());
   EXPECT_EQ(scanned.errors, 0u);
   EXPECT_EQ(scanned.entries, kDepth + 1u + kDepth / 50);
   std::map<std::string, std::uint64_t> folders;

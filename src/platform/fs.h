@@ -44,6 +44,13 @@ int open_dir(const std::string& path, FollowLinks follow);
 // path. Returns the descriptor, or -errno.
 int open_dir_at(int dir_fd, const char* name);
 
+// Gives the calling thread a descriptor table of its own that holds only standard input, output
+// and error. Descriptors the thread opens afterwards are valid in this thread only, and opening
+// and closing them no longer takes the lock of the table the process's threads share. Only for a
+// thread that holds no descriptor of its own yet and hands none to other threads. False where the
+// system refuses; the thread then goes on sharing the process's table.
+bool own_descriptor_table() noexcept;
+
 // How a listing knows it has reached the end of a folder.
 enum class ListingEnd {
   empty_read,  // a read that returns nothing: right on every filesystem

@@ -106,6 +106,11 @@ int open_dir_at(int dir_fd, const char* name) {
   return fd >= 0 ? fd : -errno;
 }
 
+bool own_descriptor_table() noexcept {
+  // The new table is a copy of the shared one with everything from 3 on closed in it.
+  return ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+}
+
 bool ends_are_marked(const std::string& path) noexcept {
   struct statfs fs;
   if (::statfs(path.c_str(), &fs) != 0) return false;

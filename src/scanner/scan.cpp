@@ -77,24 +77,29 @@ struct Subfolder {
 };
 
 // A listed folder's descriptor, kept while its subfolders are scanned; counts against the
-// scan's budget of open folders.
+// scan's budget of open folders. Opened, and closed, by one thread; threads of another
+// descriptor table (task_pool_descriptor_table) cannot use it.
 class HeldFolder {
  public:
   HeldFolder() = default;
   HeldFolder(HeldFolder&& other) noexcept
-      : fd_(std::move(other.fd_)), held_(std::exchange(other.held_, nullptr)) {}
+      : fd_(std::move(other.fd_)),
+        held_(std::exchange(other.held_, nullptr)),
+        table_(other.table_) {}
   HeldFolder& operator=(HeldFolder&&) = delete;
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
   ~HeldFolder() { reset(); }
 
-  int fd() const { return fd_.get(); }
+  // The descriptor where the running thread can use it, otherwise -1 (open by path instead).
+  int fd() const { return table_ == task_pool_descriptor_table() ? fd_.get() : -1; }
 
   // Keeps `fd` open when the budget allows, otherwise closes it.
   void keep(int fd, std::atomic<int>& held) {
     if (held.fetch_add(1, std::memory_order_relaxed) < kHeldFolders) {
       fd_.reset(fd);
       held_ = &held;
+      table_ = task_pool_descriptor_table();
       return;
     }
     held.fetch_sub(1, std::memory_order_relaxed);
@@ -111,6 +116,7 @@ class HeldFolder {
  private:
   platform::UniqueFd fd_;
   std::atomic<int>* held_ = nullptr;
+  std::uint64_t table_ = 0;
 };
 
 // One folder's listing, read completely before any subfolder is entered.
@@ -339,6 +345,9 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
     end_folder(root, listing);
     return root;
   }
+  // The pool may complete the root on one of its own threads, which could neither use nor close
+  // a descriptor of this thread's table: the root's subfolders are opened by path.
+  listing.folder.reset();
   run_in_task_pool([&] { scan_below(ctx, root, listing, 0); });
   return root;
 }

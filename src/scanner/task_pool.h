@@ -9,6 +9,7 @@
 // sharing (counters, cancel flag, nodes handed from task to parent) is checked for real.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace kestrin::scanner {
@@ -21,6 +22,11 @@ std::size_t task_pool_slots();
 // thread running them has its slot. Threads outside the pool share the last one. For per-thread
 // tallies that would otherwise be one shared counter.
 std::size_t task_pool_slot();
+
+// Which descriptor table the running thread uses: 0 for the one the process's threads share,
+// another number for a pool thread's own (oneTBB build; platform::own_descriptor_table). A
+// descriptor is valid only in threads of the table it was opened in.
+std::uint64_t task_pool_descriptor_table();
 
 // Runs `body` with the pool available to it, on the calling thread or a pool thread, and returns
 // when it has finished. The calling thread need not belong to the pool.

@@ -1,6 +1,8 @@
 // The task pool on oneTBB: one arena for every scan, work stealing between its threads.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include <tbb/blocked_range.h>
@@ -9,7 +11,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
+#include "platform/fs.h"
 #include "scanner/task_pool.h"
 
 namespace kestrin::scanner {
@@ -44,15 +48,44 @@ int scan_thread_count() {
   return count;
 }
 
+// Every pool thread opens and closes a descriptor for each folder it lists. In one shared table
+// each of those takes the table's lock, and on 15 processors a fifth of a warm scan went to
+// waiting for it; a table used by one thread also spares the kernel a reference count on each
+// call that reads through a descriptor. So each worker takes a table of its own before its first
+// task. Threads from outside (the one that starts a scan) keep the process's table.
+thread_local std::uint64_t this_thread_table = 0;
+std::atomic<std::uint64_t> tables_made{0};
+
+class OwnTables : public tbb::task_scheduler_observer {
+ public:
+  explicit OwnTables(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  OwnTables(const OwnTables&) = delete;
+  OwnTables& operator=(const OwnTables&) = delete;
+  ~OwnTables() override = default;
+
+  // Before the thread's first task in the arena, so it holds no descriptor of a task yet.
+  void on_scheduler_entry(bool is_worker) override {
+    if (!is_worker || this_thread_table != 0) return;
+    if (platform::own_descriptor_table())
+      this_thread_table = tables_made.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+};
+
 tbb::task_arena& scan_arena() {
   // The process-wide limit must allow the arena's threads; it lives as long as the process.
   static tbb::global_control workers(tbb::global_control::max_allowed_parallelism,
                                      static_cast<std::size_t>(scan_thread_count()));
   static tbb::task_arena arena(scan_thread_count());
+  // Never destroyed: the workers refer to it for as long as they live, which is to the end.
+  [[maybe_unused]] static const OwnTables* const tables = new OwnTables(arena);
   return arena;
 }
 
 }  // namespace
+
+std::uint64_t task_pool_descriptor_table() { return this_thread_table; }
 
 std::size_t task_pool_slots() { return static_cast<std::size_t>(scan_thread_count()) + 1; }
 

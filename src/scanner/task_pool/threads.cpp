@@ -102,6 +102,8 @@ std::size_t task_pool_slots() { return kPoolThreads + 1; }
 
 std::size_t task_pool_slot() { return this_thread_slot; }
 
+std::uint64_t task_pool_descriptor_table() { return 0; }
+
 void run_in_task_pool(const std::function<void()>& body) { body(); }
 
 void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn) {
