@@ -59,31 +59,27 @@ int pool_dir = -1;
 unsigned pool_files = 0;
 constexpr unsigned kPoolSize = 1024;
 
-void make_file(int dir, const std::string& name) {
-  if (pool_dir >= 0 && pool_files == kPoolSize) {
-    const std::string target = std::to_string(pick(0, kPoolSize - 1));
-    if (::linkat(pool_dir, target.c_str(), dir, name.c_str(), 0) != 0) die("link", name);
-    ++entries;
-    return;
-  }
-  if (pool_dir >= 0) {
-    const std::string target = std::to_string(pool_files++);
-    const int fd =
-        ::openat(pool_dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) die("create", target);
-    const std::size_t size = file_size();
-    if (size > 0 && ::write(fd, payload, size) != static_cast<ssize_t>(size)) die("write", target);
-    ::close(fd);
-    if (::linkat(pool_dir, target.c_str(), dir, name.c_str(), 0) != 0) die("link", name);
-    ++entries;
-    return;
-  }
+// Writes the file `name` in `dir` with a size drawn from the generator.
+void write_file(int dir, const std::string& name) {
   const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) die("create", name);
   const std::size_t size = file_size();
   if (size > 0 && ::write(fd, payload, size) != static_cast<ssize_t>(size)) die("write", name);
   ::close(fd);
+}
+
+void make_file(int dir, const std::string& name) {
   ++entries;
+  if (pool_dir < 0) return write_file(dir, name);
+  // The pool's files are written first; once it is full, each file links to one drawn from it.
+  std::string target;
+  if (pool_files < kPoolSize) {
+    target = std::to_string(pool_files++);
+    write_file(pool_dir, target);
+  } else {
+    target = std::to_string(pick(0, kPoolSize - 1));
+  }
+  if (::linkat(pool_dir, target.c_str(), dir, name.c_str(), 0) != 0) die("link", name);
 }
 
 int make_dir(int parent, const std::string& name) {

@@ -116,18 +116,23 @@ tools+=(
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-# Runs tool number $1 once; appends "seconds peak_kib" to $results/$2.$1.
-measure() {
-  local cmd=${tools[$1]#*|}
+# Runs "$@" once; prints "milliseconds peak_kib".
+time_once() {
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$results/mem" $cmd >/dev/null 2>"$results/err" || {
-    echo "bench: failed: $cmd" >&2
+  /usr/bin/time -f %M -o "$results/once" "$@" >/dev/null 2>"$results/err" || {
+    echo "bench: failed: $*" >&2
     cat "$results/err" >&2
     exit 1
   }
   end=$(date +%s%N)
-  echo "$(((end - start) / 1000000)) $(tail -n1 "$results/mem")" >>"$results/$2.$1"
+  echo "$(((end - start) / 1000000)) $(tail -n1 "$results/once")"
+}
+
+# Runs tool number $1 once; appends "milliseconds peak_kib" to $results/$2.$1.
+measure() {
+  # the command line is split into its words on purpose
+  time_once ${tools[$1]#*|} >>"$results/$2.$1"
 }
 
 drop_caches() {
@@ -186,19 +191,6 @@ echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
 ((uring)) && echo "  floor io_uring: $("$floor" "$tree" "$threads" uring | cut -d' ' -f1)"
 echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
 du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"
-
-# Runs "$@" once; prints "milliseconds peak_kib".
-time_once() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$results/once" "$@" >/dev/null 2>"$results/err" || {
-    echo "bench: failed: $*" >&2
-    cat "$results/err" >&2
-    exit 1
-  }
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000000)) $(tail -n1 "$results/once")"
-}
 
 # The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count was chosen.
 if ((cold)); then

@@ -114,7 +114,7 @@ std::uint64_t add_to_tree(AppState& state, std::string_view p) {
   std::size_t depth = 0;
   for (; depth < rest->size(); ++depth) {
     std::string next = util::path::join(held, (*rest)[depth]);
-    const scanner::Node* below = scanner::find_node(**tree, root, next);
+    const scanner::Node* below = scanner::find_node(*holder, held, next);  // one step down
     if (below == nullptr) break;
     held = std::move(next);
     holder = below;
