@@ -92,12 +92,14 @@ PY
 echo
 
 # The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 2 a processor that the
-# process may use, 16 to 128.
+# process may use, or 8 when the scan's root is read from the disk; 16 to 128.
 cpus=$(nproc)
-k_threads=$((cpus * 2 < 16 ? 16 : (cpus * 2 > 128 ? 128 : cpus * 2)))
+threads_for() { local n=$((cpus * $1)); echo $((n < 16 ? 16 : (n > 128 ? 128 : n))); }
+k_threads=$(threads_for 2)
+k_disk_threads=$(threads_for 8)
 uring=0
 "$floor" "$empty" 1 uring >/dev/null 2>&1 && uring=1
-echo "kestrin scans with $k_threads threads on $cpus processors; the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"
+echo "kestrin scans with $k_threads threads on $cpus processors ($k_disk_threads when the scan's root is read from the disk); the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"
 
 # name|command; every command scans $tree and stays on one file system.
 tools=(
@@ -192,17 +194,18 @@ echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
 echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
 du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"
 
-# The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count was chosen.
+# The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count for a scan read from
+# the disk was chosen.
 if ((cold)); then
   echo
   echo "cold scan by thread count (KESTRIN_SCAN_THREADS), caches dropped before every run:"
   printf '%-10s %10s %10s\n' threads "kestrin s" "floor s"
-  for n in 4 8 16 32 64 128 $( ((k_threads & (k_threads - 1))) && echo "$k_threads"); do
+  for n in 4 8 16 32 64 128 $( ((k_disk_threads & (k_disk_threads - 1))) && echo "$k_disk_threads"); do
     drop_caches
     k=$(KESTRIN_SCAN_THREADS=$n time_once "$kestrin" scan --json "$tree" | cut -d' ' -f1)
     drop_caches
     f=$(time_once "$floor" "$tree" "$n" | cut -d' ' -f1)
-    awk -v n="$n" -v k="$k" -v f="$f" -v d="$k_threads" \
+    awk -v n="$n" -v k="$k" -v f="$f" -v d="$k_disk_threads" \
       'BEGIN {printf "%-10s %10.3f %10.3f%s\n", n, k/1000, f/1000, n == d ? "   (kestrin here)" : ""}'
   done
 fi

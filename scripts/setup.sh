@@ -33,6 +33,8 @@ if [[ "$mode" == all ]]; then
   packages+=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
+    # a scan of a filesystem read from the disk: an ext4 image made and mounted afresh
+    e2fsprogs mount
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

@@ -588,6 +588,69 @@ std::vector<std::string> descriptors_inside(const std::string& root) {
   return found;
 }
 
+// An ext4 filesystem made from the folder `from` into the file `image` and mounted read-only at
+// `where`: nothing of it is in memory until it is read. Needs root, a loop device and mkfs.ext4.
+class FreshExt4Mount {
+ public:
+  FreshExt4Mount(const std::string& from, const std::string& image, std::string where)
+      : where_(std::move(where)) {
+    std::filesystem::create_directory(where_);
+    const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", "-d", from, image, "16M"});
+    if (made.status != 0) {
+      why_ = "mkfs.ext4 failed: " + made.err;
+      return;
+    }
+    const test::Ran mounted = test::run({"/bin/mount", "-o", "loop,ro", image, where_});
+    ok_ = mounted.status == 0;
+    if (!ok_) why_ = "mounting a loop device is not allowed here: " + mounted.err;
+  }
+  ~FreshExt4Mount() {
+    // The loop device goes with the last use of the filesystem.
+    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  FreshExt4Mount(const FreshExt4Mount&) = delete;
+  FreshExt4Mount& operator=(const FreshExt4Mount&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string where_;
+  std::string why_;
+  bool ok_ = false;
+};
+
+// A tree whose root is read from the disk is walked by the pool for such scans: the tree agrees
+// with du and every folder it opened is closed. Walked again, it is in memory, and the tree is
+// the same.
+TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
+  TempTree t;
+  t.dir("src");
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = "src/d" + std::to_string(i);
+    t.dir(folder);
+    t.dir(folder + "/inner");
+    for (int j = 0; j < 25; ++j) t.file(folder + "/f" + std::to_string(j), 700 * j);
+    t.file(folder + "/inner/last", 5000);
+  }
+  const std::string mnt = t / "mnt";
+  const FreshExt4Mount disk(t / "src", t / "image", mnt);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+
+  const auto cold = scan(mnt);
+  EXPECT_TRUE(cold.from_disk);
+  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
+  EXPECT_EQ(cold.errors, 0u);
+  EXPECT_EQ(cold.entries, count_entries(mnt));
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : by_path(cold.tree, mnt))
+    if (node->is_dir) folders[p] = node->size;
+  EXPECT_EQ(folders, test::du_folders(mnt));
+
+  const auto warm = scan(mnt);
+  EXPECT_FALSE(warm.from_disk);
+  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+}
+
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their
 // subfolders by name, and with paths longer than the system accepts in one call. Every folder it
 // opened is closed again.

@@ -51,6 +51,10 @@ int open_dir_at(int dir_fd, const char* name);
 // system refuses; the thread then goes on sharing the process's table.
 bool own_descriptor_table() noexcept;
 
+// The 512-byte blocks that the calling thread has had read from a disk so far: a read served
+// from memory adds nothing. 0 where the system does not count them.
+std::uint64_t blocks_read_by_this_thread() noexcept;
+
 // How a listing knows it has reached the end of a folder.
 enum class ListingEnd {
   empty_read,  // a read that returns nothing: right on every filesystem

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -109,6 +110,14 @@ int open_dir_at(int dir_fd, const char* name) {
 bool own_descriptor_table() noexcept {
   // The new table is a copy of the shared one with everything from 3 on closed in it.
   return ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+}
+
+std::uint64_t blocks_read_by_this_thread() noexcept {
+  // The kernel's I/O accounting: the reads this thread sent to a block device, listings and
+  // metadata included. Without that accounting built in, the count stays 0.
+  struct rusage usage;
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0 || usage.ru_inblock < 0) return 0;
+  return static_cast<std::uint64_t>(usage.ru_inblock);
 }
 
 bool ends_are_marked(const std::string& path) noexcept {

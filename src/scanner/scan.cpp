@@ -337,6 +337,7 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
                                                     : platform::ListingEnd::empty_read};
   Node root;
   Listing listing;
+  const std::uint64_t blocks_before = platform::blocks_read_by_this_thread();
   if (!begin_folder(ctx, -1, path, root, listing, root_name(path), root_meta.mtime,
                     root_meta.blocks))
     return root;
@@ -348,7 +349,13 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   // The pool may complete the root on one of its own threads, which could neither use nor close
   // a descriptor of this thread's table: the root's subfolders are opened by path.
   listing.folder.reset();
-  run_in_task_pool([&] { scan_below(ctx, root, listing, 0); });
+  // The root's listing shows what the walk will wait for. Listed from memory, so are most of its
+  // folders, as after an earlier scan; read from the disk, the walk needs more reads in flight
+  // than threads for the processors would keep there. A tree whose top is in memory and whose
+  // depths are not is walked as one in memory.
+  counters.from_disk = platform::blocks_read_by_this_thread() != blocks_before;
+  run_in_task_pool(counters.from_disk ? Bound::disk : Bound::processors,
+                   [&] { scan_below(ctx, root, listing, 0); });
   return root;
 }
 

@@ -14,7 +14,13 @@
 
 namespace kestrin::scanner {
 
-// How many threads may run the pool's tasks at once, and one more: the slots of
+// What the work given to the pool waits for most. Folders whose listings and metadata are in
+// memory keep the processors busy, and threads beyond a few for each processor only look for
+// work to steal. Folders read from the disk leave their threads waiting, and more of them in
+// flight at once finish sooner: that pool has more threads.
+enum class Bound { processors, disk };
+
+// How many threads may run the pool's tasks at once, in either pool, and one more: the slots of
 // task_pool_slot.
 std::size_t task_pool_slots();
 
@@ -28,9 +34,9 @@ std::size_t task_pool_slot();
 // descriptor is valid only in threads of the table it was opened in.
 std::uint64_t task_pool_descriptor_table();
 
-// Runs `body` with the pool available to it, on the calling thread or a pool thread, and returns
-// when it has finished. The calling thread need not belong to the pool.
-void run_in_task_pool(const std::function<void()>& body);
+// Runs `body` with the pool for `bound` available to it, on the calling thread or a thread of
+// that pool, and returns when it has finished. The calling thread need not belong to the pool.
+void run_in_task_pool(Bound bound, const std::function<void()>& body);
 
 // Calls `fn(i)` once for every i in [0, count), spread over the pool, and returns when every call
 // has returned. Each index is its own task. Calls may nest (a task may call this again): a

@@ -210,6 +210,7 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
   out.tree = scanner::scan_dir(dir, meta, counters, skip);
   out.entries = counters.entries.load();
   out.errors = counters.errors.load();
+  out.from_disk = counters.from_disk;
   return out;
 }
 

@@ -68,6 +68,7 @@ struct Scanned {
   scanner::Node tree;
   std::uint64_t entries = 0;
   std::uint64_t errors = 0;
+  bool from_disk = false;  // ScanCounters::from_disk
 };
 
 // scan_dir of `dir` with its own metadata, the way a scan job starts it.

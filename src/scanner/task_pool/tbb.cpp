@@ -19,34 +19,43 @@
 namespace kestrin::scanner {
 namespace {
 
-// A cold scan mostly waits for the disk, so the scan runs in an arena with more threads than
-// processors: more listings and metadata reads are in flight at once. A warm one is bound by the
-// processors, and threads beyond them spend their time looking for work to steal. Measured on a
-// 600,000-entry tree (`make bench` repeats both sweeps), seconds:
-//   threads              4     8    16    32    60   120
-//   2 processors, cold  3.0   2.4   2.5   2.5   2.6  2.6
-//   15 processors, cold 1.6   1.4   1.1   1.1   1.0  0.8 (from 60 on, 0.75 to 1.07 run to run)
-//   15 processors, warm             0.156 0.158 0.171 0.18-0.19 (the floor walker: 0.157)
-// With 60 threads the warm scan on 15 processors lost 9 % against 16 in every interleaved run,
-// for a cold gain within the noise. Two threads a processor, and never fewer than the 16 that 2
-// processors need cold. Each thread also touches some 50 KiB of stack (a listing's buffer and
-// the nested waits). KESTRIN_SCAN_THREADS sets the count for such measurements.
+// Two arenas, one for each Bound. Measured on the 600,000-entry bench tree with the processors
+// this process may use (taskset), medians in seconds (`make bench` repeats both sweeps):
+//   cold, threads     16     32     64    128   the 16-thread floor walker
+//   2 processors     2.33   2.33   2.35           2.33
+//   4 processors     1.22   1.18   1.21           1.22
+//   8 processors     1.02   0.79   0.67   0.67    1.00
+//   15 processors, cold: 30 threads 1.10, 60 1.03, 120 0.86, 180 0.82; the walker 1.09
+//   15 processors, warm: 16 threads 0.156, 30 0.158, 60 0.171, 120 0.18 to 0.19; the walker 0.157
+// A scan read from the disk gains up to 8 threads a processor: each waits for its reads, and on
+// 2 and 4 processors the processors themselves are the limit (each read costs them time too).
+// A scan of folders in memory is bound by the processors, and threads beyond 2 a processor spend
+// their time looking for work to steal: 60 lost 9 % against 16 on 15 processors, every time.
+// Never fewer than 16, never more than 128. Each thread also touches some 50 KiB of stack (a
+// listing's buffer and the nested waits). KESTRIN_SCAN_THREADS sets one count for both, for
+// such measurements.
 constexpr int kThreadsPerProcessor = 2;
+constexpr int kDiskThreadsPerProcessor = 8;
 constexpr int kFewestThreads = 16;
 constexpr int kMostThreads = 128;
 
-int scan_thread_count() {
-  static const int count = [] {
-    if (const char* set = std::getenv("KESTRIN_SCAN_THREADS")) {
-      const int n = std::atoi(set);
+int thread_count(Bound bound) {
+  static const int set = [] {
+    if (const char* text = std::getenv("KESTRIN_SCAN_THREADS")) {
+      const int n = std::atoi(text);
       if (n >= 1 && n <= 1024) return n;
     }
-    // The processors this process may run on (its affinity), not all that the machine has.
-    return std::clamp(kThreadsPerProcessor * tbb::info::default_concurrency(), kFewestThreads,
-                      kMostThreads);
+    return 0;
   }();
-  return count;
+  if (set != 0) return set;
+  // The processors this process may run on (its affinity), not all that the machine has.
+  static const int processors = tbb::info::default_concurrency();
+  const int per_processor = bound == Bound::disk ? kDiskThreadsPerProcessor : kThreadsPerProcessor;
+  return std::clamp(per_processor * processors, kFewestThreads, kMostThreads);
 }
+
+// The most threads that either arena has.
+int most_threads() { return std::max(thread_count(Bound::processors), thread_count(Bound::disk)); }
 
 // Every pool thread opens and closes a descriptor for each folder it lists. In one shared table
 // each of those takes the table's lock, and on 15 processors a fifth of a warm scan went to
@@ -73,30 +82,44 @@ class OwnTables : public tbb::task_scheduler_observer {
   }
 };
 
-tbb::task_arena& scan_arena() {
-  // The process-wide limit must allow the arena's threads; it lives as long as the process.
+// An arena and the observer that gives its workers their tables. Never destroyed: the workers
+// refer to both for as long as they live, which is to the end of the process.
+struct Arena {
+  explicit Arena(int threads) : arena(threads), tables(arena) {}
+  tbb::task_arena arena;
+  OwnTables tables;
+};
+
+tbb::task_arena& scan_arena(Bound bound) {
+  // The process-wide limit must allow the larger arena's threads; it lives as long as the process.
   static tbb::global_control workers(tbb::global_control::max_allowed_parallelism,
-                                     static_cast<std::size_t>(scan_thread_count()));
-  static tbb::task_arena arena(scan_thread_count());
-  // Never destroyed: the workers refer to it for as long as they live, which is to the end.
-  [[maybe_unused]] static const OwnTables* const tables = new OwnTables(arena);
-  return arena;
+                                     static_cast<std::size_t>(most_threads()));
+  if (bound == Bound::disk) {
+    static Arena* const disk = new Arena(thread_count(Bound::disk));
+    return disk->arena;
+  }
+  static Arena* const processors = new Arena(thread_count(Bound::processors));
+  return processors->arena;
 }
 
 }  // namespace
 
 std::uint64_t task_pool_descriptor_table() { return this_thread_table; }
 
-std::size_t task_pool_slots() { return static_cast<std::size_t>(scan_thread_count()) + 1; }
+std::size_t task_pool_slots() { return static_cast<std::size_t>(most_threads()) + 1; }
 
 std::size_t task_pool_slot() {
+  // A thread's index in the arena it runs in is below that arena's thread count, so below
+  // most_threads(); outside both arenas the index is -1.
   const int index = tbb::this_task_arena::current_thread_index();
-  const int threads = scan_thread_count();
+  const int threads = most_threads();
   return index >= 0 && index < threads ? static_cast<std::size_t>(index)
                                        : static_cast<std::size_t>(threads);
 }
 
-void run_in_task_pool(const std::function<void()>& body) { scan_arena().execute(body); }
+void run_in_task_pool(Bound bound, const std::function<void()>& body) {
+  scan_arena(bound).execute(body);
+}
 
 void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn) {
   if (count == 0) return;

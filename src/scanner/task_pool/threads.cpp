@@ -18,8 +18,8 @@
 namespace kestrin::scanner {
 namespace {
 
-// As many threads as the scan arena of the shipped pool has, so the same amount of concurrency
-// is exercised.
+// As many threads as the shipped pool has for a scan bound by 2 processors, so the same amount of
+// concurrency is exercised. One pool serves both bounds: this build checks the sharing, not speed.
 constexpr unsigned kPoolThreads = 16;
 
 // The slot of a pool thread (task_pool_slot); threads outside the pool keep kPoolThreads.
@@ -104,7 +104,7 @@ std::size_t task_pool_slot() { return this_thread_slot; }
 
 std::uint64_t task_pool_descriptor_table() { return 0; }
 
-void run_in_task_pool(const std::function<void()>& body) { body(); }
+void run_in_task_pool(Bound /*bound*/, const std::function<void()>& body) { body(); }
 
 void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn) {
   if (count == 0) return;
