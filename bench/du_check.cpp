@@ -2,7 +2,9 @@
 //
 //   du -0 -xlB1 DIR | kestrin_du_check DIR
 //
-// Prints the number of folders compared and every disagreement; exits 1 on any.
+// Prints the number of folders compared, every disagreement, and whether the scan found its root
+// in memory or read it from the disk (the two thread counts of the scan); exits 1 on any
+// disagreement.
 
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     ++bad;
     std::printf("folder count differs: scan %zu, du %zu\n", scanned.size(), compared);
   }
-  std::printf("%zu folders compared with du, %zu disagreements\n", compared, bad);
+  std::printf("%zu folders compared with du, %zu disagreements (the scan's root %s)\n", compared,
+              bad, counters.from_disk ? "read from the disk" : "in memory");
   return bad == 0 ? 0 : 1;
 }

@@ -2,9 +2,10 @@
 # `make bench`: `kestrin scan` side by side with du, gdu, ncdu and a bare floor walker (plain, and
 # batching its metadata reads through io_uring) on a generated tree of about 600,000 entries.
 # Prints median wall times, ratios against kestrin and peak memory, warm cache and (as root) cold
-# cache, then checks every folder size against du. Then: the cold scan by thread count, the warm
-# scan by processor count, and the scale series (trees of 1, 3 and 10 million entries: scan time
-# per entry, peak memory per folder, the time of the root's view, and du's sizes again).
+# cache, then checks every folder size against du (scanned from memory, and as root again read
+# from the disk). Then: the cold scan by thread count, the warm scan by processor count, and the
+# scale series (trees of 1, 3 and 10 million entries: scan time per entry, peak memory per
+# folder, the time of the root's view, and du's sizes again).
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -192,7 +193,13 @@ echo "  kestrin scan: $("$kestrin" scan --json "$tree" | sed -E 's/^\{"path":"[^
 echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
 ((uring)) && echo "  floor io_uring: $("$floor" "$tree" "$threads" uring | cut -d' ' -f1)"
 echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
-du -0 -xlB1 "$tree" | "$build/bench/kestrin_du_check" "$tree"
+du -0 -xlB1 "$tree" >"$results/du"
+"$build/bench/kestrin_du_check" "$tree" <"$results/du"
+# Again with the caches dropped: a scan whose root is read from the disk has more threads.
+if ((cold)); then
+  drop_caches
+  "$build/bench/kestrin_du_check" "$tree" <"$results/du"
+fi
 
 # The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count for a scan read from
 # the disk was chosen.
