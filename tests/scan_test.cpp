@@ -635,6 +635,8 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   const std::string mnt = t / "mnt";
   const FreshExt4Mount disk(t / "src", t / "image", mnt);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
+  if (!std::filesystem::exists("/proc/self/io"))
+    GTEST_SKIP() << "this kernel keeps no count of each thread's disk reads";
 
   const auto cold = scan(mnt);
   EXPECT_TRUE(cold.from_disk);
@@ -649,6 +651,15 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   const auto warm = scan(mnt);
   EXPECT_FALSE(warm.from_disk);
   EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+
+  // A scan job's counters serve one scan after another: a scan that ends at its root, which has
+  // no subfolders, does not keep the answer of the scan before.
+  scanner::ScanCounters reused;
+  reused.from_disk = true;
+  platform::Meta leaf;
+  ASSERT_EQ(platform::stat_path(mnt + "/d0/inner", leaf), 0);
+  scanner::scan_dir(mnt + "/d0/inner", leaf, reused);
+  EXPECT_FALSE(reused.from_disk);
 }
 
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their

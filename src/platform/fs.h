@@ -52,7 +52,9 @@ int open_dir_at(int dir_fd, const char* name);
 bool own_descriptor_table() noexcept;
 
 // The 512-byte blocks that the calling thread has had read from a disk so far: a read served
-// from memory adds nothing. 0 where the system does not count them.
+// from memory adds nothing. Only reads that the thread sends to a block device count: not those
+// of network and FUSE filesystems, nor a read that another thread had already started. 0 where
+// the system does not count them.
 std::uint64_t blocks_read_by_this_thread() noexcept;
 
 // How a listing knows it has reached the end of a folder.

@@ -323,6 +323,7 @@ std::string root_name(std::string_view p) {
 
 Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCounters& counters,
               std::span<const std::string> skip_paths, const NotedNames* noted) {
+  counters.from_disk = false;
   const SkipRules skip(skip_paths);
   static const NotedNames none;
   std::atomic<int> held{0};

@@ -21,8 +21,8 @@ struct ScanCounters {
   // Read only by the scanner, before every entry: on a cache line of its own, apart from the
   // counts that the scan's threads write.
   alignas(64) std::atomic<bool> cancel{false};
-  // Set by scan_dir before the walk spreads, and only then: true when the root's listing was read
-  // from the disk, so the rest of the walk ran in the pool for a scan that waits on it.
+  // Set by scan_dir, before the walk spreads: true when the root's listing was read from the disk,
+  // so the rest of the walk ran in the pool for a scan that waits on it.
   bool from_disk = false;
 };
 

@@ -24,9 +24,11 @@ enum class Bound { processors, disk };
 // task_pool_slot.
 std::size_t task_pool_slots();
 
-// The running thread's slot, in [0, task_pool_slots()): while a thread runs pool tasks, no other
-// thread running them has its slot. Threads outside the pool share the last one. For per-thread
-// tallies that would otherwise be one shared counter.
+// The running thread's slot, in [0, task_pool_slots()): while a thread runs tasks in one of the
+// pools, no other thread running tasks in that pool has its slot, but a thread of the other pool
+// may. A thread outside both pools gets the last slot, or slot 0 once it has used oneTBB for
+// work of its own. For per-thread tallies that would otherwise be one shared counter: each must
+// still be added to atomically, since a slot is not always one thread's.
 std::size_t task_pool_slot();
 
 // Which descriptor table the running thread uses: 0 for the one the process's threads share,

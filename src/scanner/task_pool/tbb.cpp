@@ -110,7 +110,8 @@ std::size_t task_pool_slots() { return static_cast<std::size_t>(most_threads()) 
 
 std::size_t task_pool_slot() {
   // A thread's index in the arena it runs in is below that arena's thread count, so below
-  // most_threads(); outside both arenas the index is -1.
+  // most_threads(). Outside both arenas it is negative, or the index in the implicit arena of a
+  // thread that has run oneTBB work of its own (0 for that thread).
   const int index = tbb::this_task_arena::current_thread_index();
   const int threads = most_threads();
   return index >= 0 && index < threads ? static_cast<std::size_t>(index)
