@@ -1,4 +1,4 @@
-// The task pool on oneTBB: one arena for every scan, work stealing between its threads.
+// The task pool on oneTBB: an arena for each Bound, work stealing between its threads.
 
 #include <algorithm>
 #include <atomic>
@@ -54,8 +54,11 @@ int thread_count(Bound bound) {
   return std::clamp(per_processor * processors, kFewestThreads, kMostThreads);
 }
 
-// The most threads that either arena has.
-int most_threads() { return std::max(thread_count(Bound::processors), thread_count(Bound::disk)); }
+// The most threads that either arena has. Asked for every folder a scan lists (task_pool_slot).
+int most_threads() {
+  static const int most = std::max(thread_count(Bound::processors), thread_count(Bound::disk));
+  return most;
+}
 
 // Every pool thread opens and closes a descriptor for each folder it lists. In one shared table
 // each of those takes the table's lock, and on 15 processors a fifth of a warm scan went to
