@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "views/ncdu_import.h"
+#include "scanfile/ncdu_import.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kestrin_read_export FILE\n");
     return EXIT_FAILURE;
   }
-  const auto read = kestrin::views::read_ncdu_file(argv[1]);
+  const auto read = kestrin::scanfile::read_ncdu_file(argv[1]);
   if (!read) {
     std::fprintf(stderr, "%s: %s\n", argv[1], read.error().c_str());
     return EXIT_FAILURE;

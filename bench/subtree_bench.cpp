@@ -118,7 +118,7 @@ commands::AppHandle make_app(Pack which) {
   auto rules = which == Pack::builtin ? rules::compile_pack(rules::builtin_pack_text(), kHome)
                                       : rules::compile_packs_in_force(kHome);
   auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules).value());
-  *state->tree.write() = tree;
+  state->map.stored.write()->tree = tree;
   return commands::AppHandle{state, std::make_shared<NoEvents>()};
 }
 
@@ -145,7 +145,7 @@ void BM_Subtree(benchmark::State& st) {
     benchmark::DoNotOptimize(reply);
   }
   st.counters["records"] = static_cast<double>(count_records(sample.value));
-  st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
+  st.counters["tree_nodes"] = static_cast<double>(count_nodes(*app.state->map.stored.read()->tree));
   if (serialise) st.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
@@ -171,7 +171,7 @@ void BM_Reclaimable(benchmark::State& st) {
   }
   st.counters["items"] = static_cast<double>(sample.value["items"].size() +
                                              sample.value["left_out"].get<std::size_t>());
-  st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
+  st.counters["tree_nodes"] = static_cast<double>(count_nodes(*app.state->map.stored.read()->tree));
 }
 
 // pack 0: the built-in pack; 1: the rules in force here (on Linux, the Linux pack beside it).

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
+#include "scanfile/ncdu_export.h"
 #include "util/text.h"
-#include "views/ncdu_export.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void expect_same(const json& item, const kestrin::scanner::Node& node, const std
   for (std::size_t i = 0; i < node.children.size(); ++i)
     expect_same(item[i + 1], node.children[i], node.children[i].name);
   if (loose > 0) {
-    CHECK(item.back().at("name") == kestrin::views::kSmallerFilesName);
+    CHECK(item.back().at("name") == kestrin::scanfile::kSmallerFilesName);
     CHECK(item.back().at("dsize") == loose);
   }
 }
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kestrin::scanner::Node root = make_node(in, 0, ignored);
 
   std::ostringstream out;
-  kestrin::views::write_ncdu_export(out, root, root_path, timestamp);
+  kestrin::scanfile::write_ncdu_export(out, root, root_path, timestamp);
   const std::string text = out.str();
   check_escapes(text);
 

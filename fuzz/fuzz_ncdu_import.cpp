@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "check.h"
+#include "scanfile/ncdu_import.h"
 #include "scanner/node.h"
 #include "util/text.h"
-#include "views/ncdu_import.h"
 
 namespace {
 
 using kestrin::scanner::Node;
 
 void check_tree(const Node& node, std::size_t depth, bool root) {
-  CHECK(depth <= kestrin::views::kImportDepth);
+  CHECK(depth <= kestrin::scanfile::kImportDepth);
   CHECK(kestrin::util::text::is_valid_utf8(node.name));
   if (!root) {
     const std::string_view name = node.name;
@@ -42,7 +42,7 @@ void check_tree(const Node& node, std::size_t depth, bool root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::size_t at = 0;
-  const kestrin::views::ImportSource source =
+  const kestrin::scanfile::ImportSource source =
       [&](char* buffer, std::size_t room) -> kestrin::util::Result<std::size_t> {
     // Small, uneven pieces, so that every place a piece can end is tried.
     const std::size_t n = std::min({room, text.size() - at, 1 + at % 13});
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
     return n;
   };
-  const auto read = kestrin::views::read_ncdu_export(source);
+  const auto read = kestrin::scanfile::read_ncdu_export(source);
   if (!read) {
     CHECK(!read.error().empty() && kestrin::util::text::is_valid_utf8(read.error()));
     return 0;

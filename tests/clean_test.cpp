@@ -19,9 +19,9 @@
 
 #include "commands/clean.h"
 #include "commands/commands.h"
-#include "commands/explain.h"
-#include "commands/reclaimable.h"
+#include "commands/records.h"
 #include "commands/scan_job.h"
+#include "map/reclaimable.h"
 #include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
@@ -76,12 +76,13 @@ class CleanTest : public ::testing::Test {
 
   void scan() { test::store_scan(*state, home.root()); }
 
-  std::string tree_digest() { return test::digest(**state->tree.read()); }
+  std::string tree_digest() { return test::digest(*state->map.stored.read()->tree); }
 
   // Sizes of the item and each folder above it up to the root, nearest first (0 when missing).
   std::vector<std::uint64_t> sizes_on_the_way(std::string_view rel) {
     std::vector<std::uint64_t> out;
-    const auto tree = state->tree.read();
+    const auto held = state->map.stored.read();
+    const auto* tree = &held->tree;
     for (fs::path p = at(rel); p.string().size() >= home.root().size(); p = p.parent_path()) {
       const scanner::Node* n = scanner::find_node(**tree, home.root(), p.string());
       out.push_back(n != nullptr ? n->size : 0);
@@ -90,7 +91,7 @@ class CleanTest : public ::testing::Test {
   }
 
   const scanner::Node* node(std::string_view rel) {
-    return scanner::find_node(**state->tree.read(), home.root(), at(rel));
+    return scanner::find_node(*state->map.stored.read()->tree, home.root(), at(rel));
   }
 
   // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
@@ -584,9 +585,10 @@ TEST_F(CleanTest, TheTreeIsFreeWhileACleanerRuns) {
   ASSERT_TRUE(test::eventually([&] { return fs::exists(at("started")); }, std::chrono::minutes(1)))
       << "the cleaner never started";
   // A view reads the tree, and a finishing scan could store a new one, while the program runs.
-  auto explaining = std::async(std::launch::async,
-                               [&] { return commands::explain_command(*state, at("toolcache")); });
-  auto storing = std::async(std::launch::async, [&] { return state->tree.write()->has_value(); });
+  auto explaining = std::async(
+      std::launch::async, [&] { return commands::explain_command(state->map, at("toolcache")); });
+  auto storing =
+      std::async(std::launch::async, [&] { return state->map.stored.write()->tree.has_value(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const bool explained = explaining.wait_until(deadline) == std::future_status::ready;
   const bool stored = storing.wait_until(deadline) == std::future_status::ready;
@@ -608,10 +610,10 @@ TEST_F(CleanTest, ACleanerPastItsTimeLimitIsEndedAndTheItemGoesToTheTrash) {
   cleaner::CleanGuards guards;
   guards.time_limit = std::chrono::milliseconds(300);
 
-  const auto done = cleaner::clean_item(at("toolcache"), state->rules.match_path(at("toolcache")),
-                                        home.root(), guards);
+  const auto done = cleaner::clean_item(
+      at("toolcache"), state->map.rules.match_path(at("toolcache")), home.root(), guards);
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(done->method, "trash");
+  EXPECT_EQ(done->method, cleaner::Method::trash);
   EXPECT_EQ(done->detail,
             "official cleaner failed (did not finish within 300 ms); moved to Trash "
             "instead");
@@ -745,7 +747,7 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
 
   // What is in the Trash already is neither offered nor cleaned again.
   const std::string trashed = test::trash_folder() + "/files/old-folder";
-  const auto explained = commands::explain_command(*state, trashed);
+  const auto explained = commands::explain_command(state->map, trashed);
   ASSERT_TRUE(explained.ok()) << explained.error();
   EXPECT_EQ(explained.value()["cleanable"], false);
   const auto again = commands::clean_path_command(*state, trashed);
@@ -796,7 +798,8 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   test::store_scan(*idle, home);
   // What a clean moves to the Trash is still on the disk: the map's Trash grows by it.
   const auto size_in_map = [&](const auto& state, const std::string& p) {
-    const auto tree = state->tree.read();
+    const auto held = state->map.stored.read();
+    const auto* tree = &held->tree;
     const scanner::Node* node = scanner::find_node(**tree, home, p);
     return node != nullptr ? node->size : 0;
   };
@@ -807,11 +810,11 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved.value()["method"], "trash");
   EXPECT_GE(size_in_map(idle, trash), trash_before + junk);
-  const auto explained = commands::explain_command(*idle, trash);
+  const auto explained = commands::explain_command(idle->map, trash);
   ASSERT_TRUE(explained.ok()) << explained.error();
   EXPECT_EQ(explained.value()["cleanable"], true);
   EXPECT_EQ(explained.value()["cleaner_runs"], true);
-  const auto found = commands::find_reclaimable(*idle);
+  const auto found = map::find_reclaimable(idle->map);
   ASSERT_TRUE(found.ok()) << found.error();
   ASSERT_TRUE(found->trash.has_value());
   EXPECT_EQ(found->trash->path, trash);
@@ -832,7 +835,7 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   EXPECT_EQ(outcome.value()["method"], "official-cleaner");
   EXPECT_GT(outcome.value()["freed"].get<std::uint64_t>(), 64u * 1024);
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
-  const auto after = commands::find_reclaimable(*state);
+  const auto after = map::find_reclaimable(state->map);
   ASSERT_TRUE(after.ok());
   EXPECT_FALSE(after->trash.has_value());
 }
@@ -865,7 +868,8 @@ TEST(CleanIntoANewTrash, TheTrashJoinsTheMap) {
   make_cache(home + "/junk");
   test::store_scan(*state, home);
   const auto in_map = [&](const std::string& p) -> std::optional<std::uint64_t> {
-    const auto tree = state->tree.read();
+    const auto held = state->map.stored.read();
+    const auto* tree = &held->tree;
     const scanner::Node* node = scanner::find_node(**tree, home, p);
     return node != nullptr ? std::optional(node->size) : std::nullopt;
   };
@@ -941,7 +945,7 @@ TEST(CleanInAHomeReachedThroughALink, KeepsTheRulesAndTheProtectedPlaces) {
                                               "name = \"Mine\"\nwhat = \"Mine.\"\n"
                                               "safety = \"your-files\"\n")),
       std::make_shared<test::RecordingSink>()};
-  EXPECT_EQ(app.state->home_real, real_home);
+  EXPECT_EQ(app.state->map.home_real, real_home);
   EXPECT_EQ(scan_through_the_table(app, given), real_home);
   const auto before = snapshot(base.root());
 

@@ -77,7 +77,7 @@ TEST_F(CommandsTest, AcceptsTheWholeRangeOfIntegerArguments) {
 }
 
 TEST_F(CommandsTest, DecodesArgumentsBeforeTakingAnyLock) {
-  auto writer = app.state->tree.write();  // a body that took the tree lock would wait forever
+  auto writer = app.state->map.stored.write();  // a body that took the tree lock would wait forever
   auto reply = std::async(std::launch::async, [&] {
     return commands::dispatch(app, "subtree", {{"path", "/x"}, {"depth", -1}, {"top", 48}});
   });
@@ -120,7 +120,7 @@ TEST_F(CommandsTest, AnswersTheSimpleQueries) {
   EXPECT_EQ(again.value, home.root());
 
   EXPECT_EQ(commands::dispatch(app, "rule_count", json::object()).value,
-            app.state->rules.rule_count());
+            app.state->map.rules.rule_count());
   // None of the probe folders exists in a fresh home.
   EXPECT_EQ(commands::dispatch(app, "fda_status", json::object()).value, true);
 

@@ -1,8 +1,6 @@
 // The `explain` command on hand-built trees (so sizes and modification times are exact), with the
 // built-in rules pack plus a few test rules whose owners live in the scratch home.
 
-#include "commands/explain.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/records.h"
 #include "support/app.h"
 #include "support/support.h"
 #include "support/test_home.h"
@@ -66,11 +65,11 @@ class ExplainTest : public ::testing::Test {
     for (const auto& c : children) root.size += c.size;
     root.children = std::move(children);
     scanner::sort_tree(root);
-    *state->tree.write() = std::move(root);
+    state->map.stored.write()->tree = std::move(root);
   }
 
   ordered_json explain(std::string_view rel) {
-    auto result = commands::explain_command(*state, home / std::string(rel));
+    auto result = commands::explain_command(state->map, home / std::string(rel));
     EXPECT_TRUE(result.ok()) << rel << ": " << (result.ok() ? "" : result.error());
     return result.ok() ? result.value() : ordered_json();
   }
@@ -80,14 +79,14 @@ class ExplainTest : public ::testing::Test {
 };
 
 TEST_F(ExplainTest, FailsBeforeAScanAndForPathsTheTreeDoesNotHold) {
-  auto before = commands::explain_command(*state, home.root());
+  auto before = commands::explain_command(state->map, home.root());
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error(), "no scan yet");
 
   store({folder("kept", 4096)});
   for (const std::string& p : {std::string("/elsewhere/kept"), home / "never-recorded",
                                home / "kept/below", home.root() + "x/kept"}) {
-    auto result = commands::explain_command(*state, p);
+    auto result = commands::explain_command(state->map, p);
     ASSERT_FALSE(result.ok()) << p;
     EXPECT_EQ(result.error(), "path not in tree") << p;
   }
@@ -101,9 +100,9 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
   store({std::move(library)});
 
   const std::string p = home / "Library/Containers/com.docker.docker";
-  const rules::Rule* rule = state->rules.match_path(p);
+  const rules::Rule* rule = state->map.rules.match_path(p);
   ASSERT_NE(rule, nullptr);
-  auto result = commands::explain_command(*state, p);
+  auto result = commands::explain_command(state->map, p);
   ASSERT_TRUE(result.ok()) << result.error();
   const ordered_json& r = result.value();
 
@@ -259,7 +258,7 @@ TEST_F(ExplainTest, ProtectedAndPersonalItemsAreNotCleanable) {
       {home / "Documents", "your-files", true, true},
   };
   for (const auto& c : cases) {
-    auto result = commands::explain_command(*state, c.path);
+    auto result = commands::explain_command(state->map, c.path);
     ASSERT_TRUE(result.ok()) << c.path;
     const auto& r = result.value();
     EXPECT_EQ(r["path"], c.path);

@@ -22,13 +22,13 @@
 
 #include "commands/commands.h"
 #include "platform/fs.h"
+#include "scanfile/ncdu_export.h"
 #include "shell/bridge.h"
 #include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
 #include "util/text.h"
-#include "views/ncdu_export.h"
 
 namespace kestrin {
 namespace {
@@ -183,12 +183,13 @@ struct FaultTest : ::testing::Test {
   // Every folder's size in the stored tree, by path, as du reports them.
   std::map<std::string, std::uint64_t> stored_folder_sizes(const std::string& root) {
     std::map<std::string, std::uint64_t> folders;
-    for (const auto& [p, node] : test::by_path(**app.state->tree.read(), root))
+    for (const auto& [p, node] : test::by_path(*app.state->map.stored.read()->tree, root))
       if (node->is_dir) folders[p] = node->size;
     return folders;
   }
   std::string stored_problem() {
-    const auto tree = app.state->tree.read();
+    const auto held = app.state->map.stored.read();
+    const auto* tree = &held->tree;
     return tree->has_value() ? accounting_problem(**tree) : "no tree";
   }
 };
@@ -281,8 +282,8 @@ TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string target = round % 2 == 0 ? b : a;
-    const std::string previous_root = *app.state->root.read();
-    const std::string previous = test::digest(**app.state->tree.read());
+    const std::string previous_root = app.state->map.stored.read()->root;
+    const std::string previous = test::digest(*app.state->map.stored.read()->tree);
 
     ASSERT_EQ(call("start_scan", {{"path", target}}).kind, Kind::ok);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
@@ -293,18 +294,18 @@ TEST_F(FaultTest, ACancelAtAnyMomentEndsTheJobOnceAndKeepsThePreviousTree) {
     EXPECT_FALSE(app.state->scanning.load());
     if (outcome.name == "scan-error") {
       EXPECT_EQ(outcome.payload, "cancelled");
-      EXPECT_EQ(*app.state->root.read(), previous_root);
-      EXPECT_EQ(test::digest(**app.state->tree.read()), previous);
+      EXPECT_EQ(app.state->map.stored.read()->root, previous_root);
+      EXPECT_EQ(test::digest(*app.state->map.stored.read()->tree), previous);
       ++cancelled;
     } else {
       ASSERT_EQ(outcome.name, "scan-done");
       EXPECT_EQ(outcome.payload, target);
-      EXPECT_EQ(*app.state->root.read(), target);
-      EXPECT_EQ(test::digest(**app.state->tree.read()), full[target]);
+      EXPECT_EQ(app.state->map.stored.read()->root, target);
+      EXPECT_EQ(test::digest(*app.state->map.stored.read()->tree), full[target]);
       ++done;
     }
     const std::string stored_root =
-        *app.state->root.read();  // copied: views take the tree lock first
+        app.state->map.stored.read()->root;  // copied: views take the tree lock first
     EXPECT_EQ(view(stored_root).kind, Kind::ok);
   }
   // No job sends a second outcome, however late.
@@ -428,7 +429,7 @@ TEST_F(FaultTest, ATreeTwoThousandFoldersDeep) {
   EXPECT_EQ(explained.value["path"], deepest);
   {
     std::ostringstream exported;
-    views::write_ncdu_export(exported, **app.state->tree.read(), root, 0);
+    scanfile::write_ncdu_export(exported, *app.state->map.stored.read()->tree, root, 0);
     const auto doc = json::parse(exported.str());
     const json* level = &doc[3];
     int depth = 0;
@@ -478,7 +479,8 @@ TEST_F(FaultTest, AFolderWithTwoHundredThousandEntries) {
   EXPECT_EQ(app.state->counters.errors.load(), 0u);
   const auto du = test::du_folders(root);
   {
-    const auto tree = app.state->tree.read();
+    const auto held = app.state->map.stored.read();
+    const auto* tree = &held->tree;
     ASSERT_EQ((*tree)->children.size(), 1u);
     EXPECT_EQ((*tree)->children[0].children.size(), static_cast<std::size_t>(kFolders));
     EXPECT_EQ((*tree)->size, du.at(root));

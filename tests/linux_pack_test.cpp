@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/clean.h"
-#include "commands/explain.h"
+#include "commands/records.h"
 #include "rules/rules.h"
 #include "support/app.h"
 #include "support/support.h"
@@ -108,7 +108,7 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
 
   for (const auto& p : places) {
     SCOPED_TRACE(p.rel);
-    const auto explained = commands::explain_command(*state, home / p.rel);
+    const auto explained = commands::explain_command(state->map, home / p.rel);
     ASSERT_TRUE(explained.ok()) << explained.error();
     EXPECT_EQ(explained.value()["tier"], rules::to_string(p.tier));
     EXPECT_EQ(explained.value()["cleanable"], p.cleanable);
@@ -155,7 +155,7 @@ TEST(LinuxHome, TheConfirmationKnowsWhatTheCleanDoesAndTakes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
-    const auto explained = commands::explain_command(*state, home / c.rel);
+    const auto explained = commands::explain_command(state->map, home / c.rel);
     ASSERT_TRUE(explained.ok()) << explained.error();
     EXPECT_EQ(explained.value()["cleanable"], true);
     EXPECT_EQ(explained.value()["cleaner_runs"], c.cleaner_runs);
@@ -204,7 +204,7 @@ TEST(LinuxOwners, ApplicationsByDesktopEntryAndProgramsInTheUsersBinFolders) {
       {"tool-data", "kestrin-test-tool — still installed", true},
   };
   for (const auto& c : cases) {
-    const auto explained = commands::explain_command(*state, home / c.rel);
+    const auto explained = commands::explain_command(state->map, home / c.rel);
     ASSERT_TRUE(explained.ok()) << explained.error();
     EXPECT_EQ(explained.value()["owner"], c.owner) << c.rel;
     EXPECT_EQ(explained.value()["owner_installed"], c.installed) << c.rel;

@@ -1,7 +1,7 @@
 // Reading scan exports: what ncdu, gdu and kestrin write of a real tree, and files that are cut
 // short, malformed or hostile.
 
-#include "views/ncdu_import.h"
+#include "scanfile/ncdu_import.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "scanfile/ncdu_export.h"
 #include "scanner/node.h"
 #include "support/support.h"
-#include "views/ncdu_export.h"
 
 namespace kestrin {
 namespace {
@@ -22,18 +22,18 @@ namespace {
 using test::TempTree;
 
 // The export `text`, read from memory in pieces of `piece` bytes.
-util::Result<views::ImportedScan> read_text(const std::string& text, std::size_t piece = 7,
-                                            scanner::ScanCounters* counters = nullptr,
-                                            const std::vector<views::NotedName>& noted = {}) {
+util::Result<scanfile::ImportedScan> read_text(const std::string& text, std::size_t piece = 7,
+                                               scanner::ScanCounters* counters = nullptr,
+                                               const std::vector<scanfile::NotedName>& noted = {}) {
   std::size_t at = 0;
-  const views::ImportSource source = [&](char* buffer,
-                                         std::size_t size) -> util::Result<std::size_t> {
+  const scanfile::ImportSource source = [&](char* buffer,
+                                            std::size_t size) -> util::Result<std::size_t> {
     const std::size_t n = std::min({size, piece, text.size() - at});
     text.copy(buffer, n, at);
     at += n;
     return n;
   };
-  return views::read_ncdu_export(source, counters, noted);
+  return scanfile::read_ncdu_export(source, counters, noted);
 }
 
 std::string error_of(const std::string& text) {
@@ -78,7 +78,7 @@ TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
   const auto du = test::du_folders(root);
   {
     std::ofstream out(t / "kestrin.json", std::ios::binary);
-    views::write_ncdu_export(out, test::scan(root).tree, root, 1'700'000'000);
+    scanfile::write_ncdu_export(out, test::scan(root).tree, root, 1'700'000'000);
   }
   ASSERT_EQ(test::run({"/usr/bin/ncdu", "-0", "-x", "-o", t / "ncdu.json", root}).status, 0);
   ASSERT_EQ(test::run({"/usr/bin/gdu", "-n", "-p", "-x", "-o", t / "gdu.json", root}).status, 0);
@@ -95,7 +95,7 @@ TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
     SCOPED_TRACE(c.file);
     ASSERT_EQ(test::run({"/bin/sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", t / c.file}).status, 0);
     for (const std::string& file : {t / c.file, t / c.file + ".gz"}) {
-      const auto read = views::read_ncdu_file(file);
+      const auto read = scanfile::read_ncdu_file(file);
       ASSERT_TRUE(read) << file << ": " << read.error();
       EXPECT_EQ(read->root_path, root);
       EXPECT_EQ(read->made_by.rfind(c.made_by, 0), 0u) << read->made_by;
@@ -257,10 +257,10 @@ TEST(ReadNcduExport, StaysWithinItsLimitsOnHostileShapes) {
     text += std::string(depth + 1, ']') + "]";
     return text;
   };
-  const auto deepest = read_text(nested(views::kImportDepth - 1), 4096);
+  const auto deepest = read_text(nested(scanfile::kImportDepth - 1), 4096);
   ASSERT_TRUE(deepest) << deepest.error();
-  EXPECT_EQ(deepest->tree.size, views::kImportDepth - 1);
-  EXPECT_EQ(error_of(nested(views::kImportDepth)).rfind("folders nested too deeply at byte ", 0),
+  EXPECT_EQ(deepest->tree.size, scanfile::kImportDepth - 1);
+  EXPECT_EQ(error_of(nested(scanfile::kImportDepth)).rfind("folders nested too deeply at byte ", 0),
             0u);
   // So are values nested past it inside an entry, without recursion.
   const std::string deep_value = R"([1,0,{},[{"name":"/r","x":)" + std::string(100'000, '[');
@@ -285,15 +285,16 @@ TEST(ReadNcduFile, SaysWhyAFileCannotBeRead) {
   const std::string gz((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
   write_text(t / "cut.json.gz", gz.substr(0, gz.size() - 6));
 
-  EXPECT_EQ(views::read_ncdu_file(t / "plain.json.gz")->tree.size, 5u);
-  EXPECT_EQ(views::read_ncdu_file(t / "cut.json.gz").error(), "the compressed file ends too early");
-  EXPECT_EQ(views::read_ncdu_file(t / "none").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(views::read_ncdu_file(t.root()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(scanfile::read_ncdu_file(t / "plain.json.gz")->tree.size, 5u);
+  EXPECT_EQ(scanfile::read_ncdu_file(t / "cut.json.gz").error(),
+            "the compressed file ends too early");
+  EXPECT_EQ(scanfile::read_ncdu_file(t / "none").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(scanfile::read_ncdu_file(t.root()).error(), "Is a directory (os error 21)");
   // Compressed data that is damaged inside: its first block of a type that does not exist.
   std::string damaged = gz;
   damaged[10] = 0x07;
   write_text(t / "damaged.json.gz", damaged);
-  const auto damaged_read = views::read_ncdu_file(t / "damaged.json.gz");
+  const auto damaged_read = scanfile::read_ncdu_file(t / "damaged.json.gz");
   ASSERT_FALSE(damaged_read);
   EXPECT_EQ(damaged_read.error(), "the compressed file is damaged: invalid block type");
 }

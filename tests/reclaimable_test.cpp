@@ -2,7 +2,7 @@
 // build outputs, personal folders and secrets, under the rules in force; and `kestrin scan
 // --reclaimable` on the terminal.
 
-#include "commands/reclaimable.h"
+#include "map/reclaimable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "commands/explain.h"
+#include "commands/records.h"
 #include "scanner/node.h"
 #include "support/app.h"
 #include "support/support.h"
@@ -60,7 +60,7 @@ class ReclaimableTest : public ::testing::Test {
   }
 
   std::vector<std::string> listed() {
-    const auto found = commands::find_reclaimable(*app.state);
+    const auto found = map::find_reclaimable(app.state->map);
     EXPECT_TRUE(found) << (found ? "" : found.error());
     std::vector<std::string> out;
     if (found)
@@ -92,7 +92,7 @@ TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
   const auto walk = [&](auto&& self, const scanner::Node& node, const std::string& path) -> void {
     for (const auto& child : node.children) {
       const std::string at = path + "/" + child.name;
-      const auto explained = commands::explain_command(*app.state, at);
+      const auto explained = commands::explain_command(app.state->map, at);
       ASSERT_TRUE(explained) << at;
       const auto& e = *explained;
       if (e["from_rule"] == true && e["cleanable"] == true &&
@@ -104,10 +104,11 @@ TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
     }
   };
   {
-    const auto tree = app.state->tree.read();
+    const auto held = app.state->map.stored.read();
+    const auto* tree = &held->tree;
     walk(walk, **tree, home.root());
   }
-  const auto found = commands::find_reclaimable(*app.state);
+  const auto found = map::find_reclaimable(app.state->map);
   ASSERT_TRUE(found);
   std::set<std::string> got;
   for (const auto& item : found->items) got.insert(item.path);
@@ -128,7 +129,7 @@ TEST_F(ReclaimableTest, ConditionsAreTheScansAndElseTheDisks) {
 
   scanner::Node unnoted = test::scan(home.root()).tree;
   scanner::sort_tree(unnoted);
-  *app.state->tree.write() = std::move(unnoted);
+  app.state->map.stored.write()->tree = std::move(unnoted);
   const auto from_disk = listed();
   EXPECT_FALSE(has(from_disk, "Projects/rust/target"));
   EXPECT_TRUE(has(from_disk, "Projects/loose/target"));
@@ -168,7 +169,7 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
 
 TEST(Reclaimable, ListsAtMostItsLimitAndCountsTheRest) {
   TempTree home;
-  const std::size_t n = commands::kReclaimableItems + 5;
+  const std::size_t n = map::kReclaimableItems + 5;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string project = "p" + std::to_string(i);
     std::filesystem::create_directories(home / (project + "/node_modules"));
@@ -177,9 +178,9 @@ TEST(Reclaimable, ListsAtMostItsLimitAndCountsTheRest) {
   }
   auto state = test::make_state_in_force(home.root());
   test::store_scan(*state, home.root());
-  const auto found = commands::find_reclaimable(*state);
+  const auto found = map::find_reclaimable(state->map);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->items.size(), commands::kReclaimableItems);
+  EXPECT_EQ(found->items.size(), map::kReclaimableItems);
   EXPECT_EQ(found->left_out, 5u);
   EXPECT_EQ(found->caution.count, n);
   EXPECT_EQ(found->items.front().path, home / ("p" + std::to_string(n - 1) + "/node_modules"));

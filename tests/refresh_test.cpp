@@ -1,8 +1,6 @@
 // refresh_path and list_folders through the command table, on real trees: a refreshed folder and
 // every folder above it agree with du again, and nothing else in the map moves.
 
-#include "commands/refresh.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "commands/list_folders.h"
 #include "scanner/node.h"
 #include "scanner/scan.h"
 #include "support/app.h"
@@ -47,7 +46,8 @@ class RefreshTest : public ::testing::Test {
   }
 
   std::uint64_t stored(const std::string& rel) {
-    const auto tree = app.state->tree.read();
+    const auto held = app.state->map.stored.read();
+    const auto* tree = &held->tree;
     const scanner::Node* n = scanner::find_node(**tree, t.root(), rel.empty() ? t.root() : t / rel);
     return n != nullptr ? n->size : 0;
   }
@@ -114,24 +114,25 @@ TEST_F(RefreshTest, AFolderThatIsGoneLeavesTheMapAndTheRootRefreshesWhole) {
   auto reply = refresh("a/b/deep");
   ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
   EXPECT_EQ(reply.value.get<std::uint64_t>(), 0u);
-  EXPECT_EQ(scanner::find_node(**app.state->tree.read(), t.root(), t / "a/b/deep"), nullptr);
+  EXPECT_EQ(scanner::find_node(*app.state->map.stored.read()->tree, t.root(), t / "a/b/deep"),
+            nullptr);
   EXPECT_EQ(stored(""), root - deep);
 
   // The root: everything below it is measured again, and it keeps its name.
   t.file("a/c/more", 65'536);
-  const std::string name = (*app.state->tree.read())->name;
+  const std::string name = app.state->map.stored.read()->tree->name;
   reply = commands::dispatch(app, "refresh_path", json{{"path", t.root()}});
   ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
   EXPECT_EQ(reply.value.get<std::uint64_t>(), test::du_folders(t.root()).at(t.root()));
   EXPECT_EQ(stored("a/c"), test::du_folders(t.root()).at(t / "a/c"));
-  EXPECT_EQ((*app.state->tree.read())->name, name);
+  EXPECT_EQ(app.state->map.stored.read()->tree->name, name);
 }
 
 TEST_F(RefreshTest, RefusesWhatItCannotRefresh) {
   EXPECT_EQ(refresh("a").error, "no scan yet");
   t.allocated("a/big", scanner::kLargeFileBytes);  // a file with a node of its own
   test::store_scan(*app.state, t.root());
-  const std::string before = (*app.state->tree.read())->name;
+  const std::string before = app.state->map.stored.read()->tree->name;
 
   struct Case {
     const char* name;

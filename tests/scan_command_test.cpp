@@ -16,9 +16,9 @@
 #include "app/cli_scan.h"
 #include "platform/full_disk_access.h"
 #include "rules/rules.h"
+#include "scanfile/ncdu_export.h"
 #include "support/support.h"
 #include "views/format_size.h"
-#include "views/ncdu_export.h"
 #include "views/view_node.h"
 
 namespace kestrin {
@@ -206,7 +206,7 @@ TEST(NcduExport, AwkwardNamesMakeValidJsonThatNcduAndGduOpen) {
   auto scanned = test::scan(t.root());
   scanner::sort_tree(scanned.tree);
   std::ostringstream out;
-  views::write_ncdu_export(out, scanned.tree, t.root(), 1700000000);
+  scanfile::write_ncdu_export(out, scanned.tree, t.root(), 1700000000);
   const std::string text = out.str();
 
   // Raw control characters and \u escapes above 0x7F are what ncdu 1.18 cannot read.

@@ -26,11 +26,11 @@ TEST(Startup, BuildsStateFromHomeAndTheRulesInForce) {
   setenv("HOME", "/home/someone", 1);
   auto state = app::prepare_app_state();
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ((*state)->home, "/home/someone");
-  EXPECT_EQ(*(*state)->root.read(), "/home/someone");
-  EXPECT_EQ((*state)->rules.rule_count(),
+  EXPECT_EQ((*state)->map.home, "/home/someone");
+  EXPECT_EQ((*state)->map.stored.read()->root, "/home/someone");
+  EXPECT_EQ((*state)->map.rules.rule_count(),
             rules::compile_packs_in_force("/home/someone").value().rule_count());
-  EXPECT_FALSE((*state)->tree.read()->has_value());
+  EXPECT_FALSE((*state)->map.stored.read()->tree.has_value());
   EXPECT_FALSE((*state)->scanning.load());
   EXPECT_EQ((*state)->counters.entries.load(), 0u);
 }

@@ -49,8 +49,8 @@ struct SubtreeTest : ::testing::Test {
 
   void store(scanner::Node tree, std::string root) {
     scanner::sort_tree(tree);  // as a scan stores it
-    *app.state->tree.write() = std::move(tree);
-    *app.state->root.write() = std::move(root);
+    app.state->map.stored.write()->tree = std::move(tree);
+    app.state->map.stored.write()->root = std::move(root);
   }
   commands::CommandReply subtree(const std::string& path, std::uint64_t depth, std::uint64_t top) {
     return commands::dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});

@@ -15,17 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
-#include "commands/reclaimable.h"
+#include "commands/records.h"
+#include "map/reclaimable.h"
+#include "map/stored_map.h"
 #include "platform/fs.h"
-#include "platform/full_disk_access.h"
 #include "rules/rules.h"
+#include "scanfile/ncdu_export.h"
 #include "scanner/scan.h"
 #include "scanner/scan_tree.h"
 #include "util/text.h"
 #include "views/format_size.h"
 #include "views/limits.h"
-#include "views/ncdu_export.h"
 #include "views/view_node.h"
 
 namespace kestrin::app {
@@ -127,8 +127,8 @@ void print_rows(std::ostream& out, const views::ViewNode& view, std::uint32_t le
 }
 
 // The reclaimable items below the scanned folder, as the app's view of them lists them.
-void print_reclaimable(std::ostream& out, const commands::Reclaimable& found) {
-  const auto total = [](const commands::TierTotal& t) {
+void print_reclaimable(std::ostream& out, const map::Reclaimable& found) {
+  const auto total = [](const map::TierTotal& t) {
     return views::format_size(t.size) + " in " + std::to_string(t.count) +
            (t.count == 1 ? " item" : " items");
   };
@@ -169,7 +169,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
       !folder.valid())
     return fail(util::text::lossy_utf8(options.path) + ": " + platform::error_text(-folder.get()));
 
-  const auto pack = rules::compile_packs_in_force(options.home);
+  auto pack = rules::compile_packs_in_force(options.home);
   if (!pack) return fail("rules pack must parse: " + pack.error());
 
   // Open the export file before scanning so that a bad destination fails at once.
@@ -181,46 +181,47 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
                   platform::error_text(errno));
   }
 
-  const std::vector<std::string> skip = platform::scan_skip_paths(options.home);
+  // The map as a scan job stores it, with the same skip list (the home in both its forms) and
+  // the names the rules' conditions look for noted, for the reclaimable walk below.
+  map::MapState state(options.home, std::move(pack).value());
+  const std::vector<std::string> skip = map::scan_skip_list(state);
   scanner::ScanCounters counters;
   const auto started = std::chrono::steady_clock::now();
   ProgressLine progress(counters, err);
-  // The names the rules' conditions look for are noted as the app's scan notes them, for the
-  // reclaimable walk below.
-  const scanner::NotedNames noted(rules::condition_names(*pack));
-  auto scanned = scanner::scan_tree(options.path, counters, skip, &noted);
+  auto scanned = scanner::scan_tree(options.path, counters, skip, &state.noted);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.stop();
   if (!scanned) return fail(scanned.error());  // changed since the check above
-  const scanner::Node& tree = *scanned;
+  {
+    // Stored under the folder's real path, as a scan job stores it: the rules name real places.
+    auto stored = state.stored.write();
+    stored->tree = std::move(scanned).value();
+    stored->root = platform::real_path(options.path).value_or(options.path);
+  }
 
   const std::uint64_t entries = counters.entries.load();
   const std::uint64_t errors = counters.errors.load();
 
+  // The app's own walk; its items point at the state's rules, which live as long.
+  std::optional<map::Reclaimable> reclaimable;
+  if (options.reclaimable) {
+    auto found = map::find_reclaimable(state);
+    if (!found) return fail(found.error());
+    reclaimable = std::move(*found);
+  }
+
+  const auto map = state.stored.read();
+  const scanner::Node& tree = *map->tree;
   if (options.export_path) {
     std::ostream& dest = export_to_stdout ? out : export_file;
-    views::write_ncdu_export(dest, tree, options.path,
-                             static_cast<std::int64_t>(std::time(nullptr)));
+    scanfile::write_ncdu_export(dest, tree, options.path,
+                                static_cast<std::int64_t>(std::time(nullptr)));
     if (!dest) return fail("writing the export failed: " + platform::error_text(errno));
   }
 
-  // The app's own walk, over the tree stored as a scan job stores it, under the folder's real
-  // path (the rules name real places). Its items point at the state's rules, which live as long.
-  std::unique_ptr<commands::AppState> state;
-  std::optional<commands::Reclaimable> reclaimable;
-  if (options.reclaimable) {
-    state = std::make_unique<commands::AppState>(options.home, *pack);
-    *state->tree.write() = std::move(*scanned);
-    *state->root.write() = platform::real_path(options.path).value_or(options.path);
-    auto found = commands::find_reclaimable(*state);
-    if (!found) return fail(found.error());
-    reclaimable = std::move(*found);
-    *scanned = std::move(**state->tree.write());
-  }
-
   const std::uint32_t depth = std::min(options.depth, views::kMaxViewDepth);
-  const views::ViewNode view = views::build_view(tree, options.path, *pack, depth,
+  const views::ViewNode view = views::build_view(tree, options.path, state.rules, depth,
                                                  std::min(options.top, views::kMaxViewTop));
   if (options.json) {
     nlohmann::ordered_json report;

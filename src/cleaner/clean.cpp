@@ -47,7 +47,7 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
     if (auto allowed = guard(); !allowed) return Error{allowed.error()};
     if (auto moved = platform::move_to_trash(item); !moved)
       return Error{"couldn't move to Trash: " + moved.error()};
-    return CleanDone{"trash", std::string(kTrashDetail)};
+    return CleanDone{Method::trash, std::string(kTrashDetail)};
   }
 
   if (guards.stopper != nullptr && guards.stopper->stopped())
@@ -57,7 +57,7 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
   if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
   if (ran->stopped) return Error{std::string(kCleanStopped)};
   if (ran->succeeded())
-    return CleanDone{"official-cleaner",
+    return CleanDone{Method::owner_command,
                      rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
 
   const std::string excerpt = util::text::first_chars(
@@ -66,7 +66,8 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
   if (auto allowed = guard(); !allowed) return Error{allowed.error()};
   if (auto moved = platform::move_to_trash(item); !moved)
     return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
-  return CleanDone{"trash", "official cleaner failed (" + excerpt + "); moved to Trash instead"};
+  return CleanDone{Method::trash,
+                   "official cleaner failed (" + excerpt + "); moved to Trash instead"};
 }
 
 }  // namespace kestrin::cleaner

@@ -56,8 +56,14 @@ struct CleanGuards {
   std::chrono::milliseconds time_limit = kCleanerTimeLimit;
 };
 
+// How an item was cleaned.
+enum class Method {
+  owner_command,  // the owner's own cleanup command removed what it holds
+  trash,          // it was moved to the Trash
+};
+
 struct CleanDone {
-  std::string method;  // "trash" or "official-cleaner"
+  Method method = Method::trash;
   std::string detail;  // what was done, in words for the user
 };
 

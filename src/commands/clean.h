@@ -1,6 +1,5 @@
 #pragma once
-// Cleaning one item of the stored tree: the checks, the cleanup (the owner's allowed command or
-// the Trash) and the correction of the tree, as a background job like a scan.
+// Clean jobs: cleaning one item of the stored map (map::clean) in the background, like a scan.
 
 #include <string>
 #include <string_view>
@@ -25,10 +24,8 @@ Status start_clean(const AppHandle& app, std::string path);
 // Trash (which is not cut short).
 void cancel_clean(AppState& state);
 
-// The whole clean, blocking, as the job runs it: refuses what must not be cleaned, runs the
-// owner's allowed cleanup command (for at most cleaner::kCleanerTimeLimit) or moves the item to
-// the Trash, then corrects the stored tree. The outcome's keys keep their order ("freed",
-// "method", "detail"), hence an ordered JSON object.
+// The whole clean, blocking, as the job runs it, under the clean lock: map::clean, with the
+// outcome as its record (records.h's clean_record).
 Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path);
 
 }  // namespace kestrin::commands

@@ -10,17 +10,20 @@
 
 #include "commands/app_state.h"
 #include "commands/clean.h"
-#include "commands/explain.h"
-#include "commands/reclaimable.h"
-#include "commands/refresh.h"
+#include "commands/list_folders.h"
+#include "commands/records.h"
 #include "commands/scan_job.h"
-#include "commands/view.h"
+#include "map/explain.h"
+#include "map/reclaimable.h"
+#include "map/remeasure.h"
+#include "map/subtree.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/system_name.h"
 #include "platform/volume.h"
 #include "rules/rules.h"
 #include "util/text.h"
+#include "views/view_node.h"
 
 namespace kestrin::commands {
 namespace {
@@ -125,13 +128,15 @@ struct Command {
 // and no body runs for a bad call.
 constexpr std::array kCommands = {
     Command{"home_dir", [](const AppHandle& app,
-                           Arguments&) { return ok(util::text::lossy_utf8(app.state->home)); }},
+                           Arguments&) { return ok(util::text::lossy_utf8(app.state->map.home)); }},
     Command{"rule_count",
-            [](const AppHandle& app, Arguments&) { return ok(app.state->rules.rule_count()); }},
+            [](const AppHandle& app, Arguments&) { return ok(app.state->map.rules.rule_count()); }},
     Command{"platform",
             [](const AppHandle&, Arguments&) { return ok(std::string(platform::system_name())); }},
-    Command{"fda_status", [](const AppHandle& app,
-                             Arguments&) { return ok(platform::fda_granted(app.state->home)); }},
+    Command{"fda_status",
+            [](const AppHandle& app, Arguments&) {
+              return ok(platform::fda_granted(app.state->map.home));
+            }},
     Command{"disk_stats",
             [](const AppHandle&, Arguments& args) {
               const auto path = args.text("path");
@@ -144,23 +149,17 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(start_scan(app, rules::expand_home(path, app.state->home)));
+              return from(start_scan(app, rules::expand_home(path, app.state->map.home)));
             }},
     Command{"scan_info",
             [](const AppHandle& app, Arguments&) {
-              const AppState& state = *app.state;
-              const bool scanning = state.scanning.load();
-              const auto tree = state.tree.read();
+              const bool scanning = app.state->scanning.load();
+              const auto map = app.state->map.stored.read();
               Json root = nullptr;
-              if (tree->has_value()) root = util::text::lossy_utf8(*state.root.read());
-              Json file = nullptr;
-              if (state.scan_file)
-                file = Json{{"path", state.scan_file->path},
-                            {"made_by", state.scan_file->made_by},
-                            {"timestamp", state.scan_file->timestamp}};
+              if (map->tree) root = util::text::lossy_utf8(map->root);
               return ok(Json{{"scanning", scanning},
                              {"root", std::move(root)},
-                             {"scan_file", std::move(file)}});
+                             {"scan_file", scan_file_record(*map)}});
             }},
     Command{"cancel_scan",
             [](const AppHandle& app, Arguments&) {
@@ -173,13 +172,15 @@ constexpr std::array kCommands = {
               const auto depth = args.u32("depth");
               const auto top = args.u64("top");
               if (args.failed()) return args.reply();
-              return from(subtree_command(*app.state, path, depth, top));
+              auto view = map::subtree(app.state->map, path, depth, top);
+              if (!view) return failed(view.error());
+              return ok(views::to_json(*view));
             }},
     Command{"explain",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(explain_command(*app.state, path));
+              return from(explain_command(app.state->map, path));
             }},
     Command{"clean_path",
             [](const AppHandle& app, Arguments& args) {
@@ -191,20 +192,22 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(refresh_path_command(*app.state, path));
+              AppState& state = *app.state;
+              if (state.scanning.load()) return failed("a scan is already running");
+              return from(map::refresh_folder(state.map, state.counters, path));
             }},
     Command{"list_folders",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               const auto prefix = args.optional_text("prefix");
               if (args.failed()) return args.reply();
-              auto listed = list_folders_command(*app.state, path, prefix);
+              auto listed = list_folders_command(app.state->map.home, path, prefix);
               if (!listed) return failed(listed.error());
               return ok(Json{{"folders", std::move(listed->names)}, {"more", listed->more}});
             }},
     Command{"reclaimable",
             [](const AppHandle& app, Arguments&) {
-              const auto found = find_reclaimable(*app.state);
+              const auto found = map::find_reclaimable(app.state->map);
               if (!found) return failed(found.error());
               return ok(reclaimable_json(*found));
             }},
@@ -224,6 +227,12 @@ constexpr std::array kCommands = {
 };
 
 }  // namespace
+
+Result<Json> explain_command(const map::MapState& state, std::string_view path) {
+  auto explained = map::explain(state, path);
+  if (!explained) return Error{explained.error()};
+  return explanation_record(*explained);
+}
 
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args) {
   assert(app.state != nullptr);

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/events.h"
+#include "map/stored_map.h"
+#include "util/result.h"
 
 namespace kestrin::commands {
 
@@ -33,6 +35,10 @@ struct CommandReply {
 // numbers in range (never a number written with a fraction or an exponent); unknown keys are
 // ignored.
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
+
+// The `explain` command's body: map::explain as its record (records.h). Kept apart from the
+// records, whose terminal program must not load what finding an item's owner needs.
+Result<nlohmann::ordered_json> explain_command(const map::MapState& state, std::string_view path);
 
 // Winds the background work down before the application ends: cancels a running scan, ends a
 // running cleanup program with everything it started, and waits until both jobs are over, so

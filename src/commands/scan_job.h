@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/events.h"
@@ -18,13 +19,12 @@ namespace kestrin::commands {
 // the counters and the cancel flag, and starts both threads. Returns as soon as they exist.
 // The job checks `path` as given, then scans its real path (symbolic links and ".." resolved),
 // which becomes the stored root and is what "scan-done" carries. A file is read as a scan made
-// elsewhere (views::read_ncdu_file): then the root is the path the export names, and the stored
-// tree is marked as read from that file (AppState::scan_file).
+// elsewhere (scanfile::read_ncdu_file): then the root is the path the export names, and the stored
+// tree is marked as read from that file (map::StoredMap::file).
 Status start_scan(const AppHandle& app, std::string path);
 
-// The folders a scan of the state's home leaves out for privacy (platform::scan_skip_paths), for
-// the home as given and, when it differs, as its real path.
-std::vector<std::string> scan_skip_list(const AppState& state);
+// What "scan-error" carries for a job that was cancelled: the page stays silent about it.
+inline constexpr std::string_view kCancelled = "cancelled";
 
 // Asks the running job, if any, to stop. The flag stays set until the next start_scan clears it.
 void cancel_scan(AppState& state);

@@ -23,19 +23,20 @@ bool entry_exists(std::string_view folder, std::string_view name) {
 }
 
 // Whether `folder` holds an entry named `name`, asked of the caller's knowledge, else of the
-// pack's tree or of the disk.
-bool has_entry(const RulePack& pack, const KnownEntries* known, std::string_view folder,
+// tree's own entries when it is not on this disk, else of the disk.
+bool has_entry(const MatchContext* tree, const KnownEntries* known, std::string_view folder,
                std::string_view name) {
   if (known != nullptr) {
     if (const auto held = known->holds(folder, name)) return *held;
   }
-  return pack.has_entry ? pack.has_entry(folder, name) : entry_exists(folder, name);
+  if (tree != nullptr) return tree->entries->holds(folder, name).value_or(false);
+  return entry_exists(folder, name);
 }
 
 // A rule's `requires_child`, when it has one, holds for `p`.
-bool child_condition_holds(const RulePack& pack, const KnownEntries* known, const Rule& rule,
+bool child_condition_holds(const MatchContext* tree, const KnownEntries* known, const Rule& rule,
                            std::string_view p) {
-  return !rule.requires_child || has_entry(pack, known, p, *rule.requires_child);
+  return !rule.requires_child || has_entry(tree, known, p, *rule.requires_child);
 }
 
 // The pack index of an entry of PatternIndex's lists.
@@ -66,7 +67,7 @@ const Rule* first_holding(const RulePack& pack, const std::vector<std::size_t>* 
 // match_path for `p` read as the patterns were written (under the home as given); `actual` is
 // where the item is, for the sibling and child conditions.
 const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual,
-                       const KnownEntries* known) {
+                       const KnownEntries* known, const MatchContext* tree) {
   const RulePack::PatternIndex& index = pack.index;
   // Whether a path whose last component is `last` (none for the root or a "..") may be one of
   // the paths whose last components are `names`.
@@ -78,7 +79,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   if (may_end(index.exact_names, raw_name)) {
     if (const auto it = pack.exact_paths.find(p); it != pack.exact_paths.end()) {
       const Rule& rule = pack.all_rules[it->second];
-      if (child_condition_holds(pack, known, rule, actual)) return &rule;
+      if (child_condition_holds(tree, known, rule, actual)) return &rule;
     }
   }
   if (!raw_name) return nullptr;
@@ -96,7 +97,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   }
 
   const auto child_holds = [&](const Rule& rule) {
-    return child_condition_holds(pack, known, rule, actual);
+    return child_condition_holds(tree, known, rule, actual);
   };
 
   // A children or wildcard rule names a place: it outranks any basename or suffix rule, whatever
@@ -123,7 +124,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
       [&](const Rule& rule) {
         return (rule.kind != PatternKind::basename || !rule.requires_sibling ||
                 (actual_parent &&
-                 has_entry(pack, known, *actual_parent, *rule.requires_sibling))) &&
+                 has_entry(tree, known, *actual_parent, *rule.requires_sibling))) &&
                child_holds(rule);
       });
 }
@@ -183,20 +184,21 @@ Tier tier_from_string(std::string_view s) {
   return Tier::unknown;
 }
 
-const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known) const {
+const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known,
+                                 const MatchContext* tree) const {
   // `rest` of a path found under `base`, joined under the home as given.
   const auto under_home = [&](const std::vector<std::string_view>& rest) {
     std::string as_given = home;
     for (const std::string_view component : rest) as_given = util::path::join(as_given, component);
     return as_given;
   };
-  if (!home_real.empty()) {
+  if (tree == nullptr && !home_real.empty()) {
     if (const auto rest = util::path::relative_components(p, home_real))
-      return match_text(*this, under_home(*rest), p, known);
+      return match_text(*this, under_home(*rest), p, known, tree);
   }
-  if (!other_homes.empty() && !util::path::relative_components(p, home)) {
+  if (tree != nullptr && !tree->other_homes.empty() && !util::path::relative_components(p, home)) {
     const auto have = util::path::components(p);
-    for (const std::string& other : other_homes) {
+    for (const std::string& other : tree->other_homes) {
       const auto want = util::path::components(other);
       if (have.size() < want.size() ||
           !std::equal(want.begin(), want.end(), have.begin(),
@@ -204,27 +206,27 @@ const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known) 
         continue;
       return match_text(
           *this, under_home({have.begin() + static_cast<std::ptrdiff_t>(want.size()), have.end()}),
-          p, known);
+          p, known, tree);
     }
   }
-  return match_text(*this, p, p, known);
+  return match_text(*this, p, p, known, tree);
 }
 
-const Rule* RulePack::guarding_rule(std::string_view p) const {
+const Rule* RulePack::guarding_rule(std::string_view p, const MatchContext* tree) const {
   for (auto up = util::path::parent(p); up && util::path::file_name(*up);
        up = util::path::parent(*up)) {
-    if (const Rule* rule = match_path(*up))
+    if (const Rule* rule = match_path(*up, nullptr, tree))
       return rule->safety == Tier::your_files || rule->safety == Tier::system ? rule : nullptr;
   }
   return nullptr;
 }
 
-Classification RulePack::classify(std::string_view p, bool is_dir) const {
-  if (const Rule* rule = match_path(p)) return {rule->safety, rule->name};
+Classification RulePack::classify(std::string_view p, bool is_dir, const MatchContext* tree) const {
+  if (const Rule* rule = match_path(p, nullptr, tree)) return {rule->safety, rule->name};
   Classification guess = name_heuristics(p, is_dir);
   if (guess.tier == Tier::your_files || guess.tier == Tier::system) return guess;
   // Inside personal or application data a name is no reason to clean: the place decides.
-  if (const Rule* guard = guarding_rule(p)) return {guard->safety, "inside " + guard->name};
+  if (const Rule* guard = guarding_rule(p, tree)) return {guard->safety, "inside " + guard->name};
   return guess;
 }
 

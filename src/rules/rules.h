@@ -57,13 +57,24 @@ struct Classification {
 
 // What a caller already knows of the folders that rules' conditions look into, such as a walk
 // over a scanned tree: whether `folder` holds an entry `name`, or nothing when it cannot tell, in
-// which case the pack asks its own `has_entry` or the disk.
+// which case the tree's own entries (MatchContext) or the disk are asked.
 class KnownEntries {
  public:
   virtual std::optional<bool> holds(std::string_view folder, std::string_view name) const = 0;
 
  protected:
   ~KnownEntries() = default;
+};
+
+// Where a tree that is not on this disk came from (one read from a scan file), for matching its
+// paths. Matching without one is matching this disk's paths.
+struct MatchContext {
+  // Where that machine's users' homes lie ("/home/*", a "*" standing for any one name). A path
+  // under one is matched as the same path under the pack's home, so that another user's
+  // "~/.cache" is known too. This disk's home and its real path have nothing to do with the tree.
+  std::span<const std::string> other_homes;
+  // Answers the conditions about that tree's entries in place of the disk; never null.
+  const KnownEntries* entries = nullptr;
 };
 
 struct RulePack {
@@ -89,34 +100,30 @@ struct RulePack {
     NameSet exact_names;   // the last component of every exact path
     NameSet folder_names;  // the last component of every children rule's folder
   } index;
-  std::string home;       // the home the patterns were expanded against, as given
-  std::string home_real;  // its real path when that differs (a home reached through a link)
-  // For a tree from another machine: where its users' homes lie ("/home/*", a "*" standing for
-  // any one name). A path under one is matched as the same path under `home`, so that another
-  // user's "~/.cache" is known too. Empty for this machine's trees.
-  std::vector<std::string> other_homes;
-  // Whether a folder holds an entry of a name, for the sibling and child conditions; when
-  // empty, this machine's disk is asked. Set for a tree that is not on this disk.
-  std::function<bool(std::string_view folder, std::string_view name)> has_entry;
+  std::string home;  // the home the patterns were expanded against, as given
+  // Its real path on this machine when that differs (a home reached through a link).
+  std::string home_real;
 
   std::size_t rule_count() const { return all_rules.size(); }
 
   // The rule covering `p`: an exact rule, else the first children rule whose folder is the
   // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
-  // with `requires_sibling`. A path under the home's real path, or under one of `other_homes`,
-  // is matched as the same path under the home as given. Thread-safe. With `known`, the
-  // conditions ask it first.
-  const Rule* match_path(std::string_view p, const KnownEntries* known = nullptr) const;
+  // with `requires_sibling`. A path under the home's real path (or, with `tree`, under one of its
+  // other homes instead) is matched as the same path under the home as given. Thread-safe. With
+  // `known`, the conditions ask it first; then `tree`'s entries, or the disk without a `tree`.
+  const Rule* match_path(std::string_view p, const KnownEntries* known = nullptr,
+                         const MatchContext* tree = nullptr) const;
 
   // The rule of the nearest folder above `p` that has one, when that rule's tier is your-files
   // or system: what lies inside such a place is guarded by it. None otherwise (no folder above
   // has a rule, or the nearest one is safe or caution).
-  const Rule* guarding_rule(std::string_view p) const;
+  const Rule* guarding_rule(std::string_view p, const MatchContext* tree = nullptr) const;
 
   // The tier and label of an item: its rule's; else the name heuristics' (folders only) when
   // they say your-files or system; else, inside a guarded place (guarding_rule), that place's
   // tier with the label "inside <its name>"; else the heuristics' guess.
-  Classification classify(std::string_view p, bool is_dir) const;
+  Classification classify(std::string_view p, bool is_dir,
+                          const MatchContext* tree = nullptr) const;
 };
 
 // The names that the pack's sibling and child conditions look for, in pack order, each once.

@@ -10,8 +10,16 @@
 
 namespace kestrin::util {
 
+// What a caller may act on beyond the message, which is for people: compare kinds, never texts.
+enum class ErrorKind {
+  failed,     // anything else: the message says what
+  cancelled,  // the work was asked to stop and stopped
+  changed,    // what was checked is no longer what is there
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::failed;
 };
 
 template <class T>
@@ -49,6 +57,10 @@ class [[nodiscard]] Result {
     assert(!ok());
     return std::get<1>(state_).message;
   }
+  ErrorKind error_kind() const {
+    assert(!ok());
+    return std::get<1>(state_).kind;
+  }
 
  private:
   std::variant<T, Error> state_;
@@ -64,6 +76,7 @@ using Status = Result<Done>;
 namespace kestrin {
 using util::Done;
 using util::Error;
+using util::ErrorKind;
 using util::Result;
 using util::Status;
 }  // namespace kestrin

@@ -5,9 +5,9 @@
 
 namespace kestrin::views {
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
-                    std::uint32_t depth, std::uint64_t top) {
+                    std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree) {
   ViewNode view;
-  rules::Classification c = rules.classify(path, node.is_dir);
+  rules::Classification c = rules.classify(path, node.is_dir, tree);
   view.name = node.name;
   view.path = util::text::lossy_utf8(path);
   view.size = node.size;
@@ -18,7 +18,7 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
   for (const scanner::Node& child : node.children) {
     if (depth > 0 && position < top) {
       view.children.push_back(
-          build_view(child, util::path::join(view.path, child.name), rules, depth - 1, top));
+          build_view(child, util::path::join(view.path, child.name), rules, depth - 1, top, tree));
     } else {
       view.truncated_count += 1;
       view.truncated_size += child.size;

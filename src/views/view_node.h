@@ -29,9 +29,11 @@ struct ViewNode {
 
 // The view of `node` found at `path`: `depth` levels of children below it (0: none), at most
 // `top` per node; children past `top`, or all of them at depth 0, are counted and summed. Runs
-// `classify` once per record. The caller clamps depth and top.
+// `classify` once per record, with `tree` for a tree that is not on this disk. The caller clamps
+// depth and top.
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
-                    std::uint32_t depth, std::uint64_t top);
+                    std::uint32_t depth, std::uint64_t top,
+                    const rules::MatchContext* tree = nullptr);
 
 // The JSON form, keys in the fixed order "name", "path", "size", "is_dir", "tier", "rule_name",
 // "children", "truncated_count", "truncated_size".

@@ -30,11 +30,8 @@ void store_scan(commands::AppState& state, const std::string& root) {
   if (platform::stat_path(root, meta) != 0) throw std::runtime_error("cannot read " + root);
   // Scanned as a scan job scans, noting the names the rules' conditions ask for.
   scanner::ScanCounters counters;
-  scanner::Node tree = scanner::scan_tree(root, meta, counters, {}, &state.noted);
-  auto stored = state.tree.write();
-  *stored = std::move(tree);
-  *state.root.write() = root;
-  state.root_device = meta.dev;
+  scanner::Node tree = scanner::scan_tree(root, meta, counters, {}, &state.map.noted);
+  *state.map.stored.write() = map::StoredMap{std::move(tree), root, meta.dev, std::nullopt};
 }
 
 commands::AppHandle make_app(const std::string& home) {

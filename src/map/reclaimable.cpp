@@ -1,4 +1,4 @@
-#include "commands/reclaimable.h"
+#include "map/reclaimable.h"
 
 #include <algorithm>
 #include <bitset>
@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands/guards.h"
+#include "map/guards.h"
 #include "platform/trash.h"
 #include "scanner/node.h"
 #include "scanner/task_pool.h"
 #include "util/path.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 namespace {
 
 using rules::PatternKind;
@@ -140,7 +140,9 @@ struct Unit {
 
 // What every piece of the walk reads; nothing in it changes while the walk runs.
 struct Walk {
-  const AppState& state;
+  const MapState& state;
+  const StoredMap& map;
+  const TreeRules& rules;  // of the map's tree: this disk's
   const rules::RulePack& pack;
   const RuleReach& reach;
   const ProtectedHome& protected_places;
@@ -163,10 +165,10 @@ struct Walk {
       const rules::Rule* rule = pack.match_path(path, &noted);
       if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
         const Inside inside =
-            child.is_dir ? look_inside(state, protected_places, child, path) : Inside{};
+            child.is_dir ? look_inside(state, rules, protected_places, child, path) : Inside{};
         // A safe folder that holds places marked caution is not listed whole, since its clean
         // would take them along: its parts are listed instead, each in its own tier.
-        if (may_offer_clean(state, protected_places, child, path, rule->safety, inside) &&
+        if (may_offer_clean(map, protected_places, child, path, rule->safety, inside) &&
             (rule->safety != Tier::safe || inside.cautious.empty())) {
           found.push_back({path, child.name, child.size, rule});
           return false;  // what lies inside goes with it
@@ -247,7 +249,7 @@ bool holds_a_file(const scanner::Node& folder) {
 
 // The home's Trash in the tree rooted at `root`, when it holds something and its rule can empty
 // it.
-std::optional<ReclaimableItem> home_trash(const AppState& state, const scanner::Node& tree,
+std::optional<ReclaimableItem> home_trash(const MapState& state, const scanner::Node& tree,
                                           const std::string& root) {
   const std::string path = platform::home_trash_folder();
   const scanner::Node* node = scanner::find_node(tree, root, path);
@@ -259,17 +261,18 @@ std::optional<ReclaimableItem> home_trash(const AppState& state, const scanner::
 
 }  // namespace
 
-Result<Reclaimable> find_reclaimable(const AppState& state) {
-  const auto tree = state.tree.read();
-  if (!tree->has_value()) return Error{"no scan yet"};
+Result<Reclaimable> find_reclaimable(const MapState& state) {
+  const auto map = state.stored.read();
+  if (!map->tree) return Error{"no scan yet"};
   Reclaimable found;
-  if (state.scan_file) return found;  // nothing in a map from a scan file can be cleaned
+  if (map->file) return found;  // nothing in a map from a scan file can be cleaned
 
+  const TreeRules rules(state, *map);
   const rules::RulePack& pack = state.rules;
   const RuleReach reach(pack);
   const ProtectedHome protected_places(state);
   std::vector<ReclaimableItem> all;
-  std::string path = *state.root.read();
+  std::string path = map->root;
 
   // The root is never an item (a scan root is not cleaned), but it may lie on a rule's way, or
   // within a wildcard's reach.
@@ -282,9 +285,9 @@ Result<Reclaimable> find_reclaimable(const AppState& state) {
     root_wildcard = std::max(root_wildcard, reach_below - between);
     if (*up == "/") break;
   }
-  const Walk walk{state, pack, reach, protected_places};
+  const Walk walk{state, *map, rules, pack, reach, protected_places};
   std::vector<Unit> units = {
-      {{&**tree, 0, 0, reach.on_the_way(path), reach.holds_named_children(path), root_wildcard},
+      {{&*map->tree, 0, 0, reach.on_the_way(path), reach.holds_named_children(path), root_wildcard},
        path}};
   for (int level = 0; level < kSplitLevels && !units.empty() && units.size() < kWalkPieces; ++level)
     units = walk.split(units, all);
@@ -310,43 +313,8 @@ Result<Reclaimable> find_reclaimable(const AppState& state) {
   found.left_out = order.size() - answered;
   found.items.reserve(answered);
   for (std::size_t i = 0; i < answered; ++i) found.items.push_back(std::move(*order[i]));
-  found.trash = home_trash(state, **tree, *state.root.read());
+  found.trash = home_trash(state, *map->tree, map->root);
   return found;
 }
 
-nlohmann::ordered_json reclaimable_json(const Reclaimable& found) {
-  const auto or_null = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (const auto& item : found.items) {
-    nlohmann::ordered_json record;
-    record["path"] = item.path;
-    record["name"] = item.name;
-    record["size"] = item.size;
-    record["tier"] = std::string(rules::to_string(item.rule->safety));
-    record["rule"] = item.rule->name;
-    record["regenerates"] = or_null(item.rule->regenerates);
-    record["cleaner_display"] = or_null(item.rule->cleaner_display);
-    items.push_back(std::move(record));
-  }
-  const auto total = [](const TierTotal& t) {
-    nlohmann::ordered_json out;
-    out["size"] = t.size;
-    out["count"] = t.count;
-    return out;
-  };
-  nlohmann::ordered_json out;
-  out["items"] = std::move(items);
-  out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
-  out["left_out"] = found.left_out;
-  out["trash"] = nullptr;
-  if (found.trash) {
-    out["trash"] = {{"path", found.trash->path},
-                    {"size", found.trash->size},
-                    {"cleaner_display", or_null(found.trash->rule->cleaner_display)}};
-  }
-  return out;
-}
-
-}  // namespace kestrin::commands
+}  // namespace kestrin::map

@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
+#include "map/stored_map.h"
+#include "scanner/scan.h"
 #include "util/result.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 
 inline constexpr std::string_view kChangedSinceScan =
     "This item changed on disk since the scan — scan again before cleaning it.";
@@ -26,7 +27,7 @@ std::string_view without_trailing_separators(std::string_view p);
 // not UTF-8: it is looked up in its folder, and when several names there read the same nobody can
 // tell which was meant (an error). Every folder on the way below the root (the root included) must
 // still be a folder: one that was swapped for a symbolic link since the scan would lead out of the
-// scanned tree (kChangedSinceScan).
+// scanned tree (kChangedSinceScan, of kind ErrorKind::changed).
 Result<std::string> disk_path(const std::string& root, std::string_view p);
 
 // The sizes of an item before and after remeasure_in_tree.
@@ -39,15 +40,25 @@ struct Remeasured {
 // place of its node, correcting every folder above it: a folder is rescanned, anything else
 // becomes a node of its own size (a link is not followed), and an item that is gone leaves the
 // tree. The rescan has counters of its own (a cancel meant for a scan job must not cut it short)
-// and adds its counts to the application's afterwards. Holds the tree's write lock for the whole
-// update, rescan included, so no view sees a half-updated tree. The scan root is replaced only by
-// a folder; when it is gone the tree stays as it was.
-Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::string& on_disk);
+// and adds its counts to `totals` afterwards. Holds the map's write lock for the whole update,
+// rescan included, so no view sees a half-updated tree. The scan root is replaced only by a
+// folder; when it is gone the tree stays as it was.
+Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
+                             const std::string& on_disk);
 
 // Puts into the stored tree the outermost folder on the way to `p` that the tree lacks (a folder
 // made since the scan, such as a Trash that a clean's move created), measured afresh, when it is
 // a folder on the scan's device; the folders above it grow by its size. Returns the size added: 0
-// when the tree holds `p` already or nothing was added. Holds the tree's write lock throughout.
-std::uint64_t add_to_tree(AppState& state, std::string_view p);
+// when the tree holds `p` already or nothing was added. The rescan's counts are added to `totals`.
+// Holds the map's write lock throughout.
+std::uint64_t add_to_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p);
 
-}  // namespace kestrin::commands
+// Scans the folder `path` of the stored tree again, puts what is there now in place of its node
+// and corrects every folder above it, as a clean does after its cleanup. Answers the folder's new
+// size: 0 when it is gone, and then it has left the tree. Refused before any scan, for a tree read
+// from a scan file, for a path the tree does not hold and for an item that is not a folder. The
+// scan root refreshes the whole tree in place.
+Result<std::uint64_t> refresh_folder(MapState& state, scanner::ScanCounters& totals,
+                                     std::string_view path);
+
+}  // namespace kestrin::map

@@ -1,17 +1,16 @@
-#include "commands/remeasure.h"
+#include "map/remeasure.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "commands/scan_job.h"
 #include "platform/fs.h"
 #include "scanner/entry.h"
 #include "scanner/scan_tree.h"
 #include "util/path.h"
 #include "util/text.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -65,7 +64,7 @@ Result<std::string> disk_path(const std::string& root, std::string_view p) {
   for (const std::string_view component : *rest) {
     platform::Meta meta;
     if (platform::stat_path(current, meta) == 0 && meta.kind != platform::Kind::directory)
-      return Error{std::string(kChangedSinceScan)};
+      return Error{std::string(kChangedSinceScan), ErrorKind::changed};
     std::string name(component);
     if (component.find(kReplacementCharacter) != std::string_view::npos) {
       auto raw = raw_name(current, component);
@@ -77,15 +76,17 @@ Result<std::string> disk_path(const std::string& root, std::string_view p) {
   return current;
 }
 
-Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::string& on_disk) {
-  auto tree = state.tree.write();
-  const std::string root = *state.root.read();
+Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
+                             const std::string& on_disk) {
+  auto map = state.stored.write();
+  std::optional<scanner::Node>* tree = &map->tree;
+  const std::string& root = map->root;
   if (!tree->has_value()) return {};
 
   const scanner::Node* before = scanner::find_node(**tree, root, p);
   Remeasured sizes;
   sizes.before = before != nullptr ? before->size : 0;
-  std::optional<scanner::Node> replacement = measure_again(on_disk, state.noted, state.counters);
+  std::optional<scanner::Node> replacement = measure_again(on_disk, state.noted, totals);
   sizes.after = replacement ? replacement->size : 0;
 
   const auto rest = util::path::relative_components(p, root);
@@ -102,9 +103,10 @@ Remeasured remeasure_in_tree(AppState& state, std::string_view p, const std::str
   return sizes;
 }
 
-std::uint64_t add_to_tree(AppState& state, std::string_view p) {
-  auto tree = state.tree.write();
-  const std::string root = *state.root.read();
+std::uint64_t add_to_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p) {
+  auto map = state.stored.write();
+  std::optional<scanner::Node>* tree = &map->tree;
+  const std::string& root = map->root;
   if (!tree->has_value()) return 0;
   const auto rest = util::path::relative_components(p, root);
   if (!rest) return 0;
@@ -129,13 +131,34 @@ std::uint64_t add_to_tree(AppState& state, std::string_view p) {
   if (!on_disk) return 0;
   platform::Meta meta;
   if (platform::stat_path(std::string(without_trailing_separators(*on_disk)), meta) != 0 ||
-      meta.kind != platform::Kind::directory || meta.dev != state.root_device)
+      meta.kind != platform::Kind::directory || meta.dev != map->device)
     return 0;
-  std::optional<scanner::Node> folder = measure_again(*on_disk, state.noted, state.counters);
+  std::optional<scanner::Node> folder = measure_again(*on_disk, state.noted, totals);
   if (!folder) return 0;
   folder->name = util::path::component_text((*rest)[depth]);
   return static_cast<std::uint64_t>(
       scanner::add_node(**tree, std::span(rest->data(), depth), std::move(*folder)));
 }
 
-}  // namespace kestrin::commands
+Result<std::uint64_t> refresh_folder(MapState& state, scanner::ScanCounters& totals,
+                                     std::string_view path) {
+  std::string root;
+  {
+    const auto map = state.stored.read();
+    if (!map->tree) return Error{"no scan yet"};
+    if (map->file) return Error{std::string(kFromScanFile)};
+    root = map->root;
+    const scanner::Node* node = scanner::find_node(*map->tree, root, path);
+    if (node == nullptr) return Error{"path not in tree"};
+    if (!node->is_dir) return Error{"only a folder can be refreshed"};
+  }
+  const auto on_disk = disk_path(root, path);
+  if (!on_disk) {
+    if (on_disk.error_kind() == ErrorKind::changed)
+      return Error{"A folder on the way to this one changed on disk since the scan — scan again."};
+    return Error{on_disk.error()};
+  }
+  return remeasure_in_tree(state, totals, path, *on_disk).after;
+}
+
+}  // namespace kestrin::map

@@ -8,7 +8,7 @@
 
 #include "scanner/node.h"
 
-namespace kestrin::views {
+namespace kestrin::scanfile {
 
 // Name of the entry that stands for a folder's direct entries without a node of their own.
 inline constexpr std::string_view kSmallerFilesName = "(smaller files)";
@@ -26,4 +26,4 @@ void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string
 // U+007F, which ncdu mis-reads for surrogate pairs). `text` should be valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace kestrin::views
+}  // namespace kestrin::scanfile

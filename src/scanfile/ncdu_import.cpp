@@ -1,4 +1,4 @@
-#include "views/ncdu_import.h"
+#include "scanfile/ncdu_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include "platform/fs.h"
 #include "scanner/scan.h"
 #include "util/path.h"
+#include "scanfile/ncdu_export.h"
 #include "util/text.h"
-#include "views/ncdu_export.h"
 
-namespace kestrin::views {
+namespace kestrin::scanfile {
 namespace {
 
 using util::Error;
@@ -32,6 +32,7 @@ constexpr std::size_t kLongestString = std::size_t{1} << 16;
 // How the reader gives up; caught at the top and turned into the error result.
 struct Failure {
   std::string message;
+  ErrorKind kind = ErrorKind::failed;
 };
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
@@ -441,7 +442,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   const auto counted = [&] {
     if (++out.entries % kBatch != 0 || counters == nullptr) return;
     counters->entries.store(out.entries, std::memory_order_relaxed);
-    if (counters->cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled"};
+    if (counters->cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled", ErrorKind::cancelled};
   };
   in.expect('[', "'['");
   in.peek_token();
@@ -574,7 +575,7 @@ Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanC
   try {
     return read_export(in, counters, noted);
   } catch (const Failure& failure) {
-    return Error{failure.message};
+    return Error{failure.message, failure.kind};
   } catch (const std::bad_alloc&) {
     return Error{"not enough memory to read the export"};
   }
@@ -617,4 +618,4 @@ Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounte
   return read_ncdu_export(source, counters, noted);
 }
 
-}  // namespace kestrin::views
+}  // namespace kestrin::scanfile

@@ -1,17 +1,17 @@
-#include "commands/explain.h"
+#include "map/explain.h"
 
 #include <ctime>
 #include <optional>
 #include <string>
 
 #include "cleaner/clean.h"
-#include "commands/guards.h"
+#include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
 #include "util/path.h"
 #include "util/text.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 namespace {
 
 constexpr std::string_view kCacheText =
@@ -75,60 +75,57 @@ std::string_view fallback_what(const scanner::Node& node) {
   return node.is_dir ? kOtherFolderText : kOtherFileText;
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
-Result<nlohmann::ordered_json> explain_command(const AppState& state, std::string_view path) {
-  const auto tree = state.tree.read();
-  if (!tree->has_value()) return Error{"no scan yet"};
-  const std::string root = *state.root.read();
-  const scanner::Node* node = scanner::find_node(**tree, root, path);
+Result<Explanation> explain(const MapState& state, std::string_view path) {
+  const auto map = state.stored.read();
+  if (!map->tree) return Error{"no scan yet"};
+  const scanner::Node* node = scanner::find_node(*map->tree, map->root, path);
   if (node == nullptr) return Error{"path not in tree"};
 
-  const rules::RulePack& rules = state.tree_rules();
+  const TreeRules rules(state, *map);
   const rules::Rule* rule = rules.match_path(path);
   const rules::Tier tier = rules.classify(path, node->is_dir).tier;
   const ProtectedHome protected_places(state);
-  const bool is_protected_path = protected_places.contains(path);
 
   std::optional<OwnerStatus> owner;
   // Whether the owner is installed is a question about this computer, not the one a scan file
   // came from.
-  if (rule != nullptr && rule->owner && !state.scan_file)
-    owner = owner_status(*rule->owner, state.home);
+  if (rule != nullptr && rule->owner && !map->file) owner = owner_status(*rule->owner, state.home);
 
   // Only whether the panel offers the button (hidden for an empty item too); the clean checks
   // again itself.
-  Inside inside = node->is_dir ? look_inside(state, protected_places, *node, path) : Inside{};
+  Inside inside =
+      node->is_dir ? look_inside(state, rules, protected_places, *node, path) : Inside{};
   if (inside.guarded && empties_a_trash(state, path, rule)) inside.guarded.reset();
-  const bool cleanable = may_offer_clean(state, protected_places, *node, path, tier, inside);
+  const bool cleanable = may_offer_clean(*map, protected_places, *node, path, tier, inside);
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;
 
-  nlohmann::ordered_json out;
-  out["path"] = std::string(path);
-  out["name"] = node->name;
-  out["size"] = node->size;
-  out["is_dir"] = node->is_dir;
-  out["tier"] = std::string(rules::to_string(tier));
-  out["title"] = rule != nullptr ? rule->name : node->name;
-  out["what"] = rule != nullptr ? rule->what : std::string(fallback_what(*node));
-  out["regenerates"] = rule != nullptr ? or_null(rule->regenerates) : nullptr;
-  out["cleaner_display"] = rule != nullptr ? or_null(rule->cleaner_display) : nullptr;
-  out["owner"] = owner ? nlohmann::ordered_json(owner->line) : nullptr;
-  out["owner_installed"] = owner ? nlohmann::ordered_json(owner->installed) : nullptr;
-  out["modified_days"] = or_null(days_since(node->mtime));
-  out["protected"] = is_protected_path;
-  out["cleanable"] = cleanable;
-  out["from_rule"] = rule != nullptr;
-  out["cleaner_runs"] = cleanable && cleaner::runs_cleaner(rule, state.home);
-  out["cautious_inside"] = cleanable && less_careful ? inside.cautious : std::vector<std::string>{};
+  Explanation out;
+  out.path = std::string(path);
+  out.name = node->name;
+  out.size = node->size;
+  out.is_dir = node->is_dir;
+  out.tier = tier;
+  out.title = rule != nullptr ? rule->name : node->name;
+  out.what = rule != nullptr ? rule->what : std::string(fallback_what(*node));
+  if (rule != nullptr) {
+    out.regenerates = rule->regenerates;
+    out.cleaner_display = rule->cleaner_display;
+  }
+  if (owner) {
+    out.owner = std::move(owner->line);
+    out.owner_installed = owner->installed;
+  }
+  out.modified_days = days_since(node->mtime);
+  out.is_protected = protected_places.contains(path);
+  out.cleanable = cleanable;
+  out.from_rule = rule != nullptr;
+  out.cleaner_runs = cleanable && cleaner::runs_cleaner(rule, state.home);
+  if (cleanable && less_careful) out.cautious_inside = std::move(inside.cautious);
   return out;
 }
 
-}  // namespace kestrin::commands
+}  // namespace kestrin::map

@@ -1,4 +1,4 @@
-#include "commands/guards.h"
+#include "map/guards.h"
 
 #include <algorithm>
 #include <deque>
@@ -9,13 +9,13 @@
 #include "platform/trash.h"
 #include "util/path.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 
-bool is_protected(const AppState& state, std::string_view path) {
+bool is_protected(const MapState& state, std::string_view path) {
   return ProtectedHome(state).contains(path);
 }
 
-ProtectedHome::ProtectedHome(const AppState& state) : given_(state.home) {
+ProtectedHome::ProtectedHome(const MapState& state) : given_(state.home) {
   if (state.home_real != state.home) real_.emplace(state.home_real);
 }
 
@@ -27,18 +27,20 @@ bool inside_a_trash(std::string_view path) {
   return platform::trash_place(path) == platform::TrashPlace::inside;
 }
 
-bool empties_a_trash(const AppState& state, std::string_view path, const rules::Rule* rule) {
+bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule) {
   return rule != nullptr && rule->cleaner_cmd &&
          platform::trash_place(path) == platform::TrashPlace::trash_folder &&
          cleaner::runs_cleaner(rule, state.home);
 }
 
-Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path) {
-  return look_inside(state, ProtectedHome(state), node, path);
+Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,
+                   std::string_view path) {
+  return look_inside(state, rules, ProtectedHome(state), node, path);
 }
 
-Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
-                   const scanner::Node& node, std::string_view path) {
+Inside look_inside(const MapState& state, const TreeRules& rules,
+                   const ProtectedHome& protected_places, const scanner::Node& node,
+                   std::string_view path) {
   struct Pending {
     const scanner::Node* node;
     const scanner::Node* folder;  // the one it is in
@@ -61,7 +63,7 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
     }
     const NotedInTree noted(state, util::path::parent(next.path).value_or(""), next.folder,
                             next.path, *next.node);
-    if (const rules::Rule* rule = state.tree_rules().match_path(next.path, &noted)) {
+    if (const rules::Rule* rule = rules.match_path(next.path, &noted)) {
       if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
         found.guarded = std::move(next.path);
         return found;
@@ -77,17 +79,17 @@ Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
   return found;
 }
 
-bool may_offer_clean(const AppState& state, const ProtectedHome& protected_places,
+bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
          !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded &&
-         !state.scan_file;
+         !map.file;
 }
 
-std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
-                                          std::string_view path) {
-  return look_inside(state, node, path).guarded;
+std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,
+                                          const scanner::Node& node, std::string_view path) {
+  return look_inside(state, rules, node, path).guarded;
 }
 
-}  // namespace kestrin::commands
+}  // namespace kestrin::map

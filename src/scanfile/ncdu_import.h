@@ -13,7 +13,7 @@
 #include "scanner/scan.h"
 #include "util/result.h"
 
-namespace kestrin::views {
+namespace kestrin::scanfile {
 
 // Folders nested deeper than this are refused: no real path has that many components, and
 // every walk over the tree is recursive.
@@ -46,7 +46,7 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong
 // ("... at byte 1234"); no partial tree is ever returned. With `counters`, the entries read so far
-// are published there now and then, and a set `cancel` ends the reading with "cancelled". At most
+// are published there now and then, and a set `cancel` ends the reading with "cancelled" (ErrorKind::cancelled). At most
 // 64 `noted` names are looked for; more are ignored.
 util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
                                             scanner::ScanCounters* counters = nullptr,
@@ -57,4 +57,4 @@ util::Result<ImportedScan> read_ncdu_file(const std::string& path,
                                           scanner::ScanCounters* counters = nullptr,
                                           const std::vector<NotedName>& noted = {});
 
-}  // namespace kestrin::views
+}  // namespace kestrin::scanfile

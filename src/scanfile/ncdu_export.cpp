@@ -1,8 +1,8 @@
-#include "views/ncdu_export.h"
+#include "scanfile/ncdu_export.h"
 
 #include "util/text.h"
 
-namespace kestrin::views {
+namespace kestrin::scanfile {
 namespace {
 
 // The export is built in a string buffer that is handed to the stream in large pieces.
@@ -121,4 +121,4 @@ void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string
   out.flush();
 }
 
-}  // namespace kestrin::views
+}  // namespace kestrin::scanfile

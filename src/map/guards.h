@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "cleaner/protected.h"
-#include "commands/app_state.h"
+#include "map/stored_map.h"
 #include "scanner/entry.h"
 #include "scanner/node.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 
 // For matching the node `item` of the stored tree, at `path`, inside the folder `folder` at
 // `folder_path` (none for the tree's root): the rules' conditions about either are answered from
 // what the scan noted in them where it can (its noted names), and left to the disk otherwise.
 class NotedInTree final : public rules::KnownEntries {
  public:
-  NotedInTree(const AppState& state, std::string_view folder_path, const scanner::Node* folder,
+  NotedInTree(const MapState& state, std::string_view folder_path, const scanner::Node* folder,
               std::string_view path, const scanner::Node& item)
       : names_(state.noted), folder_path_(folder_path), folder_(folder), path_(path), item_(item) {}
 
@@ -38,12 +38,12 @@ class NotedInTree final : public rules::KnownEntries {
 };
 
 // A protected location, with the home compared in both its given and its real form.
-bool is_protected(const AppState& state, std::string_view path);
+bool is_protected(const MapState& state, std::string_view path);
 
 // is_protected for many paths in a row: the places are worked out once, when this is made.
 class ProtectedHome {
  public:
-  explicit ProtectedHome(const AppState& state);
+  explicit ProtectedHome(const MapState& state);
   bool contains(std::string_view path) const;
 
  private:
@@ -58,7 +58,7 @@ bool inside_a_trash(std::string_view path);
 // Whether `path` is a Trash folder that its rule (`rule`, the item's own) empties with the owner's
 // own command. What lies inside a Trash is guarded, but that command deletes nothing else and
 // moves nothing, so emptying the whole Trash this way is the one clean that may take it.
-bool empties_a_trash(const AppState& state, std::string_view path, const rules::Rule* rule);
+bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
 
 // What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
 // concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest
@@ -74,21 +74,23 @@ struct Inside {
   std::vector<std::string> cautious;
 };
 
-// Call with the tree's read lock held.
-Inside look_inside(const AppState& state, const scanner::Node& node, std::string_view path);
-Inside look_inside(const AppState& state, const ProtectedHome& protected_places,
-                   const scanner::Node& node, std::string_view path);
+// `node` lies in the tree that `rules` apply to; call with the map's lock held.
+Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,
+                   std::string_view path);
+Inside look_inside(const MapState& state, const TreeRules& rules,
+                   const ProtectedHome& protected_places, const scanner::Node& node,
+                   std::string_view path);
 
 // Whether the page may offer to clean the item `node` at `path`, of tier `tier`, with `inside` what
 // look_inside found in it (nothing for a file): the refusals of clean_path that the stored tree
 // can tell, so that a button is never offered for a clean that would be refused. Call with the
-// tree's read lock held.
-bool may_offer_clean(const AppState& state, const ProtectedHome& protected_places,
+// map's lock held: `map` is the stored map that holds `node`.
+bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside);
 
 // look_inside's `guarded`.
-std::optional<std::string> guarded_inside(const AppState& state, const scanner::Node& node,
-                                          std::string_view path);
+std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,
+                                          const scanner::Node& node, std::string_view path);
 
-}  // namespace kestrin::commands
+}  // namespace kestrin::map

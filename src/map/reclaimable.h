@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/app_state.h"
+#include "map/stored_map.h"
 #include "rules/rules.h"
 #include "util/result.h"
 
-namespace kestrin::commands {
+namespace kestrin::map {
 
 // At most this many items are listed; the rest are only counted.
 inline constexpr std::size_t kReclaimableItems = 200;
@@ -46,11 +44,6 @@ struct Reclaimable {
 // inside it is looked at instead, so that no safe item carries a caution one. "no scan yet" before
 // a scan. Rule matching, which may look at the disk, runs only for the few
 // items whose name or place some rule can name.
-Result<Reclaimable> find_reclaimable(const AppState& state);
+Result<Reclaimable> find_reclaimable(const MapState& state);
 
-// The `reclaimable` command's answer: {"items": [{"path", "name", "size", "tier", "rule",
-// "regenerates", "cleaner_display"}...], "totals": {"safe": {"size", "count"}, "caution": {...}},
-// "left_out": N, "trash": {"path", "size", "cleaner_display"} or null}.
-nlohmann::ordered_json reclaimable_json(const Reclaimable& found);
-
-}  // namespace kestrin::commands
+}  // namespace kestrin::map

@@ -1,0 +1,100 @@
+#include "commands/records.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rules/rules.h"
+
+namespace kestrin::commands {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A clean's method as the page reads it.
+std::string_view method_text(cleaner::Method method) {
+  switch (method) {
+    case cleaner::Method::owner_command:
+      return "official-cleaner";
+    case cleaner::Method::trash:
+      break;
+  }
+  return "trash";
+}
+
+}  // namespace
+
+Json explanation_record(const map::Explanation& e) {
+  Json out;
+  out["path"] = e.path;
+  out["name"] = e.name;
+  out["size"] = e.size;
+  out["is_dir"] = e.is_dir;
+  out["tier"] = std::string(rules::to_string(e.tier));
+  out["title"] = e.title;
+  out["what"] = e.what;
+  out["regenerates"] = or_null(e.regenerates);
+  out["cleaner_display"] = or_null(e.cleaner_display);
+  out["owner"] = or_null(e.owner);
+  out["owner_installed"] = or_null(e.owner_installed);
+  out["modified_days"] = or_null(e.modified_days);
+  out["protected"] = e.is_protected;
+  out["cleanable"] = e.cleanable;
+  out["from_rule"] = e.from_rule;
+  out["cleaner_runs"] = e.cleaner_runs;
+  out["cautious_inside"] = e.cautious_inside;
+  return out;
+}
+
+Json reclaimable_json(const map::Reclaimable& found) {
+  Json items = Json::array();
+  for (const auto& item : found.items) {
+    Json record;
+    record["path"] = item.path;
+    record["name"] = item.name;
+    record["size"] = item.size;
+    record["tier"] = std::string(rules::to_string(item.rule->safety));
+    record["rule"] = item.rule->name;
+    record["regenerates"] = or_null(item.rule->regenerates);
+    record["cleaner_display"] = or_null(item.rule->cleaner_display);
+    items.push_back(std::move(record));
+  }
+  const auto total = [](const map::TierTotal& t) {
+    Json out;
+    out["size"] = t.size;
+    out["count"] = t.count;
+    return out;
+  };
+  Json out;
+  out["items"] = std::move(items);
+  out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
+  out["left_out"] = found.left_out;
+  out["trash"] = nullptr;
+  if (found.trash) {
+    out["trash"] = {{"path", found.trash->path},
+                    {"size", found.trash->size},
+                    {"cleaner_display", or_null(found.trash->rule->cleaner_display)}};
+  }
+  return out;
+}
+
+Json clean_record(const map::Cleaned& done) {
+  Json out;
+  out["freed"] = done.freed;
+  out["method"] = std::string(method_text(done.method));
+  out["detail"] = done.detail;
+  return out;
+}
+
+Json scan_file_record(const map::StoredMap& map) {
+  if (!map.file) return nullptr;
+  return Json{
+      {"path", map.file->path}, {"made_by", map.file->made_by}, {"timestamp", map.file->timestamp}};
+}
+
+}  // namespace kestrin::commands

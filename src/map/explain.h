@@ -1,0 +1,40 @@
+#pragma once
+// What the detail panel says about one item of the stored map.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "map/stored_map.h"
+#include "rules/rules.h"
+#include "util/result.h"
+
+namespace kestrin::map {
+
+struct Explanation {
+  std::string path;
+  std::string name;
+  std::uint64_t size = 0;
+  bool is_dir = false;
+  rules::Tier tier = rules::Tier::unknown;
+  std::string title;  // the rule's name, else the item's
+  std::string what;   // the rule's text, else what its name suggests
+  std::optional<std::string> regenerates, cleaner_display;
+  std::optional<std::string> owner;     // "name — status", for a rule naming its owner
+  std::optional<bool> owner_installed;  // with `owner`
+  std::optional<std::int64_t> modified_days;
+  bool is_protected = false;
+  bool cleanable = false;  // the panel may offer a clean (clean_path checks again itself)
+  bool from_rule = false;
+  bool cleaner_runs = false;  // a clean would run the owner's own command
+  // The places marked caution that a clean of this folder would take along.
+  std::vector<std::string> cautious_inside;
+};
+
+// The explanation of `path` ("no scan yet", "path not in tree" on failure). Holds the map's read
+// lock for the whole call, file-system queries included.
+Result<Explanation> explain(const MapState& state, std::string_view path);
+
+}  // namespace kestrin::map
