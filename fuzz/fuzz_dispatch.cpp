@@ -85,10 +85,8 @@ void reset(Fixture& f) {
   state.counters.cancel = false;
   kestrin::scanner::Node tree = kestrin::scanner::scan_dir(f.root, meta, state.counters);
   kestrin::scanner::sort_tree(tree);
-  auto stored = state.tree.write();
-  *stored = std::move(tree);
-  *state.root.write() = f.root;
-  state.root_device = meta.dev;
+  *state.map.stored.write() =
+      kestrin::map::StoredMap{std::move(tree), f.root, meta.dev, std::nullopt};
 }
 
 bool in_table(std::string_view name) {
@@ -157,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "subtree") check_view(reply.value);
     if (name == "refresh_path") {
       // The answer is the size the tree now holds for the folder (none when it is gone).
-      const auto tree = fixture->app.state->tree.read();
+      const auto map = fixture->app.state->map.stored.read();
       const auto* node =
-          kestrin::scanner::find_node(**tree, fixture->root, args["path"].get<std::string>());
+          kestrin::scanner::find_node(*map->tree, fixture->root, args["path"].get<std::string>());
       CHECK(reply.value.get<std::uint64_t>() == (node != nullptr ? node->size : 0));
     }
     if (name == "explain")
