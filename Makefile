@@ -89,8 +89,10 @@ fuzz: build
 	bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # The house style and the static checks: clang-format and clang-tidy for C and C++ (with the
-# compile commands of the normal build), ESLint and Prettier for the page.
-lint: build
+# compile commands that configuring the normal build writes; no source includes a file the build
+# generates, so nothing needs building), ESLint and Prettier for the page (with its packages).
+lint: configure
+	@cmake -DUI_DIR=$(CURDIR)/ui -DNPM=npm -P cmake/ui_packages.cmake
 	clang-format --dry-run --Werror $(CXX_SOURCES)
 	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) $(TIDY_SOURCES) >$(BUILD)/clang-tidy.log 2>&1 || \
 	  { cat $(BUILD)/clang-tidy.log; exit 1; }

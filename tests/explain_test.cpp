@@ -29,6 +29,9 @@ constexpr std::string_view kOtherFolderText =
     "an app you no longer use, it's probably a leftover.";
 constexpr std::string_view kOtherFileText =
     "A large file with no matching rule. Check what created it before deleting.";
+constexpr std::string_view kMediaLibraryText =
+    "The name says media library: your own photos or music. No specific rule covers it — kestrin "
+    "maps what is inside, but never one-click cleans it.";
 
 std::string owner_rules() {
   std::string out;
@@ -204,7 +207,7 @@ TEST_F(ExplainTest, ModifiedDaysCountsWholeDaysAndIsNullWithoutATime) {
   for (const auto& c : cases) EXPECT_EQ(explain(c.name)["modified_days"], c.days) << c.name;
 }
 
-TEST_F(ExplainTest, WithoutARuleTheNameChoosesTheTextAndClassifyTheTier) {
+TEST_F(ExplainTest, WithoutARuleTheTextIsTrueForTheTier) {
   struct Case {
     scanner::Node node;
     std::string_view what;
@@ -213,27 +216,41 @@ TEST_F(ExplainTest, WithoutARuleTheNameChoosesTheTextAndClassifyTheTier) {
   };
   const Case cases[] = {
       {folder("GPUCache", 4096), kCacheText, "safe", true},
-      {file("old.CACHE.bin", 4096), kCacheText, "unknown", true},
-      {file("tmp", 4096), kTempOrLogText, "unknown", true},
       {folder("TEMP", 4096), kTempOrLogText, "safe", true},
       {folder("logs", 4096), kTempOrLogText, "safe", true},
-      {file("server.log", 4096), kTempOrLogText, "unknown", true},
-      {folder("catalog", 4096), kTempOrLogText, "unknown", true},  // "log" anywhere
+      // files are tiered by rules only, so their names promise nothing
+      {file("old.CACHE.bin", 4096), kOtherFileText, "unknown", true},
+      {file("tmp", 4096), kOtherFileText, "unknown", true},
+      {file("server.log", 4096), kOtherFileText, "unknown", true},
+      {folder("catalog", 4096), kOtherFolderText, "unknown", true},
       {folder("templates", 4096), kOtherFolderText, "unknown", true},
-      {folder("Foo.musiclibrary", 4096), kOtherFolderText, "your-files", false},
+      {folder("Foo.musiclibrary", 4096), kMediaLibraryText, "your-files", false},
       {folder("Stuff", 4096), kOtherFolderText, "unknown", true},
       {file("notes.txt", 4096), kOtherFileText, "unknown", true},
       {folder("EmptyCache", 0), kCacheText, "safe", false},  // nothing to free
+      // inside a personal place, that place sets the tier and the name is no reason to clean
+      {folder("Documents/logs", 4096), kOtherFolderText, "your-files", false},
+      {folder("Documents/Cache", 4096), kOtherFolderText, "your-files", false},
   };
   std::vector<scanner::Node> children;
-  for (const auto& c : cases) children.push_back(c.node);
+  scanner::Node documents = folder("Documents", 0);
+  for (const auto& c : cases) {
+    if (!c.node.name.starts_with("Documents/")) {
+      children.push_back(c.node);
+      continue;
+    }
+    documents.children.push_back(c.node);
+    documents.children.back().name = c.node.name.substr(documents.name.size() + 1);
+    documents.size += c.node.size;
+  }
+  children.push_back(std::move(documents));
   store(std::move(children));
   for (const auto& c : cases) {
     const auto r = explain(c.node.name);
     EXPECT_EQ(r["what"], c.what) << c.node.name;
     EXPECT_EQ(r["tier"], c.tier) << c.node.name;
     EXPECT_EQ(r["cleanable"], c.cleanable) << c.node.name;
-    EXPECT_EQ(r["title"], c.node.name);
+    EXPECT_EQ(r["title"], std::filesystem::path(c.node.name).filename().string());
     EXPECT_EQ(r["is_dir"], c.node.is_dir);
     EXPECT_EQ(r["from_rule"], false);
     for (const char* key : {"regenerates", "cleaner_display", "owner", "owner_installed"})

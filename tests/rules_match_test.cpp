@@ -288,11 +288,12 @@ TEST_F(RulesWithHome, CatchAllPatterns) {
   for (const std::string_view p : {"/", "/a/..", ""}) EXPECT_EQ(pack->match_path(p), nullptr) << p;
 }
 
+constexpr std::string_view kCacheLog = "looks like a cache/log folder";
+constexpr std::string_view kMedia = "media library";
+
 TEST_F(RulesWithHome, Classify) {
   make_file("code/app/package.json");
   make_file("Documents/app/package.json");
-  constexpr std::string_view kCacheLog = "looks like a cache/log folder";
-  constexpr std::string_view kMedia = "media library";
   struct Case {
     std::string_view rel;
     bool is_dir;
@@ -353,6 +354,55 @@ TEST_F(RulesWithHome, Classify) {
     const rules::Classification got = pack_.classify(at(c.rel), c.is_dir);
     EXPECT_EQ(got.tier, c.tier) << '"' << c.rel << "\" dir=" << c.is_dir;
     EXPECT_EQ(got.label, c.label) << '"' << c.rel << "\" dir=" << c.is_dir;
+  }
+}
+
+// The name alone gives the tier and the text together, so a text that calls an item safe to clean
+// comes only with Tier::safe. `says` is a piece of the text that tells the five texts apart.
+TEST(NameHint, TextIsTrueForTheTier) {
+  constexpr std::string_view kCache = "The name says cache: almost certainly rebuildable";
+  constexpr std::string_view kTempOrLog = "Looks like temporary or log data. Usually safe to clean";
+  constexpr std::string_view kMediaText = "The name says media library";
+  constexpr std::string_view kFolder = "No rule covers this folder yet.";
+  constexpr std::string_view kFile = "A large file with no matching rule.";
+  struct Case {
+    std::string_view name;
+    bool is_dir;
+    rules::Tier tier;
+    std::string_view label;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"Caches", true, rules::Tier::safe, kCacheLog, kCache},
+      {"GPUCache", true, rules::Tier::safe, kCacheLog, kCache},
+      {"\xC3\x89"
+       "CACHE",
+       true, rules::Tier::safe, kCacheLog, kCache},  // ÉCACHE
+      {"tmp", true, rules::Tier::safe, kCacheLog, kTempOrLog},
+      {"TEMP", true, rules::Tier::safe, kCacheLog, kTempOrLog},
+      {"log", true, rules::Tier::safe, kCacheLog, kTempOrLog},
+      {"Logs", true, rules::Tier::safe, kCacheLog, kTempOrLog},
+      // "log" and "temp" inside a longer name are no sign
+      {"catalog", true, rules::Tier::unknown, {}, kFolder},
+      {"blog", true, rules::Tier::unknown, {}, kFolder},
+      {"dialog", true, rules::Tier::unknown, {}, kFolder},
+      {"crash-logs", true, rules::Tier::unknown, {}, kFolder},
+      {"templates", true, rules::Tier::unknown, {}, kFolder},
+      {"Trip.PhotosLibrary", true, rules::Tier::your_files, kMedia, kMediaText},
+      {"Old.musiclibrary", true, rules::Tier::your_files, kMedia, kMediaText},
+      {"", true, rules::Tier::unknown, {}, kFolder},
+      // files: no name makes one safe
+      {"cache.db", false, rules::Tier::unknown, {}, kFile},
+      {"tmp", false, rules::Tier::unknown, {}, kFile},
+      {"server.log", false, rules::Tier::unknown, {}, kFile},
+      {"Old.musiclibrary", false, rules::Tier::unknown, {}, kFile},
+  };
+  for (const auto& c : cases) {
+    const rules::NameHint hint = rules::name_hint(c.name, c.is_dir);
+    EXPECT_EQ(hint.tier, c.tier) << '"' << c.name << "\" dir=" << c.is_dir;
+    EXPECT_EQ(hint.label, c.label) << '"' << c.name << "\" dir=" << c.is_dir;
+    EXPECT_TRUE(hint.what.starts_with(c.says))
+        << '"' << c.name << "\" dir=" << c.is_dir << ": " << hint.what;
   }
 }
 

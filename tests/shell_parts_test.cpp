@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
+#include "shell/held_events.h"
 #include "shell/http/request_access.h"
 #include "shell/links.h"
 
@@ -155,6 +158,35 @@ TEST(CommandThread, RunsCommandsOneAtATimeInArrivalOrderOffTheCallersThread) {
   EXPECT_EQ(thrown.kind, commands::CommandReply::Kind::failed);
   EXPECT_NE(thrown.error.find("broken body"), std::string::npos);
   EXPECT_EQ(replies[3].get().value, nlohmann::ordered_json({{"name", "last"}}));
+}
+
+TEST(HeldEvents, KeepsTheNewestInOrderAndDrainsOnce) {
+  struct Case {
+    std::size_t sent;
+    std::size_t first_kept;  // the number of the oldest event still held
+  };
+  const Case cases[] = {
+      {0, 0},
+      {3, 0},
+      {shell::HeldEvents::kMaxHeld, 0},
+      {shell::HeldEvents::kMaxHeld + 1, 1},
+      {shell::HeldEvents::kMaxHeld * 2 + 5, shell::HeldEvents::kMaxHeld + 5},
+  };
+  for (const auto& c : cases) {
+    shell::HeldEvents held;
+    for (std::size_t i = 0; i < c.sent; ++i) held.hold(std::to_string(i));
+    std::vector<std::string> want;
+    for (std::size_t i = c.first_kept; i < c.sent; ++i) want.push_back(std::to_string(i));
+    const auto got = held.drain();
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), want) << c.sent;
+    EXPECT_TRUE(held.drain().empty()) << c.sent;
+  }
+
+  shell::HeldEvents cleared;
+  cleared.hold("before");
+  cleared.clear();
+  cleared.hold("after");
+  EXPECT_EQ(cleared.drain(), std::deque<std::string>{"after"});
 }
 
 }  // namespace

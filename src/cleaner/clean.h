@@ -21,8 +21,8 @@ std::vector<std::string> program_folders(std::string_view home);
 // followed, so a dangling link does not count.
 bool program_installed(std::string_view name, std::string_view home);
 
-// The PATH a cleanup program runs with: the system folders (with /usr/sbin) and the user's own
-// tool folders under `home`.
+// The PATH a cleanup program runs with: program_folders, in their order, with /usr/sbin after
+// the system folders and before the user's own tool folders under `home`.
 std::string augmented_path(std::string_view home);
 
 // `rule`'s cleanup command when clean_item would start it rather than go straight to the Trash:

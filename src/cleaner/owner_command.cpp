@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, 4> kSystemProgramFolders = {
     "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"};
 constexpr std::array<std::string_view, 3> kHomeProgramFolders = {".bun/bin", ".cargo/bin",
                                                                  ".local/bin"};
+// On a cleanup program's PATH only, after the system folders: a cleanup program may call system
+// helpers that live only here, where an owner program is never looked for.
+constexpr std::string_view kSystemHelperFolder = "/usr/sbin";
 
 // The only programs a rule's cleanup command may start. Compared byte for byte, so a name with a
 // "/" (a path to some other program) never qualifies.
@@ -33,7 +36,6 @@ bool is_allowed_cleaner(std::string_view program) {
 
 }  // namespace
 
-// Twin of augmented_path, which adds /usr/sbin for the helpers a cleanup program may call.
 std::vector<std::string> program_folders(std::string_view home) {
   std::vector<std::string> folders(kSystemProgramFolders.begin(), kSystemProgramFolders.end());
   for (std::string_view rel : kHomeProgramFolders) folders.push_back(util::path::join(home, rel));
@@ -48,13 +50,13 @@ bool program_installed(std::string_view name, std::string_view home) {
   return false;
 }
 
-// Twin of program_folders: the same folders, plus /usr/sbin, because a cleanup program may call
-// system helpers that live only there (where an owner program is never looked for).
 std::string augmented_path(std::string_view home) {
-  std::string out = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin";
-  for (std::string_view rel : kHomeProgramFolders) {
-    out.push_back(':');
-    out.append(util::text::lossy_utf8(util::path::join(home, rel)));
+  std::vector<std::string> folders = program_folders(home);
+  folders.insert(folders.begin() + kSystemProgramFolders.size(), std::string(kSystemHelperFolder));
+  std::string out;
+  for (const std::string& folder : folders) {
+    if (!out.empty()) out.push_back(':');
+    out.append(util::text::lossy_utf8(folder));
   }
   return out;
 }

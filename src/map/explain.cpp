@@ -9,21 +9,9 @@
 #include "platform/fs.h"
 #include "platform/installed.h"
 #include "util/path.h"
-#include "util/text.h"
 
 namespace kestrin::map {
 namespace {
-
-constexpr std::string_view kCacheText =
-    "The name says cache: almost certainly rebuildable scratch data. No specific rule yet — check "
-    "what app it belongs to before cleaning.";
-constexpr std::string_view kTempOrLogText =
-    "Looks like temporary or log data. Usually safe to clean, but no specific rule covers it yet.";
-constexpr std::string_view kOtherFolderText =
-    "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to "
-    "an app you no longer use, it's probably a leftover.";
-constexpr std::string_view kOtherFileText =
-    "A large file with no matching rule. Check what created it before deleting.";
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
@@ -65,16 +53,6 @@ std::optional<std::int64_t> days_since(std::int64_t mtime) {
   return (now - mtime) / kSecondsPerDay;
 }
 
-// What to say about an item no rule covers, from its name alone. Twin of the classifier's name
-// heuristics (rules::RulePack::classify), which only tier folders and match fewer names.
-std::string_view fallback_what(const scanner::Node& node) {
-  const std::string lowered = util::text::to_lower(node.name);
-  if (lowered.find("cache") != std::string::npos) return kCacheText;
-  if (lowered == "temp" || lowered == "tmp") return kTempOrLogText;
-  if (lowered.find("log") != std::string::npos) return kTempOrLogText;
-  return node.is_dir ? kOtherFolderText : kOtherFileText;
-}
-
 }  // namespace
 
 Result<Explanation> explain(const MapState& state, std::string_view path) {
@@ -85,7 +63,9 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
 
   const TreeRules rules(state, *map);
   const rules::Rule* rule = rules.match_path(path);
-  const rules::Tier tier = rules.classify(path, node->is_dir).tier;
+  // Without a rule, the text is the one the name gave the tier (rules::name_hint).
+  const rules::Classification classified = rules.classify(path, node->is_dir);
+  const rules::Tier tier = classified.tier;
   const ProtectedHome protected_places(state);
 
   std::optional<OwnerStatus> owner;
@@ -110,7 +90,7 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.is_dir = node->is_dir;
   out.tier = tier;
   out.title = rule != nullptr ? rule->name : node->name;
-  out.what = rule != nullptr ? rule->what : std::string(fallback_what(*node));
+  out.what = rule != nullptr ? rule->what : std::string(classified.what);
   if (rule != nullptr) {
     out.regenerates = rule->regenerates;
     out.cleaner_display = rule->cleaner_display;

@@ -11,6 +11,28 @@ namespace {
 constexpr std::string_view kCacheLogLabel = "looks like a cache/log folder";
 constexpr std::string_view kMediaLibraryLabel = "media library";
 
+// What a name can say of an item no rule covers: each text is true for the tier beside it.
+constexpr NameHint kCacheHint{
+    Tier::safe, kCacheLogLabel,
+    "The name says cache: almost certainly rebuildable scratch data. No specific rule yet — check "
+    "what app it belongs to before cleaning."};
+constexpr NameHint kTempOrLogHint{
+    Tier::safe, kCacheLogLabel,
+    "Looks like temporary or log data. Usually safe to clean, but no specific rule covers it yet."};
+constexpr NameHint kMediaLibraryHint{
+    Tier::your_files, kMediaLibraryLabel,
+    "The name says media library: your own photos or music. No specific rule covers it — kestrin "
+    "maps what is inside, but never one-click cleans it."};
+constexpr NameHint kOtherFolderHint{
+    Tier::unknown,
+    {},
+    "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to "
+    "an app you no longer use, it's probably a leftover."};
+constexpr NameHint kOtherFileHint{
+    Tier::unknown,
+    {},
+    "A large file with no matching rule. Check what created it before deleting."};
+
 // Whether an entry named `name` exists in the folder `folder` (a rule's sibling or child
 // condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no
 // permission, a folder that is not one) counts the same.
@@ -129,24 +151,6 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
       });
 }
 
-// The tier that a folder's name suggests when no rule covers it.
-Classification name_heuristics(std::string_view p, bool is_dir) {
-  if (!is_dir) return {};
-  const auto name = util::path::file_name(p);
-  if (!name) return {};
-
-  // Twin of the explanation's fallback text (commands/explain.cpp): that one also reads files and
-  // any "log" inside a name, since it only words a guess and colours nothing.
-  // Only the last component counts, lower-cased in full Unicode (so "ÉCACHE" reads as a cache).
-  const std::string lower = util::text::to_lower(*name);
-  if (lower.find("cache") != std::string::npos || lower == "temp" || lower == "logs" ||
-      lower == "tmp" || lower == "log")
-    return {Tier::safe, std::string(kCacheLogLabel)};
-  if (lower.ends_with(".photoslibrary") || lower.ends_with(".musiclibrary"))
-    return {Tier::your_files, std::string(kMediaLibraryLabel)};
-  return {};
-}
-
 }  // namespace
 
 std::vector<std::string> condition_names(const RulePack& pack) {
@@ -221,12 +225,31 @@ const Rule* RulePack::guarding_rule(std::string_view p, const MatchContext* tree
   return nullptr;
 }
 
+NameHint name_hint(std::string_view name, bool is_dir) {
+  if (!is_dir) return kOtherFileHint;
+  // Lower-cased in full Unicode, so "ÉCACHE" reads as a cache. "log" counts only as the whole
+  // name: inside one it is as often a word like "catalog" or "dialog".
+  const std::string lower = util::text::to_lower(name);
+  if (lower.find("cache") != std::string::npos) return kCacheHint;
+  if (lower == "temp" || lower == "tmp" || lower == "log" || lower == "logs") return kTempOrLogHint;
+  if (lower.ends_with(".photoslibrary") || lower.ends_with(".musiclibrary"))
+    return kMediaLibraryHint;
+  return kOtherFolderHint;
+}
+
 Classification RulePack::classify(std::string_view p, bool is_dir, const MatchContext* tree) const {
-  if (const Rule* rule = match_path(p, nullptr, tree)) return {rule->safety, rule->name};
-  Classification guess = name_heuristics(p, is_dir);
+  if (const Rule* rule = match_path(p, nullptr, tree))
+    return {rule->safety, rule->name, rule->what};
+  // A path without a file name ("/", "a/..") has an empty one, which names nothing.
+  const NameHint hint = name_hint(util::path::file_name(p).value_or(std::string_view{}), is_dir);
+  Classification guess{hint.tier, std::nullopt, hint.what};
+  if (!hint.label.empty()) guess.label = std::string(hint.label);
   if (guess.tier == Tier::your_files || guess.tier == Tier::system) return guess;
-  // Inside personal or application data a name is no reason to clean: the place decides.
-  if (const Rule* guard = guarding_rule(p, tree)) return {guard->safety, "inside " + guard->name};
+  // Inside personal or application data a name is no reason to clean: the place decides, and
+  // the text says no more than that no rule covers the item.
+  if (const Rule* guard = guarding_rule(p, tree))
+    return {guard->safety, "inside " + guard->name,
+            (is_dir ? kOtherFolderHint : kOtherFileHint).what};
   return guess;
 }
 

@@ -53,7 +53,23 @@ struct Rule {
 struct Classification {
   Tier tier = Tier::unknown;
   std::optional<std::string> label;  // the rule's name or a heuristic reason
+  // What the explanation says of the item: its rule's `what`, else a text about its name that is
+  // true for `tier`. Points into the pack or at static text.
+  std::string_view what;
 };
+
+// What an item's name alone says when no rule covers it: a tier, the label the map shows beside
+// it (empty for none) and the explanation's text, which is true for that tier (only a name that
+// earns Tier::safe reads as safe to clean). Files are always Tier::unknown with the plain file
+// text. Folders: a name holding "cache" in any case is a cache; exactly "temp", "tmp", "log" or
+// "logs" is temporary or log data; one ending in ".photoslibrary" or ".musiclibrary" is a media
+// library (your-files); any other name, "catalog" or "templates" included, is unknown.
+struct NameHint {
+  Tier tier = Tier::unknown;
+  std::string_view label;
+  std::string_view what;
+};
+NameHint name_hint(std::string_view name, bool is_dir);
 
 // What a caller already knows of the folders that rules' conditions look into, such as a walk
 // over a scanned tree: whether `folder` holds an entry `name`, or nothing when it cannot tell, in
@@ -119,9 +135,9 @@ struct RulePack {
   // has a rule, or the nearest one is safe or caution).
   const Rule* guarding_rule(std::string_view p, const MatchContext* tree = nullptr) const;
 
-  // The tier and label of an item: its rule's; else the name heuristics' (folders only) when
-  // they say your-files or system; else, inside a guarded place (guarding_rule), that place's
-  // tier with the label "inside <its name>"; else the heuristics' guess.
+  // The tier and label of an item: its rule's; else name_hint's when it says your-files or
+  // system; else, inside a guarded place (guarding_rule), that place's tier with the label
+  // "inside <its name>" and the plain text for a folder or file; else name_hint's guess.
   Classification classify(std::string_view p, bool is_dir,
                           const MatchContext* tree = nullptr) const;
 };

@@ -27,6 +27,7 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
+#include "shell/held_events.h"
 #include "shell/links.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -39,10 +40,6 @@ constexpr int kInitialWidth = 1100;
 constexpr int kInitialHeight = 760;
 constexpr int kMinimumWidth = 880;
 constexpr int kMinimumHeight = 600;
-
-// Events held for a page that has not said it is ready. A scan reports progress every 150 ms,
-// so this is minutes of progress; past it the oldest are dropped.
-constexpr std::size_t kMaxHeldEvents = 2048;
 
 #ifdef KESTRIN_TEST_HOOKS
 // Test hook, only in the window program the tests build for themselves: the path of an HTML file
@@ -119,18 +116,16 @@ class PageEvents final : public commands::EventSink,
   void page_loading() { ready_ = false; }
   void page_ready() {
     ready_ = true;
-    while (!held_.empty() && view_ != nullptr) {
-      run(held_.front());
-      held_.pop_front();
-    }
+    // Without a view nothing is held (detach clears it).
+    if (view_ == nullptr) return;
+    for (const std::string& script : held_.drain()) run(script);
   }
 
  private:
   void deliver(std::string script) {
     if (view_ == nullptr) return;
     if (ready_) return run(script);
-    if (held_.size() == kMaxHeldEvents) held_.pop_front();
-    held_.push_back(std::move(script));
+    held_.hold(std::move(script));
   }
 
   void run(const std::string& script) {
@@ -141,7 +136,7 @@ class PageEvents final : public commands::EventSink,
   std::shared_ptr<MainThreadQueue> main_;
   WebKitWebView* view_ = nullptr;
   bool ready_ = false;
-  std::deque<std::string> held_;
+  HeldEvents held_;  // for a page that has not said it is ready
 };
 
 #ifdef KESTRIN_TEST_HOOKS

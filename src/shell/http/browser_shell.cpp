@@ -36,6 +36,7 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
+#include "shell/held_events.h"
 #include "shell/http/request_access.h"
 #include "shell/links.h"
 #include "util/log.h"
@@ -52,11 +53,9 @@ constexpr std::size_t kWorkers = kMaxEventStreams + 8;
 // EventSource reconnects) rather than letting the queue grow.
 constexpr std::size_t kMaxQueuedRecords = 512;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
-// Records held while no event stream is open (the page is loading, or reconnecting). A scan
-// reports progress every 150 ms, so this is minutes of progress; past it the oldest are dropped.
-constexpr std::size_t kMaxHeldRecords = 2048;
-// A new stream starts with up to kMaxHeldRecords, so its queue may hold that much more.
-constexpr std::size_t kMaxStreamBacklog = kMaxQueuedRecords + kMaxHeldRecords;
+// A new stream starts with the records held while none was open, so its queue may hold that
+// much more.
+constexpr std::size_t kMaxStreamBacklog = kMaxQueuedRecords + HeldEvents::kMaxHeld;
 
 // Fans events out to the open event streams. Each stream has its own bounded queue. While none is
 // open, records are held and the next stream to open starts with them, so an outcome sent while
@@ -74,8 +73,7 @@ class EventHub final : public commands::EventSink {
       std::lock_guard lock(mutex_);
       if (closed_) return;
       if (streams_.empty()) {
-        if (held_.size() == kMaxHeldRecords) held_.pop_front();
-        held_.push_back(std::move(record));
+        held_.hold(std::move(record));
         return;
       }
       for (auto& stream : streams_) {
@@ -91,7 +89,7 @@ class EventHub final : public commands::EventSink {
     std::lock_guard lock(mutex_);
     if (closed_ || streams_.size() == kMaxEventStreams) return nullptr;
     auto stream = std::make_shared<Stream>();
-    stream->records.swap(held_);
+    stream->records = held_.drain();
     return streams_.emplace_back(std::move(stream));
   }
 
@@ -127,7 +125,7 @@ class EventHub final : public commands::EventSink {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::shared_ptr<Stream>> streams_;
-  std::deque<std::string> held_;  // while no stream is open
+  HeldEvents held_;  // while no stream is open (the page is loading, or reconnecting)
   bool closed_ = false;
 };
 
