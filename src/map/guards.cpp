@@ -83,8 +83,7 @@ bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
-         !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded &&
-         !map.file;
+         !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded && !map.file;
 }
 
 std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "scanfile/ncdu_export.h"
 #include "scanner/scan.h"
 #include "util/path.h"
-#include "scanfile/ncdu_export.h"
 #include "util/text.h"
 
 namespace kestrin::scanfile {
@@ -442,7 +442,8 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   const auto counted = [&] {
     if (++out.entries % kBatch != 0 || counters == nullptr) return;
     counters->entries.store(out.entries, std::memory_order_relaxed);
-    if (counters->cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled", ErrorKind::cancelled};
+    if (counters->cancel.load(std::memory_order_relaxed))
+      throw Failure{"cancelled", ErrorKind::cancelled};
   };
   in.expect('[', "'['");
   in.peek_token();

@@ -46,8 +46,8 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong
 // ("... at byte 1234"); no partial tree is ever returned. With `counters`, the entries read so far
-// are published there now and then, and a set `cancel` ends the reading with "cancelled" (ErrorKind::cancelled). At most
-// 64 `noted` names are looked for; more are ignored.
+// are published there now and then, and a set `cancel` ends the reading with "cancelled"
+// (ErrorKind::cancelled). At most 64 `noted` names are looked for; more are ignored.
 util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
                                             scanner::ScanCounters* counters = nullptr,
                                             const std::vector<NotedName>& noted = {});
