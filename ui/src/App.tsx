@@ -14,7 +14,7 @@ export function App({ page }: { page: Page }) {
     // Events sent before this are held back by the back end.
     announceReady();
     page.start();
-    const onFocus = () => page.recheckFda();
+    const onFocus = () => page.access.recheck();
     window.addEventListener("focus", onFocus);
     // Escape closes the confirmation strip wherever the focus is, even while it moves.
     const onKey = (e: KeyboardEvent) => {

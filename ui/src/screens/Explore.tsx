@@ -33,7 +33,7 @@ import { TierMark } from "./Mark";
 import { Sunburst } from "./Sunburst";
 
 function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
-  const items = view ? trail(view.path, page.homeShown(), page.scanRoot) : [];
+  const items = view ? trail(view.path, page.explore.homeShown(), page.scanRoot) : [];
   return (
     <nav class="crumbs" aria-label="Folder path">
       {items.map((c, i) => [
@@ -51,7 +51,7 @@ function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
             type="button"
             class="crumb"
             title={c.label}
-            onClick={() => page.showPath(c.path, "list")}
+            onClick={() => page.explore.showPath(c.path, "list")}
           >
             {c.label}
           </button>
@@ -78,7 +78,7 @@ function Rescan({ page }: { page: Page }) {
         <span role="status">Scanning…</span>
         <span class="rescan-count">{groupDigits(page.state.progress.entries)} items</span>
       </span>
-      <button type="button" onClick={() => page.stopScan()}>
+      <button type="button" onClick={() => page.scan.stop()}>
         Stop
       </button>
     </>
@@ -170,7 +170,7 @@ function Header({ page }: { page: Page }) {
             class="free-button"
             aria-pressed={s.freeOpen}
             title="What can I free?"
-            onClick={() => page.toggleFree()}
+            onClick={() => page.free.toggle()}
           >
             {reclaimableLabel(s.reclaimable)}
           </button>
@@ -180,7 +180,7 @@ function Header({ page }: { page: Page }) {
         {s.trashedTotal > 0 && (
           <span class="trashed-badge">{formatSize(s.trashedTotal)} moved to Trash</span>
         )}
-        <button type="button" onClick={() => page.newScan()}>
+        <button type="button" onClick={() => page.scan.newScan()}>
           New scan
         </button>
       </div>
@@ -231,10 +231,10 @@ function Row({
       aria-label={itemDescription(node, share)}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
-      onClick={() => page.select(node)}
-      onDblClick={() => page.drill(node)}
-      onMouseEnter={() => page.point(node.path)}
-      onMouseLeave={() => page.point(null)}
+      onClick={() => page.explore.select(node)}
+      onDblClick={() => page.explore.drill(node)}
+      onMouseEnter={() => page.explore.point(node.path)}
+      onMouseLeave={() => page.explore.point(null)}
     >
       <span
         class="dot mark"
@@ -257,7 +257,7 @@ function Row({
           aria-hidden="true"
           onClick={(e) => {
             e.stopPropagation();
-            page.drill(node);
+            page.explore.drill(node);
           }}
           onDblClick={(e) => e.stopPropagation()}
         >
@@ -311,28 +311,28 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
     if (!action) return;
     e.preventDefault();
     if (action.kind === "up") {
-      page.goUp("list");
+      page.explore.goUp("list");
       return;
     }
     if (action.kind === "refresh") {
-      if (view) void page.refresh(refreshTarget(view, children, action.index), "list");
+      if (view) void page.explore.refresh(refreshTarget(view, children, action.index), "list");
       return;
     }
     const node = children[action.index];
     switch (action.kind) {
       case "move":
         option(action.index)?.focus();
-        page.select(node);
+        page.explore.select(node);
         break;
       case "select":
-        page.select(node);
+        page.explore.select(node);
         break;
       case "drill":
-        if (node.is_dir) page.drill(node, "list");
-        else page.select(node);
+        if (node.is_dir) page.explore.drill(node, "list");
+        else page.explore.select(node);
         break;
       case "clean":
-        page.askCleanOf(node.path, "list");
+        page.cleaning.askOf(node.path, "list");
         break;
     }
   };
@@ -388,7 +388,7 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           type="button"
           class="primary"
           aria-disabled={cleaning}
-          onClick={() => page.askClean()}
+          onClick={() => page.cleaning.ask()}
         >
           {cleanButtonLabel(sel)}
         </button>
@@ -400,9 +400,9 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           sentence={confirmSentence(sel)}
           busy={cleaning}
           busyText="Cleaning…"
-          onConfirm={() => void page.confirmClean()}
-          onCancel={() => page.cancelClean()}
-          onStop={() => page.stopClean()}
+          onConfirm={() => void page.cleaning.confirm()}
+          onCancel={() => page.cleaning.cancel()}
+          onStop={() => page.cleaning.stop()}
         />
       )}
       {sel.protected && (
@@ -415,13 +415,13 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           class="refresh"
           aria-disabled={refreshing !== null}
           title="Scan this folder again (R in the list or on the map)"
-          onClick={() => void page.refresh(sel.path)}
+          onClick={() => void page.explore.refresh(sel.path)}
         >
           {refreshing === sel.path ? "Refreshing…" : "Refresh"}
         </button>
       )}
       {scanFile === null && (
-        <button type="button" onClick={() => page.reveal()}>
+        <button type="button" onClick={() => page.explore.reveal()}>
           {wordsFor(page.state.platform).reveal}
         </button>
       )}
@@ -443,7 +443,7 @@ function Panel({ page }: { page: Page }) {
   return (
     <section class="panel" aria-label="Details">
       <div class="panel-head">
-        <span class="panel-path">{tildePath(sel.path, page.homeShown())}</span>
+        <span class="panel-path">{tildePath(sel.path, page.explore.homeShown())}</span>
         <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
           <TierMark tier={tier} />
           {tierLabel(sel.tier)}
@@ -474,14 +474,16 @@ export function Explore({ page }: { page: Page }) {
       {access && s.fdaGranted === false && (
         <div class="locked-banner">
           <span>{access.lockedBanner}</span>
-          <button type="button" onClick={() => page.grantAccess()}>
+          <button type="button" onClick={() => page.access.grant()}>
             Enable
           </button>
         </div>
       )}
       <main class={s.freeOpen ? "freeing" : undefined}>
         <h1 class="sr-only">
-          {s.view ? `Contents of ${tildePath(s.view.path, page.homeShown())}` : "Scan results"}
+          {s.view
+            ? `Contents of ${tildePath(s.view.path, page.explore.homeShown())}`
+            : "Scan results"}
         </h1>
         {s.freeOpen ? (
           <>

@@ -44,7 +44,7 @@ function FreeRow({
   active: boolean;
   focusable: boolean;
 }) {
-  const where = tildePath(folderOf(item.path), page.homeShown());
+  const where = tildePath(folderOf(item.path), page.explore.homeShown());
   const mark = batchMark(page.state.batch, item.path);
   return (
     <div
@@ -54,13 +54,13 @@ function FreeRow({
       aria-label={freeItemDescription(item, where, mark)}
       tabIndex={focusable ? 0 : -1}
       data-path={item.path}
-      onClick={() => page.selectFree(item.path)}
+      onClick={() => page.explore.selectFree(item.path)}
     >
       <TierMark tier={item.tier} cls="dot" />
       {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
       <span class="free-main">
         <span class="free-line">
-          <span class="row-name" title={tildePath(item.path, page.homeShown())}>
+          <span class="row-name" title={tildePath(item.path, page.explore.homeShown())}>
             {item.name}
           </span>{" "}
           <span class="free-where">{where}</span>
@@ -132,8 +132,8 @@ function FreeList({ page, answer }: { page: Page; answer: Reclaimable }) {
     const item = all[action.index];
     if (action.kind === "move")
       box.querySelectorAll<HTMLElement>('[role="option"]')[action.index]?.focus();
-    if (action.kind === "clean") page.askCleanOf(item.path, "free");
-    else page.selectFree(item.path);
+    if (action.kind === "clean") page.cleaning.askOf(item.path, "free");
+    else page.explore.selectFree(item.path);
   };
 
   if (all.length === 0) return null;
@@ -173,7 +173,7 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
         type="button"
         class="primary free-all"
         aria-disabled={page.state.cleaning}
-        onClick={() => page.askCleanAllSafe()}
+        onClick={() => page.free.askCleanAllSafe()}
       >
         {cleanAllLabel(safe)}
       </button>
@@ -190,7 +190,9 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
         <ul class="free-confirm-items">
           {batch.items.map((item) => (
             <li key={item.path}>
-              <span class="free-confirm-name">{tildePath(item.path, page.homeShown())}</span>{" "}
+              <span class="free-confirm-name">
+                {tildePath(item.path, page.explore.homeShown())}
+              </span>{" "}
               <span class="row-size">{formatSize(item.size)}</span>
             </li>
           ))}
@@ -200,11 +202,11 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
             type="button"
             class="primary"
             aria-describedby="clean-all-question"
-            onClick={() => void page.cleanAllSafe()}
+            onClick={() => void page.free.cleanAllSafe()}
           >
             Clean all
           </button>
-          <button type="button" onClick={() => page.cancelCleanAllSafe()}>
+          <button type="button" onClick={() => page.free.cancelCleanAllSafe()}>
             Cancel
           </button>
         </div>
@@ -216,12 +218,12 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
     return (
       <div class="batch-actions">
         {!batch.stopping ? (
-          <button type="button" class="batch-stop" onClick={() => page.stopCleanAllSafe()}>
+          <button type="button" class="batch-stop" onClick={() => page.free.stopCleanAllSafe()}>
             Stop
           </button>
         ) : (
           // The current item's own cleaner can be ended too; a move to the Trash runs to its end.
-          <button type="button" class="batch-stop" onClick={() => page.stopClean()}>
+          <button type="button" class="batch-stop" onClick={() => page.cleaning.stop()}>
             Stop {current?.name ?? "it"} now
           </button>
         )}
@@ -230,7 +232,7 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
   }
   return (
     <div class="batch-actions">
-      <button type="button" class="batch-done" onClick={() => page.dismissBatch()}>
+      <button type="button" class="batch-done" onClick={() => page.free.dismissBatch()}>
         Done
       </button>
     </div>
@@ -281,7 +283,7 @@ function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
           type="button"
           class="free-trash-button"
           aria-disabled={cleaning}
-          onClick={() => page.askEmptyTrash()}
+          onClick={() => page.free.askEmptyTrash()}
         >
           Empty Trash…
         </button>
@@ -293,9 +295,9 @@ function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
           sentence={emptyTrashSentence(trash)}
           busy={cleaning}
           busyText="Emptying…"
-          onConfirm={() => void page.confirmEmptyTrash()}
-          onCancel={() => page.cancelEmptyTrash()}
-          onStop={() => page.stopClean()}
+          onConfirm={() => void page.free.confirmEmptyTrash()}
+          onCancel={() => page.free.cancelEmptyTrash()}
+          onStop={() => page.cleaning.stop()}
         />
       )}
     </div>
@@ -308,7 +310,7 @@ function Body({ page }: { page: Page }) {
     return (
       <div class="free-note">
         <p role="alert">Could not find what can be freed: {error}</p>
-        <button type="button" onClick={() => void page.fetchReclaimable()}>
+        <button type="button" onClick={() => void page.free.fetch()}>
           Try again
         </button>
       </div>
@@ -346,7 +348,7 @@ export function FreeView({ page }: { page: Page }) {
   const { reclaimable, reclaimableError, batch, cleaning } = page.state;
   const loaded = reclaimable !== null || reclaimableError !== null;
   const underway = batch !== null && batch.phase !== "confirming";
-  const safe = page.safeItems();
+  const safe = page.free.safeItems();
   return (
     <section class="left free" aria-labelledby="free-title">
       {/* The view's own focus waits for its list: while it loads, nothing can take it. */}
@@ -376,7 +378,7 @@ export function FreeView({ page }: { page: Page }) {
           class="free-close"
           aria-disabled={cleaning}
           title={cleaning ? "Stop the clean first" : "Back to the disk map (Escape)"}
-          onClick={() => page.closeFree()}
+          onClick={() => page.free.close()}
         >
           Back to map
         </button>

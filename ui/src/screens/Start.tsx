@@ -19,10 +19,10 @@ export function Onboard({ page }: { page: Page }) {
         <h1>One-time setup</h1>
         <p class="sub">{access.onboardLead}</p>
         <div class="onboard-actions">
-          <button type="button" class="primary" onClick={() => page.grantAccess()}>
+          <button type="button" class="primary" onClick={() => page.access.grant()}>
             {access.grantButton}
           </button>
-          <button type="button" onClick={() => page.skipOnboarding()}>
+          <button type="button" onClick={() => page.access.skipOnboarding()}>
             Skip for now
           </button>
         </div>
@@ -57,7 +57,7 @@ export function Welcome({ page }: { page: Page }) {
           class="path-row"
           onSubmit={(e) => {
             e.preventDefault();
-            void page.scan();
+            void page.scan.start();
           }}
         >
           <PathField page={page} />
@@ -66,7 +66,7 @@ export function Welcome({ page }: { page: Page }) {
               type="button"
               class="choose"
               aria-disabled={s.choosing}
-              onClick={() => void page.chooseFolder()}
+              onClick={() => void page.field.choose()}
             >
               Choose…
             </button>
@@ -85,7 +85,7 @@ export function Welcome({ page }: { page: Page }) {
         {access && s.fdaGranted === true && <p class="fda-ok">{access.granted}</p>}
         {access && s.fdaGranted === false && (
           <>
-            <button type="button" class="fda-enable" onClick={() => page.showOnboarding()}>
+            <button type="button" class="fda-enable" onClick={() => page.access.showOnboarding()}>
               {access.enableButton} <span class="fda-arrow">→</span>
             </button>
             <p class="hint">{access.enableHint}</p>
@@ -116,18 +116,18 @@ function PathField({ page }: { page: Page }) {
       case "ArrowUp":
         if (s.inWindow) return;
         e.preventDefault();
-        page.moveCompletion(e.key === "ArrowDown" ? 1 : -1);
+        page.field.move(e.key === "ArrowDown" ? 1 : -1);
         break;
       case "Enter":
-        if (page.takeCompletion()) e.preventDefault();
+        if (page.field.take()) e.preventDefault();
         break;
       case "Tab":
-        if (!e.shiftKey && page.takeCompletion()) e.preventDefault();
+        if (!e.shiftKey && page.field.take()) e.preventDefault();
         break;
       case "Escape":
         if (open) {
           e.preventDefault();
-          page.closeCompletion();
+          page.field.close();
         }
         break;
     }
@@ -142,9 +142,9 @@ function PathField({ page }: { page: Page }) {
         aria-label="Folder to scan"
         aria-describedby={s.errorText !== null ? "scan-error" : undefined}
         value={s.scanPath}
-        onInput={(e) => page.setScanPath(e.currentTarget.value)}
+        onInput={(e) => page.field.setText(e.currentTarget.value)}
         onKeyDown={onKey}
-        onBlur={() => page.closeCompletion()}
+        onBlur={() => page.field.close()}
         {...(s.inWindow
           ? {}
           : {
@@ -172,7 +172,7 @@ function PathField({ page }: { page: Page }) {
               class={i === c.active ? "active" : undefined}
               // The field keeps the focus: a press takes the folder without blurring it.
               onMouseDown={(e) => e.preventDefault()}
-              onClick={() => page.takeCompletion(i)}
+              onClick={() => page.field.take(i)}
             >
               {name}/
             </li>
@@ -211,7 +211,7 @@ export function Scanning({ page }: { page: Page }) {
         {s.progress.errors > 0 && (
           <p class="hint">{wordsFor(s.platform).skipped(s.progress.errors)}</p>
         )}
-        <button type="button" class="stop-btn" onClick={() => page.stopScan()}>
+        <button type="button" class="stop-btn" onClick={() => page.scan.stop()}>
           Stop scan
         </button>
       </div>

@@ -27,15 +27,15 @@ export function Sunburst({ page, view, selectedPath }: Props) {
       canvas.current!,
       tooltip.current!,
       {
-        select: (node) => page.select(node),
-        drill: (node) => page.drill(node, "chart"),
-        up: () => page.goUp("chart"),
-        clean: (node) => page.askCleanOf(node.path, "chart"),
-        point: (path) => page.point(path),
+        select: (node) => page.explore.select(node),
+        drill: (node) => page.explore.drill(node, "chart"),
+        up: () => page.explore.goUp("chart"),
+        clean: (node) => page.cleaning.askOf(node.path, "chart"),
+        point: (path) => page.explore.point(path),
         refresh: (node) => {
           const view = page.state.view;
           const path = node?.is_dir ? node.path : view?.path;
-          if (path !== undefined) void page.refresh(path, "chart");
+          if (path !== undefined) void page.explore.refresh(path, "chart");
         },
       },
       live.current,
@@ -51,7 +51,7 @@ export function Sunburst({ page, view, selectedPath }: Props) {
   useEffect(() => {
     chart.current?.update(view, selectedPath, {
       cursor: rendered.cursor,
-      canGoUp: page.canGoUp(),
+      canGoUp: page.explore.canGoUp(),
       pointed: rendered.pointed,
     });
     // See TakeFocus: only a render of the current state takes the request.
