@@ -1,10 +1,13 @@
 import { useEffect, useState } from "preact/hooks";
 import { announceReady, listen } from "./bridge";
-import type { Page } from "./page";
-import { Explore } from "./screens/Explore";
-import { Onboard, Scanning, Welcome } from "./screens/Start";
+import { slice, type Page } from "./page";
+import { EXPLORE_STATE, Explore } from "./screens/Explore";
+import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "./screens/Start";
 
-/** Wires the page to the back end for as long as it is mounted and shows the current screen. */
+/**
+ * Wires the page to the back end for as long as it is mounted and shows the current screen,
+ * handing it the part of the state it draws and the parts of the page whose calls it makes.
+ */
 export function App({ page }: { page: Page }) {
   const [, setTick] = useState(0);
 
@@ -30,14 +33,22 @@ export function App({ page }: { page: Page }) {
     };
   }, [page]);
 
-  switch (page.state.screen) {
-    case "onboard":
-      return <Onboard page={page} />;
+  const { state, access, field, scan, explore, clean, free } = page;
+  const takeFocus = page.focusTaker();
+  switch (state.screen) {
     case "scanning":
-      return <Scanning page={page} />;
+      return <Scanning {...slice(state, SCANNING_STATE)} scan={scan} />;
     case "explore":
-      return <Explore page={page} />;
-    default:
-      return <Welcome page={page} />;
+      return (
+        <Explore
+          {...slice(state, EXPLORE_STATE)}
+          scanRoot={page.scanRoot}
+          {...{ access, scan, explore, clean, free, takeFocus }}
+        />
+      );
+    default: {
+      const Screen = state.screen === "onboard" ? Onboard : Welcome;
+      return <Screen {...slice(state, WELCOME_STATE)} {...{ access, field, scan, takeFocus }} />;
+    }
   }
 }

@@ -383,7 +383,7 @@ describe("explore actions", () => {
   it("selects through explain and closes the confirmation strip", async () => {
     const sel = explanation({ path: `${HOME}/a` });
     const { page, called } = await explorePage(root, HOME, { explain: sel });
-    page.cleaning.ask();
+    page.clean.ask();
     page.explore.select(root.children[0]);
     expect(page.state.confirming).toBe(false);
     await settle();
@@ -408,7 +408,7 @@ describe("explore actions", () => {
     const before = called("subtree").length;
     page.explore.drill(root.children[1]);
     expect(called("subtree")).toHaveLength(before);
-    page.cleaning.ask();
+    page.clean.ask();
     page.explore.drill(root.children[0]);
     expect(called("subtree").at(-1)).toEqual([`${HOME}/a`]);
     expect(page.state.confirming).toBe(false);
@@ -456,16 +456,16 @@ describe("cleaning", () => {
     });
     ctx.page.explore.select(node(selected, 1));
     await settle();
-    ctx.page.cleaning.ask();
+    ctx.page.clean.ask();
     return ctx;
   }
 
   it("sends one clean for two quick confirms and stays cleaning until clean-done", async () => {
     const refreshed = node(HOME, 10, []);
     const { page, called, answers, emit } = await confirming({});
-    const first = page.cleaning.confirm();
+    const first = page.clean.confirm();
     expect(page.state.cleaning).toBe(true);
-    const second = page.cleaning.confirm();
+    const second = page.clean.confirm();
     await Promise.all([first, second]);
     expect(called("clean")).toEqual([[`${HOME}/a`]]);
     // The reply only says the clean began.
@@ -501,14 +501,14 @@ describe("cleaning", () => {
         return null;
       },
     });
-    await ctx.page.cleaning.confirm();
+    await ctx.page.clean.confirm();
     await settle();
     expect(ctx.page.state).toMatchObject(expected);
     // The next clean is not blocked by the one that already ended.
     ctx.answers.clean = null;
     ctx.page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await ctx.page.cleaning.confirm();
+    await ctx.page.clean.confirm();
     expect(ctx.called("clean")).toHaveLength(2);
   });
 
@@ -534,8 +534,8 @@ describe("cleaning", () => {
     const { page, called, emit } = await confirming({ subtree }, cleaned);
     page.explore.showPath(viewed);
     await settle();
-    page.cleaning.ask();
-    await page.cleaning.confirm();
+    page.clean.ask();
+    await page.clean.confirm();
     for (const p of stored.keys())
       if (p === cleaned || p.startsWith(`${cleaned}/`)) stored.delete(p);
     const before = called("subtree").length;
@@ -546,11 +546,11 @@ describe("cleaning", () => {
 
   it("adds up what successive cleans free, apart from what they move to the Trash", async () => {
     const { page, emit } = await confirming({});
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     await emit("clean-done", trashed);
     page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     await emit("clean-done", {
       freed: 2_000_000_000,
       method: "official-cleaner",
@@ -562,14 +562,14 @@ describe("cleaning", () => {
 
   it("clears the toast 6000 ms after the latest clean ends", async () => {
     const { page, emit } = await confirming({});
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     await vi.advanceTimersByTimeAsync(10_000); // the clean runs a while
     expect(page.state.toastText).toBeNull();
     await emit("clean-done", trashed);
     await vi.advanceTimersByTimeAsync(4000);
     page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     await emit("clean-error", STOPPED);
     await vi.advanceTimersByTimeAsync(5999);
     expect(page.state.toastText).toBe(STOPPED);
@@ -581,8 +581,8 @@ describe("cleaning", () => {
     const { page, called, answers, emit } = await confirming({
       cancelClean: new Error("no clean is running"),
     });
-    await page.cleaning.confirm();
-    page.cleaning.stop();
+    await page.clean.confirm();
+    page.clean.stop();
     await settle();
     expect(called("cancelClean")).toEqual([[]]);
     expect(page.state.cleaning).toBe(true);
@@ -604,7 +604,7 @@ describe("cleaning", () => {
   it("keeps the strip open and toasts a refused clean", async () => {
     const message = "This location is protected — kestrin never one-click cleans it.";
     const { page, called } = await confirming({ clean: new Error(message) });
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     expect(page.state).toMatchObject({
       cleaning: false,
       confirming: true,
@@ -619,7 +619,7 @@ describe("cleaning", () => {
 
   it("counts the freed bytes but toasts the error when the refetch fails", async () => {
     const { page, answers, emit } = await confirming({});
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     answers.subtree = new Error("path not in tree");
     await emit("clean-done", trashed);
     expect(page.state).toMatchObject({
@@ -657,7 +657,7 @@ describe("cleaning", () => {
 
   it("does nothing without a selection", async () => {
     const { page, called } = await explorePage(root, HOME);
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     expect(called("clean")).toHaveLength(0);
   });
 });
@@ -804,7 +804,7 @@ describe("keyboard and focus", () => {
     page.explore.select(root.children[0]);
     await settle();
     page.takeFocus("list");
-    page.cleaning.askOf(pressed, "list");
+    page.clean.askOf(pressed, "list");
     expect(page.state.confirming).toBe(opens);
     expect(page.focusRequest).toBe(opens ? "confirm" : null);
   });
@@ -820,7 +820,7 @@ describe("keyboard and focus", () => {
       const { page } = await explorePage(root, HOME, { explain: explanation() });
       page.explore.select(root.children[0]);
       await settle();
-      page.cleaning.ask(from);
+      page.clean.ask(from);
       expect(page.takeFocus("confirm")).toBe(true);
       expect(page.escape()).toBe(true);
       expect(page.state.confirming).toBe(false);
@@ -833,8 +833,8 @@ describe("keyboard and focus", () => {
     const { page } = await explorePage(root, HOME, { explain: explanation() });
     page.explore.select(root.children[0]);
     await settle();
-    page.cleaning.ask();
-    await page.cleaning.confirm();
+    page.clean.ask();
+    await page.clean.confirm();
     expect(page.escape()).toBe(false);
     expect(page.state).toMatchObject({ confirming: true, cleaning: true });
   });
@@ -847,8 +847,8 @@ describe("keyboard and focus", () => {
     const { page, handlers } = await explorePage(root, HOME, { explain: explanation() });
     page.explore.select(root.children[0]);
     await settle();
-    page.cleaning.ask(from);
-    await page.cleaning.confirm();
+    page.clean.ask(from);
+    await page.clean.confirm();
     page.takeFocus("confirm");
     handlers.get("clean-done")!({ freed: 1, method: "trash", detail: "moved" });
     await settle();
@@ -870,8 +870,8 @@ describe("keyboard and focus", () => {
     await settle();
     page.explore.select(node(`${HOME}/a/b`, 1));
     await settle();
-    page.cleaning.ask();
-    await page.cleaning.confirm();
+    page.clean.ask();
+    await page.clean.confirm();
     stored.delete(`${HOME}/a/b`);
     await emit("clean-done", { freed: 20, method: "trash", detail: "moved" });
     expect(page.state).toMatchObject({ view: a, cursor: `${HOME}/a/b` });
@@ -887,8 +887,8 @@ describe("toasts", () => {
     const { page, answers, emit } = await explorePage(root, HOME, { explain: explanation() });
     page.explore.select(a);
     await settle();
-    page.cleaning.ask();
-    await page.cleaning.confirm();
+    page.clean.ask();
+    await page.clean.confirm();
     // The refetch after the clean takes 5 s and fails: its error replaces the clean's toast.
     answers.subtree = () =>
       new Promise((_, fail) => setTimeout(() => fail("path not in tree"), 5000));
@@ -1046,7 +1046,7 @@ describe("the volume's free space", () => {
     page.explore.select(a.children[0]);
     await settle();
     answers.diskStats = { total: 1000, free: 412 };
-    await page.cleaning.confirm();
+    await page.clean.confirm();
     answers.subtree = node(`${HOME}/a`, 8, [node(`${HOME}/a/b`, 8)]);
     await emit("clean-done", { freed: 12, method: "trash", detail: "moved to Trash" });
     expect(called("diskStats")).toEqual([[HOME], [HOME]]);
@@ -1443,7 +1443,7 @@ describe("what can be freed", () => {
     // The view stays while the clean runs; the current item's own cleaner can be stopped too.
     page.free.close();
     expect(page.state.freeOpen).toBe(true);
-    page.cleaning.stop();
+    page.clean.stop();
     await settle();
     expect(called("cancelClean")).toEqual([[]]);
 
@@ -1511,8 +1511,8 @@ describe("what can be freed", () => {
     page.explore.selectFree(NPM);
     await settle();
     expect(page.state).toMatchObject({ freeCursor: NPM, selection: { path: NPM } });
-    page.cleaning.askOf(NPM, "free");
-    await page.cleaning.confirm();
+    page.clean.askOf(NPM, "free");
+    await page.clean.confirm();
     const asked = called("reclaimable").length;
     await emit("clean-done", outcome);
     expect(page.state).toMatchObject({ freedTotal: freed, trashedTotal: moved });
@@ -1524,7 +1524,7 @@ describe("what can be freed", () => {
   it("empties the Trash with its own command after its confirmation; what it held is freed", async () => {
     const answer = reclaimableOf(ANSWER.items, { trash: TRASH });
     const { page, called, emit } = await freePage({}, answer);
-    await page.cleaning.confirm(); // nothing selected: nothing happens
+    await page.clean.confirm(); // nothing selected: nothing happens
     page.free.askEmptyTrash();
     expect(page.takeFocus("free-confirm")).toBe(true);
     expect(page.escape()).toBe(true);

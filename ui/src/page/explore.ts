@@ -135,6 +135,12 @@ export class Explore {
     await this.refetchView(focus);
   }
 
+  /** R on the disk map: scans `node` again when it is a folder, else the folder shown. */
+  refreshAt(node: SubNode | null, focus: FocusTarget | null = null): void {
+    const path = node?.is_dir ? node.path : this.store.state.view?.path;
+    if (path !== undefined) void this.refresh(path, focus);
+  }
+
   /** The size the shown view or the selection gives for `path`, or null when neither has it. */
   private knownSize(path: string): number | null {
     const { view, selection: sel } = this.store.state;

@@ -13,7 +13,7 @@ import { Disk } from "./disk";
 import { Explore } from "./explore";
 import { Free } from "./free";
 import { Scan } from "./scan";
-import type { FocusTarget, PageState, Progress } from "./state";
+import type { FocusTaker, FocusTarget, PageState, Progress } from "./state";
 import { Store } from "./store";
 import { Toast } from "./toast";
 
@@ -21,7 +21,9 @@ export { FDA_SKIP_KEY, type FlagStorage } from "./access";
 export { LOAD_FAILED, POLL_MS } from "./scan";
 export {
   initialState,
+  slice,
   type Completion,
+  type FocusTaker,
   type FocusTarget,
   type PageState,
   type Progress,
@@ -50,7 +52,7 @@ export class Page {
   /** Moving about the map, the selection, "Refresh". */
   readonly explore: Explore;
   /** The clean of one item and its confirmation strip. */
-  readonly cleaning: Cleaning;
+  readonly clean: Cleaning;
   /** The "What can I free?" view. */
   readonly free: Free;
 
@@ -78,10 +80,10 @@ export class Page {
       mapShown: mapChanged,
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
-    this.cleaning = new Cleaning(store, api, toast, { updateDisk, refreshMap });
+    this.clean = new Cleaning(store, api, toast, { updateDisk, refreshMap });
     this.free = new Free(store, api, {
-      cleanOne: (path) => this.cleaning.cleanOne(path),
-      emptyTrash: (path) => this.cleaning.emptyTrash(path),
+      cleanOne: (path) => this.clean.cleanOne(path),
+      emptyTrash: (path) => this.clean.emptyTrash(path),
       updateDisk,
       refreshMap,
     });
@@ -90,16 +92,10 @@ export class Page {
   get state(): PageState {
     return this.store.state;
   }
-  set state(state: PageState) {
-    this.store.state = state;
-  }
 
   /** The scanned folder; going up never passes it. */
   get scanRoot(): string {
     return this.store.scanRoot;
-  }
-  set scanRoot(root: string) {
-    this.store.scanRoot = root;
   }
 
   subscribe(fn: () => void): () => void {
@@ -120,8 +116,8 @@ export class Page {
       listen("scan-progress", (p) => this.scan.onProgress(p as Progress)),
       listen("scan-done", (p) => void this.scan.onDone(String(p))),
       listen("scan-error", (p) => this.scan.onError(String(p))),
-      listen("clean-done", (p) => void this.cleaning.onDone(p as CleanOutcome)),
-      listen("clean-error", (p) => void this.cleaning.onError(String(p))),
+      listen("clean-done", (p) => void this.clean.onDone(p as CleanOutcome)),
+      listen("clean-error", (p) => void this.clean.onError(String(p))),
     ];
     return () => off.forEach((f) => f());
   }
@@ -140,6 +136,15 @@ export class Page {
     return this.store.takeFocus(target);
   }
 
+  /**
+   * `takeFocus` for a render of the state as it is now. Effects run a frame after their render,
+   * and a render of an older state (a list about to be replaced) must not take the request.
+   */
+  focusTaker(): FocusTaker {
+    const rendered = this.store.state;
+    return (target) => rendered === this.store.state && this.store.takeFocus(target);
+  }
+
   /** The focus request not yet taken, for tests. */
   get focusRequest(): FocusTarget | null {
     return this.store.focusRequest;
@@ -153,7 +158,7 @@ export class Page {
   escape(): boolean {
     const { screen, confirming, cleaning, trashConfirming, batch, freeOpen } = this.store.state;
     if (screen !== "explore" || cleaning) return false;
-    if (confirming) this.cleaning.cancel();
+    if (confirming) this.clean.cancel();
     else if (trashConfirming) this.free.cancelEmptyTrash();
     else if (batch?.phase === "confirming") this.free.cancelCleanAllSafe();
     else if (freeOpen) this.free.close();

@@ -161,3 +161,17 @@ export function initialState(): PageState {
     pointed: null,
   };
 }
+
+/**
+ * Takes the focus request for `target` (true once per request), made for one render: it takes
+ * none once the state has moved on from the one that render drew.
+ */
+export type FocusTaker = (target: FocusTarget) => boolean;
+
+/** The part of the state (or of a screen's props) that a screen draws: `keys` and no more. */
+export function slice<T extends object, K extends keyof T>(
+  from: T,
+  keys: readonly K[],
+): Pick<T, K> {
+  return Object.fromEntries(keys.map((k) => [k, from[k]])) as Pick<T, K>;
+}
