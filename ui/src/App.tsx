@@ -17,8 +17,11 @@ export function App({ page }: { page: Page }) {
     // Events sent before this are held back by the back end.
     announceReady();
     page.start();
-    const onFocus = () => page.access.recheck();
-    window.addEventListener("focus", onFocus);
+    // Only on macOS: the one system with the permission it asks about.
+    const stopRecheck = page.access.recheckOnFocus((recheck) => {
+      window.addEventListener("focus", recheck);
+      return () => window.removeEventListener("focus", recheck);
+    });
     // Escape closes the confirmation strip wherever the focus is, even while it moves.
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && page.escape()) e.preventDefault();
@@ -26,7 +29,7 @@ export function App({ page }: { page: Page }) {
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      window.removeEventListener("focus", onFocus);
+      stopRecheck();
       release();
       unsubscribe();
       page.dispose();

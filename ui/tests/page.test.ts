@@ -73,10 +73,11 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  // [case, platform answer, fda_status answer, stored flags, screen, platform kept]
+  // [case, platform answer, fda_status answer, stored flags, screen, platform kept, access kept]
+  // Only macOS has the permission: elsewhere fda_status is never asked and access counts granted.
   it.each([
-    ["macOS, access granted", "macos", true, {}, "welcome", "macos"],
-    ["macOS, access missing, never skipped", "macos", false, {}, "onboard", "macos"],
+    ["macOS, access granted", "macos", true, {}, "welcome", "macos", true],
+    ["macOS, access missing, never skipped", "macos", false, {}, "onboard", "macos", false],
     [
       "macOS, access missing, skipped before",
       "macos",
@@ -84,16 +85,26 @@ describe("start-up", () => {
       { "fda-skip": "1" },
       "welcome",
       "macos",
+      false,
     ],
-    ["macOS, flag holds something else", "macos", false, { "fda-skip": "yes" }, "onboard", "macos"],
-    ["Linux", "linux", true, {}, "welcome", "linux"],
-    // Linux has no such permission: a false answer never opens its onboarding.
-    ["Linux, access answered false", "linux", false, {}, "welcome", "linux"],
-    ["an unknown system counts as Linux", "windows", false, {}, "welcome", "linux"],
-    ["platform failed", new Error("unknown command platform"), false, {}, "welcome", null],
-  ])("%s → %s", async (_, platform, granted, stored, screen, kept) => {
-    const { api } = fakeApi({ homeDir: HOME, ruleCount: 99, platform, fdaStatus: granted });
-    const page = new Page(api, memoryStorage(stored));
+    [
+      "macOS, flag holds something else",
+      "macos",
+      false,
+      { "fda-skip": "yes" },
+      "onboard",
+      "macos",
+      false,
+    ],
+    ["macOS, fda_status failed", "macos", new Error("x"), {}, "welcome", "macos", null],
+    ["Linux", "linux", true, {}, "welcome", "linux", true],
+    // A false answer would never reach the page: it is not asked.
+    ["Linux, access answered false", "linux", false, {}, "welcome", "linux", true],
+    ["an unknown system counts as Linux", "windows", false, {}, "welcome", "linux", true],
+    ["platform failed", new Error("unknown command platform"), false, {}, "welcome", null, null],
+  ])("%s → %s", async (_, platform, granted, stored, screen, kept, access) => {
+    const fake = fakeApi({ homeDir: HOME, ruleCount: 99, platform, fdaStatus: granted });
+    const page = new Page(fake.api, memoryStorage(stored));
     expect(page.state).toMatchObject({ screen: "welcome", platform: null });
     page.start();
     await settle();
@@ -102,18 +113,21 @@ describe("start-up", () => {
       homePath: HOME,
       scanPath: HOME,
       rulesLoaded: 99,
-      fdaGranted: granted,
+      fdaGranted: access,
       platform: kept,
     });
+    expect(fake.called("fdaStatus")).toEqual(kept === "macos" ? [[]] : []);
   });
 
-  it("opens onboarding on macOS when platform answers after fda_status", async () => {
+  it("asks for access on macOS only once platform answers, then opens onboarding", async () => {
     let answer: (p: string) => void = () => {};
     const late = new Promise<string>((resolve) => (answer = resolve));
-    const page = new Page(fakeApi({ platform: () => late, fdaStatus: false }).api, null);
+    const fake = fakeApi({ platform: () => late, fdaStatus: false });
+    const page = new Page(fake.api, null);
     page.start();
     await settle();
-    expect(page.state).toMatchObject({ screen: "welcome", platform: null });
+    expect(page.state).toMatchObject({ screen: "welcome", platform: null, fdaGranted: null });
+    expect(fake.called("fdaStatus")).toEqual([]);
     answer("macos");
     await settle();
     expect(page.state).toMatchObject({ screen: "onboard", platform: "macos", fdaGranted: false });
@@ -139,7 +153,7 @@ describe("start-up", () => {
   });
 
   it("re-checks access on focus without changing the screen", async () => {
-    const fake = fakeApi({ fdaStatus: false });
+    const fake = fakeApi({ platform: "macos", fdaStatus: false });
     const page = new Page(fake.api, memoryStorage({ "fda-skip": "1" }));
     page.start();
     await settle();
@@ -151,6 +165,48 @@ describe("start-up", () => {
     page.access.recheck();
     await settle();
     expect(page.state).toMatchObject({ fdaGranted: false, screen: "welcome" });
+  });
+
+  // [platform answer, listens for the window's focus]
+  it.each([
+    ["macos", true],
+    ["linux", false],
+    ["windows", false],
+    [new Error("unknown command platform"), false],
+  ])("on %s, listens for the window's focus: %s", async (platform, listens) => {
+    const fake = fakeApi({ platform, fdaStatus: false });
+    const page = new Page(fake.api, memoryStorage({ "fda-skip": "1" }));
+    const listeners = new Set<() => void>();
+    page.start();
+    const stop = page.access.recheckOnFocus((fn) => {
+      listeners.add(fn);
+      return () => listeners.delete(fn);
+    });
+    await settle();
+    expect(listeners.size).toBe(listens ? 1 : 0);
+    fake.answers.fdaStatus = true;
+    listeners.forEach((fn) => fn());
+    await settle();
+    expect(fake.called("fdaStatus")).toHaveLength(listens ? 2 : 0);
+    if (listens) expect(page.state.fdaGranted).toBe(true);
+    stop();
+    expect(listeners.size).toBe(0);
+  });
+
+  it("never starts listening when stopped before platform answers", async () => {
+    let answer: (p: string) => void = () => {};
+    const late = new Promise<string>((resolve) => (answer = resolve));
+    const page = new Page(fakeApi({ platform: () => late, fdaStatus: true }).api, null);
+    let listening = 0;
+    page.start();
+    const stop = page.access.recheckOnFocus(() => {
+      listening++;
+      return () => listening--;
+    });
+    stop();
+    answer("macos");
+    await settle();
+    expect(listening).toBe(0);
   });
 
   it("skipping onboarding stores the flag and shows welcome; the access button goes back", async () => {

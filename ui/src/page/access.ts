@@ -13,38 +13,68 @@ export interface FlagStorage {
 
 const ignore = () => {};
 
+/** Calls `fn` each time the window gains focus; answers the function that stops it. */
+export type FocusEvents = (fn: () => void) => () => void;
+
 export class Access {
+  /** Whether `platform` said macOS, once it has answered (false when it failed). */
+  private readonly onMac: Promise<boolean>;
+  private answerMac: (mac: boolean) => void = () => {};
+
   constructor(
     private readonly store: Store,
     private readonly api: Api,
     private readonly storage: FlagStorage | null,
-  ) {}
-
-  /**
-   * Asks for the platform and the permission together; their failures leave the defaults.
-   * Onboarding opens only on macOS, the one system with the permission it asks for, so it waits
-   * for `platform` too.
-   */
-  start(): void {
-    const platform = this.api.platform().then(
-      (answer) => {
-        const p: Platform = answer === "macos" ? "macos" : "linux";
-        this.store.set({ platform: p });
-        return p;
-      },
-      () => null,
-    );
-    this.api.fdaStatus().then(async (granted) => {
-      const onboard = !granted && this.readFlag() !== "1" && (await platform) === "macos";
-      this.store.set(
-        onboard ? { fdaGranted: granted, screen: "onboard" } : { fdaGranted: granted },
-      );
-    }, ignore);
+  ) {
+    this.onMac = new Promise((resolve) => (this.answerMac = resolve));
   }
 
-  /** Re-asks for Full Disk Access (on window focus); never changes the screen. */
+  /**
+   * Asks for the platform; its failure leaves the defaults. Only macOS has the permission: there
+   * it is asked for, and its onboarding opens unless it was skipped before. Elsewhere access
+   * counts as granted and the permission is never asked about.
+   */
+  start(): void {
+    this.api.platform().then(
+      (answer) => {
+        const p: Platform = answer === "macos" ? "macos" : "linux";
+        this.answerMac(p === "macos");
+        if (p !== "macos") {
+          this.store.set({ platform: p, fdaGranted: true });
+          return;
+        }
+        this.store.set({ platform: p });
+        this.api.fdaStatus().then((granted) => {
+          const onboard = !granted && this.readFlag() !== "1";
+          this.store.set(
+            onboard ? { fdaGranted: granted, screen: "onboard" } : { fdaGranted: granted },
+          );
+        }, ignore);
+      },
+      () => this.answerMac(false),
+    );
+  }
+
+  /** Re-asks for Full Disk Access; never changes the screen. */
   recheck(): void {
     this.api.fdaStatus().then((granted) => this.store.set({ fdaGranted: granted }), ignore);
+  }
+
+  /**
+   * On macOS, re-asks for the permission each time the window gains focus (it may have been
+   * granted in the system's settings meanwhile); elsewhere it never listens. Listening starts
+   * once `platform` has answered; the returned function stops it, or keeps it from starting.
+   */
+  recheckOnFocus(focus: FocusEvents): () => void {
+    let stop: (() => void) | null = null;
+    let released = false;
+    void this.onMac.then((mac) => {
+      if (mac && !released) stop = focus(() => this.recheck());
+    });
+    return () => {
+      released = true;
+      stop?.();
+    };
   }
 
   /** Opens the system's settings where the permission is granted. */

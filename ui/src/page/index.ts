@@ -102,7 +102,10 @@ export class Page {
     return this.store.subscribe(fn);
   }
 
-  /** Start-up calls, issued together; their failures leave the defaults. */
+  /**
+   * Start-up calls, issued together (on macOS the permission is asked once `platform` answers);
+   * their failures leave the defaults.
+   */
   start(): void {
     this.api.homeDir().then((path) => this.store.set({ homePath: path, scanPath: path }), ignore);
     this.api.ruleCount().then((n) => this.store.set({ rulesLoaded: n }), ignore);
