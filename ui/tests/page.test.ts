@@ -796,6 +796,19 @@ describe("keyboard and focus", () => {
     expect(page.takeFocus("list")).toBe(false); // once per request
   });
 
+  it("gives a focus request only to a render of the state it came with", async () => {
+    const { page, answers } = await explorePage(root, HOME);
+    page.takeFocus("list");
+    const before = page.focusTaker();
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.explore.drill(root.children[0]);
+    await settle();
+    // The render of the view before the drill is about to be replaced: it must not take it.
+    expect(before("list")).toBe(false);
+    const after = page.focusTaker();
+    expect([after("chart"), after("list"), after("list")]).toEqual([false, true, false]);
+  });
+
   it("moves the focus to the list only once a drilled view has arrived", async () => {
     const { page, answers } = await explorePage(root, HOME);
     page.takeFocus("list");
@@ -1166,6 +1179,19 @@ describe("refreshing a folder", () => {
     expect(page.state).toMatchObject({ toastText: message, refreshing: null });
     expect(page.state.view).toBe(view);
     expect(called("subtree")).toHaveLength(1); // only the load after scan-done
+  });
+
+  // R on the disk map: [what the ring's cursor is on, the folder scanned again]
+  it.each([
+    ["a folder", node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]), `${HOME}/a`],
+    ["a file", node(`${HOME}/f`, 10), HOME],
+    ["nothing", null, HOME],
+  ])("R on the disk map on %s", async (_, at, path) => {
+    const { page, called } = await explorePage(root, HOME, { refreshPath: 5 });
+    page.explore.refreshAt(at, "chart");
+    await settle();
+    expect(called("refreshPath")).toEqual([[path]]);
+    expect(page.focusRequest).toBe("chart");
   });
 
   it("runs one at a time", async () => {

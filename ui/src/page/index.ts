@@ -1,8 +1,8 @@
-// The page: one store of page-wide state and the parts that change it, wired together here:
-// the platform and Full Disk Access (access.ts), the path field (completion.ts), the scan flow (scan.ts),
-// moving about the map (explore.ts), the clean (cleaning.ts), the "What can I free?" view
-// (free.ts), the volume's figures (disk.ts) and the toast (toast.ts). No DOM anywhere: the back
-// end comes in as `Api`, local storage as `FlagStorage`, so the flow runs the same under test.
+// The page: one store of page-wide state and the parts that change it, wired together here: the
+// platform and Full Disk Access (access.ts), the path field (completion.ts), the scan flow
+// (scan.ts), moving about the map (explore.ts), the clean (cleaning.ts), the "What can I free?"
+// view (free.ts), the volume's figures (disk.ts) and the toast (toast.ts). No DOM anywhere: the
+// back end comes in as `Api`, local storage as `FlagStorage`, so the flow runs the same under test.
 import type { Api } from "../api";
 import type { EventHandler } from "../bridge";
 import type { CleanOutcome } from "../types";

@@ -93,7 +93,14 @@ export function Welcome(props: WelcomeProps) {
             void props.scan.start();
           }}
         >
-          <PathField {...props} />
+          <PathField
+            scanPath={s.scanPath}
+            completion={s.completion}
+            inWindow={s.inWindow}
+            errorText={s.errorText}
+            field={props.field}
+            takeFocus={props.takeFocus}
+          />
           {s.inWindow && (
             <button
               type="button"
