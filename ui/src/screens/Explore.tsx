@@ -368,6 +368,17 @@ function refreshTarget(view: SubNode, children: readonly SubNode[], index: numbe
 /** The list's focus stop: the option with the keyboard's attention, or an empty list itself. */
 const LIST_FOCUS = '.list [role="listbox"] [tabindex="0"], .list [role="listbox"][tabindex="0"]';
 
+/** What the item list draws and calls. */
+const LIST_PROPS = [
+  "view",
+  "cursor",
+  "selection",
+  "pointed",
+  "explore",
+  "clean",
+  "takeFocus",
+] as const;
+
 function List({
   view,
   cursor,
@@ -376,10 +387,7 @@ function List({
   explore,
   clean,
   takeFocus,
-}: Pick<
-  ExploreProps,
-  "view" | "cursor" | "selection" | "pointed" | "explore" | "clean" | "takeFocus"
->) {
+}: Pick<ExploreProps, (typeof LIST_PROPS)[number]>) {
   const selected = selection?.path;
   const children = view?.children ?? [];
   const index = cursorIndex(children, cursor, selected);
@@ -629,15 +637,7 @@ export function Explore(s: ExploreProps) {
               <Legend />
             </section>
             <section class="right" aria-label="Items">
-              <List
-                view={s.view}
-                cursor={s.cursor}
-                selection={s.selection}
-                pointed={s.pointed}
-                explore={s.explore}
-                clean={s.clean}
-                takeFocus={s.takeFocus}
-              />
+              <List {...slice(s, LIST_PROPS)} />
               <Panel {...panel} />
             </section>
           </>

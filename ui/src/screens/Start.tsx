@@ -2,6 +2,7 @@
 // when it shows: the first thing to do on it, or Stop while scanning.
 import { groupDigits } from "../format";
 import type { FocusTaker, PageState } from "../page";
+import { slice } from "../page/state";
 import { scanTarget } from "../paths";
 import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
@@ -93,14 +94,7 @@ export function Welcome(props: WelcomeProps) {
             void props.scan.start();
           }}
         >
-          <PathField
-            scanPath={s.scanPath}
-            completion={s.completion}
-            inWindow={s.inWindow}
-            errorText={s.errorText}
-            field={props.field}
-            takeFocus={props.takeFocus}
-          />
+          <PathField {...slice(props, PATH_FIELD_PROPS)} />
           {s.inWindow && (
             <button
               type="button"
@@ -145,14 +139,16 @@ const optionId = (i: number) => `folder-option-${i}`;
  * show in a list under it, ↑/↓ go through them, Enter or Tab takes one, Escape closes the list.
  * The focus stays in the field throughout.
  */
-function PathField(props: {
-  scanPath: string;
-  completion: PageState["completion"];
-  inWindow: boolean;
-  errorText: string | null;
-  field: FieldCalls;
-  takeFocus: FocusTaker;
-}) {
+const PATH_FIELD_PROPS = [
+  "scanPath",
+  "completion",
+  "inWindow",
+  "errorText",
+  "field",
+  "takeFocus",
+] as const;
+
+function PathField(props: Pick<WelcomeProps, (typeof PATH_FIELD_PROPS)[number]>) {
   const { field, ...s } = props;
   const c = s.completion;
   const open = c !== null;
