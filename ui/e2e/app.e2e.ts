@@ -288,6 +288,12 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.getByRole("button", { name: "Choose…" }).count()).toBe(0);
     await shot(page, "welcome-light");
     await expectAccessible("the welcome screen");
+    // Linux has no Full Disk Access: the page never asks about it, not when the window gains
+    // the focus either.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForTimeout(200);
+    expect(invoked).toContain("platform");
+    expect(invoked).not.toContain("fda_status");
   });
 
   it("shows onboarding on macOS, with nothing serious for axe-core in either scheme", async () => {
@@ -298,13 +304,18 @@ describe("kestrin serve in Chromium", () => {
     });
     try {
       const answers: Record<string, unknown> = { platform: "macos", fda_status: false };
+      const asked: string[] = [];
       for (const [command, ok] of Object.entries(answers))
-        await mac.route(`**/api/invoke/${command}`, (r) =>
-          r.fulfill({ contentType: "application/json", body: JSON.stringify({ ok }) }),
-        );
+        await mac.route(`**/api/invoke/${command}`, (r) => {
+          asked.push(command);
+          return r.fulfill({ contentType: "application/json", body: JSON.stringify({ ok }) });
+        });
       const onboard = await mac.newPage();
       await onboard.goto(server.url);
       await onboard.getByRole("heading", { name: "One-time setup" }).waitFor();
+      // On macOS the permission is asked again each time the window gains the focus.
+      await onboard.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await expect.poll(() => asked.filter((c) => c === "fda_status").length).toBe(2);
       await expect
         .poll(() => onboard.evaluate(() => document.activeElement?.textContent))
         .toBe("Grant Full Disk Access");

@@ -1,10 +1,13 @@
 import { useEffect, useState } from "preact/hooks";
 import { announceReady, listen } from "./bridge";
-import type { Page } from "./page";
-import { Explore } from "./screens/Explore";
-import { Onboard, Scanning, Welcome } from "./screens/Start";
+import { slice, type Page } from "./page";
+import { EXPLORE_STATE, Explore } from "./screens/Explore";
+import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "./screens/Start";
 
-/** Wires the page to the back end for as long as it is mounted and shows the current screen. */
+/**
+ * Wires the page to the back end for as long as it is mounted and shows the current screen,
+ * handing it the part of the state it draws and the parts of the page whose calls it makes.
+ */
 export function App({ page }: { page: Page }) {
   const [, setTick] = useState(0);
 
@@ -14,8 +17,11 @@ export function App({ page }: { page: Page }) {
     // Events sent before this are held back by the back end.
     announceReady();
     page.start();
-    const onFocus = () => page.recheckFda();
-    window.addEventListener("focus", onFocus);
+    // Only on macOS: the one system with the permission it asks about.
+    const stopRecheck = page.access.recheckOnFocus((recheck) => {
+      window.addEventListener("focus", recheck);
+      return () => window.removeEventListener("focus", recheck);
+    });
     // Escape closes the confirmation strip wherever the focus is, even while it moves.
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && page.escape()) e.preventDefault();
@@ -23,21 +29,29 @@ export function App({ page }: { page: Page }) {
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      window.removeEventListener("focus", onFocus);
+      stopRecheck();
       release();
       unsubscribe();
       page.dispose();
     };
   }, [page]);
 
-  switch (page.state.screen) {
-    case "onboard":
-      return <Onboard page={page} />;
+  const { state, access, field, scan, explore, clean, free } = page;
+  const takeFocus = page.focusTaker();
+  switch (state.screen) {
     case "scanning":
-      return <Scanning page={page} />;
+      return <Scanning {...slice(state, SCANNING_STATE)} scan={scan} />;
     case "explore":
-      return <Explore page={page} />;
-    default:
-      return <Welcome page={page} />;
+      return (
+        <Explore
+          {...slice(state, EXPLORE_STATE)}
+          scanRoot={page.scanRoot}
+          {...{ access, scan, explore, clean, free, takeFocus }}
+        />
+      );
+    default: {
+      const Screen = state.screen === "onboard" ? Onboard : Welcome;
+      return <Screen {...slice(state, WELCOME_STATE)} {...{ access, field, scan, takeFocus }} />;
+    }
   }
 }

@@ -52,6 +52,11 @@ export function byTier(r: Reclaimable): { safe: ReclaimableItem[]; caution: Recl
   };
 }
 
+/** The listed safe items, which "Clean all safe" takes; none before the answer. */
+export function safeItemsOf(r: Reclaimable | null): ReclaimableItem[] {
+  return r === null ? [] : byTier(r).safe;
+}
+
 /** The folder that holds `path` ("/" for an item at the top). */
 export function folderOf(path: string): string {
   const cut = path.replace(/\/+$/, "").lastIndexOf("/");

@@ -1,5 +1,6 @@
 // Display forms of paths and the paths that navigation forms from them.
 // Paths are absolute POSIX paths as the back end hands them out.
+import type { ScanFileInfo } from "./types";
 
 /** The path without trailing separators ("/" stays "/"). */
 function trimTrailing(path: string): string {
@@ -26,6 +27,14 @@ export function belowHome(path: string, home: string): string | null {
 export function tildePath(path: string, home: string): string {
   const rest = belowHome(path, home);
   return rest === null ? path : `~${rest}`;
+}
+
+/**
+ * The home folder as paths are shortened with it: none while the map shown was read from a scan
+ * file, whose folders are another computer's.
+ */
+export function shownHome(scanFile: ScanFileInfo | null, home: string): string {
+  return scanFile !== null ? "" : home;
 }
 
 /** What the scanning screen says it is scanning. */

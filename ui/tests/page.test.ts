@@ -73,10 +73,11 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  // [case, platform answer, fda_status answer, stored flags, screen, platform kept]
+  // [case, platform answer, fda_status answer, stored flags, screen, platform kept, access kept]
+  // Only macOS has the permission: elsewhere fda_status is never asked and access counts granted.
   it.each([
-    ["macOS, access granted", "macos", true, {}, "welcome", "macos"],
-    ["macOS, access missing, never skipped", "macos", false, {}, "onboard", "macos"],
+    ["macOS, access granted", "macos", true, {}, "welcome", "macos", true],
+    ["macOS, access missing, never skipped", "macos", false, {}, "onboard", "macos", false],
     [
       "macOS, access missing, skipped before",
       "macos",
@@ -84,16 +85,26 @@ describe("start-up", () => {
       { "fda-skip": "1" },
       "welcome",
       "macos",
+      false,
     ],
-    ["macOS, flag holds something else", "macos", false, { "fda-skip": "yes" }, "onboard", "macos"],
-    ["Linux", "linux", true, {}, "welcome", "linux"],
-    // Linux has no such permission: a false answer never opens its onboarding.
-    ["Linux, access answered false", "linux", false, {}, "welcome", "linux"],
-    ["an unknown system counts as Linux", "windows", false, {}, "welcome", "linux"],
-    ["platform failed", new Error("unknown command platform"), false, {}, "welcome", null],
-  ])("%s → %s", async (_, platform, granted, stored, screen, kept) => {
-    const { api } = fakeApi({ homeDir: HOME, ruleCount: 99, platform, fdaStatus: granted });
-    const page = new Page(api, memoryStorage(stored));
+    [
+      "macOS, flag holds something else",
+      "macos",
+      false,
+      { "fda-skip": "yes" },
+      "onboard",
+      "macos",
+      false,
+    ],
+    ["macOS, fda_status failed", "macos", new Error("x"), {}, "welcome", "macos", null],
+    ["Linux", "linux", true, {}, "welcome", "linux", true],
+    // A false answer would never reach the page: it is not asked.
+    ["Linux, access answered false", "linux", false, {}, "welcome", "linux", true],
+    ["an unknown system counts as Linux", "windows", false, {}, "welcome", "linux", true],
+    ["platform failed", new Error("unknown command platform"), false, {}, "welcome", null, null],
+  ])("%s → %s", async (_, platform, granted, stored, screen, kept, access) => {
+    const fake = fakeApi({ homeDir: HOME, ruleCount: 99, platform, fdaStatus: granted });
+    const page = new Page(fake.api, memoryStorage(stored));
     expect(page.state).toMatchObject({ screen: "welcome", platform: null });
     page.start();
     await settle();
@@ -102,18 +113,21 @@ describe("start-up", () => {
       homePath: HOME,
       scanPath: HOME,
       rulesLoaded: 99,
-      fdaGranted: granted,
+      fdaGranted: access,
       platform: kept,
     });
+    expect(fake.called("fdaStatus")).toEqual(kept === "macos" ? [[]] : []);
   });
 
-  it("opens onboarding on macOS when platform answers after fda_status", async () => {
+  it("asks for access on macOS only once platform answers, then opens onboarding", async () => {
     let answer: (p: string) => void = () => {};
     const late = new Promise<string>((resolve) => (answer = resolve));
-    const page = new Page(fakeApi({ platform: () => late, fdaStatus: false }).api, null);
+    const fake = fakeApi({ platform: () => late, fdaStatus: false });
+    const page = new Page(fake.api, null);
     page.start();
     await settle();
-    expect(page.state).toMatchObject({ screen: "welcome", platform: null });
+    expect(page.state).toMatchObject({ screen: "welcome", platform: null, fdaGranted: null });
+    expect(fake.called("fdaStatus")).toEqual([]);
     answer("macos");
     await settle();
     expect(page.state).toMatchObject({ screen: "onboard", platform: "macos", fdaGranted: false });
@@ -139,18 +153,60 @@ describe("start-up", () => {
   });
 
   it("re-checks access on focus without changing the screen", async () => {
-    const fake = fakeApi({ fdaStatus: false });
+    const fake = fakeApi({ platform: "macos", fdaStatus: false });
     const page = new Page(fake.api, memoryStorage({ "fda-skip": "1" }));
     page.start();
     await settle();
     fake.answers.fdaStatus = true;
-    page.recheckFda();
+    page.access.recheck();
     await settle();
     expect(page.state).toMatchObject({ fdaGranted: true, screen: "welcome" });
     fake.answers.fdaStatus = false;
-    page.recheckFda();
+    page.access.recheck();
     await settle();
     expect(page.state).toMatchObject({ fdaGranted: false, screen: "welcome" });
+  });
+
+  // [platform answer, listens for the window's focus]
+  it.each([
+    ["macos", true],
+    ["linux", false],
+    ["windows", false],
+    [new Error("unknown command platform"), false],
+  ])("on %s, listens for the window's focus: %s", async (platform, listens) => {
+    const fake = fakeApi({ platform, fdaStatus: false });
+    const page = new Page(fake.api, memoryStorage({ "fda-skip": "1" }));
+    const listeners = new Set<() => void>();
+    page.start();
+    const stop = page.access.recheckOnFocus((fn) => {
+      listeners.add(fn);
+      return () => listeners.delete(fn);
+    });
+    await settle();
+    expect(listeners.size).toBe(listens ? 1 : 0);
+    fake.answers.fdaStatus = true;
+    listeners.forEach((fn) => fn());
+    await settle();
+    expect(fake.called("fdaStatus")).toHaveLength(listens ? 2 : 0);
+    if (listens) expect(page.state.fdaGranted).toBe(true);
+    stop();
+    expect(listeners.size).toBe(0);
+  });
+
+  it("never starts listening when stopped before platform answers", async () => {
+    let answer: (p: string) => void = () => {};
+    const late = new Promise<string>((resolve) => (answer = resolve));
+    const page = new Page(fakeApi({ platform: () => late, fdaStatus: true }).api, null);
+    let listening = 0;
+    page.start();
+    const stop = page.access.recheckOnFocus(() => {
+      listening++;
+      return () => listening--;
+    });
+    stop();
+    answer("macos");
+    await settle();
+    expect(listening).toBe(0);
   });
 
   it("skipping onboarding stores the flag and shows welcome; the access button goes back", async () => {
@@ -158,10 +214,10 @@ describe("start-up", () => {
     const page = new Page(fakeApi({ platform: "macos", fdaStatus: false }).api, storage);
     page.start();
     await settle();
-    page.skipOnboarding();
+    page.access.skipOnboarding();
     expect(storage.data["fda-skip"]).toBe("1");
     expect(page.state.screen).toBe("welcome");
-    page.showOnboarding();
+    page.access.showOnboarding();
     expect(page.state.screen).toBe("onboard");
   });
 });
@@ -188,7 +244,7 @@ async function scanningPage(answers: Partial<Record<keyof Api, unknown>> = {}) {
   const { page, handlers } = connectedPage(fake.api);
   page.start();
   await settle();
-  await page.scan();
+  await page.scan.start();
   const emit = (event: string, payload: unknown) => handlers.get(event)!(payload);
   return { ...fake, page, emit, handlers };
 }
@@ -198,8 +254,8 @@ describe("scanning", () => {
     const fake = fakeApi({ homeDir: HOME });
     const page = new Page(fake.api, null);
     page.state.progress = { entries: 5, errors: 5 };
-    page.setScanPath(" ~/x ");
-    await page.scan();
+    page.field.setText(" ~/x ");
+    await page.scan.start();
     expect(fake.called("startScan")).toEqual([[" ~/x "]]);
     expect(page.state).toMatchObject({ screen: "scanning", progress: { entries: 0, errors: 0 } });
   });
@@ -207,10 +263,10 @@ describe("scanning", () => {
   it("shows a refused start on the welcome screen until the next scan", async () => {
     const fake = fakeApi({ startScan: new Error("a scan is already running") });
     const page = new Page(fake.api, null);
-    await page.scan();
+    await page.scan.start();
     expect(page.state).toMatchObject({ screen: "welcome", errorText: "a scan is already running" });
     fake.answers.startScan = null;
-    await page.scan();
+    await page.scan.start();
     expect(page.state.errorText).toBeNull();
   });
 
@@ -282,14 +338,14 @@ describe("scanning", () => {
     const { page, handlers } = connectedPage(fake.api);
     page.start();
     await settle();
-    await page.scan();
+    await page.scan.start();
     await settle();
     expect(page.state).toMatchObject(expected);
   });
 
   it("Stop scan returns at once and asks the back end to cancel", async () => {
     const { page, called } = await scanningPage();
-    page.stopScan();
+    page.scan.stop();
     expect(page.state.screen).toBe("welcome");
     expect(called("cancelScan")).toHaveLength(1);
   });
@@ -325,7 +381,7 @@ describe("polling while scanning", () => {
 
   it("stops when the screen leaves scanning", async () => {
     const { page, called } = await scanningPage();
-    page.stopScan();
+    page.scan.stop();
     await vi.advanceTimersByTimeAsync(6000);
     expect(called("subtree")).toHaveLength(0);
   });
@@ -336,8 +392,8 @@ describe("polling while scanning", () => {
     emit("scan-done", HOME);
     await settle();
     expect(page.state.scanSeconds).toBe(0);
-    page.newScan();
-    await page.scan();
+    page.scan.newScan();
+    await page.scan.start();
     await vi.advanceTimersByTimeAsync(1500);
     expect(page.state).toMatchObject({ screen: "explore", scanSeconds: 0 });
   });
@@ -346,7 +402,7 @@ describe("polling while scanning", () => {
     const { page, emit, answers } = await scanningPage();
     answers.subtree = node(HOME, 5);
     await vi.advanceTimersByTimeAsync(1500);
-    page.newScan();
+    page.scan.newScan();
     const fresh = node(HOME, 7);
     answers.subtree = fresh;
     emit("scan-done", HOME);
@@ -365,7 +421,7 @@ async function explorePage(
   const { page, handlers } = connectedPage(fake.api);
   page.start();
   await settle();
-  await page.onScanDone(root);
+  await page.scan.onDone(root);
   /** Delivers a back-end event and lets what it started finish. */
   const emit = async (event: string, payload: unknown) => {
     handlers.get(event)!(payload);
@@ -383,8 +439,8 @@ describe("explore actions", () => {
   it("selects through explain and closes the confirmation strip", async () => {
     const sel = explanation({ path: `${HOME}/a` });
     const { page, called } = await explorePage(root, HOME, { explain: sel });
-    page.askClean();
-    page.select(root.children[0]);
+    page.clean.ask();
+    page.explore.select(root.children[0]);
     expect(page.state.confirming).toBe(false);
     await settle();
     expect(called("explain")).toEqual([[`${HOME}/a`]]);
@@ -393,23 +449,23 @@ describe("explore actions", () => {
 
   it("empties the panel when explain fails", async () => {
     const { page, answers } = await explorePage(root, HOME, { explain: explanation() });
-    page.select(root.children[0]);
+    page.explore.select(root.children[0]);
     await settle();
     answers.explain = new Error("path not in tree");
-    page.select(root.children[1]);
+    page.explore.select(root.children[1]);
     await settle();
     expect(page.state.selection).toBeNull();
   });
 
   it("drills into folders only, keeping the selection", async () => {
     const { page, called } = await explorePage(root, HOME, { explain: explanation() });
-    page.select(root.children[0]);
+    page.explore.select(root.children[0]);
     await settle();
     const before = called("subtree").length;
-    page.drill(root.children[1]);
+    page.explore.drill(root.children[1]);
     expect(called("subtree")).toHaveLength(before);
-    page.askClean();
-    page.drill(root.children[0]);
+    page.clean.ask();
+    page.explore.drill(root.children[0]);
     expect(called("subtree").at(-1)).toEqual([`${HOME}/a`]);
     expect(page.state.confirming).toBe(false);
     expect(page.state.selection).not.toBeNull();
@@ -417,19 +473,19 @@ describe("explore actions", () => {
 
   it("goes up to the parent but never above the scan root", async () => {
     const { page, called, answers } = await explorePage(root, HOME);
-    page.goUp();
+    page.explore.goUp();
     expect(called("subtree")).toHaveLength(1); // only the load after scan-done
     answers.subtree = node(`${HOME}/a/b`, 1);
-    page.drill(root.children[0]);
+    page.explore.drill(root.children[0]);
     await settle();
-    page.goUp();
+    page.explore.goUp();
     expect(called("subtree").at(-1)).toEqual([`${HOME}/a`]);
   });
 
   it("keeps the view when a shown path fails", async () => {
     const { page, answers } = await explorePage(root, HOME);
     answers.subtree = new Error("path not in tree");
-    page.showPath("/home");
+    page.explore.showPath("/home");
     await settle();
     expect(page.state.view).toBe(root);
   });
@@ -454,18 +510,18 @@ describe("cleaning", () => {
       explain: explanation({ path: selected }),
       ...answers,
     });
-    ctx.page.select(node(selected, 1));
+    ctx.page.explore.select(node(selected, 1));
     await settle();
-    ctx.page.askClean();
+    ctx.page.clean.ask();
     return ctx;
   }
 
   it("sends one clean for two quick confirms and stays cleaning until clean-done", async () => {
     const refreshed = node(HOME, 10, []);
     const { page, called, answers, emit } = await confirming({});
-    const first = page.confirmClean();
+    const first = page.clean.confirm();
     expect(page.state.cleaning).toBe(true);
-    const second = page.confirmClean();
+    const second = page.clean.confirm();
     await Promise.all([first, second]);
     expect(called("clean")).toEqual([[`${HOME}/a`]]);
     // The reply only says the clean began.
@@ -501,14 +557,14 @@ describe("cleaning", () => {
         return null;
       },
     });
-    await ctx.page.confirmClean();
+    await ctx.page.clean.confirm();
     await settle();
     expect(ctx.page.state).toMatchObject(expected);
     // The next clean is not blocked by the one that already ended.
     ctx.answers.clean = null;
-    ctx.page.select(node(`${HOME}/a`, 1));
+    ctx.page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await ctx.page.confirmClean();
+    await ctx.page.clean.confirm();
     expect(ctx.called("clean")).toHaveLength(2);
   });
 
@@ -532,10 +588,10 @@ describe("cleaning", () => {
     ]);
     const subtree = (p: string) => stored.get(p) ?? new Error("path not in tree");
     const { page, called, emit } = await confirming({ subtree }, cleaned);
-    page.showPath(viewed);
+    page.explore.showPath(viewed);
     await settle();
-    page.askClean();
-    await page.confirmClean();
+    page.clean.ask();
+    await page.clean.confirm();
     for (const p of stored.keys())
       if (p === cleaned || p.startsWith(`${cleaned}/`)) stored.delete(p);
     const before = called("subtree").length;
@@ -546,11 +602,11 @@ describe("cleaning", () => {
 
   it("adds up what successive cleans free, apart from what they move to the Trash", async () => {
     const { page, emit } = await confirming({});
-    await page.confirmClean();
+    await page.clean.confirm();
     await emit("clean-done", trashed);
-    page.select(node(`${HOME}/a`, 1));
+    page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await page.confirmClean();
+    await page.clean.confirm();
     await emit("clean-done", {
       freed: 2_000_000_000,
       method: "official-cleaner",
@@ -562,14 +618,14 @@ describe("cleaning", () => {
 
   it("clears the toast 6000 ms after the latest clean ends", async () => {
     const { page, emit } = await confirming({});
-    await page.confirmClean();
+    await page.clean.confirm();
     await vi.advanceTimersByTimeAsync(10_000); // the clean runs a while
     expect(page.state.toastText).toBeNull();
     await emit("clean-done", trashed);
     await vi.advanceTimersByTimeAsync(4000);
-    page.select(node(`${HOME}/a`, 1));
+    page.explore.select(node(`${HOME}/a`, 1));
     await settle();
-    await page.confirmClean();
+    await page.clean.confirm();
     await emit("clean-error", STOPPED);
     await vi.advanceTimersByTimeAsync(5999);
     expect(page.state.toastText).toBe(STOPPED);
@@ -581,8 +637,8 @@ describe("cleaning", () => {
     const { page, called, answers, emit } = await confirming({
       cancelClean: new Error("no clean is running"),
     });
-    await page.confirmClean();
-    page.stopClean();
+    await page.clean.confirm();
+    page.clean.stop();
     await settle();
     expect(called("cancelClean")).toEqual([[]]);
     expect(page.state.cleaning).toBe(true);
@@ -604,7 +660,7 @@ describe("cleaning", () => {
   it("keeps the strip open and toasts a refused clean", async () => {
     const message = "This location is protected — kestrin never one-click cleans it.";
     const { page, called } = await confirming({ clean: new Error(message) });
-    await page.confirmClean();
+    await page.clean.confirm();
     expect(page.state).toMatchObject({
       cleaning: false,
       confirming: true,
@@ -619,7 +675,7 @@ describe("cleaning", () => {
 
   it("counts the freed bytes but toasts the error when the refetch fails", async () => {
     const { page, answers, emit } = await confirming({});
-    await page.confirmClean();
+    await page.clean.confirm();
     answers.subtree = new Error("path not in tree");
     await emit("clean-done", trashed);
     expect(page.state).toMatchObject({
@@ -657,7 +713,7 @@ describe("cleaning", () => {
 
   it("does nothing without a selection", async () => {
     const { page, called } = await explorePage(root, HOME);
-    await page.confirmClean();
+    await page.clean.confirm();
     expect(called("clean")).toHaveLength(0);
   });
 });
@@ -667,9 +723,9 @@ describe("starting a scan", () => {
     let answer: () => void = () => {};
     const fake = fakeApi({ startScan: () => new Promise<null>((r) => (answer = () => r(null))) });
     const page = new Page(fake.api, null);
-    const first = page.scan();
+    const first = page.scan.start();
     expect(page.state.starting).toBe(true);
-    await page.scan(); // Return pressed again
+    await page.scan.start(); // Return pressed again
     expect(fake.called("startScan")).toHaveLength(1);
     answer();
     await first;
@@ -679,9 +735,9 @@ describe("starting a scan", () => {
   it("is possible again after a refusal", async () => {
     const fake = fakeApi({ startScan: new Error("a scan is already running") });
     const page = new Page(fake.api, null);
-    await page.scan();
+    await page.scan.start();
     expect(page.state).toMatchObject({ starting: false, scanRunning: false });
-    await page.scan();
+    await page.scan.start();
     expect(fake.called("startScan")).toHaveLength(2);
   });
 });
@@ -711,7 +767,7 @@ describe("a rescan behind the explore screen", () => {
   it("Stop cancels and keeps the tree shown, also when the cancel arrives", async () => {
     const { page, emit, called } = await rescanning();
     const view = page.state.view;
-    page.stopScan();
+    page.scan.stop();
     expect(called("cancelScan")).toHaveLength(1);
     expect(page.state).toMatchObject({ screen: "explore", scanRunning: false });
     emit("scan-error", "cancelled");
@@ -721,7 +777,7 @@ describe("a rescan behind the explore screen", () => {
 
   it("Stop on the scanning screen still returns to welcome", async () => {
     const { page } = await scanningPage();
-    page.stopScan();
+    page.scan.stop();
     expect(page.state).toMatchObject({ screen: "welcome", scanRunning: false });
   });
 });
@@ -740,11 +796,24 @@ describe("keyboard and focus", () => {
     expect(page.takeFocus("list")).toBe(false); // once per request
   });
 
+  it("gives a focus request only to a render of the state it came with", async () => {
+    const { page, answers } = await explorePage(root, HOME);
+    page.takeFocus("list");
+    const before = page.focusTaker();
+    answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
+    page.explore.drill(root.children[0]);
+    await settle();
+    // The render of the view before the drill is about to be replaced: it must not take it.
+    expect(before("list")).toBe(false);
+    const after = page.focusTaker();
+    expect([after("chart"), after("list"), after("list")]).toEqual([false, true, false]);
+  });
+
   it("moves the focus to the list only once a drilled view has arrived", async () => {
     const { page, answers } = await explorePage(root, HOME);
     page.takeFocus("list");
     answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
-    page.drill(root.children[0]);
+    page.explore.drill(root.children[0]);
     expect(page.focusRequest).toBeNull();
     await settle();
     expect(page.state).toMatchObject({ cursor: null });
@@ -754,11 +823,11 @@ describe("keyboard and focus", () => {
   it("going up gives the keyboard's attention to the folder just left", async () => {
     const { page, answers } = await explorePage(root, HOME);
     answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
-    page.drill(root.children[0], "chart");
+    page.explore.drill(root.children[0], "chart");
     await settle();
     expect(page.focusRequest).toBe("chart");
     answers.subtree = root;
-    page.goUp("chart");
+    page.explore.goUp("chart");
     await settle();
     expect(page.state).toMatchObject({ view: root, cursor: `${HOME}/a` });
     expect(page.focusRequest).toBe("chart");
@@ -768,8 +837,8 @@ describe("keyboard and focus", () => {
     const replies = new Map<string, (e: unknown) => void>();
     const explain = (path: string) => new Promise((r) => replies.set(path, r));
     const { page } = await explorePage(root, HOME, { explain });
-    page.select(root.children[0]);
-    page.select(root.children[1]);
+    page.explore.select(root.children[0]);
+    page.explore.select(root.children[1]);
     expect(page.state.cursor).toBe(`${HOME}/f`);
     replies.get(`${HOME}/f`)!(explanation({ path: `${HOME}/f` }));
     await settle();
@@ -783,8 +852,8 @@ describe("keyboard and focus", () => {
     const subtree = (path: string) => new Promise((r) => replies.set(path, r));
     const { page, answers } = await explorePage(root, HOME);
     answers.subtree = subtree;
-    page.showPath(`${HOME}/a`);
-    page.showPath(HOME);
+    page.explore.showPath(`${HOME}/a`);
+    page.explore.showPath(HOME);
     replies.get(HOME)!(root);
     await settle();
     replies.get(`${HOME}/a`)!(node(`${HOME}/a`, 20));
@@ -801,10 +870,10 @@ describe("keyboard and focus", () => {
     const { page } = await explorePage(root, HOME, {
       explain: explanation({ path: `${HOME}/a`, cleanable }),
     });
-    page.select(root.children[0]);
+    page.explore.select(root.children[0]);
     await settle();
     page.takeFocus("list");
-    page.askCleanOf(pressed, "list");
+    page.clean.askOf(pressed, "list");
     expect(page.state.confirming).toBe(opens);
     expect(page.focusRequest).toBe(opens ? "confirm" : null);
   });
@@ -818,9 +887,9 @@ describe("keyboard and focus", () => {
     "Escape closes a strip opened from the %s and gives the focus back",
     async (from, back) => {
       const { page } = await explorePage(root, HOME, { explain: explanation() });
-      page.select(root.children[0]);
+      page.explore.select(root.children[0]);
       await settle();
-      page.askClean(from);
+      page.clean.ask(from);
       expect(page.takeFocus("confirm")).toBe(true);
       expect(page.escape()).toBe(true);
       expect(page.state.confirming).toBe(false);
@@ -831,10 +900,10 @@ describe("keyboard and focus", () => {
 
   it("Escape leaves a running clean alone", async () => {
     const { page } = await explorePage(root, HOME, { explain: explanation() });
-    page.select(root.children[0]);
+    page.explore.select(root.children[0]);
     await settle();
-    page.askClean();
-    await page.confirmClean();
+    page.clean.ask();
+    await page.clean.confirm();
     expect(page.escape()).toBe(false);
     expect(page.state).toMatchObject({ confirming: true, cleaning: true });
   });
@@ -845,10 +914,10 @@ describe("keyboard and focus", () => {
     ["clean", "list"],
   ] as const)("after a clean from the %s the focus goes to the %s", async (from, to) => {
     const { page, handlers } = await explorePage(root, HOME, { explain: explanation() });
-    page.select(root.children[0]);
+    page.explore.select(root.children[0]);
     await settle();
-    page.askClean(from);
-    await page.confirmClean();
+    page.clean.ask(from);
+    await page.clean.confirm();
     page.takeFocus("confirm");
     handlers.get("clean-done")!({ freed: 1, method: "trash", detail: "moved" });
     await settle();
@@ -866,12 +935,12 @@ describe("keyboard and focus", () => {
       subtree: (p: string) => stored.get(p) ?? new Error("path not in tree"),
     });
     stored.set(`${HOME}/a/b`, node(`${HOME}/a/b`, 20));
-    page.showPath(`${HOME}/a/b`);
+    page.explore.showPath(`${HOME}/a/b`);
     await settle();
-    page.select(node(`${HOME}/a/b`, 1));
+    page.explore.select(node(`${HOME}/a/b`, 1));
     await settle();
-    page.askClean();
-    await page.confirmClean();
+    page.clean.ask();
+    await page.clean.confirm();
     stored.delete(`${HOME}/a/b`);
     await emit("clean-done", { freed: 20, method: "trash", detail: "moved" });
     expect(page.state).toMatchObject({ view: a, cursor: `${HOME}/a/b` });
@@ -885,10 +954,10 @@ describe("toasts", () => {
 
   it("a toast shown late in another's time gets its own full time", async () => {
     const { page, answers, emit } = await explorePage(root, HOME, { explain: explanation() });
-    page.select(a);
+    page.explore.select(a);
     await settle();
-    page.askClean();
-    await page.confirmClean();
+    page.clean.ask();
+    await page.clean.confirm();
     // The refetch after the clean takes 5 s and fails: its error replaces the clean's toast.
     answers.subtree = () =>
       new Promise((_, fail) => setTimeout(() => fail("path not in tree"), 5000));
@@ -986,8 +1055,8 @@ describe("scanning what a typed path names", () => {
     const page = new Page(fake.api, null);
     page.start();
     await settle();
-    page.setScanPath("~/Projects");
-    await page.scan();
+    page.field.setText("~/Projects");
+    await page.scan.start();
     expect(fake.called("startScan")).toEqual([["~/Projects"]]);
     expect(page.state.scanTarget).toBe(`${HOME}/Projects`);
     await vi.advanceTimersByTimeAsync(1500);
@@ -1012,18 +1081,18 @@ describe("scanning what a typed path names", () => {
     expect(page.state).toMatchObject({ screen: "explore", scanFile: file, disk: null });
     expect(called("diskStats")).toEqual([]);
     // Paths of another computer are never shortened with this one's home.
-    expect(page.homeShown()).toBe("");
+    expect(page.explore.homeShown()).toBe("");
 
     // The next scan, of a folder here, is a live map again.
     answers.scanInfo = { scanning: false, root: HOME, scan_file: null };
     answers.subtree = node(HOME, 10, [node(`${HOME}/a`, 10)]);
     answers.diskStats = { total: 250e9, free: 48e9 };
-    page.newScan();
-    await page.scan();
+    page.scan.newScan();
+    await page.scan.start();
     emit("scan-done", HOME);
     await settle();
     expect(page.state).toMatchObject({ scanFile: null, disk: { total: 250e9, free: 48e9 } });
-    expect(page.homeShown()).toBe(HOME);
+    expect(page.explore.homeShown()).toBe(HOME);
   });
 });
 
@@ -1041,12 +1110,12 @@ describe("the volume's free space", () => {
 
     // A clean in a folder below the root: the root's size shrinks by what it freed.
     answers.subtree = node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]);
-    page.drill(a);
+    page.explore.drill(a);
     await settle();
-    page.select(a.children[0]);
+    page.explore.select(a.children[0]);
     await settle();
     answers.diskStats = { total: 1000, free: 412 };
-    await page.confirmClean();
+    await page.clean.confirm();
     answers.subtree = node(`${HOME}/a`, 8, [node(`${HOME}/a/b`, 8)]);
     await emit("clean-done", { freed: 12, method: "trash", detail: "moved to Trash" });
     expect(called("diskStats")).toEqual([[HOME], [HOME]]);
@@ -1068,13 +1137,13 @@ describe("refreshing a folder", () => {
       explain: explanation({ path: `${HOME}/a`, size: 20 }),
       refreshPath: 5000,
     });
-    page.select(a);
+    page.explore.select(a);
     await settle();
     const after = node(HOME, 5010, [node(`${HOME}/a`, 5000), node(`${HOME}/f`, 10)]);
     answers.subtree = after;
     answers.explain = explanation({ path: `${HOME}/a`, size: 5000 });
     const diskAsks = called("diskStats").length;
-    await page.refresh(`${HOME}/a`, "list");
+    await page.explore.refresh(`${HOME}/a`, "list");
     expect(called("refreshPath")).toEqual([[`${HOME}/a`]]);
     expect(page.state).toMatchObject({
       view: after,
@@ -1090,11 +1159,11 @@ describe("refreshing a folder", () => {
   it("shows the nearest folder left when the one shown went", async () => {
     const { page, answers } = await explorePage(root, HOME, { refreshPath: 0 });
     answers.subtree = a;
-    page.drill(root.children[0]);
+    page.explore.drill(root.children[0]);
     await settle();
     const left = node(HOME, 10, [node(`${HOME}/f`, 10)]);
     answers.subtree = (path: string) => (path === HOME ? left : new Error("path not in tree"));
-    await page.refresh(`${HOME}/a`);
+    await page.explore.refresh(`${HOME}/a`);
     expect(page.state).toMatchObject({ view: left, toastText: "~/a is no longer there" });
   });
 
@@ -1106,10 +1175,23 @@ describe("refreshing a folder", () => {
   ])("toasts a refusal and changes nothing: %s", async (message) => {
     const { page, called } = await explorePage(root, HOME, { refreshPath: new Error(message) });
     const view = page.state.view;
-    await page.refresh(`${HOME}/a`);
+    await page.explore.refresh(`${HOME}/a`);
     expect(page.state).toMatchObject({ toastText: message, refreshing: null });
     expect(page.state.view).toBe(view);
     expect(called("subtree")).toHaveLength(1); // only the load after scan-done
+  });
+
+  // R on the disk map: [what the ring's cursor is on, the folder scanned again]
+  it.each([
+    ["a folder", node(`${HOME}/a`, 20, [node(`${HOME}/a/b`, 20)]), `${HOME}/a`],
+    ["a file", node(`${HOME}/f`, 10), HOME],
+    ["nothing", null, HOME],
+  ])("R on the disk map on %s", async (_, at, path) => {
+    const { page, called } = await explorePage(root, HOME, { refreshPath: 5 });
+    page.explore.refreshAt(at, "chart");
+    await settle();
+    expect(called("refreshPath")).toEqual([[path]]);
+    expect(page.focusRequest).toBe("chart");
   });
 
   it("runs one at a time", async () => {
@@ -1117,9 +1199,9 @@ describe("refreshing a folder", () => {
     const { page, called } = await explorePage(root, HOME, {
       refreshPath: () => new Promise<number>((r) => (done = r)),
     });
-    const first = page.refresh(`${HOME}/a`);
+    const first = page.explore.refresh(`${HOME}/a`);
     expect(page.state.refreshing).toBe(`${HOME}/a`);
-    await page.refresh(`${HOME}/f`);
+    await page.explore.refresh(`${HOME}/f`);
     expect(called("refreshPath")).toEqual([[`${HOME}/a`]]);
     done(20);
     await first;
@@ -1151,7 +1233,7 @@ describe("completing a typed path", () => {
     ["~", null, null],
   ])("%j lists %j and offers %j", async (typed, folder, names) => {
     const { page, called } = typing();
-    page.setScanPath(typed);
+    page.field.setText(typed);
     await settle();
     expect(called("listFolders")).toEqual(folder === null ? [] : [[folder]]);
     expect(page.state.completion?.names ?? null).toEqual(names);
@@ -1159,17 +1241,17 @@ describe("completing a typed path", () => {
 
   it("lists a folder once while its names are typed, and takes an offer with its /", async () => {
     const { page, called } = typing();
-    page.setScanPath("/home/u/P");
+    page.field.setText("/home/u/P");
     await settle();
-    page.setScanPath("/home/u/Pr");
+    page.field.setText("/home/u/Pr");
     await settle();
     expect(called("listFolders")).toEqual([["/home/u/"]]);
-    page.moveCompletion(1);
+    page.field.move(1);
     expect(page.state.completion).toMatchObject({
       active: 0,
       options: ["/home/u/Projects/", "/home/u/projects-old/"],
     });
-    expect(page.takeCompletion()).toBe(true);
+    expect(page.field.take()).toBe(true);
     expect(page.state.scanPath).toBe("/home/u/Projects/");
     await settle();
     // The folder taken is listed in turn.
@@ -1185,15 +1267,15 @@ describe("completing a typed path", () => {
             : { folders: [`${prefix}-found`, `${prefix}x-found`], more: false },
         ),
     });
-    page.setScanPath("/big/z");
+    page.field.setText("/big/z");
     await settle();
     expect(called("listFolders")).toEqual([["/big/"], ["/big/", "z"]]);
     expect(page.state.completion?.names).toEqual(["z-found", "zx-found"]);
-    page.setScanPath("/big/zx");
+    page.field.setText("/big/zx");
     await settle();
     expect(called("listFolders")).toHaveLength(2);
     expect(page.state.completion?.names).toEqual(["zx-found"]);
-    page.setScanPath("/big/");
+    page.field.setText("/big/");
     await settle();
     expect(called("listFolders").at(-1)).toEqual(["/big/"]);
     expect(page.state.completion?.names).toEqual(["a0", "a1"]);
@@ -1201,12 +1283,12 @@ describe("completing a typed path", () => {
 
   it("goes round the offers with the arrows; nothing active takes nothing", async () => {
     const { page } = typing();
-    page.setScanPath("/home/u/");
+    page.field.setText("/home/u/");
     await settle();
-    expect(page.takeCompletion()).toBe(false);
-    page.moveCompletion(-1);
+    expect(page.field.take()).toBe(false);
+    page.field.move(-1);
     expect(page.state.completion?.active).toBe(3);
-    page.moveCompletion(1);
+    page.field.move(1);
     expect(page.state.completion?.active).toBe(0);
   });
 
@@ -1215,15 +1297,15 @@ describe("completing a typed path", () => {
     const { page } = typing({
       listFolders: (path: string) => new Promise((r) => (slow[path] = r)),
     });
-    page.setScanPath("/a/");
-    page.setScanPath("/b/");
+    page.field.setText("/a/");
+    page.field.setText("/b/");
     slow["/b/"]({ folders: ["b1"], more: false });
     await settle();
     slow["/a/"]({ folders: ["a1"], more: false });
     await settle();
     expect(page.state.completion?.names).toEqual(["b1"]);
-    page.setScanPath("/c/");
-    page.closeCompletion();
+    page.field.setText("/c/");
+    page.field.close();
     slow["/c/"]({ folders: ["c1"], more: false });
     await settle();
     expect(page.state.completion).toBeNull();
@@ -1234,21 +1316,21 @@ describe("completing a typed path", () => {
     ["a relative folder", new Error("not an absolute path")],
   ])("offers nothing for %s", async (_, error) => {
     const { page } = typing({ listFolders: error });
-    page.setScanPath("/nope/x");
+    page.field.setText("/nope/x");
     await settle();
     expect(page.state.completion).toBeNull();
   });
 
   it("closes on Scan, and is left to the desktop's chooser in the window", async () => {
     const { page } = typing();
-    page.setScanPath("/home/u/");
+    page.field.setText("/home/u/");
     await settle();
-    await page.scan();
+    await page.scan.start();
     expect(page.state.completion).toBeNull();
 
     const inWindow = typing({}, true);
-    inWindow.page.setScanPath("/home/u/");
-    inWindow.page.moveCompletion(1);
+    inWindow.page.field.setText("/home/u/");
+    inWindow.page.field.move(1);
     await settle();
     expect(inWindow.called("listFolders")).toEqual([]);
   });
@@ -1264,9 +1346,9 @@ describe("choosing a folder in the window", () => {
     const page = new Page(fake.api, null, { inWindow: true });
     page.start();
     await settle();
-    const chosen = page.chooseFolder();
+    const chosen = page.field.choose();
     expect(page.state.choosing).toBe(true);
-    await page.chooseFolder(); // a second press while it is open does nothing
+    await page.field.choose(); // a second press while it is open does nothing
     await chosen;
     expect(fake.called("pickFolder")).toHaveLength(1);
     expect(page.state).toMatchObject({ scanPath, errorText, choosing: false });
@@ -1278,9 +1360,9 @@ describe("pointing", () => {
     const page = new Page(fakeApi().api, null);
     let renders = 0;
     page.subscribe(() => renders++);
-    page.point("/a");
-    page.point("/a");
-    page.point(null);
+    page.explore.point("/a");
+    page.explore.point("/a");
+    page.explore.point(null);
     expect(renders).toBe(2);
     expect(page.state.pointed).toBeNull();
   });
@@ -1316,7 +1398,7 @@ describe("what can be freed", () => {
     answer: unknown = ANSWER,
   ) {
     const ctx = await explorePage(root, HOME, { reclaimable: answer, ...answers });
-    ctx.page.openFree();
+    ctx.page.free.open();
     await settle();
     return ctx;
   }
@@ -1331,7 +1413,7 @@ describe("what can be freed", () => {
       reclaimable: ANSWER,
       scanInfo: { scanning: false, root: HOME, scan_file: file },
     });
-    read.page.openFree();
+    read.page.free.open();
     await settle();
     expect(read.called("reclaimable")).toEqual([]);
     expect(read.page.state).toMatchObject({ reclaimable: null, freeOpen: false });
@@ -1343,7 +1425,7 @@ describe("what can be freed", () => {
       reclaimable: () => new Promise((r) => replies.push(r)),
     });
     expect(page.state).toMatchObject({ freeOpen: true, reclaimable: null, reclaimableError: null });
-    void page.fetchReclaimable();
+    void page.free.fetch();
     replies[2](ANSWER); // the latest: after the scan's, the view's and this one
     await settle();
     replies[1](reclaimableOf([]));
@@ -1351,14 +1433,14 @@ describe("what can be freed", () => {
     expect(page.state.reclaimable).toBe(ANSWER);
 
     answers.reclaimable = new Error("no scan yet");
-    await page.fetchReclaimable();
+    await page.free.fetch();
     expect(page.state).toMatchObject({ reclaimable: null, reclaimableError: "no scan yet" });
   });
 
   it("asks once for all safe items, never a caution one; Cancel and Escape leave all as it was", async () => {
     const { page, called } = await freePage();
-    for (const close of [() => page.cancelCleanAllSafe(), () => page.escape()]) {
-      page.askCleanAllSafe();
+    for (const close of [() => page.free.cancelCleanAllSafe(), () => page.escape()]) {
+      page.free.askCleanAllSafe();
       expect(page.state.batch?.items.map((i) => i.path)).toEqual([CACHE, NPM, GRADLE, M2]);
       expect(page.takeFocus("free-confirm")).toBe(true);
       close();
@@ -1394,8 +1476,8 @@ describe("what can be freed", () => {
       },
     });
     const asked = { subtree: ctx.called("subtree").length, free: ctx.called("reclaimable").length };
-    ctx.page.askCleanAllSafe();
-    const running = ctx.page.cleanAllSafe();
+    ctx.page.free.askCleanAllSafe();
+    const running = ctx.page.free.cleanAllSafe();
     expect(ctx.page.state).toMatchObject({ cleaning: true, batch: { phase: "running" } });
     expect(ctx.page.escape()).toBe(false);
     await vi.advanceTimersByTimeAsync(100);
@@ -1427,23 +1509,23 @@ describe("what can be freed", () => {
     expect(ctx.called("subtree").length - asked.subtree).toBe(1);
     expect(ctx.called("reclaimable").length - asked.free).toBe(1);
 
-    ctx.page.dismissBatch();
+    ctx.page.free.dismissBatch();
     expect(ctx.page.state.batch).toBeNull();
     expect(ctx.page.focusRequest).toBe("free");
   });
 
   it("Stop lets the current item end and starts no other", async () => {
     const { page, called, emit } = await freePage();
-    page.askCleanAllSafe();
-    const running = page.cleanAllSafe();
+    page.free.askCleanAllSafe();
+    const running = page.free.cleanAllSafe();
     await settle();
     expect(called("clean")).toEqual([[CACHE]]);
-    page.stopCleanAllSafe();
+    page.free.stopCleanAllSafe();
     expect(page.state.batch).toMatchObject({ phase: "running", stopping: true, current: 0 });
     // The view stays while the clean runs; the current item's own cleaner can be stopped too.
-    page.closeFree();
+    page.free.close();
     expect(page.state.freeOpen).toBe(true);
-    page.stopClean();
+    page.clean.stop();
     await settle();
     expect(called("cancelClean")).toEqual([[]]);
 
@@ -1479,10 +1561,10 @@ describe("what can be freed", () => {
 
   it("a stopped cleaner ends its item as a failure, and the batch as stopped", async () => {
     const { page, emit } = await freePage();
-    page.askCleanAllSafe();
-    const running = page.cleanAllSafe();
+    page.free.askCleanAllSafe();
+    const running = page.free.cleanAllSafe();
     await settle();
-    page.stopCleanAllSafe();
+    page.free.stopCleanAllSafe();
     await emit("clean-error", STOPPED);
     await running;
     const batch = page.state.batch!;
@@ -1508,11 +1590,11 @@ describe("what can be freed", () => {
     ],
   ])("a clean from the view's panel: %s", async (_, outcome, freed, moved) => {
     const { page, called, emit } = await freePage({ explain: explanation({ path: NPM }) });
-    page.selectFree(NPM);
+    page.explore.selectFree(NPM);
     await settle();
     expect(page.state).toMatchObject({ freeCursor: NPM, selection: { path: NPM } });
-    page.askCleanOf(NPM, "free");
-    await page.confirmClean();
+    page.clean.askOf(NPM, "free");
+    await page.clean.confirm();
     const asked = called("reclaimable").length;
     await emit("clean-done", outcome);
     expect(page.state).toMatchObject({ freedTotal: freed, trashedTotal: moved });
@@ -1524,8 +1606,8 @@ describe("what can be freed", () => {
   it("empties the Trash with its own command after its confirmation; what it held is freed", async () => {
     const answer = reclaimableOf(ANSWER.items, { trash: TRASH });
     const { page, called, emit } = await freePage({}, answer);
-    await page.confirmClean(); // nothing selected: nothing happens
-    page.askEmptyTrash();
+    await page.clean.confirm(); // nothing selected: nothing happens
+    page.free.askEmptyTrash();
     expect(page.takeFocus("free-confirm")).toBe(true);
     expect(page.escape()).toBe(true);
     expect(page.state.trashConfirming).toBe(false);
@@ -1534,8 +1616,8 @@ describe("what can be freed", () => {
     // A move to the Trash first, then the Trash emptied.
     await emit("clean-done", trashed(1000));
     expect(page.state.trashedTotal).toBe(1000);
-    page.askEmptyTrash();
-    await page.confirmEmptyTrash();
+    page.free.askEmptyTrash();
+    await page.free.confirmEmptyTrash();
     expect(called("clean")).toEqual([[TRASH.path]]);
     expect(page.state).toMatchObject({ cleaning: true, trashConfirming: true });
     await emit("clean-done", {
@@ -1557,7 +1639,7 @@ describe("what can be freed", () => {
     ["a null trash", reclaimableOf(ANSWER.items, { trash: null })],
   ])("offers no Empty Trash with %s", async (_, answer) => {
     const { page } = await freePage({}, answer);
-    page.askEmptyTrash();
+    page.free.askEmptyTrash();
     expect(page.state.trashConfirming).toBe(false);
   });
 });

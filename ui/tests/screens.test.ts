@@ -1,10 +1,9 @@
-import { h } from "preact";
+import { h, type FunctionComponent } from "preact";
 import { describe, expect, it } from "vitest";
-import type { Api } from "../src/api";
 import type { Batch } from "../src/freeing";
-import { initialState, Page, type PageState } from "../src/page";
-import { Explore, KeepInSight, sourceText } from "../src/screens/Explore";
-import { Onboard, Scanning, Welcome } from "../src/screens/Start";
+import { initialState, slice, type PageState } from "../src/page";
+import { EXPLORE_STATE, Explore, KeepInSight, sourceText } from "../src/screens/Explore";
+import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
 import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
@@ -19,13 +18,28 @@ import {
   type Node,
 } from "./render";
 
-type Screen = typeof Welcome;
+type Screen = typeof Welcome | typeof Onboard | typeof Scanning | typeof Explore;
 
-/** What `screen` shows for a page in the given state (the chart, a canvas, is left out). */
-function show(screen: Screen, state: Partial<PageState>): Node[] {
-  const page = new Page({} as Api, null);
-  page.state = { ...initialState(), rulesLoaded: 99, homePath: "/home/u", ...state };
-  return expand(h(screen, { page }), new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]));
+/** The part of the state each screen is handed, as the app hands it. */
+const SLICES = new Map<Screen, readonly (keyof PageState)[]>([
+  [Welcome, WELCOME_STATE],
+  [Onboard, WELCOME_STATE],
+  [Scanning, SCANNING_STATE],
+  [Explore, EXPLORE_STATE],
+]);
+
+/**
+ * What `screen` shows for a page in the given state, scanned at `scanRoot` (the chart, a canvas,
+ * is left out). Nothing is pressed here, so the parts of the page it calls are left empty.
+ */
+function show(screen: Screen, state: Partial<PageState>, scanRoot = ""): Node[] {
+  const full = { ...initialState(), rulesLoaded: 99, homePath: "/home/u", ...state };
+  const parts = { access: {}, field: {}, scan: {}, explore: {}, clean: {}, free: {} };
+  const props = { ...slice(full, SLICES.get(screen)!), ...parts, scanRoot, takeFocus: () => false };
+  return expand(
+    h(screen as FunctionComponent<object>, props),
+    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]),
+  );
 }
 
 const LEAD =
@@ -317,13 +331,7 @@ describe("explore screen's parts", () => {
 describe("breadcrumbs", () => {
   /** The crumbs as shown: buttons as they are, plain text in brackets, the current one starred. */
   function crumbsOf(viewPath: string, scanRoot: string): string[] {
-    const page = new Page({} as Api, null);
-    page.state = { ...initialState(), ...EXPLORE, homePath: "/home/u", view: node(viewPath, 1) };
-    page.scanRoot = scanRoot;
-    const shown = expand(
-      h(Explore, { page }),
-      new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]),
-    );
+    const shown = show(Explore, { ...EXPLORE, view: node(viewPath, 1) }, scanRoot);
     return byClass(shown, "crumb").map((c) => {
       const text = textOf(c.children);
       if (c.tag === "button") return text;
@@ -342,10 +350,7 @@ describe("breadcrumbs", () => {
 
 /** The explore screen of a page in the given state, scanned at `scanRoot`. */
 function exploreAt(state: Partial<PageState>, scanRoot = "/home/u"): Node[] {
-  const page = new Page({} as Api, null);
-  page.state = { ...initialState(), homePath: "/home/u", ...EXPLORE, ...state };
-  page.scanRoot = scanRoot;
-  return expand(h(Explore, { page }), new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]));
+  return show(Explore, { ...EXPLORE, ...state }, scanRoot);
 }
 
 describe("the explore header's source line", () => {

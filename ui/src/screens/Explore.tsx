@@ -20,20 +20,86 @@ import {
 } from "../format";
 import { reclaimableLabel, reclaimableTotal } from "../freeing";
 import { navKey } from "../keys";
-import type { Page } from "../page";
+import type { FocusTaker, FocusTarget, PageState } from "../page";
+import { slice } from "../page/state";
 import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
-import { baseName, belowHome, tildePath, trail, within } from "../paths";
+import { baseName, belowHome, shownHome, tildePath, trail, upTarget, within } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
-import { FreeView } from "./Free";
+import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
-import { Sunburst } from "./Sunburst";
+import { Sunburst, type ChartCalls } from "./Sunburst";
 
-function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
-  const items = view ? trail(view.path, page.homeShown(), page.scanRoot) : [];
+/** What the explore screen draws, the "What can I free?" view's part included. */
+export const EXPLORE_STATE = [
+  ...FREE_STATE,
+  "view",
+  "cursor",
+  "pointed",
+  "refreshing",
+  "confirming",
+  "scanFile",
+  "homePath",
+  "platform",
+  "fdaGranted",
+  "scanRunning",
+  "progress",
+  "disk",
+  "rootSize",
+  "scanSeconds",
+  "freeOpen",
+  "freedTotal",
+  "trashedTotal",
+  "toastText",
+] as const;
+
+/** Moving about the map (the page's `explore`). */
+export interface MapCalls extends ChartCalls {
+  explore: ChartCalls["explore"] & {
+    showPath(path: string, focus: FocusTarget): void;
+    selectFree(path: string): void;
+    refresh(path: string, focus?: FocusTarget): Promise<void>;
+    reveal(): void;
+  };
+}
+
+/** The panel's clean and its strip (the page's `clean`). */
+export interface CleanCalls {
+  clean: {
+    ask(from?: FocusTarget): void;
+    askOf(path: string, from: FocusTarget): void;
+    confirm(): Promise<void>;
+    cancel(): void;
+    stop(): void;
+  };
+}
+
+export type ExploreProps = Pick<PageState, (typeof EXPLORE_STATE)[number]> &
+  MapCalls &
+  CleanCalls &
+  FreeCalls & {
+    /** The scanned folder: the crumbs above it are not links, going up stops there. */
+    scanRoot: string;
+    scan: { stop(): void; newScan(): void };
+    access: { grant(): void };
+    takeFocus: FocusTaker;
+  };
+
+function Crumbs({
+  view,
+  home,
+  scanRoot,
+  explore,
+}: {
+  view: SubNode | null;
+  home: string;
+  scanRoot: string;
+  explore: Pick<MapCalls["explore"], "showPath">;
+}) {
+  const items = view ? trail(view.path, home, scanRoot) : [];
   return (
     <nav class="crumbs" aria-label="Folder path">
       {items.map((c, i) => [
@@ -51,7 +117,7 @@ function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
             type="button"
             class="crumb"
             title={c.label}
-            onClick={() => page.showPath(c.path, "list")}
+            onClick={() => explore.showPath(c.path, "list")}
           >
             {c.label}
           </button>
@@ -70,15 +136,15 @@ function Crumbs({ page, view }: { page: Page; view: SubNode | null }) {
 }
 
 /** While a scan runs behind the explore screen (a rescan): what it has counted, and Stop. */
-function Rescan({ page }: { page: Page }) {
+function Rescan({ entries, scan }: { entries: number; scan: { stop(): void } }) {
   return (
     <>
       <span class="rescan">
         <span class="spinner small" aria-hidden="true" />
         <span role="status">Scanning…</span>
-        <span class="rescan-count">{groupDigits(page.state.progress.entries)} items</span>
+        <span class="rescan-count">{groupDigits(entries)} items</span>
       </span>
-      <button type="button" onClick={() => page.stopScan()}>
+      <button type="button" onClick={() => scan.stop()}>
         Stop
       </button>
     </>
@@ -143,22 +209,25 @@ function Source({ file, home }: { file: ScanFileInfo; home: string }) {
   );
 }
 
-function Header({ page }: { page: Page }) {
-  const s = page.state;
+function Header({ home, ...s }: ExploreProps & { home: string }) {
   return (
     <header>
       {/* Closing the "What can I free?" view gives the focus back to its button, or the list. */}
-      <TakeFocus page={page} target="free-button" selector={[".free-button", LIST_FOCUS]} />
+      <TakeFocus
+        takeFocus={s.takeFocus}
+        target="free-button"
+        selector={[".free-button", LIST_FOCUS]}
+      />
       <Brand />
-      <Crumbs page={page} view={s.view} />
+      <Crumbs view={s.view} home={home} scanRoot={s.scanRoot} explore={s.explore} />
       <div class="header-right">
-        {s.scanRunning && <Rescan page={page} />}
+        {s.scanRunning && <Rescan entries={s.progress.entries} scan={s.scan} />}
         {s.scanFile !== null && <Source file={s.scanFile} home={s.homePath} />}
         {s.scanFile === null && s.disk !== null && (
           <DiskSpace
             disk={s.disk}
             rootSize={s.rootSize}
-            label={rootLabel(page.scanRoot, s.homePath)}
+            label={rootLabel(s.scanRoot, s.homePath)}
           />
         )}
         {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
@@ -170,7 +239,7 @@ function Header({ page }: { page: Page }) {
             class="free-button"
             aria-pressed={s.freeOpen}
             title="What can I free?"
-            onClick={() => page.toggleFree()}
+            onClick={() => s.free.toggle()}
           >
             {reclaimableLabel(s.reclaimable)}
           </button>
@@ -180,7 +249,7 @@ function Header({ page }: { page: Page }) {
         {s.trashedTotal > 0 && (
           <span class="trashed-badge">{formatSize(s.trashedTotal)} moved to Trash</span>
         )}
-        <button type="button" onClick={() => page.newScan()}>
+        <button type="button" onClick={() => s.scan.newScan()}>
           New scan
         </button>
       </div>
@@ -207,14 +276,14 @@ function Legend() {
 }
 
 function Row({
-  page,
+  explore,
   node,
   share,
   active,
   linked,
   focusable,
 }: {
-  page: Page;
+  explore: MapCalls["explore"];
   node: SubNode;
   /** Its part of the folder shown. */
   share: string;
@@ -231,10 +300,10 @@ function Row({
       aria-label={itemDescription(node, share)}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
-      onClick={() => page.select(node)}
-      onDblClick={() => page.drill(node)}
-      onMouseEnter={() => page.point(node.path)}
-      onMouseLeave={() => page.point(null)}
+      onClick={() => explore.select(node)}
+      onDblClick={() => explore.drill(node)}
+      onMouseEnter={() => explore.point(node.path)}
+      onMouseLeave={() => explore.point(null)}
     >
       <span
         class="dot mark"
@@ -257,7 +326,7 @@ function Row({
           aria-hidden="true"
           onClick={(e) => {
             e.stopPropagation();
-            page.drill(node);
+            explore.drill(node);
           }}
           onDblClick={(e) => e.stopPropagation()}
         >
@@ -270,10 +339,13 @@ function Row({
 }
 
 /** The index of the view's child with the keyboard's attention, or −1 when none has it. */
-function cursorIndex(page: Page, children: readonly SubNode[]): number {
-  const { cursor, selection } = page.state;
+function cursorIndex(
+  children: readonly SubNode[],
+  cursor: string | null,
+  selected: string | undefined,
+): number {
   const at = children.findIndex((c) => c.path === cursor);
-  return at >= 0 ? at : children.findIndex((c) => c.path === selection?.path);
+  return at >= 0 ? at : children.findIndex((c) => c.path === selected);
 }
 
 /** Scrolls the list's row that the disk map points at into sight. */
@@ -296,11 +368,29 @@ function refreshTarget(view: SubNode, children: readonly SubNode[], index: numbe
 /** The list's focus stop: the option with the keyboard's attention, or an empty list itself. */
 const LIST_FOCUS = '.list [role="listbox"] [tabindex="0"], .list [role="listbox"][tabindex="0"]';
 
-function List({ page, view }: { page: Page; view: SubNode | null }) {
-  const selected = page.state.selection?.path;
-  const pointed = page.state.pointed;
+/** What the item list draws and calls. */
+const LIST_PROPS = [
+  "view",
+  "cursor",
+  "selection",
+  "pointed",
+  "explore",
+  "clean",
+  "takeFocus",
+] as const;
+
+function List({
+  view,
+  cursor,
+  selection,
+  pointed,
+  explore,
+  clean,
+  takeFocus,
+}: Pick<ExploreProps, (typeof LIST_PROPS)[number]>) {
+  const selected = selection?.path;
   const children = view?.children ?? [];
-  const index = cursorIndex(page, children);
+  const index = cursorIndex(children, cursor, selected);
   const focusAt = Math.max(index, 0);
   const share = (n: number) => formatShare(n, view?.size ?? 0);
 
@@ -311,35 +401,35 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
     if (!action) return;
     e.preventDefault();
     if (action.kind === "up") {
-      page.goUp("list");
+      explore.goUp("list");
       return;
     }
     if (action.kind === "refresh") {
-      if (view) void page.refresh(refreshTarget(view, children, action.index), "list");
+      if (view) void explore.refresh(refreshTarget(view, children, action.index), "list");
       return;
     }
     const node = children[action.index];
     switch (action.kind) {
       case "move":
         option(action.index)?.focus();
-        page.select(node);
+        explore.select(node);
         break;
       case "select":
-        page.select(node);
+        explore.select(node);
         break;
       case "drill":
-        if (node.is_dir) page.drill(node, "list");
-        else page.select(node);
+        if (node.is_dir) explore.drill(node, "list");
+        else explore.select(node);
         break;
       case "clean":
-        page.askCleanOf(node.path, "list");
+        clean.askOf(node.path, "list");
         break;
     }
   };
 
   return (
     <div class="list">
-      <TakeFocus page={page} target="list" selector={LIST_FOCUS} />
+      <TakeFocus takeFocus={takeFocus} target="list" selector={LIST_FOCUS} />
       <KeepInSight path={pointed} />
       <div
         class="options"
@@ -351,7 +441,7 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
         {children.map((c, i) => (
           <Row
             key={c.path}
-            page={page}
+            explore={explore}
             node={c}
             share={share(c.size)}
             active={c.path === selected}
@@ -376,19 +466,27 @@ function List({ page, view }: { page: Page; view: SubNode | null }) {
   );
 }
 
-function Actions({ page, sel }: { page: Page; sel: Explanation }) {
-  const { confirming, cleaning, scanFile, refreshing } = page.state;
+function Actions({
+  sel,
+  confirming,
+  cleaning,
+  scanFile,
+  refreshing,
+  platform,
+  on,
+  takeFocus,
+}: PanelProps & { sel: Explanation }) {
   return (
     <div class="panel-actions">
-      <TakeFocus page={page} target="confirm" selector=".confirm button.primary" />
-      <TakeFocus page={page} target="clean" selector=".panel-actions > button.primary" />
+      <TakeFocus takeFocus={takeFocus} target="confirm" selector=".confirm button.primary" />
+      <TakeFocus takeFocus={takeFocus} target="clean" selector=".panel-actions > button.primary" />
       {sel.cleanable && !confirming && (
         // Waits while another clean runs (all safe items, or the Trash).
         <button
           type="button"
           class="primary"
           aria-disabled={cleaning}
-          onClick={() => page.askClean()}
+          onClick={() => on.clean.ask()}
         >
           {cleanButtonLabel(sel)}
         </button>
@@ -400,9 +498,9 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           sentence={confirmSentence(sel)}
           busy={cleaning}
           busyText="Cleaning…"
-          onConfirm={() => void page.confirmClean()}
-          onCancel={() => page.cancelClean()}
-          onStop={() => page.stopClean()}
+          onConfirm={() => void on.clean.confirm()}
+          onCancel={() => on.clean.cancel()}
+          onStop={() => on.clean.stop()}
         />
       )}
       {sel.protected && (
@@ -415,22 +513,35 @@ function Actions({ page, sel }: { page: Page; sel: Explanation }) {
           class="refresh"
           aria-disabled={refreshing !== null}
           title="Scan this folder again (R in the list or on the map)"
-          onClick={() => void page.refresh(sel.path)}
+          onClick={() => void on.explore.refresh(sel.path)}
         >
           {refreshing === sel.path ? "Refreshing…" : "Refresh"}
         </button>
       )}
       {scanFile === null && (
-        <button type="button" onClick={() => page.reveal()}>
-          {wordsFor(page.state.platform).reveal}
+        <button type="button" onClick={() => on.explore.reveal()}>
+          {wordsFor(platform).reveal}
         </button>
       )}
     </div>
   );
 }
 
-function Panel({ page }: { page: Page }) {
-  const sel = page.state.selection;
+/** What the detail panel draws and does. */
+interface PanelProps {
+  selection: Explanation | null;
+  confirming: boolean;
+  cleaning: boolean;
+  scanFile: ScanFileInfo | null;
+  refreshing: string | null;
+  platform: PageState["platform"];
+  home: string;
+  on: CleanCalls & { explore: Pick<MapCalls["explore"], "refresh" | "reveal"> };
+  takeFocus: FocusTaker;
+}
+
+function Panel(props: PanelProps) {
+  const sel = props.selection;
   if (!sel) {
     return (
       <section class="panel empty" aria-label="Details">
@@ -443,7 +554,7 @@ function Panel({ page }: { page: Page }) {
   return (
     <section class="panel" aria-label="Details">
       <div class="panel-head">
-        <span class="panel-path">{tildePath(sel.path, page.homeShown())}</span>
+        <span class="panel-path">{tildePath(sel.path, props.home)}</span>
         <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
           <TierMark tier={tier} />
           {tierLabel(sel.tier)}
@@ -460,47 +571,74 @@ function Panel({ page }: { page: Page }) {
           ))}
         </tbody>
       </table>
-      <Actions page={page} sel={sel} />
+      <Actions {...props} sel={sel} />
     </section>
   );
 }
 
-export function Explore({ page }: { page: Page }) {
-  const s = page.state;
+export function Explore(s: ExploreProps) {
   const access = wordsFor(s.platform).access;
+  const home = shownHome(s.scanFile, s.homePath);
+  const panel: PanelProps = {
+    selection: s.selection,
+    confirming: s.confirming,
+    cleaning: s.cleaning,
+    scanFile: s.scanFile,
+    refreshing: s.refreshing,
+    platform: s.platform,
+    home,
+    on: { clean: s.clean, explore: s.explore },
+    takeFocus: s.takeFocus,
+  };
   return (
     <div class="explore">
-      <Header page={page} />
+      <Header {...s} home={home} />
       {access && s.fdaGranted === false && (
         <div class="locked-banner">
           <span>{access.lockedBanner}</span>
-          <button type="button" onClick={() => page.grantAccess()}>
+          <button type="button" onClick={() => s.access.grant()}>
             Enable
           </button>
         </div>
       )}
       <main class={s.freeOpen ? "freeing" : undefined}>
         <h1 class="sr-only">
-          {s.view ? `Contents of ${tildePath(s.view.path, page.homeShown())}` : "Scan results"}
+          {s.view ? `Contents of ${tildePath(s.view.path, home)}` : "Scan results"}
         </h1>
         {s.freeOpen ? (
           <>
-            <FreeView page={page} />
+            <FreeView
+              {...slice(s, FREE_STATE)}
+              home={home}
+              free={s.free}
+              explore={s.explore}
+              clean={s.clean}
+              takeFocus={s.takeFocus}
+            />
             <div class="right">
-              <Panel page={page} />
+              <Panel {...panel} />
             </div>
           </>
         ) : (
           <>
             <section class="left" aria-label="Disk map">
               {s.view && (
-                <Sunburst page={page} view={s.view} selectedPath={s.selection?.path ?? null} />
+                <Sunburst
+                  view={s.view}
+                  selectedPath={s.selection?.path ?? null}
+                  cursor={s.cursor}
+                  pointed={s.pointed}
+                  canGoUp={upTarget(s.view.path, s.scanRoot) !== null}
+                  explore={s.explore}
+                  clean={s.clean}
+                  takeFocus={s.takeFocus}
+                />
               )}
               <Legend />
             </section>
             <section class="right" aria-label="Items">
-              <List page={page} view={s.view} />
-              <Panel page={page} />
+              <List {...slice(s, LIST_PROPS)} />
+              <Panel {...panel} />
             </section>
           </>
         )}

@@ -1,7 +1,7 @@
 // Where the keyboard's focus goes: the screens name the element by a selector, so that they
 // themselves stay plain functions of the page state.
 import { useEffect } from "preact/hooks";
-import type { FocusTarget, Page } from "../page";
+import type { FocusTaker, FocusTarget } from "../page";
 
 /** Focuses the first element that one of the selectors finds, trying them in order. */
 function focus(selector: string | readonly string[]): void {
@@ -21,23 +21,21 @@ export function FocusOnShow({ selector }: { selector: string }) {
 }
 
 /**
- * Focuses the element when the page asks for `target` (see `Page.takeFocus`), once the page shows
- * the state the request came with: effects run a frame after their render, and a render of an
- * older state (a list about to be replaced) must not take the request.
+ * Focuses the element when the page asks for `target`, once the page shows the state the request
+ * came with: `takeFocus` is made for the render that drew this (see `Page.focusTaker`).
  */
 export function TakeFocus({
-  page,
+  takeFocus,
   target,
   selector,
 }: {
-  page: Page;
+  takeFocus: FocusTaker;
   target: FocusTarget;
   /** The element, or several to try in order. */
   selector: string | readonly string[];
 }) {
-  const rendered = page.state;
   useEffect(() => {
-    if (rendered === page.state && page.takeFocus(target)) focus(selector);
+    if (takeFocus(target)) focus(selector);
   });
   return null;
 }

@@ -18,34 +18,72 @@ import {
   folderOf,
   leftOutNote,
   totalsLine,
+  safeItemsOf,
   trashOf,
   whatComesBack,
   type Batch,
 } from "../freeing";
 import { navKey } from "../keys";
-import type { Page } from "../page";
+import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
 import type { Reclaimable, ReclaimableItem, TrashInfo } from "../types";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { TierMark } from "./Mark";
 
+/** What the view draws. */
+export const FREE_STATE = [
+  "reclaimable",
+  "reclaimableError",
+  "batch",
+  "cleaning",
+  "selection",
+  "freeCursor",
+  "trashConfirming",
+] as const;
+
+/** The view's own calls (the page's `free`). */
+export interface FreeCalls {
+  free: {
+    fetch(): Promise<void>;
+    toggle(): void;
+    close(): void;
+    askCleanAllSafe(): void;
+    cleanAllSafe(): Promise<void>;
+    cancelCleanAllSafe(): void;
+    stopCleanAllSafe(): void;
+    dismissBatch(): void;
+    askEmptyTrash(): void;
+    cancelEmptyTrash(): void;
+    confirmEmptyTrash(): Promise<void>;
+  };
+}
+
+export type FreeProps = Pick<PageState, (typeof FREE_STATE)[number]> &
+  FreeCalls & {
+    /** The home folder as paths are shortened with it. */
+    home: string;
+    explore: { selectFree(path: string): void };
+    clean: { askOf(path: string, from: FocusTarget): void; stop(): void };
+    takeFocus: FocusTaker;
+  };
+
 /** The list's focus stop: the option with the keyboard's attention. */
 const FREE_FOCUS = '.free [role="listbox"] [tabindex="0"]';
 
 function FreeRow({
-  page,
+  v,
   item,
   active,
   focusable,
 }: {
-  page: Page;
+  v: FreeProps;
   item: ReclaimableItem;
   active: boolean;
   focusable: boolean;
 }) {
-  const where = tildePath(folderOf(item.path), page.homeShown());
-  const mark = batchMark(page.state.batch, item.path);
+  const where = tildePath(folderOf(item.path), v.home);
+  const mark = batchMark(v.batch, item.path);
   return (
     <div
       class={["row", "free-row", active && "active"].filter(Boolean).join(" ")}
@@ -54,13 +92,13 @@ function FreeRow({
       aria-label={freeItemDescription(item, where, mark)}
       tabIndex={focusable ? 0 : -1}
       data-path={item.path}
-      onClick={() => page.selectFree(item.path)}
+      onClick={() => v.explore.selectFree(item.path)}
     >
       <TierMark tier={item.tier} cls="dot" />
       {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
       <span class="free-main">
         <span class="free-line">
-          <span class="row-name" title={tildePath(item.path, page.homeShown())}>
+          <span class="row-name" title={tildePath(item.path, v.home)}>
             {item.name}
           </span>{" "}
           <span class="free-where">{where}</span>
@@ -79,14 +117,14 @@ function FreeRow({
 
 /** One tier's items under a heading that shows and a name a screen reader hears. */
 function Group({
-  page,
+  v,
   tier,
   list,
   heading,
   focusAt,
   offset,
 }: {
-  page: Page;
+  v: FreeProps;
   tier: "safe" | "caution";
   list: readonly ReclaimableItem[];
   heading: string;
@@ -94,7 +132,7 @@ function Group({
   offset: number;
 }) {
   const size = list.reduce((sum, i) => sum + i.size, 0);
-  const selected = page.state.selection?.path;
+  const selected = v.selection?.path;
   return (
     <div role="group" aria-label={`${heading}, ${formatSize(size)}`} class="free-group">
       <div class="free-group-head" aria-hidden="true">
@@ -105,7 +143,7 @@ function Group({
       {list.map((item, i) => (
         <FreeRow
           key={item.path}
-          page={page}
+          v={v}
           item={item}
           active={item.path === selected}
           focusable={offset + i === focusAt}
@@ -115,10 +153,10 @@ function Group({
   );
 }
 
-function FreeList({ page, answer }: { page: Page; answer: Reclaimable }) {
+function FreeList({ v, answer }: { v: FreeProps; answer: Reclaimable }) {
   const { safe, caution } = byTier(answer);
   const all = [...safe, ...caution];
-  const { freeCursor, selection } = page.state;
+  const { freeCursor, selection } = v;
   let index = all.findIndex((i) => i.path === freeCursor);
   if (index < 0) index = all.findIndex((i) => i.path === selection?.path);
   const focusAt = Math.max(index, 0);
@@ -132,26 +170,19 @@ function FreeList({ page, answer }: { page: Page; answer: Reclaimable }) {
     const item = all[action.index];
     if (action.kind === "move")
       box.querySelectorAll<HTMLElement>('[role="option"]')[action.index]?.focus();
-    if (action.kind === "clean") page.askCleanOf(item.path, "free");
-    else page.selectFree(item.path);
+    if (action.kind === "clean") v.clean.askOf(item.path, "free");
+    else v.explore.selectFree(item.path);
   };
 
   if (all.length === 0) return null;
   return (
     <div class="options" role="listbox" aria-label="What can be freed" onKeyDown={onKey}>
       {safe.length > 0 && (
-        <Group
-          page={page}
-          tier="safe"
-          list={safe}
-          heading="Safe to clean"
-          focusAt={focusAt}
-          offset={0}
-        />
+        <Group v={v} tier="safe" list={safe} heading="Safe to clean" focusAt={focusAt} offset={0} />
       )}
       {caution.length > 0 && (
         <Group
-          page={page}
+          v={v}
           tier="caution"
           list={caution}
           heading="Caution — check what comes back"
@@ -164,16 +195,16 @@ function FreeList({ page, answer }: { page: Page; answer: Reclaimable }) {
 }
 
 /** "Clean all safe", its confirmation listing every item it takes, its Stop and its summary. */
-function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[] }) {
-  const batch = page.state.batch;
+function CleanAll({ v, safe }: { v: FreeProps; safe: readonly ReclaimableItem[] }) {
+  const batch = v.batch;
   if (batch === null) {
     if (safe.length === 0) return null;
     return (
       <button
         type="button"
         class="primary free-all"
-        aria-disabled={page.state.cleaning}
-        onClick={() => page.askCleanAllSafe()}
+        aria-disabled={v.cleaning}
+        onClick={() => v.free.askCleanAllSafe()}
       >
         {cleanAllLabel(safe)}
       </button>
@@ -190,7 +221,7 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
         <ul class="free-confirm-items">
           {batch.items.map((item) => (
             <li key={item.path}>
-              <span class="free-confirm-name">{tildePath(item.path, page.homeShown())}</span>{" "}
+              <span class="free-confirm-name">{tildePath(item.path, v.home)}</span>{" "}
               <span class="row-size">{formatSize(item.size)}</span>
             </li>
           ))}
@@ -200,11 +231,11 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
             type="button"
             class="primary"
             aria-describedby="clean-all-question"
-            onClick={() => void page.cleanAllSafe()}
+            onClick={() => void v.free.cleanAllSafe()}
           >
             Clean all
           </button>
-          <button type="button" onClick={() => page.cancelCleanAllSafe()}>
+          <button type="button" onClick={() => v.free.cancelCleanAllSafe()}>
             Cancel
           </button>
         </div>
@@ -216,12 +247,12 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
     return (
       <div class="batch-actions">
         {!batch.stopping ? (
-          <button type="button" class="batch-stop" onClick={() => page.stopCleanAllSafe()}>
+          <button type="button" class="batch-stop" onClick={() => v.free.stopCleanAllSafe()}>
             Stop
           </button>
         ) : (
           // The current item's own cleaner can be ended too; a move to the Trash runs to its end.
-          <button type="button" class="batch-stop" onClick={() => page.stopClean()}>
+          <button type="button" class="batch-stop" onClick={() => v.clean.stop()}>
             Stop {current?.name ?? "it"} now
           </button>
         )}
@@ -230,7 +261,7 @@ function CleanAll({ page, safe }: { page: Page; safe: readonly ReclaimableItem[]
   }
   return (
     <div class="batch-actions">
-      <button type="button" class="batch-done" onClick={() => page.dismissBatch()}>
+      <button type="button" class="batch-done" onClick={() => v.free.dismissBatch()}>
         Done
       </button>
     </div>
@@ -264,8 +295,8 @@ function BatchText({ batch }: { batch: Batch | null }) {
 }
 
 /** The home's Trash: what it holds, and its own "Empty Trash" with a confirmation. */
-function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
-  const { trashConfirming, cleaning } = page.state;
+function Trash({ v, trash }: { v: FreeProps; trash: TrashInfo }) {
+  const { trashConfirming, cleaning } = v;
   return (
     <div class="free-trash" role="group" aria-labelledby="free-trash-head">
       <div class="free-group-head" id="free-trash-head">
@@ -281,7 +312,7 @@ function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
           type="button"
           class="free-trash-button"
           aria-disabled={cleaning}
-          onClick={() => page.askEmptyTrash()}
+          onClick={() => v.free.askEmptyTrash()}
         >
           Empty Trash…
         </button>
@@ -293,22 +324,22 @@ function Trash({ page, trash }: { page: Page; trash: TrashInfo }) {
           sentence={emptyTrashSentence(trash)}
           busy={cleaning}
           busyText="Emptying…"
-          onConfirm={() => void page.confirmEmptyTrash()}
-          onCancel={() => page.cancelEmptyTrash()}
-          onStop={() => page.stopClean()}
+          onConfirm={() => void v.free.confirmEmptyTrash()}
+          onCancel={() => v.free.cancelEmptyTrash()}
+          onStop={() => v.clean.stop()}
         />
       )}
     </div>
   );
 }
 
-function Body({ page }: { page: Page }) {
-  const { reclaimable: answer, reclaimableError: error } = page.state;
+function Body({ v }: { v: FreeProps }) {
+  const { reclaimable: answer, reclaimableError: error } = v;
   if (answer === null && error !== null) {
     return (
       <div class="free-note">
         <p role="alert">Could not find what can be freed: {error}</p>
-        <button type="button" onClick={() => void page.fetchReclaimable()}>
+        <button type="button" onClick={() => void v.free.fetch()}>
           Try again
         </button>
       </div>
@@ -334,25 +365,25 @@ function Body({ page }: { page: Page }) {
   return (
     <>
       <div class="free-list">
-        <FreeList page={page} answer={answer} />
+        <FreeList v={v} answer={answer} />
         {note !== null && <p class="free-note free-left-out">{note}</p>}
-        {trash !== null && <Trash page={page} trash={trash} />}
+        {trash !== null && <Trash v={v} trash={trash} />}
       </div>
     </>
   );
 }
 
-export function FreeView({ page }: { page: Page }) {
-  const { reclaimable, reclaimableError, batch, cleaning } = page.state;
+export function FreeView(v: FreeProps) {
+  const { reclaimable, reclaimableError, batch, cleaning } = v;
   const loaded = reclaimable !== null || reclaimableError !== null;
   const underway = batch !== null && batch.phase !== "confirming";
-  const safe = page.safeItems();
+  const safe = safeItemsOf(v.reclaimable);
   return (
     <section class="left free" aria-labelledby="free-title">
       {/* The view's own focus waits for its list: while it loads, nothing can take it. */}
       {loaded && (
         <TakeFocus
-          page={page}
+          takeFocus={v.takeFocus}
           target="free"
           selector={[
             FREE_FOCUS,
@@ -363,11 +394,27 @@ export function FreeView({ page }: { page: Page }) {
           ]}
         />
       )}
-      <TakeFocus page={page} target="free-confirm" selector=".free-confirm button.primary" />
-      <TakeFocus page={page} target="free-all" selector={[".free-all", ".free-close"]} />
-      <TakeFocus page={page} target="free-trash" selector={[".free-trash-button", ".free-close"]} />
-      <TakeFocus page={page} target="free-stop" selector=".batch-stop" />
-      <TakeFocus page={page} target="free-done" selector={[".batch-done", ".free-close"]} />
+      <TakeFocus
+        takeFocus={v.takeFocus}
+        target="free-confirm"
+        selector=".free-confirm button.primary"
+      />
+      <TakeFocus
+        takeFocus={v.takeFocus}
+        target="free-all"
+        selector={[".free-all", ".free-close"]}
+      />
+      <TakeFocus
+        takeFocus={v.takeFocus}
+        target="free-trash"
+        selector={[".free-trash-button", ".free-close"]}
+      />
+      <TakeFocus takeFocus={v.takeFocus} target="free-stop" selector=".batch-stop" />
+      <TakeFocus
+        takeFocus={v.takeFocus}
+        target="free-done"
+        selector={[".batch-done", ".free-close"]}
+      />
       <div class="free-head">
         <h2 id="free-title">What can I free?</h2>
         {/* Not while a clean runs: its Stop ends it. */}
@@ -376,7 +423,7 @@ export function FreeView({ page }: { page: Page }) {
           class="free-close"
           aria-disabled={cleaning}
           title={cleaning ? "Stop the clean first" : "Back to the disk map (Escape)"}
-          onClick={() => page.closeFree()}
+          onClick={() => v.free.close()}
         >
           Back to map
         </button>
@@ -387,17 +434,17 @@ export function FreeView({ page }: { page: Page }) {
         <div class="batch-text" role="status">
           <BatchText batch={batch} />
         </div>
-        {underway && <CleanAll page={page} safe={safe} />}
+        {underway && <CleanAll v={v} safe={safe} />}
       </div>
       {reclaimable !== null && (reclaimable.items.length > 0 || trashOf(reclaimable) !== null) && (
         <p class="free-totals">{totalsLine(reclaimable)}</p>
       )}
       {!underway && (
         <div class="free-actions">
-          <CleanAll page={page} safe={safe} />
+          <CleanAll v={v} safe={safe} />
         </div>
       )}
-      <Body page={page} />
+      <Body v={v} />
     </section>
   );
 }

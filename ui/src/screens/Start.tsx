@@ -1,16 +1,50 @@
 // The three centred-card screens: onboarding, welcome and scanning. Each takes the focus
 // when it shows: the first thing to do on it, or Stop while scanning.
 import { groupDigits } from "../format";
-import type { Page } from "../page";
+import type { FocusTaker, PageState } from "../page";
+import { slice } from "../page/state";
 import { scanTarget } from "../paths";
 import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
 
+/** What the welcome screen (and the onboarding in front of it) draws. */
+export const WELCOME_STATE = [
+  "platform",
+  "rulesLoaded",
+  "scanPath",
+  "completion",
+  "inWindow",
+  "choosing",
+  "starting",
+  "errorText",
+  "fdaGranted",
+] as const;
+
+/** The path field's calls (the page's `field`). */
+export interface FieldCalls {
+  setText(text: string): void;
+  move(step: 1 | -1): void;
+  take(index?: number): boolean;
+  close(): void;
+  choose(): Promise<void>;
+}
+
+export type WelcomeProps = Pick<PageState, (typeof WELCOME_STATE)[number]> & {
+  field: FieldCalls;
+  scan: { start(): Promise<void> };
+  access: { showOnboarding(): void };
+  takeFocus: FocusTaker;
+};
+
+export type OnboardProps = WelcomeProps & {
+  access: { grant(): void; skipOnboarding(): void };
+};
+
 /** The Full Disk Access setup; where the system has no such permission, the welcome screen. */
-export function Onboard({ page }: { page: Page }) {
-  const access = wordsFor(page.state.platform).access;
-  if (!access) return <Welcome page={page} />;
+export function Onboard(props: OnboardProps) {
+  const access = wordsFor(props.platform).access;
+  if (!access) return <Welcome {...props} />;
   return (
     <main class="welcome">
       <FocusOnShow selector=".onboard-actions .primary" />
@@ -19,10 +53,10 @@ export function Onboard({ page }: { page: Page }) {
         <h1>One-time setup</h1>
         <p class="sub">{access.onboardLead}</p>
         <div class="onboard-actions">
-          <button type="button" class="primary" onClick={() => page.grantAccess()}>
+          <button type="button" class="primary" onClick={() => props.access.grant()}>
             {access.grantButton}
           </button>
-          <button type="button" onClick={() => page.skipOnboarding()}>
+          <button type="button" onClick={() => props.access.skipOnboarding()}>
             Skip for now
           </button>
         </div>
@@ -36,8 +70,8 @@ export function Onboard({ page }: { page: Page }) {
   );
 }
 
-export function Welcome({ page }: { page: Page }) {
-  const s = page.state;
+export function Welcome(props: WelcomeProps) {
+  const s = props;
   const words = wordsFor(s.platform);
   const access = words.access;
   return (
@@ -57,16 +91,16 @@ export function Welcome({ page }: { page: Page }) {
           class="path-row"
           onSubmit={(e) => {
             e.preventDefault();
-            void page.scan();
+            void props.scan.start();
           }}
         >
-          <PathField page={page} />
+          <PathField {...slice(props, PATH_FIELD_PROPS)} />
           {s.inWindow && (
             <button
               type="button"
               class="choose"
               aria-disabled={s.choosing}
-              onClick={() => void page.chooseFolder()}
+              onClick={() => void props.field.choose()}
             >
               Choose…
             </button>
@@ -85,7 +119,7 @@ export function Welcome({ page }: { page: Page }) {
         {access && s.fdaGranted === true && <p class="fda-ok">{access.granted}</p>}
         {access && s.fdaGranted === false && (
           <>
-            <button type="button" class="fda-enable" onClick={() => page.showOnboarding()}>
+            <button type="button" class="fda-enable" onClick={() => props.access.showOnboarding()}>
               {access.enableButton} <span class="fda-arrow">→</span>
             </button>
             <p class="hint">{access.enableHint}</p>
@@ -105,8 +139,17 @@ const optionId = (i: number) => `folder-option-${i}`;
  * show in a list under it, ↑/↓ go through them, Enter or Tab takes one, Escape closes the list.
  * The focus stays in the field throughout.
  */
-function PathField({ page }: { page: Page }) {
-  const s = page.state;
+const PATH_FIELD_PROPS = [
+  "scanPath",
+  "completion",
+  "inWindow",
+  "errorText",
+  "field",
+  "takeFocus",
+] as const;
+
+function PathField(props: Pick<WelcomeProps, (typeof PATH_FIELD_PROPS)[number]>) {
+  const { field, ...s } = props;
   const c = s.completion;
   const open = c !== null;
   const onKey = (e: KeyboardEvent) => {
@@ -116,25 +159,25 @@ function PathField({ page }: { page: Page }) {
       case "ArrowUp":
         if (s.inWindow) return;
         e.preventDefault();
-        page.moveCompletion(e.key === "ArrowDown" ? 1 : -1);
+        field.move(e.key === "ArrowDown" ? 1 : -1);
         break;
       case "Enter":
-        if (page.takeCompletion()) e.preventDefault();
+        if (field.take()) e.preventDefault();
         break;
       case "Tab":
-        if (!e.shiftKey && page.takeCompletion()) e.preventDefault();
+        if (!e.shiftKey && field.take()) e.preventDefault();
         break;
       case "Escape":
         if (open) {
           e.preventDefault();
-          page.closeCompletion();
+          field.close();
         }
         break;
     }
   };
   return (
     <div class="path-field">
-      <TakeFocus page={page} target="path" selector=".path-row input" />
+      <TakeFocus takeFocus={s.takeFocus} target="path" selector=".path-row input" />
       <input
         type="text"
         spellcheck={false}
@@ -142,9 +185,9 @@ function PathField({ page }: { page: Page }) {
         aria-label="Folder to scan"
         aria-describedby={s.errorText !== null ? "scan-error" : undefined}
         value={s.scanPath}
-        onInput={(e) => page.setScanPath(e.currentTarget.value)}
+        onInput={(e) => field.setText(e.currentTarget.value)}
         onKeyDown={onKey}
-        onBlur={() => page.closeCompletion()}
+        onBlur={() => field.close()}
         {...(s.inWindow
           ? {}
           : {
@@ -172,7 +215,7 @@ function PathField({ page }: { page: Page }) {
               class={i === c.active ? "active" : undefined}
               // The field keeps the focus: a press takes the folder without blurring it.
               onMouseDown={(e) => e.preventDefault()}
-              onClick={() => page.takeCompletion(i)}
+              onClick={() => field.take(i)}
             >
               {name}/
             </li>
@@ -183,8 +226,15 @@ function PathField({ page }: { page: Page }) {
   );
 }
 
-export function Scanning({ page }: { page: Page }) {
-  const s = page.state;
+/** What the scanning screen draws. */
+export const SCANNING_STATE = ["progress", "scanTarget", "homePath", "platform"] as const;
+
+export type ScanningProps = Pick<PageState, (typeof SCANNING_STATE)[number]> & {
+  scan: { stop(): void };
+};
+
+export function Scanning(props: ScanningProps) {
+  const s = props;
   const count = groupDigits(s.progress.entries);
   return (
     <main class="welcome">
@@ -211,7 +261,7 @@ export function Scanning({ page }: { page: Page }) {
         {s.progress.errors > 0 && (
           <p class="hint">{wordsFor(s.platform).skipped(s.progress.errors)}</p>
         )}
-        <button type="button" class="stop-btn" onClick={() => page.stopScan()}>
+        <button type="button" class="stop-btn" onClick={() => props.scan.stop()}>
           Stop scan
         </button>
       </div>

@@ -1,13 +1,29 @@
 import { useEffect, useRef } from "preact/hooks";
 import { formatSize } from "../format";
-import type { Page } from "../page";
+import type { FocusTaker, FocusTarget } from "../page";
 import { SunburstChart } from "../sunburst/chart";
 import type { SubNode } from "../types";
 
-interface Props {
-  page: Page;
+/** What the disk map does with its keys and the pointer (the page's `explore` and `clean`). */
+export interface ChartCalls {
+  explore: {
+    select(node: SubNode): void;
+    drill(node: SubNode, focus?: FocusTarget): void;
+    goUp(focus?: FocusTarget): void;
+    point(path: string | null): void;
+    refreshAt(node: SubNode | null, focus: FocusTarget): void;
+  };
+  clean: { askOf(path: string, from: FocusTarget): void };
+}
+
+interface Props extends ChartCalls {
   view: SubNode;
   selectedPath: string | null;
+  /** The view's child with the keyboard's attention (see `PageState.cursor`). */
+  cursor: string | null;
+  pointed: string | null;
+  canGoUp: boolean;
+  takeFocus: FocusTaker;
 }
 
 /** The keys the disk map takes, read out with its name. */
@@ -16,7 +32,7 @@ export const CHART_KEYS =
   "Backspace goes up, Delete cleans the selected item, R scans a folder again.";
 
 /** Mounts the canvas chart and hands it the view and selection on every render. */
-export function Sunburst({ page, view, selectedPath }: Props) {
+export function Sunburst({ explore, clean, view, selectedPath, ...shown }: Props) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const tooltip = useRef<HTMLDivElement>(null);
   const live = useRef<HTMLDivElement>(null);
@@ -27,16 +43,12 @@ export function Sunburst({ page, view, selectedPath }: Props) {
       canvas.current!,
       tooltip.current!,
       {
-        select: (node) => page.select(node),
-        drill: (node) => page.drill(node, "chart"),
-        up: () => page.goUp("chart"),
-        clean: (node) => page.askCleanOf(node.path, "chart"),
-        point: (path) => page.point(path),
-        refresh: (node) => {
-          const view = page.state.view;
-          const path = node?.is_dir ? node.path : view?.path;
-          if (path !== undefined) void page.refresh(path, "chart");
-        },
+        select: (node) => explore.select(node),
+        drill: (node) => explore.drill(node, "chart"),
+        up: () => explore.goUp("chart"),
+        clean: (node) => clean.askOf(node.path, "chart"),
+        point: (path) => explore.point(path),
+        refresh: (node) => explore.refreshAt(node, "chart"),
       },
       live.current,
     );
@@ -45,17 +57,15 @@ export function Sunburst({ page, view, selectedPath }: Props) {
       c.destroy();
       chart.current = null;
     };
-  }, [page]);
+  }, [explore, clean]);
 
-  const rendered = page.state;
   useEffect(() => {
     chart.current?.update(view, selectedPath, {
-      cursor: rendered.cursor,
-      canGoUp: page.canGoUp(),
-      pointed: rendered.pointed,
+      cursor: shown.cursor,
+      canGoUp: shown.canGoUp,
+      pointed: shown.pointed,
     });
-    // See TakeFocus: only a render of the current state takes the request.
-    if (rendered === page.state && page.takeFocus("chart")) canvas.current?.focus();
+    if (shown.takeFocus("chart")) canvas.current?.focus();
   });
 
   return (
