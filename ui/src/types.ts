@@ -42,9 +42,15 @@ export interface Explanation {
 }
 
 /** Payload of the "clean-done" event: what one clean freed and how. */
+/** How a clean went: by the owner's own cleanup command, or by a move to the Trash. */
+export type CleanMethod = "official-cleaner" | "trash";
+
+/** What "scan-error" carries for a scan that was stopped: the page says nothing about it. */
+export const SCAN_CANCELLED = "cancelled";
+
 export interface CleanOutcome {
   freed: number;
-  method: string;
+  method: CleanMethod;
   detail: string;
 }
 

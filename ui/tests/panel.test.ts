@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cleanButtonLabel, cleanToast, confirmSentence, detailRows } from "../src/panel";
+import type { CleanOutcome } from "../src/types";
 import { explanation } from "./fixtures";
 
 describe("detail rows", () => {
@@ -125,7 +126,7 @@ describe("clean texts", () => {
       { freed: 12_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" },
       "Freed 12 GB · ran npm cache clean --force",
     ],
-  ])("toasts %o", (outcome, text) => {
+  ] satisfies [CleanOutcome, string][])("toasts %o", (outcome, text) => {
     expect(cleanToast(outcome)).toBe(text);
   });
 });

@@ -3,7 +3,7 @@
 import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import { expandHome } from "../paths";
-import type { ScanInfo, SubNode } from "../types";
+import { SCAN_CANCELLED, type ScanInfo, type SubNode } from "../types";
 import { latest } from "./latest";
 import type { PageState, Progress } from "./state";
 import type { Store } from "./store";
@@ -160,7 +160,7 @@ export class Scan {
    * screen (a rescan) stays there with the tree it shows.
    */
   onError(message: string): void {
-    if (message.toLowerCase() === "cancelled") {
+    if (message.toLowerCase() === SCAN_CANCELLED) {
       this.leaveRunning();
       return;
     }
