@@ -19,7 +19,7 @@ rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
 mkdir -p "$build/seeds/rules"
-cp "$here/../src/rules/builtin_pack.toml" "$build/seeds/rules/"
+cp "$here"/../src/rules/*_pack.toml "$build/seeds/rules/"
 
 run_one() {
   local t="$1"

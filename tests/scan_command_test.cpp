@@ -100,11 +100,7 @@ scanner::Node file(std::string name, std::uint64_t size) {
   return n;
 }
 
-rules::RulePack pack(const std::string& home) {
-  auto compiled = rules::compile_pack(rules::builtin_pack_text(), home);
-  EXPECT_TRUE(compiled.ok());
-  return std::move(compiled.value());
-}
+rules::RulePack pack(const std::string& home) { return rules::macos_rules_in_force(home); }
 
 TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   const rules::RulePack rules = pack("/home/ann");
