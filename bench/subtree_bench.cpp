@@ -174,7 +174,8 @@ void BM_Reclaimable(benchmark::State& st) {
   st.counters["tree_nodes"] = static_cast<double>(count_nodes(**app.state->tree.read()));
 }
 
-// pack 0: the built-in pack; 1: the rules in force here (on Linux, the Linux pack beside it).
+// pack 0: the rules in force on macOS; 1: the rules in force here (on Linux, the Linux pack and the
+// common pack).
 BENCHMARK(BM_Reclaimable)->ArgName("pack")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

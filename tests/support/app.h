@@ -1,5 +1,5 @@
 #pragma once
-// The application as the command tests use it: a state with the built-in rules pack (optionally
+// The application as the command tests use it: a state with the macOS rules in force (optionally
 // followed by extra rules written as TOML) for a scratch home, a real scan stored in it, and an
 // event recorder in place of a shell.
 
