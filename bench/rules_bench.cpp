@@ -10,8 +10,7 @@
 namespace {
 
 const kestrin::rules::RulePack& pack() {
-  static const kestrin::rules::RulePack p =
-      kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann").value();
+  static const kestrin::rules::RulePack p = kestrin::rules::macos_rules_in_force("/Users/ann");
   return p;
 }
 
@@ -46,12 +45,15 @@ void BM_ClassifyFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyFolder);
 
-void BM_CompileBuiltinPack(benchmark::State& state) {
+// The macOS pack and the common pack compiled from their text, as a pack the user names is.
+void BM_CompileMacosPacks(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), "/Users/ann"));
+        kestrin::rules::compile_pack(kestrin::rules::macos_pack_text(), "/Users/ann"));
+    benchmark::DoNotOptimize(
+        kestrin::rules::compile_pack(kestrin::rules::common_pack_text(), "/Users/ann"));
   }
 }
-BENCHMARK(BM_CompileBuiltinPack);
+BENCHMARK(BM_CompileMacosPacks);
 
 }  // namespace

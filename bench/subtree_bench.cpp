@@ -110,21 +110,21 @@ std::size_t count_records(const nlohmann::ordered_json& view) {
   return c;
 }
 
-// The generated tree with a pack's rules: the built-in pack, or the rules in force on this system.
-enum class Pack { builtin, in_force };
+// The generated tree with a pack's rules: the rules in force on macOS, or on this system.
+enum class Pack { macos, in_force };
 
 commands::AppHandle make_app(Pack which) {
   static const scanner::Node tree = TreeGenerator(7).generate(1'000'000);
-  auto rules = which == Pack::builtin ? rules::compile_pack(rules::builtin_pack_text(), kHome)
-                                      : rules::compile_packs_in_force(kHome);
-  auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules).value());
+  auto rules = which == Pack::macos ? rules::macos_rules_in_force(kHome)
+                                    : rules::compile_packs_in_force(kHome).value();
+  auto state = std::make_shared<commands::AppState>(std::string(kHome), std::move(rules));
   state->map.stored.write()->tree = tree;
   return commands::AppHandle{state, std::make_shared<NoEvents>()};
 }
 
-commands::AppHandle& bench_app(Pack which = Pack::builtin) {
-  static commands::AppHandle builtin = make_app(Pack::builtin);
-  if (which == Pack::builtin) return builtin;
+commands::AppHandle& bench_app(Pack which = Pack::macos) {
+  static commands::AppHandle macos = make_app(Pack::macos);
+  if (which == Pack::macos) return macos;
   static commands::AppHandle in_force = make_app(Pack::in_force);
   return in_force;
 }
@@ -159,7 +159,7 @@ BENCHMARK(BM_Subtree)
 
 // "What can I free?" over the same tree: every rule-named safe or caution item, outermost only.
 void BM_Reclaimable(benchmark::State& st) {
-  const auto& app = bench_app(st.range(0) == 0 ? Pack::builtin : Pack::in_force);
+  const auto& app = bench_app(st.range(0) == 0 ? Pack::macos : Pack::in_force);
   const auto sample = commands::dispatch(app, "reclaimable", nlohmann::json::object());
   if (sample.kind != commands::CommandReply::Kind::ok) {
     st.SkipWithError(sample.error.c_str());
@@ -174,7 +174,8 @@ void BM_Reclaimable(benchmark::State& st) {
   st.counters["tree_nodes"] = static_cast<double>(count_nodes(*app.state->map.stored.read()->tree));
 }
 
-// pack 0: the built-in pack; 1: the rules in force here (on Linux, the Linux pack beside it).
+// pack 0: the rules in force on macOS; 1: the rules in force here (on Linux, the Linux pack and the
+// common pack).
 BENCHMARK(BM_Reclaimable)->ArgName("pack")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

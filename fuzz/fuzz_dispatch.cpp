@@ -123,9 +123,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(f.home + "/.local/share");
   ::setenv("HOME", f.home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (f.home + "/.local/share").c_str(), 1);
-  auto pack = kestrin::rules::compile_pack(kestrin::rules::builtin_pack_text(), f.home);
-  CHECK(pack.ok());
-  f.app.state = std::make_shared<kestrin::commands::AppState>(f.home, std::move(pack).value());
+  f.app.state = std::make_shared<kestrin::commands::AppState>(
+      f.home, kestrin::rules::macos_rules_in_force(f.home));
   f.app.events = f.events;
   reset(f);
   fixture = &f;

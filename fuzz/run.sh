@@ -2,7 +2,7 @@
 # Runs every fuzz target of a fuzzing build for a bounded time:
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # Each target starts from its seed corpus in fuzz/corpus/<target> (read only; the rules target
-# also from the built-in pack) and keeps what it finds new in BUILD_DIR/corpus/<target>; a crash leaves its input in BUILD_DIR/crashes. Targets
+# also from the packs built in) and keeps what it finds new in BUILD_DIR/corpus/<target>; a crash leaves its input in BUILD_DIR/crashes. Targets
 # run two at a time. Prints one line per target with its executions; fails if any target failed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,7 +19,7 @@ rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
 mkdir -p "$build/seeds/rules"
-cp "$here/../src/rules/builtin_pack.toml" "$build/seeds/rules/"
+cp "$here"/../src/rules/*_pack.toml "$build/seeds/rules/"
 
 run_one() {
   local t="$1"

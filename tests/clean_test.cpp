@@ -49,7 +49,8 @@ std::string free_cleaner_name() {
   return {};
 }
 
-// The rules these tests clean with, on top of the built-in pack. `tool` is the allowed cleaner.
+// The rules these tests clean with, on top of the macOS rules in force. `tool` is the allowed
+// cleaner.
 std::string test_rules(const std::string& tool, const std::string& home) {
   const auto rule = [](std::string_view pattern, std::string safety, std::string extra) {
     return test::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +

@@ -1,5 +1,5 @@
 // The `explain` command on hand-built trees (so sizes and modification times are exact), with the
-// built-in rules pack plus a few test rules whose owners live in the scratch home.
+// macOS rules in force plus a few test rules whose owners live in the scratch home.
 
 #include <unistd.h>
 

@@ -23,13 +23,13 @@ namespace {
 
 using rules::Tier;
 
-TEST(RulesInForce, LinuxPackFirstThenTheBuiltInRulesThatMeanSomethingHere) {
+TEST(RulesInForce, LinuxPackFirstThenTheCommonRules) {
   const std::string home = "/home/ann";
   const auto linux_only = rules::compile_pack(rules::linux_pack_text(), home);
-  const auto builtin = rules::compile_pack(rules::builtin_pack_text(), home);
+  const auto common = rules::compile_pack(rules::common_pack_text(), home);
   const auto in_force = rules::compile_packs_in_force(home);
   ASSERT_TRUE(linux_only.ok()) << linux_only.error();
-  ASSERT_TRUE(builtin.ok() && in_force.ok());
+  ASSERT_TRUE(common.ok() && in_force.ok());
 
   // The Linux pack's rules come first, in their order.
   for (std::size_t i = 0; i < linux_only->rule_count(); ++i)
@@ -47,11 +47,10 @@ TEST(RulesInForce, LinuxPackFirstThenTheBuiltInRulesThatMeanSomethingHere) {
        {"/home/ann/Library", "/home/ann/Library/Caches/Homebrew", "/home/ann/.Trash",
         "/home/ann/x/Trip.photoslibrary", "/home/ann/.electron", "/Library/Caches"})
     EXPECT_EQ(in_force->match_path(mac), nullptr) << mac;
-  // Built-in rules for places Linux shares are kept.
+  // The common rules, for places Linux shares, are kept.
   for (const char* shared : {"/home/ann/.npm", "/home/ann/.cargo/registry", "/home/ann/.m2"})
     EXPECT_NE(in_force->match_path(shared), nullptr) << shared;
-  EXPECT_GT(in_force->rule_count(), linux_only->rule_count());
-  EXPECT_LT(in_force->rule_count(), linux_only->rule_count() + builtin->rule_count());
+  EXPECT_EQ(in_force->rule_count(), linux_only->rule_count() + common->rule_count());
   for (const auto& rule : in_force->all_rules)
     EXPECT_EQ(rule.what.find("macOS"), std::string::npos) << rule.value;
 }

@@ -270,8 +270,9 @@ TEST(RulesCompile, PacksBuiltInAsDataAreTheirTexts) {
     std::span<const rules::PackedRule> data;
     std::string_view text;
   };
-  for (const Case& c : {Case{"built-in", rules::builtin_pack_rules(), rules::builtin_pack_text()},
-                        Case{"Linux", rules::linux_pack_rules(), rules::linux_pack_text()}}) {
+  for (const Case& c : {Case{"common", rules::common_pack_rules(), rules::common_pack_text()},
+                        Case{"Linux", rules::linux_pack_rules(), rules::linux_pack_text()},
+                        Case{"macOS", rules::macos_pack_rules(), rules::macos_pack_text()}}) {
     const auto from_text = rules::compile_pack(c.text, kHome);
     ASSERT_TRUE(from_text) << c.pack << ": " << from_text.error();
     const rules::RulePack from_data = rules::compile_packed(c.data, kHome);

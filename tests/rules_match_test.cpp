@@ -1,4 +1,4 @@
-// Matching paths to rules and classifying them, with the built-in pack compiled against a real
+// Matching paths to rules and classifying them, with the macOS rules compiled against a real
 // temporary home folder (the requires_sibling checks look at the disk).
 
 #include <stdlib.h>
@@ -28,9 +28,7 @@ class RulesWithHome : public testing::Test {
   void SetUp() override {
     home_ = home_tree_.root();
     ASSERT_FALSE(home_.empty());
-    auto compiled = rules::compile_pack(rules::builtin_pack_text(), home_);
-    ASSERT_TRUE(compiled.ok()) << compiled.error();
-    pack_ = std::move(compiled).value();
+    pack_ = rules::macos_rules_in_force(home_);
   }
 
   // `rel` under the home folder; an absolute `rel` stands as it is, "" is the home folder.
@@ -67,54 +65,55 @@ TEST_F(RulesWithHome, MatchPathPrecedence) {
   };
   const Case cases[] = {
       // exact rules, however the path is spelt
-      {".npm", 1},
-      {".npm/", 1},
-      {".npm//", 1},
-      {"./.npm", 1},
+      {".npm", 61},
+      {".npm/", 61},
+      {".npm//", 61},
+      {"./.npm", 61},
       {".NPM", 0},
-      {"Library", 52},
-      {"Library/Application Support", 56},
-      {"Library/Application Support/Slack/Cache", 59},
-      {".ollama/models", 46},
-      {".rustup/toolchains", 27},
+      {"Library", 25},
+      {"Library/Application Support", 29},
+      {"Library/Application Support/Slack/Cache", 32},
+      {".ollama/models", 20},
+      {".rustup/toolchains", 10},
       // ~/Library/Caches: exact rules beat the children rule, which covers direct children only
-      {"Library/Caches", 53},
-      {"Library/Caches/pnpm", 5},
-      {"Library/Caches/pnpm/", 5},
-      {"Library/Caches/Google", 63},
-      {"Library/Caches/Homebrew", 75},
-      {"Library/Caches/SomeApp", 54},
+      {"Library/Caches", 26},
+      {"Library/Caches/pnpm", 2},
+      {"Library/Caches/pnpm/", 2},
+      {"Library/Caches/Google", 36},
+      {"Library/Caches/Homebrew", 48},
+      {"Library/Caches/SomeApp", 27},
       {"Library/Caches/SomeApp/data", 0},
-      {"Library/Caches/.", 53},
+      {"Library/Caches/.", 26},
       {"Library/Caches/..", 0},
       {"Library/Caches/../Caches", 0},  // ".." is not resolved: this is not ~/Library/Caches
       // a children rule beats basename and suffix rules, even earlier ones
-      {"Library/Caches/node_modules", 54},
-      {"Library/Caches/com.example.ShipIt", 54},
-      {"code/app/node_modules", 2},
-      {"Library/Application Support/com.example.ShipIt", 66},
+      {"Library/Caches/node_modules", 27},
+      {"Library/Caches/com.example.ShipIt", 27},
+      {"code/app/node_modules", 62},
+      {"Library/Application Support/com.example.ShipIt", 39},
+      {".cache/com.example.ShipIt", 50},
       // ~/.cache
-      {".cache", 76},
-      {".cache/pip", 17},
-      {".cache/uv", 18},
-      {".cache/huggingface", 19},
-      {".cache/sometool", 77},
+      {".cache", 49},
+      {".cache/pip", 8},
+      {".cache/uv", 70},
+      {".cache/huggingface", 9},
+      {".cache/sometool", 50},
       {".cache/sometool/sub", 0},
       // a home rule and its project-local basename twin
-      {".gradle", 30},
-      {"proj/.gradle", 94},
-      {"Library/Developer/Xcode/DerivedData", 37},
-      {"proj/DerivedData", 93},
-      {"proj/__pycache__", 20},
-      {"proj/.venv", 21},
+      {".gradle", 80},
+      {"proj/.gradle", 95},
+      {"Library/Developer/Xcode/DerivedData", 11},
+      {"proj/DerivedData", 59},
+      {"proj/__pycache__", 71},
+      {"proj/.venv", 72},
       // suffix rules compare bytes, case-sensitively
-      {"Pictures", 81},
-      {"Pictures/Trip.photoslibrary", 70},
+      {"Pictures", 54},
+      {"Pictures/Trip.photoslibrary", 43},
       {"Pictures/Trip.PhotosLibrary", 0},
       {"Music/Old.musiclibrary", 0},
       // names that are not valid UTF-8 are compared as their lossy text
-      {"x/\xFF.photoslibrary", 70},
-      {"\xFF/node_modules", 2},
+      {"x/\xFF.photoslibrary", 43},
+      {"\xFF/node_modules", 62},
       {"x/node_modules\xFF", 0},
       // outside the home folder
       {"/opt/web/node_modules", 0},  // no package.json beside it
@@ -144,18 +143,18 @@ TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
     std::size_t rule;
   };
   const Case cases[] = {
-      {"rust/target", 28},
-      {"rust/target/", 28},
-      {"rustdir/target", 28},
-      {"linked/target", 28},
+      {"rust/target", 78},
+      {"rust/target/", 78},
+      {"rustdir/target", 78},
+      {"linked/target", 78},
       {"plain/target", 0},
       {"dangling/target", 0},  // a link to nothing is not there
       {"wrongcase/target", 0},
       {"nowhere/target", 0},          // the parent does not even exist
       {"rust/Cargo.toml/target", 0},  // the "parent" is a file
-      {"ios/Pods", 95},
+      {"ios/Pods", 60},
       {"nopod/Pods", 0},
-      {"sibling-is-file/target", 28},  // the item itself need not exist
+      {"sibling-is-file/target", 78},  // the item itself need not exist
   };
   for (const auto& c : cases) EXPECT_EQ(matched(c.rel), c.rule) << c.rel;
 

@@ -1,5 +1,4 @@
-// `kestrin scan`, its ncdu export, the subtree view it prints, and the Full Disk Access pieces
-// it shares with the scan job.
+// `kestrin scan`, its ncdu export and the subtree view it prints.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli_scan.h"
-#include "platform/full_disk_access.h"
 #include "rules/rules.h"
 #include "scanfile/ncdu_export.h"
 #include "support/support.h"
@@ -46,42 +44,6 @@ TEST(FormatSize, DecimalUnitsRoundedHalfUp) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(views::format_size(bytes), text) << bytes;
 }
 
-TEST(Access, SkipListHoldsTheProtectedFoldersInOrder) {
-  const auto list = platform::skip_list("/Users/ann/");
-  ASSERT_EQ(list.size(), 46u);
-  EXPECT_EQ(list[0], "/Users/ann/Desktop");
-  EXPECT_EQ(list[6], "/Users/ann/.Trash");
-  EXPECT_EQ(list[7], "/Users/ann/Library/Accounts");
-  EXPECT_EQ(list[9], "/Users/ann/Library/Autosave Information");
-  EXPECT_EQ(list[35], "/Users/ann/Library/com.apple.aiml.instrumentation");
-  EXPECT_EQ(list[36], "/Users/ann/Library/Application Support/AddressBook");
-  EXPECT_EQ(list[45], "/Users/ann/Library/Application Support/com.apple.sharedfilelist");
-}
-
-// The probe: the first listable probe folder grants, an existing but unlistable one (a file
-// here; as root no folder is unlistable) refuses, and no probe folder at all grants.
-TEST(Access, FullDiskAccessProbe) {
-  struct Case {
-    std::vector<std::string> folders, files;
-    bool granted;
-  };
-  const std::vector<Case> cases = {
-      {{}, {}, true},
-      {{}, {"Library/Mail"}, false},
-      {{"Library/Mail"}, {"Library/Safari"}, true},
-      {{"Library/Suggestions"}, {"Library/Messages", "Library/Mail"}, true},
-      {{"Library/Safari"}, {}, true},
-  };
-  for (const Case& c : cases) {
-    TempTree home;
-    home.dir("Library");
-    for (const auto& f : c.folders) home.dir(f);
-    for (const auto& f : c.files) home.file(f, 1);
-    EXPECT_EQ(platform::fda_granted(home.root()), c.granted) << ::testing::PrintToString(c.files);
-    EXPECT_EQ(platform::scan_skip_paths(home.root()).size(), c.granted ? 0u : 46u);
-  }
-}
-
 scanner::Node folder(std::string name, std::uint64_t own, std::vector<scanner::Node> children) {
   scanner::Node n;
   n.name = std::move(name);
@@ -100,11 +62,7 @@ scanner::Node file(std::string name, std::uint64_t size) {
   return n;
 }
 
-rules::RulePack pack(const std::string& home) {
-  auto compiled = rules::compile_pack(rules::builtin_pack_text(), home);
-  EXPECT_TRUE(compiled.ok());
-  return std::move(compiled.value());
-}
+rules::RulePack pack(const std::string& home) { return rules::macos_rules_in_force(home); }
 
 TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   const rules::RulePack rules = pack("/home/ann");

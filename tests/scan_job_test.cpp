@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
+#include "platform/system_name.h"
 #include "support/app.h"
 #include "support/support.h"
 #include "support/test_home.h"
@@ -230,12 +231,15 @@ TEST_F(ScanJobTest, SkipsPrivacyProtectedFoldersOnlyWithoutAccess) {
     std::vector<std::string> top_level;
     std::vector<std::string> in_projects;
   };
+  const std::vector<std::string> everything = {"Desktop", "Library", "Projects", "data"};
+  const std::vector<std::string> all_projects = {"Trip.photoslibrary", "code"};
+  // Only macOS guards folders behind Full Disk Access; elsewhere a refused probe changes nothing.
+  const bool guarded = platform::system_name() == "macos";
   const std::vector<Case> cases = {
-      {"granted",
-       false,
-       {"Desktop", "Library", "Projects", "data"},
-       {"Trip.photoslibrary", "code"}},
-      {"missing", true, {"Library", "Projects", "data"}, {"code"}},
+      {"granted", false, everything, all_projects},
+      {"missing", true,
+       guarded ? std::vector<std::string>{"Library", "Projects", "data"} : everything,
+       guarded ? std::vector<std::string>{"code"} : all_projects},
   };
   for (const auto& c : cases) {
     if (c.refuse_a_probe) home.file("Library/Mail", 1);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,7 +20,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/volume.h"
 #include "support/app.h"
@@ -102,61 +100,6 @@ TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
   // Taken as a file name, never as an option ("df -k -i" would print inode counts).
   EXPECT_FALSE(platform::disk_stats("-i").has_value());
   EXPECT_FALSE(platform::disk_stats(std::string("/\0x", 3)).has_value());
-}
-
-// ---- fda_granted -----------------------------------------------------------------------------
-
-constexpr uid_t kNobody = 65534;
-
-// fda_granted(home) as seen by an unprivileged user: `nobody` when the tests run as root (who
-// lists every folder), else the test's own user.
-bool fda_granted_as_nobody(const std::string& home) {
-  const bool drop = ::geteuid() == 0;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(2);
-    ::_exit(platform::fda_granted(home) ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << "the probe as nobody failed";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
-
-TEST(FdaGranted, ListingAnyProbeFolderDecides) {
-  enum class Probe { absent, listable, refused, file };
-  struct Case {
-    const char* name;
-    std::vector<std::pair<const char*, Probe>> probes;
-    bool expected;
-  };
-  const std::vector<Case> cases = {
-      {"no probe folder exists", {}, true},
-      {"the only one present is refused", {{"Library/Mail", Probe::refused}}, false},
-      {"a refused one and a listable one",
-       {{"Library/Safari", Probe::refused}, {"Library/Mail", Probe::listable}},
-       true},
-      {"a listable one", {{"Library/Suggestions", Probe::listable}}, true},
-      {"all present and refused",
-       {{"Library/Safari", Probe::refused},
-        {"Library/Messages", Probe::refused},
-        {"Library/Mail", Probe::refused},
-        {"Library/Suggestions", Probe::refused}},
-       false},
-      {"a file where a folder should be", {{"Library/Messages", Probe::file}}, false},
-  };
-  for (const auto& c : cases) {
-    TempTree home;
-    home.dir("Library");
-    for (const auto& [rel, kind] : c.probes) {
-      if (kind == Probe::file)
-        home.file(rel, 1);
-      else
-        home.dir(rel, kind == Probe::refused ? 0 : 0755);
-    }
-    EXPECT_EQ(fda_granted_as_nobody(home.root()), c.expected) << c.name;
-  }
 }
 
 // ---- reveal ----------------------------------------------------------------------------------
@@ -383,12 +326,6 @@ TEST(Reveal, ReportsAnOpenerThatCannotStart) {
   const auto result = platform::reveal(dir / "x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
-}
-
-TEST(OpenFullDiskAccess, ExistsOnlyOnMacos) {
-  const auto result = platform::open_full_disk_access();
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Full Disk Access settings exist only on macOS");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the home folder, the built-in rules pack and the shared state, then the page in a
+// Start-up: the home folder, the rules in force and the shared state, then the page in a
 // window or in the user's browser.
 
 #include <cstdint>

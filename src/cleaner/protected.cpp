@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "cleaner/system_places.h"
 #include "platform/home.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -33,32 +34,6 @@ constexpr std::array<std::string_view, 5> kProtectedEndings = {
 
 constexpr std::size_t kMinUnprotectedDepth = 4;
 
-#if defined(__APPLE__)
-constexpr std::array<std::string_view, 0> kSystemProtectedUnderHome = {};
-constexpr std::array<std::string_view, 0> kSystemTrees = {};
-#else
-// Linux: the personal folders the Mac list has no name for, the secrets, and application data as
-// wholes (the places inside them are cleaned by the rules that name them).
-constexpr std::array<std::string_view, 13> kSystemProtectedUnderHome = {
-    "Videos",
-    "Templates",
-    "Public",
-    ".ssh",
-    ".gnupg",
-    ".password-store",
-    ".local/share/keyrings",
-    ".pki",
-    ".config",
-    ".local/share",
-    ".local/state",
-    "snap",
-    ".var/app",
-};
-// The system's own folders: each of them and everything directly inside them.
-constexpr std::array<std::string_view, 5> kSystemTrees = {"/usr", "/etc", "/boot", "/opt",
-                                                          "/var/lib"};
-#endif
-
 // Whether a file name ends with one of kProtectedEndings in any case. Plain ASCII names, almost
 // all of them, are compared without a lower-cased copy.
 bool has_protected_ending(std::string_view name) {
@@ -80,7 +55,8 @@ bool has_protected_ending(std::string_view name) {
 
 bool in_system_tree(std::string_view p) {
   const auto parent = util::path::parent(p);
-  return std::any_of(kSystemTrees.begin(), kSystemTrees.end(), [&](std::string_view tree) {
+  const auto trees = system_trees();
+  return std::any_of(trees.begin(), trees.end(), [&](std::string_view tree) {
     return util::path::equal(p, tree) || (parent && util::path::equal(*parent, tree));
   });
 }
@@ -91,14 +67,14 @@ ProtectedPlaces::ProtectedPlaces(std::string_view home) {
   // The depth test guards the top of the file system and the homes of /Users/name or
   // /home/name; a home nearer the top, as root's /root is, keeps its own entries out of it.
   if (util::path::component_count(home) >= 2) shallow_home_ = home;
-  for (const auto& list : {std::span<const std::string_view>(kProtectedUnderHome),
-                           std::span<const std::string_view>(kSystemProtectedUnderHome)})
+  for (const auto& list :
+       {std::span<const std::string_view>(kProtectedUnderHome), system_protected_under_home()})
     for (const std::string_view rel : list)
       places_.insert(rel.empty() ? std::string(home) : util::path::join(home, rel));
   for (auto& folder : platform::user_folders(home)) places_.insert(std::move(folder));
   for (const auto& place : places_)
     deepest_ = std::max(deepest_, util::path::component_count(place));
-  for (const std::string_view tree : kSystemTrees)  // and what lies directly inside them
+  for (const std::string_view tree : system_trees())  // and what lies directly inside them
     deepest_ = std::max(deepest_, util::path::component_count(tree) + 1);
 }
 

@@ -12,8 +12,8 @@ namespace kestrin::platform {
 std::optional<std::string> home_directory();
 
 // Where users' homes lie on this kind of system, a "*" standing for any one folder name
-// ("/home/*" and "/root" on Linux): for trees read from another machine's scan file, whose
-// homes are not this user's.
+// ("/home/*" and "/root" on Linux, "/Users/*" and "/var/root" on macOS): for trees read from
+// another machine's scan file, whose homes are not this user's.
 std::vector<std::string> home_places();
 
 // The user's personal folders as the desktop names them (XDG_DESKTOP_DIR and the others in

@@ -23,14 +23,6 @@ std::optional<std::string> home_directory() {
   return std::nullopt;
 }
 
-std::vector<std::string> home_places() {
-#if defined(__APPLE__)
-  return {"/Users/*", "/var/root"};
-#else
-  return {"/home/*", "/root"};
-#endif
-}
-
 std::vector<std::string> user_folders(std::string_view home) {
   std::string config = util::path::join(home, ".config");
   if (const char* env = std::getenv("XDG_CONFIG_HOME"); env != nullptr && env[0] == '/')

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/process_system.h"
 
 extern char** environ;
 
@@ -184,11 +184,6 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// A descriptor that becomes readable when `pid` ends, or -1 where the system has none.
-UniqueFd exit_notifier(pid_t pid) {
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
 // Without an exit notifier the wait wakes up this often to look.
 constexpr auto kExitPollInterval = std::chrono::milliseconds(50);
 
@@ -261,9 +256,9 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
                                   const RunLimits& limits) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{error_text(errno)};
+  if (pipe_closed_on_exec(out_pipe) != 0) return Error{error_text(errno)};
   UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error{error_text(errno)};
+  if (pipe_closed_on_exec(err_pipe) != 0) return Error{error_text(errno)};
   UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
   SpawnSetup setup;
@@ -340,17 +335,6 @@ Error replace_process(const std::string& path, std::span<const std::string> argv
   args.push_back(nullptr);
   ::execv(path.c_str(), args.data());
   return Error{error_text(errno)};
-}
-
-std::optional<std::string> own_executable() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size())
-      return std::string(buffer.data(), static_cast<std::size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace kestrin::platform

@@ -6,13 +6,8 @@
 
 namespace kestrin::platform {
 
-// "linux" or "macos".
-constexpr std::string_view system_name() {
-#if defined(__APPLE__)
-  return "macos";
-#else
-  return "linux";
-#endif
-}
+// "linux" or "macos": KESTRIN_SYSTEM_NAME, which src/platform/CMakeLists.txt sets for the system
+// it builds for.
+constexpr std::string_view system_name() { return KESTRIN_SYSTEM_NAME; }
 
 }  // namespace kestrin::platform

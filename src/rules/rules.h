@@ -175,27 +175,33 @@ struct PackedRule {
   std::span<const std::string_view> cleaner_cmd;
 };
 
-// The built-in and the Linux pack as data, made from the same texts as builtin_pack_text() and
-// linux_pack_text().
-std::span<const PackedRule> builtin_pack_rules();
+// The three packs built into the program, as text: the common pack (the rules that mean the same
+// on every system), the Linux pack and the macOS pack (each system's own places, and its own words
+// for places the other names too).
+std::string_view common_pack_text();
+std::string_view linux_pack_text();
+std::string_view macos_pack_text();
+
+// The same packs as data, made from those texts when the program was built.
+std::span<const PackedRule> common_pack_rules();
 std::span<const PackedRule> linux_pack_rules();
+std::span<const PackedRule> macos_pack_rules();
 
 // Compiles packed rules as compile_pack compiles their text.
 RulePack compile_packed(std::span<const PackedRule> rules, std::string_view home);
 
-// The pack built into the program: the macOS pack.
-std::string_view builtin_pack_text();
-
-// The Linux pack, built into the program beside it.
-std::string_view linux_pack_text();
-
 // Appends `rule` to `pack` as compile_pack would have (a later exact rule takes its path over).
 void add_rule(RulePack& pack, Rule rule);
 
-// The rules in force on this system, compiled: on macOS the built-in pack; on Linux the Linux
-// pack followed by the built-in rules that mean something on Linux (not the Mac's own folders)
-// and that it does not restate. The packs were read when the program was built (a pack that
-// does not read fails the build), so this does not fail.
+// The rules in force on Linux and on macOS, compiled from the packs built in as data: the
+// system's own pack, then the common pack, which names none of its places again. Both exist on
+// every system, so that each set can be checked anywhere.
+RulePack linux_rules_in_force(std::string_view home);
+RulePack macos_rules_in_force(std::string_view home);
+
+// The rules in force on this system (linux_rules_in_force or macos_rules_in_force, chosen by the
+// build). The packs were read when the program was built (a pack that does not read fails the
+// build), so this does not fail.
 Result<RulePack> compile_packs_in_force(std::string_view home);
 
 }  // namespace kestrin::rules

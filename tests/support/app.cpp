@@ -11,12 +11,13 @@ namespace kestrin::test {
 
 std::unique_ptr<commands::AppState> make_state(const std::string& home,
                                                std::string_view extra_rules) {
-  std::string text(rules::builtin_pack_text());
-  text.append("\n");
-  text.append(extra_rules);
-  auto pack = rules::compile_pack(text, home);
-  if (!pack) throw std::runtime_error("test pack must compile: " + pack.error());
-  return std::make_unique<commands::AppState>(home, std::move(pack).value());
+  rules::RulePack pack = rules::macos_rules_in_force(home);
+  if (!extra_rules.empty()) {
+    auto extra = rules::compile_pack(extra_rules, home);
+    if (!extra) throw std::runtime_error("test pack must compile: " + extra.error());
+    for (rules::Rule& rule : extra->all_rules) rules::add_rule(pack, std::move(rule));
+  }
+  return std::make_unique<commands::AppState>(home, std::move(pack));
 }
 
 std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home) {

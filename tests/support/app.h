@@ -1,5 +1,5 @@
 #pragma once
-// The application as the command tests use it: a state with the built-in rules pack (optionally
+// The application as the command tests use it: a state with the macOS rules in force (optionally
 // followed by extra rules written as TOML) for a scratch home, a real scan stored in it, and an
 // event recorder in place of a shell.
 
@@ -22,8 +22,9 @@
 
 namespace kestrin::test {
 
-// An AppState as start-up makes it, with `home` as its home folder. Throws when the pack with the
-// extra rules does not compile.
+// An AppState as start-up makes it, with `home` as its home folder and the rules in force on macOS
+// (rules::macos_rules_in_force, whose places the tests name), `extra_rules` (a pack's text) after
+// them. Throws when the extra rules do not compile.
 std::unique_ptr<commands::AppState> make_state(const std::string& home,
                                                std::string_view extra_rules = {});
 

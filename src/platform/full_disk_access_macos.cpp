@@ -1,14 +1,20 @@
-#include "platform/full_disk_access.h"
+// macOS guards the user's private folders until Full Disk Access is granted: reading one
+// without it raises a privacy prompt. The probe lists a few such folders; without access a scan
+// leaves out every guarded folder it knows.
 
 #include <array>
+#include <string>
 
 #include "platform/fd.h"
 #include "platform/fs.h"
+#include "platform/full_disk_access.h"
+#include "platform/process.h"
 #include "util/path.h"
 
 namespace kestrin::platform {
 namespace {
 
+// Guarded folders that only a program with Full Disk Access may list; most homes have some.
 constexpr std::array<std::string_view, 4> kProbeFolders = {"Library/Safari", "Library/Messages",
                                                            "Library/Mail", "Library/Suggestions"};
 
@@ -91,6 +97,10 @@ std::vector<std::string> scan_skip_paths(std::string_view home) {
   return skip_list(home);
 }
 
-Status open_full_disk_access() { return Error{"Full Disk Access settings exist only on macOS"}; }
+Status open_full_disk_access() {
+  const std::array<std::string, 2> argv = {
+      "open", "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"};
+  return start_program(argv, current_environment());
+}
 
 }  // namespace kestrin::platform

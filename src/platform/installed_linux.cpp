@@ -1,4 +1,5 @@
-#include "platform/installed.h"
+// Where Linux installs programs (the system's bin folders, Snap's, Flatpak's, Homebrew's, and the
+// user's own and version managers' in the home) and applications (desktop entries).
 
 #include <array>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/installed.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -18,7 +20,6 @@ bool exists_following_links(const std::string& p) {
   return found.ok() && *found;
 }
 
-#if !defined(__APPLE__)
 constexpr std::array<std::string_view, 10> kSystemProgramFolders = {
     "/usr/local/bin",
     "/usr/bin",
@@ -84,31 +85,19 @@ std::string entry_name(const std::string& file) {
   }
   return {};
 }
-#endif
 
 }  // namespace
 
 bool program_on_system(std::string_view name, std::string_view home) {
-#if defined(__APPLE__)
-  for (std::string_view folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"})
-    if (exists_following_links(util::path::join(folder, name))) return true;
-  return false;
-#else
   if (name.empty() || name.find('/') != std::string_view::npos) return false;
   for (std::string_view folder : kSystemProgramFolders)
     if (exists_following_links(util::path::join(folder, name))) return true;
   for (std::string_view rel : kHomeProgramFolders)
     if (exists_following_links(util::path::join(util::path::join(home, rel), name))) return true;
   return false;
-#endif
 }
 
 bool application_installed(std::string_view name, std::string_view home) {
-#if defined(__APPLE__)
-  const std::string bundle = std::string(name) + ".app";
-  return exists_following_links("/Applications/" + bundle) ||
-         exists_following_links(util::path::join(home, "Applications/" + bundle));
-#else
   const std::string wanted = util::text::to_lower(name);
   for (const std::string& folder : application_folders(home)) {
     const int fd = open_dir(folder, FollowLinks::yes);
@@ -121,7 +110,6 @@ bool application_installed(std::string_view name, std::string_view home) {
     }
   }
   return false;
-#endif
 }
 
 }  // namespace kestrin::platform
