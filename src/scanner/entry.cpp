@@ -85,6 +85,7 @@ Node entry_node(std::string_view name, const platform::Meta& meta) {
   node.name = util::text::lossy_utf8(name);
   node.size = allocated_bytes(meta);
   node.mtime = meta.mtime;
+  node.ino = meta.ino;
   node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
   return node;

@@ -30,6 +30,9 @@ struct Node {
   // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
   // folder's direct entries without a node of their own occupy.
   std::uint64_t own = 0;
+  // The entry's inode number on the scan's device, so that a clean can tell the item scanned from
+  // another put in its place since; 0 when unknown (a tree read from a scan file).
+  std::uint64_t ino = 0;
 };
 
 // Orders every children list below `node` by size, largest first; equal sizes keep their order.

@@ -74,6 +74,7 @@ struct Subfolder {
   std::string name;  // as text
   std::int64_t mtime;
   std::uint64_t blocks;
+  std::uint64_t ino;
 };
 
 // A listed folder's descriptor, kept while its subfolders are scanned; counts against the
@@ -201,8 +202,8 @@ constexpr std::uint64_t kTallyEvery = 256;
         out.finished.push_back(entry_node(name, meta));
         break;
       case EntryRole::folder:
-        out.subfolders.push_back(
-            {std::move(full_path), util::text::lossy_utf8(name), meta.mtime, meta.blocks});
+        out.subfolders.push_back({std::move(full_path), util::text::lossy_utf8(name), meta.mtime,
+                                  meta.blocks, meta.ino});
         break;
       case EntryRole::left_out:
         break;
@@ -261,6 +262,7 @@ Node scan_chain(const Context& ctx, int parent_fd, Subfolder top) {
   // Pushes a frame for `sub`, or returns its node when it is complete at once.
   const auto enter = [&](int parent, Subfolder& sub) -> std::optional<Node> {
     Frame frame;
+    frame.node.ino = sub.ino;
     if (!begin_folder(ctx, parent, std::move(sub.path), frame.node, frame.listing,
                       std::move(sub.name), sub.mtime, sub.blocks))
       return std::move(frame.node);
@@ -297,10 +299,12 @@ void scan_below(const Context& ctx, Node& node, Listing& listing, unsigned depth
   parallel_for_each_index(subfolders.size(), [&](std::size_t i) {
     Subfolder& sub = subfolders[i];
     const int parent_fd = listing.folder.fd();
+    const std::uint64_t ino = sub.ino;
     node.children[i] = depth + 1 < kMaxParallelDepth
                            ? scan_folder(ctx, parent_fd, std::move(sub.path), std::move(sub.name),
                                          sub.mtime, sub.blocks, depth + 1)
                            : scan_chain(ctx, parent_fd, std::move(sub));
+    node.children[i].ino = ino;
   });
   end_folder(node, listing);
 }
@@ -337,6 +341,7 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
                     platform::ends_are_marked(path) ? platform::ListingEnd::marked
                                                     : platform::ListingEnd::empty_read};
   Node root;
+  root.ino = root_meta.ino;
   Listing listing;
   const std::uint64_t blocks_before = platform::blocks_read_by_this_thread();
   if (!begin_folder(ctx, -1, path, root, listing, root_name(path), root_meta.mtime,
