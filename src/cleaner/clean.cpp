@@ -31,22 +31,34 @@ std::string timed_out_text(std::chrono::milliseconds limit) {
   return "did not finish within " + std::to_string(limit.count()) + " ms";
 }
 
+// Opens the item for the move, lets the guard look at what was opened, and moves exactly that.
+// The guard's refusal and a failure that tells all itself (ErrorKind::changed, unrecorded) come
+// back as they are; any other failure of the Trash is worded by `worded`.
+Status move_checked(const std::string& path, const CleanGuards& guards,
+                    const std::function<std::string(const std::string&)>& worded) {
+  auto item = platform::open_trash_item(path);
+  if (item && guards.before_trash)
+    if (auto allowed = guards.before_trash(*item); !allowed) return allowed;
+  Status moved = item ? platform::move_to_trash(*item) : Error{item.error(), item.error_kind()};
+  if (moved || moved.error_kind() != ErrorKind::failed) return moved;
+  return Error{worded(moved.error())};
+}
+
 }  // namespace
 
 Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
                              const CleanGuards& guards) {
   const std::string item(path);
-  // The guard's refusal is the clean's error as it stands; the Trash's own failure is worded by
-  // the caller of this.
-  const auto guard = [&]() -> Status {
-    return guards.before_trash ? guards.before_trash() : Status(Done{});
+  const auto as_error = [](const Status& failed) {
+    return Error{failed.error(), failed.error_kind()};
   };
 
   const auto* command = runnable_command(rule, home);
   if (command == nullptr) {
-    if (auto allowed = guard(); !allowed) return Error{allowed.error()};
-    if (auto moved = platform::move_to_trash(item); !moved)
-      return Error{"couldn't move to Trash: " + moved.error()};
+    if (auto moved = move_checked(
+            item, guards, [](const std::string& why) { return "couldn't move to Trash: " + why; });
+        !moved)
+      return as_error(moved);
     return CleanDone{Method::trash, std::string(kTrashDetail)};
   }
 
@@ -63,9 +75,13 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
   const std::string excerpt = util::text::first_chars(
       ran->timed_out ? timed_out_text(guards.time_limit) : util::text::lossy_utf8(ran->err),
       kExcerptChars);
-  if (auto allowed = guard(); !allowed) return Error{allowed.error()};
-  if (auto moved = platform::move_to_trash(item); !moved)
-    return Error{"cleaner failed (" + excerpt + ") and Trash move also failed: " + moved.error()};
+  if (auto moved = move_checked(item, guards,
+                                [&](const std::string& why) {
+                                  return "cleaner failed (" + excerpt +
+                                         ") and Trash move also failed: " + why;
+                                });
+      !moved)
+    return as_error(moved);
   return CleanDone{Method::trash,
                    "official cleaner failed (" + excerpt + "); moved to Trash instead"};
 }

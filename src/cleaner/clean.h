@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/trash.h"
 #include "rules/rules.h"
 #include "util/result.h"
 
@@ -48,9 +49,10 @@ inline constexpr std::string_view kCleanStopped =
 
 // What may hold a clean back.
 struct CleanGuards {
-  // Asked just before the item is moved to the Trash; an error refuses the move and is the
-  // clean's error. None: no check.
-  std::function<Status()> before_trash;
+  // Asked just before the item is moved to the Trash, with the item as it was opened for the
+  // move (what is moved is exactly that entry); an error refuses the move and is the clean's
+  // error. None: no check.
+  std::function<Status(const platform::TrashItem&)> before_trash;
   // Ends a running cleanup program (and keeps one from starting); may be null.
   platform::ProcessStopper* stopper = nullptr;
   std::chrono::milliseconds time_limit = kCleanerTimeLimit;
@@ -73,7 +75,9 @@ struct CleanDone {
 // may be null. The command runs in "/" with the user's environment, its PATH set to
 // augmented_path; Python is kept from importing modules from the folder it starts in. Blocks until
 // the command ends. A stop fails the clean with kCleanStopped and moves nothing. On failure the
-// item is unchanged, except when a command ran (it may have removed part of it).
+// item is unchanged, except when a command ran (it may have removed part of it). A move refused
+// because the item changed (ErrorKind::changed) or because its record could not be written
+// (ErrorKind::unrecorded) fails with that error as it stands.
 Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
                              const CleanGuards& guards = {});
 

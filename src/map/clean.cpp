@@ -33,17 +33,31 @@ bool has_dot_component(std::string_view path) {
   return false;
 }
 
-// Whether the item at `on_disk` is still the one the scan saw: of the node's kind, on the scan's
-// device, and reached with no symbolic link on the way (every folder above it is where the tree
-// says). When nothing can be read there, the Trash is left to fail and say why.
-Status still_the_scanned_item(const std::string& on_disk, bool is_dir, std::int64_t device) {
+// What the scan saw of the item.
+struct ScannedItem {
+  bool is_dir = false;
+  std::int64_t device = 0;  // the scan's
+  std::uint64_t ino = 0;    // 0: not known
+};
+
+// Whether `meta` is the entry the scan saw: of the node's kind, on the scan's device, the same
+// inode.
+bool is_the_scanned_entry(const platform::Meta& meta, const ScannedItem& scanned) {
+  const bool kind_matches = scanned.is_dir ? meta.kind == platform::Kind::directory
+                                           : meta.kind == platform::Kind::regular;
+  return kind_matches && meta.dev == scanned.device &&
+         (scanned.ino == 0 || meta.ino == scanned.ino);
+}
+
+// Whether the item at `on_disk` is still the one the scan saw (is_the_scanned_entry), reached
+// with no symbolic link on the way (every folder above it is where the tree says). When nothing
+// can be read there, the Trash is left to fail and say why.
+Status still_the_scanned_item(const std::string& on_disk, const ScannedItem& scanned) {
   const Error changed{std::string(kChangedSinceScan), ErrorKind::changed};
   const std::string item(without_trailing_separators(on_disk));
   platform::Meta meta;
   if (platform::stat_path(item, meta) != 0) return Done{};
-  const bool kind_matches =
-      is_dir ? meta.kind == platform::Kind::directory : meta.kind == platform::Kind::regular;
-  if (!kind_matches || meta.dev != device) return changed;
+  if (!is_the_scanned_entry(meta, scanned)) return changed;
   const auto folder = util::path::parent(item);
   if (!folder) return changed;
   const auto real_folder = platform::real_path(std::string(*folder));
@@ -65,8 +79,7 @@ void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const s
 // What the checks of a clean found out about the item.
 struct CleanTarget {
   std::string root;         // the stored tree's root
-  std::int64_t device = 0;  // and its device
-  bool is_dir = false;      // the item's node is a folder
+  ScannedItem scanned;      // the item's node, on the tree's device
   const rules::Rule* rule;  // the item's rule; may be null
 };
 
@@ -79,12 +92,13 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     if (!map->tree) return Error{"no scan yet"};
     if (map->file) return Error{std::string(kFromScanFile)};
     target.root = map->root;
-    target.device = map->device;
+    target.scanned.device = map->device;
     if (has_dot_component(path)) return Error{std::string(kDotComponents)};
     const scanner::Node* node = scanner::find_node(*map->tree, target.root, path);
     if (node == nullptr) return Error{"path not in tree"};
     if (util::path::equal(path, target.root)) return Error{"can't clean the scan root itself"};
-    target.is_dir = node->is_dir;
+    target.scanned.is_dir = node->is_dir;
+    target.scanned.ino = node->ino;
     if (node->is_dir) held = guarded_inside(state, TreeRules(state, *map), *node, path);
   }  // the cleanup runs without the map's lock, so views keep working meanwhile
 
@@ -126,17 +140,23 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
 
   const auto on_disk = disk_path(target->root, path);
   if (!on_disk) return Error{on_disk.error()};
-  if (auto same = still_the_scanned_item(*on_disk, target->is_dir, target->device); !same)
+  if (auto same = still_the_scanned_item(*on_disk, target->scanned); !same)
     return Error{same.error()};
 
   cleaner::CleanGuards guards;
   guards.stopper = &job.stopper;
-  guards.before_trash = [&]() -> Status {
+  // What the Trash is handed was opened through no link; it must be the entry scanned.
+  guards.before_trash = [&](const platform::TrashItem& item) -> Status {
     if (platform::trash_place(*on_disk) != platform::TrashPlace::none)
       return Error{std::string(kTrashItself)};
-    return still_the_scanned_item(*on_disk, target->is_dir, target->device);
+    if (!is_the_scanned_entry(item.meta, target->scanned))
+      return Error{std::string(kChangedSinceScan), ErrorKind::changed};
+    return still_the_scanned_item(*on_disk, target->scanned);
   };
-  auto done = cleaner::clean_item(*on_disk, target->rule, state.home, guards);
+  auto done = cleaner::clean_item(std::string(without_trailing_separators(*on_disk)), target->rule,
+                                  state.home, guards);
+  if (!done && done.error_kind() == ErrorKind::changed)
+    return Error{std::string(kChangedSinceScan), ErrorKind::changed};
   if (!done) {
     // A cleaner that was stopped may have removed part of the item already: the map follows,
     // unless the application is closing.

@@ -1,19 +1,42 @@
 #pragma once
 // Moving one item to the user's Trash, so that it can be put back from the file manager.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
+#include "platform/fs.h"
 #include "util/result.h"
 
 namespace kestrin::platform {
 
-// Moves the item at `path` itself (a symbolic link is moved, never its target) into the Trash
-// that serves its volume, with the record the file manager needs to restore it. Fails with a
-// readable reason when no Trash can take the item; the item is then left where it was. Never
-// deletes anything. Blocks; may take long on slow file systems. `path` should hold no ".."
-// component: GIO folds those away as text, without looking at links on the way.
-Status move_to_trash(const std::string& path);
+// An item as opened for a move to the Trash: the folder that holds it, reached from "/" through
+// no symbolic link and held open, so that the move takes the entry of that very folder, and the
+// entry as it was measured there (a link is measured itself, never its target).
+struct TrashItem {
+  UniqueFd folder;   // the folder that holds the item
+  std::string name;  // the item's name in `folder`
+  std::string path;  // the absolute path it was opened by: its record's original path
+  Meta meta;         // kind, device and inode of the entry when it was opened
+  UniqueFd top;      // the top folder of the item's filesystem (the nearest mount above it)
+  std::size_t top_length = 1;  // how much of `path` names `top` ("/" at least)
+};
+
+// Opens the folder of the absolute path `path` component by component from "/", following no
+// symbolic link, and measures the item in it. A link (or anything but a folder) where a folder
+// should be fails with ErrorKind::changed; a path that holds "." or ".." is refused. Blocks.
+Result<TrashItem> open_trash_item(const std::string& path);
+
+// Moves `item` (a symbolic link is moved, never its target) into the Trash that serves its
+// filesystem, by a rename inside that filesystem, with the record the file manager needs to put
+// it back: the home's Trash for items on its filesystem, otherwise the filesystem's own Trash at
+// its top folder. The record is written, flushed and read back first; when that fails the item
+// stays where it was and nothing is left behind (ErrorKind::unrecorded, with a message for the
+// user). An entry that is no longer the one opened (another one put in its place) is not moved
+// (ErrorKind::changed). A filesystem with no Trash of its own (a memory-backed or a system one)
+// refuses the item. Never deletes anything. Blocks; may take long on slow file systems.
+Status move_to_trash(const TrashItem& item);
 
 // The home's Trash folder, by its real path (where a scan of the home finds it).
 std::string home_trash_folder();

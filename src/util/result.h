@@ -12,9 +12,10 @@ namespace kestrin::util {
 
 // What a caller may act on beyond the message, which is for people: compare kinds, never texts.
 enum class ErrorKind {
-  failed,     // anything else: the message says what
-  cancelled,  // the work was asked to stop and stopped
-  changed,    // what was checked is no longer what is there
+  failed,      // anything else: the message says what
+  cancelled,   // the work was asked to stop and stopped
+  changed,     // what was checked is no longer what is there
+  unrecorded,  // a record that had to come first could not be written: nothing was done
 };
 
 struct Error {
