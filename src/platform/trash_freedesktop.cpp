@@ -211,7 +211,7 @@ std::string record_text(const TrashItem& item, bool home) {
   struct tm local;
   ::localtime_r(&now, &local);
   char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) date[0] = '\0';
   return "[Trash Info]\nPath=" + percent_encoded(original) + "\nDeletionDate=" + date + "\n";
 }
 
@@ -261,21 +261,18 @@ Result<std::string> reserve_name(const Trash& trash, const TrashItem& item) {
   return Error{"the Trash holds too many items named " + item.name};
 }
 
-}  // namespace
-
-Result<TrashItem> open_trash_item(const std::string& path) {
+// The folder that holds the item at the absolute path `path`, opened component by component
+// from "/" through no symbolic link. With `tops`, the top folder of the filesystem it lies on is
+// kept there as well.
+Result<UniqueFd> folder_of(const std::string& path, TrashItem* tops) {
   const auto parts = util::path::components(path);
   if (parts.size() < 2 || parts.front() != "/")
     return Error{"not an absolute path to an item: " + path};
   for (const std::string_view part : parts)
     if (part == "." || part == "..") return Error{"a path with \".\" or \"..\": " + path};
-
-  TrashItem item;
-  item.path = path;
   UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return failed("/", errno);
-  item.top.reset(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-  std::size_t length = 0;  // of the part of `path` opened so far
+  if (tops != nullptr) tops->top.reset(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
   for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
     const std::string name(parts[i]);
     const std::uint64_t above = device_of(folder.get());
@@ -286,18 +283,36 @@ Result<TrashItem> open_trash_item(const std::string& path) {
         return Error{path + ": a folder on the way is no longer a folder", ErrorKind::changed};
       return failed(path, errno);
     }
-    length = static_cast<std::size_t>(parts[i].data() - path.data()) + parts[i].size();
-    if (is_mount_top(next.get(), above)) {
-      item.top.reset(::fcntl(next.get(), F_DUPFD_CLOEXEC, 0));
-      item.top_length = length;
+    if (tops != nullptr && is_mount_top(next.get(), above)) {
+      tops->top.reset(::fcntl(next.get(), F_DUPFD_CLOEXEC, 0));
+      tops->top_length = static_cast<std::size_t>(parts[i].data() - path.data()) + parts[i].size();
     }
     folder = std::move(next);
   }
-  if (!item.top.valid()) return failed(path, errno);
-  item.name = std::string(parts.back());
-  if (const int err = stat_at(folder.get(), item.name.c_str(), item.meta); err != 0)
+  if (tops != nullptr && !tops->top.valid()) return failed(path, errno);
+  return folder;
+}
+
+// Whether the item's path still leads to the folder held for it, through no link.
+bool still_its_folder(const TrashItem& item) {
+  const auto now = folder_of(item.path, nullptr);
+  struct stat held;
+  struct stat found;
+  return now && ::fstat(item.folder.get(), &held) == 0 && ::fstat(now->get(), &found) == 0 &&
+         held.st_dev == found.st_dev && held.st_ino == found.st_ino;
+}
+
+}  // namespace
+
+Result<TrashItem> open_trash_item(const std::string& path) {
+  TrashItem item;
+  auto folder = folder_of(path, &item);
+  if (!folder) return Error{folder.error(), folder.error_kind()};
+  item.path = path;
+  item.name = std::string(*util::path::file_name(path));
+  if (const int err = stat_at(folder->get(), item.name.c_str(), item.meta); err != 0)
     return failed(path, err);
-  item.folder = std::move(folder);
+  item.folder = std::move(*folder);
   return item;
 }
 
@@ -313,10 +328,12 @@ Status move_to_trash(const TrashItem& item) {
     const std::string record = *name + std::string(kInfoSuffix);
     const auto drop_record = [&] { ::unlinkat(trash->info.get(), record.c_str(), 0); };
 
-    // The last look before the move; what could still slip in between is caught after it.
-    if (const int same = same_entry(item.folder.get(), item.name.c_str(), item.meta); same != 0) {
+    // The last look before the move, at the item and the way to it; what could still slip in
+    // between is caught after it.
+    const int same = same_entry(item.folder.get(), item.name.c_str(), item.meta);
+    if (same != 0 || !still_its_folder(item)) {
       drop_record();
-      return same < 0 ? another : failed(item.path, same);
+      return same > 0 ? failed(item.path, same) : another;
     }
     if (::renameat2(item.folder.get(), item.name.c_str(), trash->files.get(), name->c_str(),
                     RENAME_NOREPLACE) != 0) {
