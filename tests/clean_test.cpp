@@ -462,19 +462,24 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
 }
 
 TEST_F(CleanTest, AnItemSwappedAfterTheScanIsRefused) {
+  test::TempTree aside;
   make_cache(at("proj/node_modules"));
   make_cache(at("proj/big"));
+  make_cache(at("proj/Cache"));
   write_file(at("precious/thesis.txt"), "years of work");
   scan();
-  // The folder becomes a link to another folder; a folder becomes a file.
+  // The folder becomes a link to another folder; a folder becomes a file; a folder is put aside
+  // and another real folder, just like it, takes its name.
   fs::remove_all(at("proj/node_modules"));
   fs::create_symlink(at("precious"), at("proj/node_modules"));
   fs::remove_all(at("proj/big"));
   write_file(at("proj/big"), "now a file");
+  fs::rename(at("proj/Cache"), aside / "Cache");
+  make_cache(at("proj/Cache"));
   const auto before = snapshot(home.root());
   const auto tree = tree_digest();
 
-  for (const char* rel : {"proj/node_modules", "proj/big"}) {
+  for (const char* rel : {"proj/node_modules", "proj/big", "proj/Cache"}) {
     auto outcome = clean(rel);
     ASSERT_FALSE(outcome.ok()) << rel;
     EXPECT_EQ(outcome.error(),
@@ -483,6 +488,7 @@ TEST_F(CleanTest, AnItemSwappedAfterTheScanIsRefused) {
   EXPECT_EQ(snapshot(home.root()), before);
   EXPECT_EQ(tree_digest(), tree);
   EXPECT_TRUE(test::trash_entries(at("proj/node_modules")).empty());
+  EXPECT_TRUE(test::trash_entries(at("proj/Cache")).empty());
 }
 
 // Every way a clean can fail or be led astray, one after the other; then every byte is checked:
