@@ -35,7 +35,8 @@ Result<TrashItem> open_trash_item(const std::string& path);
 // stays where it was and nothing is left behind (ErrorKind::unrecorded, with a message for the
 // user). An entry that is no longer the one opened (another one put in its place) is not moved
 // (ErrorKind::changed). A filesystem with no Trash of its own (a memory-backed or a system one)
-// refuses the item. Never deletes anything. Blocks; may take long on slow file systems.
+// refuses the item, as does a path too long for the file manager to put the item back by. Never
+// deletes anything. Blocks; may take long on slow file systems.
 Status move_to_trash(const TrashItem& item);
 
 // The home's Trash folder, by its real path (where a scan of the home finds it).

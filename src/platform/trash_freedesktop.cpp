@@ -18,6 +18,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -317,6 +318,10 @@ Result<TrashItem> open_trash_item(const std::string& path) {
 }
 
 Status move_to_trash(const TrashItem& item) {
+  // The file manager puts an item back by its path in one call: a longer one could not return.
+  if (item.path.size() >= PATH_MAX)
+    return Error{"its path is too long to be put back from the Trash (" + error_text(ENAMETOOLONG) +
+                 ")"};
   const Error another{item.path + " is another item now", ErrorKind::changed};
   if (const int same = same_entry(item.folder.get(), item.name.c_str(), item.meta); same != 0)
     return same < 0 ? another : failed(item.path, same);
