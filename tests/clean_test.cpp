@@ -633,6 +633,74 @@ TEST_F(CleanTest, ACleanerPastItsTimeLimitIsEndedAndTheItemGoesToTheTrash) {
   EXPECT_EQ(snapshot(entries[0].item), disk);
 }
 
+// What the cleaner's program answers when asked where it cleans decides whether its command runs:
+// only a full path that is the item or lies inside it, links followed. Everything else sends the
+// item to the Trash, and the command never starts. (The tool stands in for one that answers so;
+// the real tools' own answers are in clean_locate_test.cpp.)
+TEST_F(CleanTest, TheCommandRunsOnlyWhereItsProgramSaysItCleans) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  // The program by the first word of the rule's cleaner_display, "tool clean".
+  const std::string cannot = "tool could not say which folder it cleans; moved to Trash instead";
+  const auto elsewhere = [&](const std::string& shown) {
+    return "tool cleans another folder here (" + shown + "); moved to Trash instead";
+  };
+  struct Case {
+    const char* what;
+    std::string where;   // the tool's answer, as shell words run in the home
+    std::string detail;  // empty: the command runs
+  };
+  const Case cases[] = {
+      {"the item itself, with blanks around", "printf '  %s \\r\\nmore\\n' \"$PWD/toolcache\"", ""},
+      {"a folder inside it", "printf '%s\\n' \"$PWD/toolcache/a\"", ""},
+      {"a link that leads into it", "ln -sfn toolcache to-it; printf '%s\\n' \"$PWD/to-it\"", ""},
+      {"the folder above it", "printf '%s\\n' \"$PWD\"", elsewhere("~")},
+      {"a link that leads out of it", "ln -sfn proj from-it; printf '%s\\n' \"$PWD/from-it\"",
+       elsewhere("~/from-it")},
+      {"a folder that is not there", "printf '%s\\n' \"$PWD/toolcache-gone\"",
+       elsewhere("~/toolcache-gone")},
+      {"a name that is not UTF-8", "printf '%s/x\\377y\\n' \"$PWD\"",
+       elsewhere("~/x\xEF\xBF\xBDy")},
+      {"a relative path", "echo toolcache", cannot},
+      {"nothing", "true", cannot},
+      {"a failure, with a path", "printf '%s\\n' \"$PWD/toolcache\"; exit 2", cannot},
+      {"a flood with no end of line", "head -c 1000000 /dev/zero | tr '\\0' /", cannot},
+      {"no answer within the time limit", "sleep 60", cannot},
+  };
+  cleaner::CleanGuards guards;
+  guards.locate_time_limit = std::chrono::milliseconds(300);
+  write_file(at("proj/keep.txt"), "kept");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(at("tool-" + tool + ".args"), ignored);
+    make_cache(at("toolcache"));
+    install_tool("rm -r toolcache/a", {}, c.where);
+    const auto disk = snapshot(at("toolcache"));
+    const auto proj = snapshot(at("proj"));
+
+    const auto done = cleaner::clean_item(
+        at("toolcache"), state->map.rules.match_path(at("toolcache")), home.root(), guards);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(snapshot(at("proj")), proj);
+    if (c.detail.empty()) {
+      EXPECT_EQ(done->method, cleaner::Method::owner_command);
+      EXPECT_FALSE(fs::exists(at("toolcache/a")));
+      EXPECT_TRUE(test::trash_entries(at("toolcache")).empty());
+      fs::remove_all(at("toolcache"));
+      continue;
+    }
+    EXPECT_EQ(done->method, cleaner::Method::trash);
+    EXPECT_EQ(done->detail, c.detail);
+    EXPECT_EQ(tool_log("args"), "<not run>");
+    const auto entries = test::trash_entries(at("toolcache"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(snapshot(entries[0].item), disk);
+    fs::remove_all(entries[0].item);
+    fs::remove(test::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() +
+               ".trashinfo");
+  }
+}
+
 // Python is started in "/" and told not to put its working folder on the module path.
 TEST_F(CleanTest, PythonCleanersNeverImportFromTheFolderTheyStartIn) {
   if (!cleaner::program_installed("python3", home.root())) GTEST_SKIP() << "no python3 here";
