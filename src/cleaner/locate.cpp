@@ -75,7 +75,7 @@ Located locate_cleaner(const rules::Rule& rule, std::string_view item, std::stri
     folder = std::move(*answer.folder);
   }
 
-  const Located elsewhere{Place::elsewhere, shown_path(folder, home)};
+  Located elsewhere{Place::elsewhere, shown_path(folder, home)};
   const auto real_folder = platform::real_path(folder);
   const auto real_item = platform::real_path(std::string(item));
   // A folder that is not there is not the item (a command would clean nothing of it).
