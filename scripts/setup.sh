@@ -35,6 +35,8 @@ if [[ "$mode" == all ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
     # a scan of a filesystem read from the disk: an ext4 image made and mounted afresh
     e2fsprogs mount
+    # a cleaner asked which folder it cleans: pip of the system's Python (npm comes with the page)
+    python3-pip
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

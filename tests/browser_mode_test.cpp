@@ -469,15 +469,18 @@ std::optional<char> process_state(const std::string& pid) {
 // with what it started.
 TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEndsACleaner) {
   for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"})
-    if (std::filesystem::exists(std::filesystem::symlink_status(std::string(dir) + "/brew")))
-      GTEST_SKIP() << "a real brew is installed here";
-  // A cache whose official cleaner (a stand-in brew) starts a child and waits for it.
-  const std::string cache = home_ + "/.cache/Homebrew";
+    if (std::filesystem::exists(std::filesystem::symlink_status(std::string(dir) + "/yarn")))
+      GTEST_SKIP() << "a real yarn is installed here";
+  // A cache whose official cleaner (a stand-in yarn, which names the cache when asked where it
+  // cleans) starts a child and waits for it.
+  const std::string cache = home_ + "/.cache/yarn";
+  const std::string where =
+      "#!/bin/sh\nif [ \"$2\" = dir ]; then echo '" + cache + "'; exit 0; fi\n";
   test::write_file(cache + "/bottle.tar.gz", std::string(64 * 1024, 'b'));
   test::write_file(cache + "/old/bottle.tar.gz", std::string(32 * 1024, 'o'));
   const std::string child_file = dir_ / "cleaner-child";
-  test::write_file(home_ + "/.local/bin/brew",
-                   "#!/bin/sh\nsleep 60 &\necho $! > '" + child_file + "'\nwait\n",
+  test::write_file(home_ + "/.local/bin/yarn",
+                   where + "sleep 60 &\necho $! > '" + child_file + "'\nwait\n",
                    test::FileMode::executable);
   start({"serve"});
 
@@ -524,7 +527,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
   }
 
   // A clean whose cleaner fails goes to the Trash; its record arrives as an event, in order.
-  test::write_file(home_ + "/.local/bin/brew", "#!/bin/sh\necho 'no bottles' >&2\nexit 1\n",
+  test::write_file(home_ + "/.local/bin/yarn", where + "echo 'no packages' >&2\nexit 1\n",
                    test::FileMode::executable);
   auto cleaned = invoke("clean_path", json({{"path", cache + "/old"}}).dump(), auth());
   ASSERT_TRUE(cleaned);
@@ -544,8 +547,8 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
   EXPECT_EQ(keys_in_order(done), (std::vector<std::string>{"freed", "method", "detail"})) << done;
 
   // The cleaner that never ends: quitting ends it and the child it started.
-  test::write_file(home_ + "/.local/bin/brew",
-                   "#!/bin/sh\nsleep 60 &\necho $! > '" + child_file + "'\nwait\n",
+  test::write_file(home_ + "/.local/bin/yarn",
+                   where + "sleep 60 &\necho $! > '" + child_file + "'\nwait\n",
                    test::FileMode::executable);
   cleaned = invoke("clean_path", json({{"path", cache}}).dump(), auth());
   ASSERT_TRUE(cleaned);

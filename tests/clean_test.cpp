@@ -50,18 +50,27 @@ std::string free_cleaner_name() {
 }
 
 // The rules these tests clean with, on top of the macOS rules in force. `tool` is the allowed
-// cleaner.
+// cleaner; it is asked "<tool> where <folder>" where it cleans (install_tool answers).
 std::string test_rules(const std::string& tool, const std::string& home) {
   const auto rule = [](std::string_view pattern, std::string safety, std::string extra) {
     return test::rule_toml(pattern, "name = \"Test place\"\nwhat = \"For tests.\"\nsafety = \"" +
                                         safety + "\"\n" + extra);
   };
+  const auto where = [](const std::string& program, std::string_view folder) {
+    return "\ncleaner_locate = [\"" + program + "\", \"where\", \"" + std::string(folder) + "\"]";
+  };
+  const std::string slashed = home + "/.local/bin/" + tool;
   return rule("~/toolcache", "safe",
               "cleaner_display = \"tool clean\"\ncleaner_cmd = [\"" + tool +
-                  "\", \"clean\", \"two words\", \"$HOME\", \"*\", \"a;b\", \"\"]") +
-         rule("~/nodisplay", "caution", "cleaner_cmd = [\"" + tool + "\", \"purge\", \"--all\"]") +
-         rule("~/outsider", "safe", "cleaner_cmd = [\"kestrin-outsider\", \"clean\"]") +
-         rule("~/slashed", "safe", "cleaner_cmd = [\"" + home + "/.local/bin/" + tool + "\"]") +
+                  "\", \"clean\", \"two words\", \"$HOME\", \"*\", \"a;b\", \"\"]" +
+                  where(tool, "toolcache")) +
+         rule("~/nodisplay", "caution",
+              "cleaner_cmd = [\"" + tool + "\", \"purge\", \"--all\"]" + where(tool, "nodisplay")) +
+         rule("~/outsider", "safe",
+              "cleaner_cmd = [\"kestrin-outsider\", \"clean\"]" +
+                  where("kestrin-outsider", "outsider")) +
+         rule("~/slashed", "safe",
+              "cleaner_cmd = [\"" + slashed + "\"]" + where(slashed, "slashed")) +
          rule("~/displayonly", "safe", "cleaner_display = \"tool prune (by hand)\"") +
          rule("~/emptycmd", "safe", "cleaner_cmd = []") + rule("~/oddtier", "whatever", "") +
          rule("~/mine", "your-files", "") + rule("~/sys", "system", "");
@@ -95,14 +104,19 @@ class CleanTest : public ::testing::Test {
     return scanner::find_node(*state->map.stored.read()->tree, home.root(), at(rel));
   }
 
-  // A fake cleaner: records its arguments (one per line), PATH, one inherited variable and its
-  // standard input next to the home, then runs `body`.
-  void install_tool(std::string_view body, std::string_view name = {}) {
+  // A fake cleaner. Asked "where <folder>", it runs `where` (by default it names that folder in
+  // the home). Otherwise it records its arguments (one per line), PATH, one inherited variable
+  // and its standard input next to the home, then runs `body`.
+  void install_tool(std::string_view body, std::string_view name = {},
+                    std::string_view where = "printf '%s\\n' \"$PWD/$2\"") {
     const std::string n = name.empty() ? tool : std::string(name);
     const std::string log = at("tool-" + n);
     write_file(at(".local/bin/" + n),
                "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+               "if [ \"$1\" = where ]; then cd '" +
+                   home.root() + "'; " + std::string(where) +
+                   "; exit $?; fi\n"
+                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                    log +
                    ".args'\n"
                    "printf '%s' \"$PATH\" > '" +
@@ -428,14 +442,10 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
   if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
   make_cache(at("proj/Cache"));
   make_cache(at("toolcache"));
-  write_file(at(".local/bin/" + tool), "#!/bin/sh\nexit 0\n");  // present, not runnable
+  install_tool("exit 0");  // replaced below; its folder is in the listing from the start
   scan();
   const auto disk = snapshot(home.root());
   const auto tree = tree_digest();
-
-  auto not_started = clean("toolcache");
-  ASSERT_FALSE(not_started.ok());
-  EXPECT_EQ(not_started.error(), "failed to run " + tool + ": Permission denied (os error 13)");
 
   {
     const test::TrashBlocker no_trash;
@@ -629,16 +639,87 @@ TEST_F(CleanTest, ACleanerPastItsTimeLimitIsEndedAndTheItemGoesToTheTrash) {
   EXPECT_EQ(snapshot(entries[0].item), disk);
 }
 
+// What the cleaner's program answers when asked where it cleans decides whether its command runs:
+// only a full path that is the item or lies inside it, links followed. Everything else sends the
+// item to the Trash, and the command never starts. (The tool stands in for one that answers so;
+// the real tools' own answers are in clean_locate_test.cpp.)
+TEST_F(CleanTest, TheCommandRunsOnlyWhereItsProgramSaysItCleans) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  // The program by the first word of the rule's cleaner_display, "tool clean".
+  const std::string cannot = "tool could not say which folder it cleans; moved to Trash instead";
+  const auto elsewhere = [&](const std::string& shown) {
+    return "tool cleans another folder here (" + shown + "); moved to Trash instead";
+  };
+  struct Case {
+    const char* what;
+    std::string where;   // the tool's answer, as shell words run in the home
+    std::string detail;  // empty: the command runs
+  };
+  const Case cases[] = {
+      {"the item itself, with blanks around", "printf '  %s \\r\\nmore\\n' \"$PWD/toolcache\"", ""},
+      {"a folder inside it", "printf '%s\\n' \"$PWD/toolcache/a\"", ""},
+      {"a link that leads into it", "ln -sfn toolcache to-it; printf '%s\\n' \"$PWD/to-it\"", ""},
+      {"the folder above it", "printf '%s\\n' \"$PWD\"", elsewhere("~")},
+      {"a link that leads out of it", "ln -sfn proj from-it; printf '%s\\n' \"$PWD/from-it\"",
+       elsewhere("~/from-it")},
+      {"a folder that is not there", "printf '%s\\n' \"$PWD/toolcache-gone\"",
+       elsewhere("~/toolcache-gone")},
+      {"a name that is not UTF-8", "printf '%s/x\\377y\\n' \"$PWD\"",
+       elsewhere("~/x\xEF\xBF\xBDy")},
+      {"a relative path", "echo toolcache", cannot},
+      {"nothing", "true", cannot},
+      {"a failure, with a path", "printf '%s\\n' \"$PWD/toolcache\"; exit 2", cannot},
+      {"a flood with no end of line", "head -c 1000000 /dev/zero | tr '\\0' /", cannot},
+      {"no answer within the time limit", "sleep 60", cannot},
+  };
+  cleaner::CleanGuards guards;
+  guards.locate_time_limit = std::chrono::milliseconds(300);
+  write_file(at("proj/keep.txt"), "kept");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(at("tool-" + tool + ".args"), ignored);
+    make_cache(at("toolcache"));
+    install_tool("rm -r toolcache/a", {}, c.where);
+    const auto disk = snapshot(at("toolcache"));
+    const auto proj = snapshot(at("proj"));
+
+    const auto done = cleaner::clean_item(
+        at("toolcache"), state->map.rules.match_path(at("toolcache")), home.root(), guards);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(snapshot(at("proj")), proj);
+    if (c.detail.empty()) {
+      EXPECT_EQ(done->method, cleaner::Method::owner_command);
+      EXPECT_FALSE(fs::exists(at("toolcache/a")));
+      EXPECT_TRUE(test::trash_entries(at("toolcache")).empty());
+      fs::remove_all(at("toolcache"));
+      continue;
+    }
+    EXPECT_EQ(done->method, cleaner::Method::trash);
+    EXPECT_EQ(done->detail, c.detail);
+    EXPECT_EQ(tool_log("args"), "<not run>");
+    const auto entries = test::trash_entries(at("toolcache"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(snapshot(entries[0].item), disk);
+    fs::remove_all(entries[0].item);
+    fs::remove(test::trash_folder() + "/info/" + fs::path(entries[0].item).filename().string() +
+               ".trashinfo");
+  }
+}
+
 // Python is started in "/" and told not to put its working folder on the module path.
 TEST_F(CleanTest, PythonCleanersNeverImportFromTheFolderTheyStartIn) {
   if (!cleaner::program_installed("python3", home.root())) GTEST_SKIP() << "no python3 here";
   auto app_state = test::make_state(
       home.root(),
-      test::rule_toml("~/pycache",
-                      "name = \"Py\"\nwhat = \"For tests.\"\nsafety = \"safe\"\n"
-                      "cleaner_cmd = [\"python3\", \"-c\", \"import os, sys; "
-                      "open(os.environ['KESTRIN_PY_LOG'], 'w').write(os.getcwd() + ' ' + "
-                      "str(sys.flags.safe_path) + ' ' + str('' in sys.path))\"]"));
+      test::rule_toml(
+          "~/pycache",
+          "name = \"Py\"\nwhat = \"For tests.\"\nsafety = \"safe\"\n"
+          "cleaner_cmd = [\"python3\", \"-c\", \"import os, sys; "
+          "open(os.environ['KESTRIN_PY_LOG'], 'w').write(os.getcwd() + ' ' + "
+          "str(sys.flags.safe_path) + ' ' + str('' in sys.path))\"]\n"
+          "cleaner_locate = [\"python3\", \"-c\", \"import sys; print(sys.argv[1])\", \"" +
+              at("pycache") + "\"]"));
   make_cache(at("pycache"));
   test::store_scan(*app_state, home.root());
   ::setenv("KESTRIN_PY_LOG", at("py.log").c_str(), 1);
@@ -785,7 +866,7 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
                            "name = \"Trash\"\nwhat = \"w\"\nsafety = \"caution\"\n"
                            "cleaner_display = \"empty it\"\n"
                            "cleaner_cmd = [\"python3\", \"-c\", \"" +
-                               code + "\"]") +
+                               code + "\"]\ncleaner_empties_trash = true") +
            test::rule_toml("~/.local/share/Trash/files",
                            "name = \"Trashed\"\nwhat = \"w\"\nsafety = \"system\"") +
            test::rule_toml("~/junk", "name = \"Junk\"\nwhat = \"w\"\nsafety = \"safe\"");

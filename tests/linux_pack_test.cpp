@@ -146,9 +146,10 @@ TEST(LinuxHome, TheConfirmationKnowsWhatTheCleanDoesAndTakes) {
       {".cache/thumbnails", false, {}},
       // caution itself: what is inside is no surprise
       {".cache/huggingface", false, {}},
-      // a cleaner to show but none to run: the item goes to the Trash
+      // a cleaner to show but none to run: the item goes to the Trash (flatpak is installed, but
+      // no question tells which folder its tidy-up cleans)
       {".ollama/models", false, {}},
-      {".local/share/flatpak", true, {}},
+      {".local/share/flatpak", false, {}},
       // no rule of its own
       {"work", false, {"Node.js project dependencies"}},
   };

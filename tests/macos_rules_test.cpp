@@ -169,7 +169,7 @@ const std::vector<Row> kRows = {
      "iOS Simulator devices",
      rules::Tier::caution,
      "",
-     {"xcrun", "simctl", "delete", "unavailable"},
+     {},
      ""},
     {17,
      rules::PatternKind::exact,
@@ -185,7 +185,7 @@ const std::vector<Row> kRows = {
      "Docker Desktop data",
      rules::Tier::caution,
      "app:Docker",
-     {"docker", "system", "prune", "--force"},
+     {},
      ""},
     {19,
      rules::PatternKind::exact,
@@ -411,7 +411,7 @@ const std::vector<Row> kRows = {
      "Homebrew download cache",
      rules::Tier::safe,
      "binary:brew",
-     {"brew", "cleanup", "--prune=all"},
+     {},
      ""},
     {49,
      rules::PatternKind::exact,
@@ -598,7 +598,7 @@ const std::vector<Row> kRows = {
      "Conda package cache",
      rules::Tier::safe,
      "binary:conda",
-     {"conda", "clean", "--all", "--yes"},
+     {},
      ""},
     {75,
      rules::PatternKind::exact,
@@ -606,7 +606,7 @@ const std::vector<Row> kRows = {
      "Conda package cache",
      rules::Tier::safe,
      "binary:conda",
-     {"conda", "clean", "--all", "--yes"},
+     {},
      ""},
     {76,
      rules::PatternKind::exact,
@@ -809,6 +809,7 @@ TEST(MacosRules, Census) {
     siblings += r.requires_sibling ? 1 : 0;
     if (r.cleaner_cmd) {
       EXPECT_TRUE(r.cleaner_display) << "rule " << i + 1 << " runs a cleaner it does not show";
+      EXPECT_TRUE(r.cleaner_locate) << "rule " << i + 1 << " cannot ask where its cleaner cleans";
     }
     EXPECT_TRUE(patterns.emplace(r.kind, r.value).second)
         << "rule " << i + 1 << " repeats a pattern";
@@ -833,7 +834,7 @@ TEST(MacosRules, Census) {
   EXPECT_EQ(app_owners, 13);
   EXPECT_EQ(other_owners, 0);
   EXPECT_EQ(displays, 13);
-  EXPECT_EQ(commands, 11);
+  EXPECT_EQ(commands, 6);
   EXPECT_EQ(siblings, 3);
   EXPECT_EQ(rule_no(62).requires_sibling, "package.json");
   EXPECT_EQ(rule_no(72).requires_child, "pyvenv.cfg");
@@ -862,14 +863,14 @@ TEST(MacosRules, OfficialCleaners) {
       {64, "bun pm cache rm", Cleaner::same},
       {7, "pip cache purge", Cleaner::differs},
       {70, "uv cache clean", Cleaner::same},
-      {74, "conda clean --all", Cleaner::differs},
-      {75, "conda clean --all", Cleaner::differs},
+      {74, "conda clean --all", Cleaner::none},
+      {75, "conda clean --all", Cleaner::none},
       {10, "rustup toolchain list (remove old ones)", Cleaner::none},
       {79, "go clean -modcache", Cleaner::same},
-      {16, "xcrun simctl delete unavailable", Cleaner::same},
-      {18, "docker system prune", Cleaner::differs},
+      {16, "xcrun simctl delete unavailable", Cleaner::none},
+      {18, "docker system prune", Cleaner::none},
       {20, "ollama rm <model>", Cleaner::none},
-      {48, "brew cleanup --prune=all", Cleaner::same},
+      {48, "brew cleanup --prune=all", Cleaner::none},
   };
   std::set<std::size_t> listed;
   for (const auto& c : cases) {
@@ -1063,9 +1064,18 @@ TEST(MacosPackText, SectionsAndKeyOrder) {
         {"AI / editor tooling", 5},
         {"Generic name-based signals", 5}}},
   };
-  const std::vector<std::string> key_order = {
-      "pattern",         "name",        "what",  "safety",           "regenerates",
-      "cleaner_display", "cleaner_cmd", "owner", "requires_sibling", "requires_child"};
+  const std::vector<std::string> key_order = {"pattern",
+                                              "name",
+                                              "what",
+                                              "safety",
+                                              "regenerates",
+                                              "cleaner_display",
+                                              "cleaner_cmd",
+                                              "cleaner_locate",
+                                              "cleaner_empties_trash",
+                                              "owner",
+                                              "requires_sibling",
+                                              "requires_child"};
   const std::regex section("# " + rule25 + " (.+) " + rule25);
   const std::regex key_line(R"(^([a-z_]+) = )");
 

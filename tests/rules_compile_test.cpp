@@ -115,12 +115,16 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
                                     "regenerates = \"Yes — again\"\n"
                                     "cleaner_display = \"npm cache clean --force\"\n"
                                     "cleaner_cmd = [\"npm\", \"cache\", \"clean\", \"--force\"]\n"
+                                    "cleaner_locate = [\"npm\", \"config\", \"get\", \"cache\"]\n"
                                     "owner = \"binary:npm\"\n"
                                     "requires_sibling = \"package.json\"\n") +
-                          rule_toml("**/x");
+                          rule_toml("**/x") +
+                          rule_toml("~/.local/share/Trash",
+                                    "cleaner_cmd = [\"gio\", \"trash\", \"--empty\"]\n"
+                                    "cleaner_empties_trash = true\n");
   const auto pack = rules::compile_pack(doc, kHome);
   ASSERT_TRUE(pack.ok()) << pack.error();
-  ASSERT_EQ(pack->rule_count(), 2u);
+  ASSERT_EQ(pack->rule_count(), 3u);
 
   const rules::Rule& full = pack->all_rules[0];
   EXPECT_EQ(full.name, "n");
@@ -129,6 +133,8 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
   EXPECT_EQ(full.regenerates, "Yes — again");
   EXPECT_EQ(full.cleaner_display, "npm cache clean --force");
   EXPECT_EQ(full.cleaner_cmd, (std::vector<std::string>{"npm", "cache", "clean", "--force"}));
+  EXPECT_EQ(full.cleaner_locate, (std::vector<std::string>{"npm", "config", "get", "cache"}));
+  EXPECT_FALSE(full.cleaner_empties_trash);
   EXPECT_EQ(full.owner, "binary:npm");
   EXPECT_EQ(full.requires_sibling, "package.json");
 
@@ -136,8 +142,14 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
   EXPECT_FALSE(bare.regenerates);
   EXPECT_FALSE(bare.cleaner_display);
   EXPECT_FALSE(bare.cleaner_cmd);
+  EXPECT_FALSE(bare.cleaner_locate);
+  EXPECT_FALSE(bare.cleaner_empties_trash);
   EXPECT_FALSE(bare.owner);
   EXPECT_FALSE(bare.requires_sibling);
+
+  const rules::Rule& trash = pack->all_rules[2];
+  EXPECT_TRUE(trash.cleaner_empties_trash);
+  EXPECT_FALSE(trash.cleaner_locate);
 }
 
 TEST(RulesCompile, LenientWhereTheFormatIsLenient) {
@@ -242,6 +254,32 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
       {"cleaner_cmd holds a number",
        rule_toml("~/a", "cleaner_cmd = [\"npm\", 1]\n"),
        {"key 'cleaner_cmd' must be an array of strings, but item 2 is integer"}},
+      // A command that could clean somewhere else than the item is never built in.
+      {"cleaner_cmd with no way to find its folder",
+       rule_toml("~/a", "cleaner_cmd = [\"npm\", \"cache\", \"clean\"]\n"),
+       {"rule 1", "key 'cleaner_cmd' needs 'cleaner_locate'"}},
+      {"cleaner_locate without a command",
+       rule_toml("~/a", "cleaner_locate = [\"npm\", \"config\", \"get\", \"cache\"]\n"),
+       {"key 'cleaner_locate' needs a 'cleaner_cmd'"}},
+      {"cleaner_empties_trash without a command",
+       rule_toml("~/a", "cleaner_empties_trash = true\n"),
+       {"key 'cleaner_empties_trash' needs a 'cleaner_cmd'"}},
+      {"both ways at once",
+       rule_toml("~/a",
+                 "cleaner_cmd = [\"gio\", \"trash\", \"--empty\"]\ncleaner_locate = [\"gio\"]\n"
+                 "cleaner_empties_trash = true\n"),
+       {"exclude each other"}},
+      {"an empty question",
+       rule_toml("~/a", "cleaner_cmd = [\"npm\", \"cache\", \"clean\"]\ncleaner_locate = []\n"),
+       {"key 'cleaner_locate' must name a program"}},
+      {"a question to another program",
+       rule_toml("~/a",
+                 "cleaner_cmd = [\"npm\", \"cache\", \"clean\"]\ncleaner_locate = [\"sh\", \"-c\", "
+                 "\"echo ~/.npm\"]\n"),
+       {"key 'cleaner_locate' must ask the program of 'cleaner_cmd'"}},
+      {"cleaner_empties_trash is a string",
+       rule_toml("~/a", "cleaner_cmd = [\"gio\"]\ncleaner_empties_trash = \"yes\"\n"),
+       {"key 'cleaner_empties_trash' must be true or false, not string"}},
       {"duplicated key in a rule",
        rule_toml("~/a", "pattern = \"~/b\"\n"),
        {"line 6", "cannot redefine existing string 'pattern'"}},

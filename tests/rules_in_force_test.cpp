@@ -50,6 +50,8 @@ std::string describe(const rules::Rule& rule) {
   add("regenerates", rule.regenerates);
   add("cleaner_display", rule.cleaner_display);
   add("cleaner_cmd", rule.cleaner_cmd);
+  add("cleaner_locate", rule.cleaner_locate);
+  if (rule.cleaner_empties_trash) line["cleaner_empties_trash"] = true;
   add("owner", rule.owner);
   add("requires_sibling", rule.requires_sibling);
   add("requires_child", rule.requires_child);

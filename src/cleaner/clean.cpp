@@ -1,5 +1,8 @@
 #include "cleaner/clean.h"
 
+#include <utility>
+
+#include "cleaner/locate.h"
 #include "platform/process.h"
 #include "platform/trash.h"
 #include "util/text.h"
@@ -53,17 +56,24 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
     return Error{failed.error(), failed.error_kind()};
   };
 
-  const auto* command = runnable_command(rule, home);
-  if (command == nullptr) {
+  // A move before any command ran: the item is whole.
+  const auto to_trash = [&](std::string detail) -> Result<CleanDone> {
     if (auto moved = move_checked(
             item, guards, [](const std::string& why) { return "couldn't move to Trash: " + why; });
         !moved)
       return as_error(moved);
-    return CleanDone{Method::trash, std::string(kTrashDetail)};
-  }
+    return CleanDone{Method::trash, std::move(detail)};
+  };
+
+  const auto* command = runnable_command(rule, home);
+  if (command == nullptr) return to_trash(std::string(kTrashDetail));
 
   if (guards.stopper != nullptr && guards.stopper->stopped())
     return Error{std::string(kCleanStopped)};
+  // A tool's settings can point its command at another folder: then it never runs.
+  const Located located = locate_cleaner(*rule, item, home, guards);
+  if (located.place == Place::stopped) return Error{std::string(kCleanStopped)};
+  if (located.place != Place::the_item) return to_trash(not_here_detail(*rule, located));
   const platform::RunLimits limits{std::string(kNeutralFolder), guards.time_limit, guards.stopper};
   auto ran = platform::run_program(*command, cleaner_environment(command->front(), home), limits);
   if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};

@@ -3,6 +3,7 @@
 // move to the Trash. Nothing here deletes anything itself.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ std::vector<std::string> cleaner_environment(std::string_view program, std::stri
 // How long an official cleaner may run before it is ended and the item goes to the Trash instead.
 inline constexpr std::chrono::minutes kCleanerTimeLimit{5};
 
+// How long a cleanup program may take to say which folder it cleans, and how much of its answer
+// is read: a path, with room to spare. Past either it cannot say, and the item goes to the Trash.
+inline constexpr std::chrono::seconds kLocateTimeLimit{5};
+inline constexpr std::size_t kLocateAnswerBytes = 8192;
+
 // The error of a clean whose cleanup program was ended through its stopper.
 inline constexpr std::string_view kCleanStopped =
     "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the "
@@ -56,6 +62,7 @@ struct CleanGuards {
   // Ends a running cleanup program (and keeps one from starting); may be null.
   platform::ProcessStopper* stopper = nullptr;
   std::chrono::milliseconds time_limit = kCleanerTimeLimit;
+  std::chrono::milliseconds locate_time_limit = kLocateTimeLimit;
 };
 
 // How an item was cleaned.
@@ -70,9 +77,10 @@ struct CleanDone {
 };
 
 // Cleans `path`, which the caller has already checked may be cleaned: runs `rule`'s cleanup
-// command when it names an allowed program that is installed (falling back to the Trash when the
-// command fails or runs past `guards.time_limit`), otherwise moves the item to the Trash. `rule`
-// may be null. The command runs in "/" with the user's environment, its PATH set to
+// command when it names an allowed program that is installed and cleans this very item (see
+// locate_cleaner; falling back to the Trash when it cleans another folder or cannot say, when
+// the command fails or runs past `guards.time_limit`), otherwise moves the item to the Trash.
+// `rule` may be null. The command runs in "/" with the user's environment, its PATH set to
 // augmented_path; Python is kept from importing modules from the folder it starts in. Blocks until
 // the command ends. A stop fails the clean with kCleanStopped and moves nothing. On failure the
 // item is unchanged, except when a command ran (it may have removed part of it). A move refused

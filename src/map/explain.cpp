@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "cleaner/clean.h"
 #include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -103,7 +102,7 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.is_protected = protected_places.contains(path);
   out.cleanable = cleanable;
   out.from_rule = rule != nullptr;
-  out.cleaner_runs = cleanable && cleaner::runs_cleaner(rule, state.home);
+  out.cleaner_runs = cleanable && offers_cleaner(state, path, rule);
   if (cleanable && less_careful) out.cautious_inside = std::move(inside.cautious);
   return out;
 }

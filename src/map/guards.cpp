@@ -28,9 +28,13 @@ bool inside_a_trash(std::string_view path) {
 }
 
 bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule) {
-  return rule != nullptr && rule->cleaner_cmd &&
-         platform::trash_place(path) == platform::TrashPlace::trash_folder &&
+  return rule != nullptr && rule->cleaner_empties_trash && platform::is_desktop_trash(path) &&
          cleaner::runs_cleaner(rule, state.home);
+}
+
+bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule) {
+  if (rule != nullptr && rule->cleaner_empties_trash) return empties_a_trash(state, path, rule);
+  return cleaner::runs_cleaner(rule, state.home);
 }
 
 Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,

@@ -55,10 +55,17 @@ class ProtectedHome {
 // emptied as a whole.
 bool inside_a_trash(std::string_view path);
 
-// Whether `path` is a Trash folder that its rule (`rule`, the item's own) empties with the owner's
-// own command. What lies inside a Trash is guarded, but that command deletes nothing else and
-// moves nothing, so emptying the whole Trash this way is the one clean that may take it.
+// Whether `path` is the Trash the desktop uses and its rule (`rule`, the item's own) empties it
+// with the owner's own command. What lies inside a Trash is guarded, but that command deletes
+// nothing else and moves nothing, so emptying the whole Trash this way is the one clean that may
+// take it. A folder that only looks like a Trash is never emptied.
 bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
+
+// Whether the page may say that a clean of `path` runs its rule's command: the command may run
+// here, and a command that empties the Trash only on the desktop's Trash. Runs no program; the
+// clean itself asks the command's program where it cleans, and goes to the Trash when that is
+// not the item.
+bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule);
 
 // What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
 // concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest

@@ -5,6 +5,7 @@
 // that it can be ended together with everything it started.
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -52,6 +53,9 @@ struct RunLimits {
   std::string working_dir;                  // empty: this process's own
   std::chrono::milliseconds time_limit{0};  // zero: none
   ProcessStopper* stopper = nullptr;        // may be null
+  // Of each of standard output and error, the first this many bytes are kept and the rest is
+  // read and dropped. Zero: all is kept.
+  std::size_t kept_bytes = 0;
 };
 
 // Starts argv[0] (looked up in the PATH of `environment`) with the remaining words as separate

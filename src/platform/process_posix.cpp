@@ -134,8 +134,10 @@ using Clock = std::chrono::steady_clock;
 // fills one pipe while we wait on the other cannot stall.
 class PipeReader {
  public:
-  PipeReader(int out_fd, std::string& out, int err_fd, std::string& err)
-      : fds_{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}}, sinks_{&out, &err} {}
+  PipeReader(int out_fd, std::string& out, int err_fd, std::string& err, std::size_t kept)
+      : fds_{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}},
+        sinks_{&out, &err},
+        kept_(kept) {}
 
   // The pipes followed by `extra` (ignored when negative), for one poll().
   std::array<pollfd, 3> poll_set(int extra) const {
@@ -163,7 +165,10 @@ class PipeReader {
   void read_once(std::size_t i) {
     const ssize_t got = ::read(fds_[i].fd, buffer_.data(), buffer_.size());
     if (got > 0) {
-      sinks_[i]->append(buffer_.data(), static_cast<std::size_t>(got));
+      const auto size = static_cast<std::size_t>(got);
+      const std::size_t held = sinks_[i]->size();
+      const std::size_t room = kept_ == 0 ? size : std::min(size, kept_ - std::min(kept_, held));
+      sinks_[i]->append(buffer_.data(), room);
     } else if (got == 0 || errno != EINTR) {
       fds_[i].fd = -1;  // poll ignores negative descriptors
     }
@@ -171,6 +176,7 @@ class PipeReader {
 
   std::array<pollfd, 2> fds_;
   std::array<std::string*, 2> sinks_;
+  std::size_t kept_;  // zero: everything
   std::array<char, 65536> buffer_{};
 };
 
@@ -277,7 +283,7 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
   out_write.reset();
   err_write.reset();
   ProcessOutput result;
-  PipeReader pipes(out_read.get(), result.out, err_read.get(), result.err);
+  PipeReader pipes(out_read.get(), result.out, err_read.get(), result.err, limits.kept_bytes);
   const UniqueFd notifier = exit_notifier(group);
   const bool limited = limits.time_limit.count() > 0;
   const auto deadline = Clock::now() + limits.time_limit;

@@ -42,11 +42,17 @@ Status move_to_trash(const TrashItem& item);
 // The home's Trash folder, by its real path (where a scan of the home finds it).
 std::string home_trash_folder();
 
+// Whether `path` is that Trash, the one GIO itself uses ($XDG_DATA_HOME/Trash): as GIO names it
+// or by its real path. A folder that only looks like a Trash never is.
+bool is_desktop_trash(std::string_view path);
+
 enum class TrashPlace { none, trash_folder, inside };
 
 // Whether `path` is a Trash folder (the home's, or a volume's ".Trash-<uid>" or ".Trash"), lies
 // inside one, or neither. Decided on the text, by components; the home's Trash is recognised
-// both as the file manager names it and by its real path.
+// both as the file manager names it and by its real path. So is ~/.local/share/Trash where
+// XDG_DATA_HOME has moved the home's Trash away: a Trash left behind, whose items are guarded as
+// trashed ones, though nothing empties it.
 TrashPlace trash_place(std::string_view path);
 
 }  // namespace kestrin::platform

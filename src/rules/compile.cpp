@@ -77,6 +77,10 @@ RulePack compile_packed(std::span<const PackedRule> rules, std::string_view home
     if (packed.has_cleaner_cmd)
       rule.cleaner_cmd =
           std::vector<std::string>(packed.cleaner_cmd.begin(), packed.cleaner_cmd.end());
+    if (packed.has_cleaner_locate)
+      rule.cleaner_locate =
+          std::vector<std::string>(packed.cleaner_locate.begin(), packed.cleaner_locate.end());
+    rule.cleaner_empties_trash = packed.cleaner_empties_trash;
     rule.owner = text_of(packed.owner);
     rule.requires_sibling = text_of(packed.requires_sibling);
     rule.requires_child = text_of(packed.requires_child);

@@ -38,6 +38,23 @@ std::string optional_literal(const std::optional<std::string>& text) {
   return text ? literal(*text) : "{}";
 }
 
+using Words = std::optional<std::vector<std::string>>;
+
+// The array `prefix``index` holding `words`, when there are any.
+void words_array(std::ostream& out, std::string_view prefix, std::size_t index,
+                 const Words& words) {
+  if (!words || words->empty()) return;
+  out << "constexpr std::string_view " << prefix << index << "[] = {";
+  for (std::size_t j = 0; j < words->size(); ++j) out << (j ? ", " : "") << literal((*words)[j]);
+  out << "};\n";
+}
+
+// The span field for `words`: the array words_array wrote, or none.
+std::string words_field(std::string_view prefix, std::size_t index, const Words& words) {
+  if (!words || words->empty()) return "{}";
+  return std::string(prefix) + std::to_string(index);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,11 +81,8 @@ int main(int argc, char** argv) {
       << "namespace kestrin::rules {\nnamespace {\n\nusing namespace "
          "std::string_view_literals;\n\n";
   for (std::size_t i = 0; i < read->size(); ++i) {
-    const auto& cmd = (*read)[i].rule.cleaner_cmd;
-    if (!cmd || cmd->empty()) continue;
-    out << "constexpr std::string_view kCommand" << i << "[] = {";
-    for (std::size_t j = 0; j < cmd->size(); ++j) out << (j ? ", " : "") << literal((*cmd)[j]);
-    out << "};\n";
+    words_array(out, "kCommand", i, (*read)[i].rule.cleaner_cmd);
+    words_array(out, "kLocate", i, (*read)[i].rule.cleaner_locate);
   }
   out << "\nconstexpr PackedRule kRules[] = {\n";
   for (std::size_t i = 0; i < read->size(); ++i) {
@@ -80,11 +94,10 @@ int main(int argc, char** argv) {
         << ", " << optional_literal(rule.owner) << ", " << optional_literal(rule.requires_sibling)
         << ", " << optional_literal(rule.requires_child) << ",\n     "
         << (rule.cleaner_cmd ? "true" : "false") << ", ";
-    if (rule.cleaner_cmd && !rule.cleaner_cmd->empty())
-      out << "kCommand" << i;
-    else
-      out << "{}";
-    out << "},\n";
+    out << words_field("kCommand", i, rule.cleaner_cmd) << ",\n     "
+        << (rule.cleaner_locate ? "true" : "false") << ", "
+        << words_field("kLocate", i, rule.cleaner_locate) << ", "
+        << (rule.cleaner_empties_trash ? "true" : "false") << "},\n";
   }
   out << "};\n\n}  // namespace\n\nstd::span<const PackedRule> " << argv[3]
       << "() { return kRules; }\n\n}  // namespace kestrin::rules\n";

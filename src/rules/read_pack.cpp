@@ -38,6 +38,34 @@ class RuleReader {
     return std::nullopt;
   }
 
+  bool optional_bool(std::string_view key) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr || error_) return false;
+    if (const auto* b = node->as_boolean()) return b->get();
+    fail_type(key, *node, "true or false");
+    return false;
+  }
+
+  // A cleanup command runs only where it cleans the item itself, so it says how that place is
+  // found: a question to its program, or that it empties the desktop's Trash.
+  void check_cleaner(const Rule& rule) {
+    const bool runs = rule.cleaner_cmd && !rule.cleaner_cmd->empty();
+    const bool asks = rule.cleaner_locate.has_value();
+    if (runs && !asks && !rule.cleaner_empties_trash)
+      fail(
+          "key 'cleaner_cmd' needs 'cleaner_locate' (how to ask its program which folder it "
+          "cleans) or 'cleaner_empties_trash = true'");
+    else if (!runs && (asks || rule.cleaner_empties_trash))
+      fail(std::string("key '") + (asks ? "cleaner_locate" : "cleaner_empties_trash") +
+           "' needs a 'cleaner_cmd'");
+    else if (asks && rule.cleaner_empties_trash)
+      fail("keys 'cleaner_locate' and 'cleaner_empties_trash' exclude each other");
+    else if (asks && rule.cleaner_locate->empty())
+      fail("key 'cleaner_locate' must name a program");
+    else if (asks && rule.cleaner_locate->front() != rule.cleaner_cmd->front())
+      fail("key 'cleaner_locate' must ask the program of 'cleaner_cmd'");
+  }
+
   std::optional<std::vector<std::string>> optional_string_array(std::string_view key) {
     const toml::node* node = table_.get(key);
     if (node == nullptr || error_) return std::nullopt;
@@ -131,9 +159,12 @@ Result<std::vector<ReadRule>> read_pack(std::string_view text) {
     rule.regenerates = read.optional_string("regenerates");
     rule.cleaner_display = read.optional_string("cleaner_display");
     rule.cleaner_cmd = read.optional_string_array("cleaner_cmd");
+    rule.cleaner_locate = read.optional_string_array("cleaner_locate");
+    rule.cleaner_empties_trash = read.optional_bool("cleaner_empties_trash");
     rule.owner = read.optional_string("owner");
     rule.requires_sibling = read.optional_string("requires_sibling");
     rule.requires_child = read.optional_string("requires_child");
+    read.check_cleaner(rule);
     if (read.error()) return Error{*read.error()};
     out.push_back(std::move(entry));
   }

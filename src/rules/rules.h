@@ -43,6 +43,11 @@ struct Rule {
   std::optional<std::string> regenerates;
   std::optional<std::string> cleaner_display;
   std::optional<std::vector<std::string>> cleaner_cmd;
+  // How to ask the cleaner's program which folder cleaner_cmd cleans: an argv array whose first
+  // line of output is that folder. Every cleaner_cmd has one, unless cleaner_empties_trash.
+  std::optional<std::vector<std::string>> cleaner_locate;
+  // cleaner_cmd empties the Trash that the desktop uses (that Trash is the folder it cleans).
+  bool cleaner_empties_trash = false;
   std::optional<std::string> owner;
   std::optional<std::string> requires_sibling;  // basename rules: a name beside the item
   std::optional<std::string> requires_child;    // any rule: a name inside the item
@@ -173,6 +178,9 @@ struct PackedRule {
   std::string_view regenerates, cleaner_display, owner, requires_sibling, requires_child;
   bool has_cleaner_cmd = false;
   std::span<const std::string_view> cleaner_cmd;
+  bool has_cleaner_locate = false;
+  std::span<const std::string_view> cleaner_locate;
+  bool cleaner_empties_trash = false;
 };
 
 // The three packs built into the program, as text: the common pack (the rules that mean the same

@@ -32,7 +32,11 @@ class ProcessHome : public ::testing::Environment {
   void SetUp() override {
     home_storage() = make_temp_dir("kestrin-home");
     if (home_storage().empty()) throw std::runtime_error("cannot make the test home");
-    const std::string data = home_storage() + "/.local/share";
+    // A child started with kDataElsewhere set has GIO's Trash away from ~/.local/share.
+    fs::create_directories(home_storage() + "/.local/share");
+    const std::string data =
+        home_storage() +
+        (std::getenv(kDataElsewhere) != nullptr ? "/data-elsewhere" : "/.local/share");
     fs::create_directories(data);
     ::setenv("HOME", home_storage().c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

@@ -14,6 +14,11 @@
 
 namespace kestrin::test {
 
+// Set in the environment of a test program started as a child, XDG_DATA_HOME is
+// "<home>/data-elsewhere" there instead of "<home>/.local/share": the home's default Trash
+// folder is then not the one GIO uses.
+inline constexpr const char* kDataElsewhere = "KESTRIN_TEST_DATA_ELSEWHERE";
+
 // The home folder of this test process, and its Trash ($XDG_DATA_HOME/Trash).
 const std::string& process_home();
 std::string trash_folder();

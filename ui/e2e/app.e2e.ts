@@ -90,7 +90,7 @@ async function expectLinuxWords(): Promise<void> {
 }
 /** The process id the held fake cleaner's child wrote, once it has. */
 const sleeperPid = (): number | null => {
-  const text = existsSync(fixture.brewSleeper) ? readFileSync(fixture.brewSleeper, "utf8") : "";
+  const text = existsSync(fixture.yarnSleeper) ? readFileSync(fixture.yarnSleeper, "utf8") : "";
   return /^\d+\n$/.test(text) ? Number(text) : null;
 };
 /** Whether a process still runs (a zombie waiting for its parent does not). */
@@ -429,7 +429,7 @@ describe("kestrin serve in Chromium", () => {
     await expectAccessible("the explore screen with a selection");
     await page.getByRole("button", { name: `✦ Clean safely · free ${size}` }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe(
-      "Runs npm cache clean --force.",
+      "Runs npm cache clean --force if it cleans this very folder, else moves to Trash (undoable).",
     );
     // The strip takes the focus on "Confirm"; "Cancel" gives it back to the clean button.
     await expect.poll(async () => (await focused()).text).toBe("Confirm");
@@ -584,20 +584,20 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it("stops a running cleaner with its child processes and keeps what it had not removed", async () => {
-    const homebrew = join(fixture.home, ".cache/Homebrew");
-    const before = du(homebrew);
-    writeFileSync(fixture.brewHold, "");
+    const yarnCache = join(fixture.home, ".cache/yarn");
+    const before = du(yarnCache);
+    writeFileSync(fixture.yarnHold, "");
     try {
       await openFromHome(".cache");
       // The named cache takes its own rule over the one for any folder of ~/.cache.
       const byName = Object.fromEntries((await rows()).map((r) => [r.name, r]));
-      expect(byName.Homebrew).toMatchObject({
-        rule: "Homebrew download cache",
+      expect(byName.yarn).toMatchObject({
+        rule: "Yarn cache",
         dot: rgb(tierColors.safe),
       });
       expect(byName.SomeApp).toMatchObject({ rule: "App cache", dot: rgb(tierColors.safe) });
-      await row("Homebrew").click();
-      await expect.poll(panelPath).toBe("~/.cache/Homebrew");
+      await row("yarn").click();
+      await expect.poll(panelPath).toBe("~/.cache/yarn");
       await page.getByRole("button", { name: /Clean safely/ }).click();
       const from = events.events.length;
       await page.getByRole("button", { name: "Confirm" }).click();
@@ -617,26 +617,26 @@ describe("kestrin serve in Chromium", () => {
       expect(String(ended.data)).toMatch(/stop/i);
       await expect.poll(() => page.locator(".toast").textContent()).toBe(ended.data);
       expect(await shows(".confirm")).toBe(false);
-      expect(await panelPath()).toBe("~/.cache/Homebrew");
+      expect(await panelPath()).toBe("~/.cache/yarn");
       expect(await shows(".freed-badge")).toBe(false);
       await expect.poll(() => running(sleeper)).toBe(false);
-      expect(du(homebrew)).toBe(before);
-      expect((await rows()).find((r) => r.name === "Homebrew")?.size).toBe(formatSize(before));
+      expect(du(yarnCache)).toBe(before);
+      expect((await rows()).find((r) => r.name === "yarn")?.size).toBe(formatSize(before));
     } finally {
-      rmSync(fixture.brewHold, { force: true });
+      rmSync(fixture.yarnHold, { force: true });
     }
   });
 
   it("cleans with the item's official cleaner and corrects the view", async () => {
-    const homebrew = join(fixture.home, ".cache/Homebrew");
-    const before = du(homebrew);
+    const yarnCache = join(fixture.home, ".cache/yarn");
+    const before = du(yarnCache);
     await openFromHome(".cache");
-    await row("Homebrew").click();
-    await expect.poll(panelPath).toBe("~/.cache/Homebrew");
-    expect(await panelRows()).toContainEqual(["Owned by", "brew — still installed"]);
+    await row("yarn").click();
+    await expect.poll(panelPath).toBe("~/.cache/yarn");
+    expect(await panelRows()).toContainEqual(["Owned by", "yarn — still installed"]);
     await page.getByRole("button", { name: /Clean safely/ }).click();
     expect(await page.locator(".confirm > span").textContent()).toBe(
-      "Runs brew cleanup --prune=all.",
+      "Runs yarn cache clean if it cleans this very folder, else moves to Trash (undoable).",
     );
     const from = events.events.length;
     await page.getByRole("button", { name: "Confirm" }).click();
@@ -645,26 +645,26 @@ describe("kestrin serve in Chromium", () => {
     const ended = await events.next(["clean-done", "clean-error"], from);
     expect(ended).toMatchObject({
       name: "clean-done",
-      data: { method: "official-cleaner", detail: "brew cleanup --prune=all" },
+      data: { method: "official-cleaner", detail: "yarn cache clean" },
     });
-    const after = du(homebrew);
+    const after = du(yarnCache);
     freedSoFar += before - after;
     const freed = formatSize(before - after);
     await expect
       .poll(() => page.locator(".toast").textContent())
-      .toBe(`Freed ${freed} · ran brew cleanup --prune=all`);
+      .toBe(`Freed ${freed} · ran yarn cache clean`);
     expect(await page.locator(".freed-badge").textContent()).toBe(`✦ ${freed} freed`);
     expect(await shows(".panel.empty")).toBe(true);
     await expect
-      .poll(async () => (await rows()).find((r) => r.name === "Homebrew")?.size)
+      .poll(async () => (await rows()).find((r) => r.name === "yarn")?.size)
       .toBe(formatSize(after));
 
     // The program ran the cleaner by name, with the rule's arguments and its own search path.
-    const record = readFileSync(fixture.brewRecord, "utf8").split("\n");
+    const record = readFileSync(fixture.yarnRecord, "utf8").split("\n");
     const h = fixture.home;
     expect(record.slice(0, 3)).toEqual([
-      "cleanup",
-      "--prune=all",
+      "cache",
+      "clean",
       `PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:${h}/.bun/bin:${h}/.cargo/bin:${h}/.local/bin`,
     ]);
   });
@@ -694,7 +694,7 @@ describe("kestrin serve in Chromium", () => {
     await expect
       .poll(() => page.locator(".toast").textContent())
       .toBe(`${formatSize(size)} · ${TRASH_DETAIL}`);
-    await expect.poll(rowNames).toEqual(["Homebrew"]);
+    await expect.poll(rowNames).toEqual(["yarn"]);
     // The volume's figures are asked for again after the clean.
     await expect.poll(() => invoked.slice(asked)).toContain("disk_stats");
     expect(await page.locator(".freed-badge").textContent()).toBe(

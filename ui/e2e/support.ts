@@ -58,12 +58,12 @@ export interface FixtureHome {
   home: string;
   /** $XDG_DATA_HOME/Trash of the program under test. */
   trash: string;
-  /** One line per argument the fake `brew` was run with, then its PATH. */
-  brewRecord: string;
-  /** While this file exists the fake `brew` waits on a child `sleep` before it cleans. */
-  brewHold: string;
+  /** One line per argument the fake `yarn` cleaned with, then its PATH. */
+  yarnRecord: string;
+  /** While this file exists the fake `yarn` waits on a child `sleep` before it cleans. */
+  yarnHold: string;
   /** The process id of that `sleep`, written once it runs. */
-  brewSleeper: string;
+  yarnSleeper: string;
   remove(): void;
 }
 
@@ -71,9 +71,10 @@ export interface FixtureHome {
  * A home on a real disk (the Trash refuses temporary-file mounts), with what a developer's home
  * holds: an npm cache, a JavaScript project with node_modules, a Rust target beside a Cargo.toml,
  * documents, a large disk image, app caches in ~/.cache, app settings in ~/.config, a stand-in
- * `npm` and a fake `brew` in ~/.local/bin that plays Homebrew's own cleanup (`brew` is on none of the system's
- * program folders, so it is the one found). Holding the fake `brew` leaves a clean running, with a
- * child process of the cleaner that stopping it must end too.
+ * `npm` and a fake `yarn` in ~/.local/bin that plays Yarn's own cleanup and names its cache when
+ * asked where it cleans (`yarn` is on none of the system's program folders, so it is the one
+ * found). Holding the fake `yarn` leaves a clean running, with a child process of the cleaner that
+ * stopping it must end too.
  */
 export function makeFixtureHome(): FixtureHome {
   const root = process.env.KESTRIN_E2E_TMP ?? "/var/tmp";
@@ -98,8 +99,8 @@ export function makeFixtureHome(): FixtureHome {
   blob(at("Projects/rusty/target/debug/deps/librusty.rlib"), 3 * MiB);
   blob(at("Documents/report.pdf"), 5 * MiB);
   text(at("Documents/notes.txt"), "remember the milk\n");
-  blob(at(".cache/Homebrew/downloads/4c1d--node-22.tar.gz"), 9 * MiB);
-  blob(at(".cache/Homebrew/downloads/77ae--git-2.49.tar.gz"), 4 * MiB);
+  blob(at(".cache/yarn/v6/npm-node-22.0.0-4c1d.tgz"), 9 * MiB);
+  blob(at(".cache/yarn/v6/npm-git-2.49.0-77ae.tgz"), 4 * MiB);
   blob(at(".cache/SomeApp/cache.db"), 6 * MiB);
   text(at(".cache/SomeApp/settings.json"), "{}\n");
   blob(at(".config/SomeEditor/state.db"), 3 * MiB);
@@ -107,17 +108,18 @@ export function makeFixtureHome(): FixtureHome {
   text(at(".config/git/config"), "[user]\n\tname = Test\n");
   mkdirSync(at(".local/share"), { recursive: true });
 
-  const brewRecord = join(base, "brew-record.txt");
-  const brewHold = join(base, "brew-hold");
-  const brewSleeper = join(base, "brew-sleeper.pid");
+  const yarnRecord = join(base, "yarn-record.txt");
+  const yarnHold = join(base, "yarn-hold");
+  const yarnSleeper = join(base, "yarn-sleeper.pid");
   text(
-    at(".local/bin/brew"),
+    at(".local/bin/yarn"),
     [
       "#!/bin/sh",
-      `for a in "$@"; do printf '%s\\n' "$a"; done > '${brewRecord}'`,
-      `printf 'PATH=%s\\n' "$PATH" >> '${brewRecord}'`,
-      `if [ -e '${brewHold}' ]; then sleep 60 & echo $! > '${brewSleeper}'; wait $!; fi`,
-      `rm -rf '${at(".cache/Homebrew/downloads")}'`,
+      `if [ "$1 $2" = "cache dir" ]; then echo '${at(".cache/yarn/v6")}'; exit 0; fi`,
+      `for a in "$@"; do printf '%s\\n' "$a"; done > '${yarnRecord}'`,
+      `printf 'PATH=%s\\n' "$PATH" >> '${yarnRecord}'`,
+      `if [ -e '${yarnHold}' ]; then sleep 60 & echo $! > '${yarnSleeper}'; wait $!; fi`,
+      `rm -rf '${at(".cache/yarn/v6")}'`,
       "",
     ].join("\n"),
     0o755,
@@ -137,9 +139,9 @@ export function makeFixtureHome(): FixtureHome {
     base,
     home,
     trash: join(home, ".local/share/Trash"),
-    brewRecord,
-    brewHold,
-    brewSleeper,
+    yarnRecord,
+    yarnHold,
+    yarnSleeper,
     remove: () => rmSync(base, { recursive: true, force: true }),
   };
 }

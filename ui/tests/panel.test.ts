@@ -57,7 +57,7 @@ describe("clean texts", () => {
     [
       "a caution item whose cleaner runs",
       { tier: "caution", cleaner_display: "brew cleanup", cleaner_runs: true },
-      "Runs brew cleanup (re-downloading this later may take a while).",
+      "Runs brew cleanup if it cleans this very folder, else moves to Trash (undoable) (re-downloading this later may take a while).",
     ],
     [
       "a safe item without one",
@@ -72,7 +72,7 @@ describe("clean texts", () => {
     [
       "an unknown item whose cleaner runs",
       { tier: "unknown", cleaner_display: "go clean -cache", cleaner_runs: true },
-      "Runs go clean -cache.",
+      "Runs go clean -cache if it cleans this very folder, else moves to Trash (undoable).",
     ],
     [
       "an item with a cleaner to show that will not run",
@@ -90,9 +90,10 @@ describe("clean texts", () => {
       "Moves to Trash (undoable). It also takes A, B and 2 more, marked caution.",
     ],
     [
-      "a folder whose cleaner runs, whatever it holds",
+      "a folder whose cleaner may run: what the Trash would take with it",
       { cleaner_display: "npm cache clean --force", cleaner_runs: true, cautious_inside: ["A"] },
-      "Runs npm cache clean --force.",
+      "Runs npm cache clean --force if it cleans this very folder, else moves to Trash (undoable). " +
+        "Moved to the Trash, it also takes A, marked caution.",
     ],
   ] as const)("confirms %s", (_, more, sentence) => {
     expect(confirmSentence(explanation(more))).toBe(sentence);
