@@ -45,36 +45,39 @@ Inside look_inside(const MapState& state, const TreeRules& rules,
     const scanner::Node* node;
     const scanner::Node* folder;  // the one it is in
     std::string path;
-    int depth;
+    bool ruled;  // a place above it, inside `node`, has a rule of its own
   };
   Inside found;
   std::deque<Pending> queue;
-  const auto add_children = [&](const scanner::Node& folder, std::string_view at, int depth) {
+  const auto add_children = [&](const scanner::Node& folder, std::string_view at, bool ruled) {
     for (const scanner::Node& child : folder.children)
-      if (child.is_dir) queue.push_back({&child, &folder, util::path::join(at, child.name), depth});
+      if (child.is_dir) queue.push_back({&child, &folder, util::path::join(at, child.name), ruled});
   };
-  add_children(node, path, 1);
-  for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
+  add_children(node, path, false);
+  while (!queue.empty()) {
     Pending next = std::move(queue.front());
     queue.pop_front();
-    if (protected_places.contains(next.path)) {
-      found.guarded = std::move(next.path);
+    if (next.node->mount_point) {
+      found.mount = std::move(next.path);
       return found;
     }
-    const NotedInTree noted(state, util::path::parent(next.path).value_or(""), next.folder,
-                            next.path, *next.node);
-    if (const rules::Rule* rule = rules.match_path(next.path, &noted)) {
-      if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
-        found.guarded = std::move(next.path);
-        return found;
+    // Once a guarded place is found, the walk goes on for a mount only.
+    if (!found.guarded && protected_places.contains(next.path)) {
+      found.guarded = next.path;
+    } else if (!found.guarded && !next.ruled) {
+      const NotedInTree noted(state, util::path::parent(next.path).value_or(""), next.folder,
+                              next.path, *next.node);
+      if (const rules::Rule* rule = rules.match_path(next.path, &noted)) {
+        if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system)
+          found.guarded = next.path;
+        if (rule->safety == rules::Tier::caution &&
+            std::find(found.cautious.begin(), found.cautious.end(), rule->name) ==
+                found.cautious.end())
+          found.cautious.push_back(rule->name);
+        next.ruled = true;
       }
-      if (rule->safety == rules::Tier::caution &&
-          std::find(found.cautious.begin(), found.cautious.end(), rule->name) ==
-              found.cautious.end())
-        found.cautious.push_back(rule->name);
-      continue;
     }
-    if (next.depth < kGuardDepth) add_children(*next.node, next.path, next.depth + 1);
+    add_children(*next.node, next.path, next.ruled || found.guarded.has_value());
   }
   return found;
 }
@@ -83,12 +86,8 @@ bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
-         !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded && !map.file;
-}
-
-std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,
-                                          const scanner::Node& node, std::string_view path) {
-  return look_inside(state, rules, node, path).guarded;
+         !node.mount_point && !protected_places.contains(path) && !inside_a_trash(path) &&
+         !inside.guarded && !inside.mount && !map.file;
 }
 
 }  // namespace kestrin::map
