@@ -45,6 +45,8 @@ class ProtectedHome {
  public:
   explicit ProtectedHome(const MapState& state);
   bool contains(std::string_view path) const;
+  // Paths of more components are protected for their name only (cleaner::protected_name).
+  std::size_t deepest_place() const;
 
  private:
   cleaner::ProtectedPlaces given_;
