@@ -161,6 +161,33 @@ TEST(ReadNcduExport, DecodesNamesAndSkipsWhatItDoesNotNeed) {
             "an entry named \"a/b\", which no folder can hold at byte 23");
 }
 
+// A folder of another filesystem, as ncdu writes it (bracketed, "othfs") or as its format names it
+// ("otherfs", here without brackets), is a mount point of size 0; one excluded by a pattern is
+// not. Kestrin's own export of a mount point reads back as one.
+TEST(ReadNcduExport, FoldersOfAnotherFilesystemAreMountPoints) {
+  const auto read =
+      read_text(R"([1,2,{},[{"name":"/r","dsize":4096},[{"name":"m","dev":44,"excluded":"othfs"}],)"
+                R"({"name":"n","excluded":"otherfs"},{"name":"p","excluded":"pattern","dsize":8},)"
+                R"({"name":"q","excluded":true}]])");
+  ASSERT_TRUE(read) << read.error();
+  const scanner::Node& root = read->tree;
+  EXPECT_EQ(root.size, 4096u + 8);
+  ASSERT_EQ(root.children.size(), 2u);
+  for (const scanner::Node& child : root.children) {
+    EXPECT_TRUE(child.is_dir && child.mount_point) << child.name;
+    EXPECT_EQ(child.size, 0u) << child.name;
+  }
+
+  scanner::Node tree = root;
+  std::ostringstream out;
+  scanfile::write_ncdu_export(out, tree, "/r", 0);
+  EXPECT_NE(out.str().find(R"([{"name":"m","excluded":"othfs"}])"), std::string::npos);
+  const auto again = read_text(out.str());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(test::digest(again->tree), test::digest(tree));
+  EXPECT_TRUE(again->tree.children[0].mount_point);
+}
+
 // Small files get no node, but the ones asked for are noted with their full paths: beside an
 // entry of a given name (a folder or a large file), or anywhere.
 TEST(ReadNcduExport, NotesTheSmallFilesAskedFor) {

@@ -61,24 +61,6 @@ std::uint64_t count_entries(const std::string& root) {
   return n;
 }
 
-// Mounts a small tmpfs for the life of the object; `ok()` is false where mounting is not allowed.
-class TmpfsMount {
- public:
-  explicit TmpfsMount(std::string where) : where_(std::move(where)) {
-    ok_ = ::mount("kestrin-test", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~TmpfsMount() {
-    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string where_;
-  bool ok_ = false;
-};
-
 // Every entry once, whichever way the listing finds the folder's end: folders that one read
 // lists whole, and one that takes several reads of the listing's buffer.
 TEST(DirListing, ListsEveryEntryOnceWhereverTheEndIsFound) {
@@ -121,8 +103,8 @@ TEST(DirListing, ListsEveryEntryOnceWhereverTheEndIsFound) {
 TEST(DirListing, NoEndMarksWithoutTheFilesystemThatPutsThem) {
   TempTree t;
   t.dir("mnt");
-  const TmpfsMount mnt(t / "mnt");
-  if (!mnt.ok()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const test::ScratchMount mnt(test::Mounted::tmpfs, t / "mnt");
+  if (!mnt.ok()) GTEST_SKIP() << mnt.why();
   EXPECT_FALSE(platform::ends_are_marked(t / "mnt"));
   EXPECT_FALSE(platform::ends_are_marked(t / "missing"));
 }
@@ -226,6 +208,8 @@ struct RoleCase {
   const char* name;
   bool skip_active;
   scanner::EntryRole expected;
+  bool mount_root = false;  // the metadata marks a mount point
+  bool listed = false;      // the system's table lists the folder as a mount point
 };
 
 class EntryRoleTest : public ::testing::TestWithParam<RoleCase> {};
@@ -240,8 +224,12 @@ TEST_P(EntryRoleTest, Decides) {
   meta.blocks = c.blocks;
   meta.dev = c.dev;
   meta.dataless = c.dataless;
+  meta.mount_root = c.mount_root;
+  const std::vector<std::string> table = {util::path::join(c.dir_path, c.name)};
+  const scanner::MountPoints mounts(c.listed ? std::span<const std::string>(table)
+                                             : std::span<const std::string>());
   std::string full;
-  EXPECT_EQ(scanner::entry_role(meta, c.dir_path, c.name, 1, skip, full), c.expected);
+  EXPECT_EQ(scanner::entry_role(meta, c.dir_path, c.name, 1, mounts, skip, full), c.expected);
   if (c.kind == platform::Kind::directory) {
     EXPECT_EQ(full, util::path::join(c.dir_path, c.name));
   }
@@ -259,7 +247,15 @@ INSTANTIATE_TEST_SUITE_P(
                  R::file_node},
         RoleCase{"huge non-regular", K::other, 9'000'000, 1, false, "/d", "dev", false, R::loose},
         RoleCase{"folder", K::directory, 8, 1, false, "/d", "sub", false, R::folder},
-        RoleCase{"mount point", K::directory, 8, 2, false, "/d", "mnt", false, R::left_out},
+        RoleCase{"on another device", K::directory, 8, 2, false, "/d", "mnt", false,
+                 R::mount_point},
+        RoleCase{"bind mount of the same device", K::directory, 8, 1, false, "/d", "mnt", false,
+                 R::mount_point, true},
+        RoleCase{"mount point from the table", K::directory, 8, 1, false, "/d/", "mnt", false,
+                 R::mount_point, false, true},
+        RoleCase{"mount point skipped for privacy", K::directory, 8, 1, false, "/p", "A.fcpbundle",
+                 true, R::left_out, true},
+        RoleCase{"file with the mark", K::regular, 8, 1, false, "/d", "f", false, R::loose, true},
         RoleCase{"dataless on another device", K::directory, 8, 2, true, "/d", "x", false,
                  R::leaf_folder},
         RoleCase{"CloudStorage under Library", K::directory, 8, 2, false, "/u/Library",
@@ -447,24 +443,52 @@ TEST(ScanDir, CloudRootsAreRecordedButNotEntered) {
 
 // Another file system inside the tree is neither entered nor counted (its entry is), except
 // where it is a cloud root, which is recorded first.
+// A folder where a filesystem is mounted is a leaf of size 0 and is never entered: another
+// device's (as du -x leaves it out), and a bind mount of the scan's own device too, which du -x
+// would enter. The sizes agree with du told to leave the bind mount out. A cloud root on another
+// device is still recorded with its own size.
 TEST(ScanDir, StaysOnItsDevice) {
   TempTree t;
   t.dir("mnt");
+  t.dir("bound-here");
+  t.dir("elsewhere");
+  t.file("elsewhere/kept", 90'000);
+  t.dir("deep");
+  t.dir("deep/er");
   t.dir("Library");
   t.dir("Library/CloudStorage");
   t.file("here", 9'000);
-  const TmpfsMount mnt(t / "mnt");
-  const TmpfsMount cloud(t / "Library/CloudStorage");
-  if (!mnt.ok() || !cloud.ok()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const test::ScratchMount mnt(test::Mounted::tmpfs, t / "mnt");
+  const test::ScratchMount cloud(test::Mounted::tmpfs, t / "Library/CloudStorage");
+  if (!mnt.ok() || !cloud.ok()) GTEST_SKIP() << mnt.why();
+  const test::ScratchMount bound(test::Mounted::bind, t / "bound-here", t / "elsewhere");
+  const test::ScratchMount deep(test::Mounted::bind, t / "deep/er", t / "elsewhere");
+  ASSERT_TRUE(bound.ok() && deep.ok()) << bound.why();
   t.file("mnt/there", 90'000);
   t.file("Library/CloudStorage/doc", 90'000);
 
   const auto scanned = scan(t.root());
   const auto nodes = by_path(scanned.tree, t.root());
-  EXPECT_FALSE(nodes.contains(t / "mnt"));
-  EXPECT_TRUE(nodes.contains(t / "Library/CloudStorage"));
-  EXPECT_EQ(scanned.entries, 4u);  // mnt, Library, CloudStorage, here
-  EXPECT_EQ(scanned.tree.size, test::du_folders(t.root()).at(t.root()));
+  for (const char* leaf : {"mnt", "bound-here", "deep/er"}) {
+    ASSERT_TRUE(nodes.contains(t / leaf)) << leaf;
+    const scanner::Node& node = *nodes.at(t / leaf);
+    EXPECT_TRUE(node.is_dir && node.mount_point) << leaf;
+    EXPECT_EQ(node.size, 0u) << leaf;
+    EXPECT_TRUE(node.children.empty()) << leaf;
+  }
+  EXPECT_FALSE(nodes.at(t / "Library/CloudStorage")->mount_point);
+  // mnt, bound-here, elsewhere, kept, deep, er, Library, CloudStorage, here
+  EXPECT_EQ(scanned.entries, 9u);
+  EXPECT_EQ(scanned.errors, 0u);
+
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : nodes)
+    if (node->is_dir && !node->mount_point) folders[p] = node->size;
+  // du -x leaves the cloud root out; its own size, a tmpfs root's, is 0.
+  EXPECT_EQ(folders.extract(t / "Library/CloudStorage").mapped(), 0u);
+  EXPECT_EQ(folders, test::du_folders(t.root(), {"--exclude=bound-here", "--exclude=er"}));
+  // du -x itself enters a bind mount of the same device: kestrin differs from it there on purpose.
+  EXPECT_GT(test::du_folders(t.root()).at(t.root()), scanned.tree.size);
 }
 
 TEST(ScanDir, CancelAlreadySetReturnsAnEmptyNode) {
@@ -592,31 +616,22 @@ std::vector<std::string> descriptors_inside(const std::string& root) {
 // `where`: nothing of it is in memory until it is read. Needs root, a loop device and mkfs.ext4.
 class FreshExt4Mount {
  public:
-  FreshExt4Mount(const std::string& from, const std::string& image, std::string where)
-      : where_(std::move(where)) {
-    std::filesystem::create_directory(where_);
+  FreshExt4Mount(const std::string& from, const std::string& image, const std::string& where) {
+    std::filesystem::create_directory(where);
     const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", "-d", from, image, "16M"});
     if (made.status != 0) {
       why_ = "mkfs.ext4 failed: " + made.err;
       return;
     }
-    const test::Ran mounted = test::run({"/bin/mount", "-o", "loop,ro", image, where_});
-    ok_ = mounted.status == 0;
-    if (!ok_) why_ = "mounting a loop device is not allowed here: " + mounted.err;
-  }
-  ~FreshExt4Mount() {
     // The loop device goes with the last use of the filesystem.
-    if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
+    mount_.emplace(test::Mounted::image_read_only, where, image);
   }
-  FreshExt4Mount(const FreshExt4Mount&) = delete;
-  FreshExt4Mount& operator=(const FreshExt4Mount&) = delete;
-  bool ok() const { return ok_; }
-  const std::string& why() const { return why_; }
+  bool ok() const { return mount_ && mount_->ok(); }
+  const std::string& why() const { return mount_ ? mount_->why() : why_; }
 
  private:
-  std::string where_;
   std::string why_;
-  bool ok_ = false;
+  std::optional<test::ScratchMount> mount_;
 };
 
 // A tree whose root is read from the disk is walked by the pool for such scans: the tree agrees

@@ -86,8 +86,10 @@ bool ProtectedPlaces::contains(std::string_view p) const {
     return true;
   if (depth <= deepest_ && (places_.contains(p) || in_system_tree(p))) return true;
   const auto name = util::path::file_name(p);
-  return name && has_protected_ending(*name);
+  return name && protected_name(*name);
 }
+
+bool protected_name(std::string_view name) { return has_protected_ending(name); }
 
 bool is_protected(std::string_view p, std::string_view home) {
   return ProtectedPlaces(home).contains(p);

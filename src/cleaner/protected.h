@@ -19,12 +19,19 @@ namespace kestrin::cleaner {
 // /usr, /etc, /boot, /opt, /var/lib with what lies directly inside them.
 bool is_protected(std::string_view path, std::string_view home);
 
+// Whether a folder named `name` is protected wherever it is (a media library or an editing
+// bundle).
+bool protected_name(std::string_view name);
+
 // The same answer for many paths of one home in a row: the places are worked out (and the
 // desktop's list of user folders read) once, when this is made.
 class ProtectedPlaces {
  public:
   explicit ProtectedPlaces(std::string_view home);
   bool contains(std::string_view path) const;
+  // The most components a path may have and be protected for its place; a deeper path is
+  // protected only for its name (protected_name), so a walk need not make the path to ask.
+  std::size_t deepest_place() const { return deepest_; }
 
  private:
   std::unordered_set<std::string, util::path::Hash, util::path::Equal> places_;

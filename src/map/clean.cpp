@@ -7,8 +7,11 @@
 #include "map/guards.h"
 #include "map/remeasure.h"
 #include "platform/fs.h"
+#include "platform/mounts.h"
 #include "platform/trash.h"
+#include "scanner/entry.h"
 #include "scanner/node.h"
+#include "scanner/scan_tree.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -24,6 +27,8 @@ constexpr std::string_view kTrashNotEmptied =
     "file manager.";
 constexpr std::string_view kTrashItself =
     "This is a Trash folder — empty it from the file manager to free its space.";
+constexpr std::string_view kMountedOnItem =
+    "Another filesystem is mounted here — unmount it first; kestrin never cleans across a mount.";
 
 // True when `path` holds a "." or ".." component: the tree never names a node that way, and the
 // Trash would fold such a path as text, away from what the kernel reaches through it.
@@ -65,6 +70,65 @@ Status still_the_scanned_item(const std::string& on_disk, const ScannedItem& sca
   return Done{};
 }
 
+// `inner`, a place inside the folder `folder`, as the path from that folder down to it.
+std::string inner_name(std::string_view inner, std::string_view folder) {
+  std::string name;
+  for (const std::string_view part :
+       util::path::relative_components(inner, folder).value_or(std::vector<std::string_view>{})) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
+  return util::text::lossy_utf8(name);
+}
+
+Error holds_mount(std::string_view mount, std::string_view folder) {
+  return Error{"This folder holds another filesystem mounted at " + inner_name(mount, folder) +
+               " — unmount it first; kestrin never cleans across a mount."};
+}
+
+Error holds_guarded(std::string_view place, std::string_view folder) {
+  return Error{"This folder holds " + inner_name(place, folder) +
+               ", which kestrin never one-click cleans — clean what is inside it instead."};
+}
+
+// Whether a filesystem is mounted at the item at `on_disk` or anywhere below it now, as its
+// metadata and the system's table of mounts tell; the table also lists mounts below folders that
+// cannot be listed, which a move would take along all the same. A table that cannot be read
+// refuses the clean. Nothing at `on_disk`: the clean fails on its own later.
+Status no_mount_now(const std::string& on_disk, std::int64_t device) {
+  const std::string item(without_trailing_separators(on_disk));
+  platform::Meta meta;
+  if (platform::stat_path(item, meta) != 0 || meta.kind != platform::Kind::directory) return Done{};
+  if (scanner::mounted_at(item, meta, device)) return Error{std::string(kMountedOnItem)};
+  const auto mounts = platform::mounts_inside(item);
+  if (!mounts)
+    return Error{"Could not read where filesystems are mounted (" + mounts.error() +
+                 ") — nothing was cleaned."};
+  if (!mounts->empty()) return holds_mount(mounts->front(), item);
+  return Done{};
+}
+
+// A fresh look at the folder at `on_disk` (the item `path` of the tree) for what the stored tree
+// cannot show: a mount made since the scan, or a place made since then that must not go with it.
+// The folder is scanned again as a scan does it (no link followed, no mount entered) and the
+// whole tree read is looked at as the stored one is. Everything a move of the folder takes is in
+// that tree, but for what lies below a folder that cannot be listed (the system's table of mounts
+// covers mounts there).
+Status nothing_new_inside(const MapState& state, const std::string& on_disk, std::string_view path,
+                          const rules::Rule* rule, std::int64_t device) {
+  if (auto mounts = no_mount_now(on_disk, device); !mounts) return mounts;
+  const std::string item(without_trailing_separators(on_disk));
+  platform::Meta meta;
+  if (platform::stat_path(item, meta) != 0 || meta.kind != platform::Kind::directory) return Done{};
+  scanner::ScanCounters own;  // a look, not a scan: its counts are not the application's
+  const scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &state.noted);
+  const Inside inside = look_inside(state, TreeRules(state), ProtectedHome(state), tree, path);
+  if (inside.mount) return holds_mount(*inside.mount, path);
+  if (inside.guarded && !empties_a_trash(state, path, rule))
+    return holds_guarded(*inside.guarded, path);
+  return Done{};
+}
+
 // What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
 // is measured again so that it shows what it holds now. A Trash that the move made (on an account
 // that never used one, the move makes ~/.local/share/Trash and the folders above it) joins the map.
@@ -86,7 +150,8 @@ struct CleanTarget {
 // The refusals of clean_path, in order. Only the tree is read.
 Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
   CleanTarget target{};
-  std::optional<std::string> held;  // a place inside the folder that must not go with it
+  std::optional<std::string> held;   // a place inside the folder that must not go with it
+  std::optional<std::string> mount;  // a mount point inside it
   {
     const auto map = state.stored.read();
     if (!map->tree) return Error{"no scan yet"};
@@ -97,9 +162,14 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     const scanner::Node* node = scanner::find_node(*map->tree, target.root, path);
     if (node == nullptr) return Error{"path not in tree"};
     if (util::path::equal(path, target.root)) return Error{"can't clean the scan root itself"};
+    if (node->mount_point) return Error{std::string(kMountedOnItem)};
     target.scanned.is_dir = node->is_dir;
     target.scanned.ino = node->ino;
-    if (node->is_dir) held = guarded_inside(state, TreeRules(state, *map), *node, path);
+    if (node->is_dir) {
+      Inside inside = look_inside(state, TreeRules(state, *map), *node, path);
+      held = std::move(inside.guarded);
+      mount = std::move(inside.mount);
+    }
   }  // the cleanup runs without the map's lock, so views keep working meanwhile
 
   // Twin of may_offer_clean (map/guards.h), which only decides whether the button
@@ -114,16 +184,12 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
       (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
-  if (held && !empties_a_trash(state, path, target.rule)) {
-    const auto inner = util::path::relative_components(*held, path);
-    std::string name;
-    for (const std::string_view part : inner.value_or(std::vector<std::string_view>{})) {
-      if (!name.empty()) name += '/';
-      name += part;
-    }
-    return Error{"This folder holds " + util::text::lossy_utf8(name) +
-                 ", which kestrin never one-click cleans — clean what is inside it instead."};
-  }
+  if (mount) return holds_mount(*mount, path);
+  // A mount made since the scan, as the system's table has it now; the job asks again of the item
+  // on disk, and refuses when the table cannot be read.
+  if (const auto mounts = platform::mounts_inside(std::string(path)); mounts && !mounts->empty())
+    return holds_mount(mounts->front(), path);
+  if (held && !empties_a_trash(state, path, target.rule)) return holds_guarded(*held, path);
   return target;
 }
 
@@ -140,8 +206,18 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
 
   const auto on_disk = disk_path(target->root, path);
   if (!on_disk) return Error{on_disk.error()};
-  if (auto same = still_the_scanned_item(*on_disk, target->scanned); !same)
+  if (auto same = still_the_scanned_item(*on_disk, target->scanned); !same) {
+    // A filesystem mounted on the item since the scan makes it another entry too: say so.
+    if (auto mounts = no_mount_now(*on_disk, target->scanned.device); !mounts)
+      return Error{mounts.error()};
     return Error{same.error()};
+  }
+  // The fresh look comes just before what changes the disk: the owner's command, else the move.
+  const auto look = [&] {
+    return nothing_new_inside(state, *on_disk, path, target->rule, target->scanned.device);
+  };
+  if (cleaner::runs_cleaner(target->rule, state.home))
+    if (auto fresh = look(); !fresh) return Error{fresh.error()};
 
   cleaner::CleanGuards guards;
   guards.stopper = &job.stopper;
@@ -151,7 +227,8 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
       return Error{std::string(kTrashItself)};
     if (!is_the_scanned_entry(item.meta, target->scanned))
       return Error{std::string(kChangedSinceScan), ErrorKind::changed};
-    return still_the_scanned_item(*on_disk, target->scanned);
+    if (auto same = still_the_scanned_item(*on_disk, target->scanned); !same) return same;
+    return look();
   };
   auto done = cleaner::clean_item(std::string(without_trailing_separators(*on_disk)), target->rule,
                                   state.home, guards);

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/installed.h"
 #include "util/path.h"
+#include "views/view_node.h"
 
 namespace kestrin::map {
 namespace {
@@ -61,9 +62,13 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   if (node == nullptr) return Error{"path not in tree"};
 
   const TreeRules rules(state, *map);
-  const rules::Rule* rule = rules.match_path(path);
+  // What is at a mount point is another filesystem's: no rule of this place speaks for it.
+  const rules::Rule* rule = node->mount_point ? nullptr : rules.match_path(path);
   // Without a rule, the text is the one the name gave the tier (rules::name_hint).
-  const rules::Classification classified = rules.classify(path, node->is_dir);
+  const rules::Classification classified =
+      node->mount_point
+          ? rules::Classification{rules::Tier::unknown, std::nullopt, views::kMountedHere}
+          : rules.classify(path, node->is_dir);
   const rules::Tier tier = classified.tier;
   const ProtectedHome protected_places(state);
 

@@ -1,7 +1,6 @@
 #include "map/guards.h"
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "cleaner/clean.h"
@@ -21,6 +20,10 @@ ProtectedHome::ProtectedHome(const MapState& state) : given_(state.home) {
 
 bool ProtectedHome::contains(std::string_view path) const {
   return given_.contains(path) || (real_ && real_->contains(path));
+}
+
+std::size_t ProtectedHome::deepest_place() const {
+  return std::max(given_.deepest_place(), real_ ? real_->deepest_place() : 0);
 }
 
 bool inside_a_trash(std::string_view path) {
@@ -45,40 +48,64 @@ Inside look_inside(const MapState& state, const TreeRules& rules, const scanner:
 Inside look_inside(const MapState& state, const TreeRules& rules,
                    const ProtectedHome& protected_places, const scanner::Node& node,
                    std::string_view path) {
-  struct Pending {
+  // Every folder below `node`, nearest first: each remembers the one it is in, so that a path is
+  // made only where a question needs it. Below a place with a rule of its own, and deeper than any
+  // protected place, only the names and the mount marks are looked at.
+  struct Visit {
     const scanner::Node* node;
-    const scanner::Node* folder;  // the one it is in
-    std::string path;
-    int depth;
+    std::size_t folder;  // the visit of the folder it is in; kTop for a child of `node`
+    std::size_t depth;   // its path's components
+    bool ruled;          // a place above it, inside `node`, has a rule of its own
   };
-  Inside found;
-  std::deque<Pending> queue;
-  const auto add_children = [&](const scanner::Node& folder, std::string_view at, int depth) {
+  constexpr std::size_t kTop = static_cast<std::size_t>(-1);
+  std::vector<Visit> visits;
+  const auto add_children = [&](const scanner::Node& folder, std::size_t at, std::size_t depth,
+                                bool ruled) {
     for (const scanner::Node& child : folder.children)
-      if (child.is_dir) queue.push_back({&child, &folder, util::path::join(at, child.name), depth});
+      if (child.is_dir) visits.push_back({&child, at, depth + 1, ruled});
   };
-  add_children(node, path, 1);
-  for (std::size_t seen = 0; !queue.empty() && seen < kGuardNodes; ++seen) {
-    Pending next = std::move(queue.front());
-    queue.pop_front();
-    if (protected_places.contains(next.path)) {
-      found.guarded = std::move(next.path);
+  const auto path_of = [&](std::size_t i) {
+    std::vector<std::string_view> names;
+    for (; i != kTop; i = visits[i].folder) names.push_back(visits[i].node->name);
+    std::string out(path);
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += *name;
+    }
+    return out;
+  };
+  const std::size_t deepest = protected_places.deepest_place();
+  Inside found;
+  add_children(node, kTop, util::path::component_count(path), false);
+  for (std::size_t i = 0; i < visits.size(); ++i) {
+    const Visit next = visits[i];
+    if (next.node->mount_point) {
+      found.mount = path_of(i);
       return found;
     }
-    const NotedInTree noted(state, util::path::parent(next.path).value_or(""), next.folder,
-                            next.path, *next.node);
-    if (const rules::Rule* rule = rules.match_path(next.path, &noted)) {
-      if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system) {
-        found.guarded = std::move(next.path);
-        return found;
+    bool ruled = next.ruled || found.guarded.has_value();
+    // Once a guarded place is found, the walk goes on for a mount only.
+    if (!found.guarded && ruled && next.depth > deepest) {
+      if (cleaner::protected_name(next.node->name)) found.guarded = path_of(i);
+    } else if (!found.guarded) {
+      std::string at = path_of(i);
+      if (protected_places.contains(at)) {
+        found.guarded = std::move(at);
+      } else if (!ruled) {
+        const scanner::Node* folder = next.folder == kTop ? &node : visits[next.folder].node;
+        const NotedInTree noted(state, util::path::parent(at).value_or(""), folder, at, *next.node);
+        if (const rules::Rule* rule = rules.match_path(at, &noted)) {
+          if (rule->safety == rules::Tier::your_files || rule->safety == rules::Tier::system)
+            found.guarded = at;
+          if (rule->safety == rules::Tier::caution &&
+              std::find(found.cautious.begin(), found.cautious.end(), rule->name) ==
+                  found.cautious.end())
+            found.cautious.push_back(rule->name);
+          ruled = true;
+        }
       }
-      if (rule->safety == rules::Tier::caution &&
-          std::find(found.cautious.begin(), found.cautious.end(), rule->name) ==
-              found.cautious.end())
-        found.cautious.push_back(rule->name);
-      continue;
     }
-    if (next.depth < kGuardDepth) add_children(*next.node, next.path, next.depth + 1);
+    add_children(*next.node, i, next.depth, ruled || found.guarded.has_value());
   }
   return found;
 }
@@ -87,12 +114,8 @@ bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
-         !protected_places.contains(path) && !inside_a_trash(path) && !inside.guarded && !map.file;
-}
-
-std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,
-                                          const scanner::Node& node, std::string_view path) {
-  return look_inside(state, rules, node, path).guarded;
+         !node.mount_point && !protected_places.contains(path) && !inside_a_trash(path) &&
+         !inside.guarded && !inside.mount && !map.file;
 }
 
 }  // namespace kestrin::map

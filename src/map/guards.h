@@ -45,6 +45,8 @@ class ProtectedHome {
  public:
   explicit ProtectedHome(const MapState& state);
   bool contains(std::string_view path) const;
+  // Paths of more components are protected for their name only (cleaner::protected_name).
+  std::size_t deepest_place() const;
 
  private:
   cleaner::ProtectedPlaces given_;
@@ -67,21 +69,24 @@ bool empties_a_trash(const MapState& state, std::string_view path, const rules::
 // not the item.
 bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule);
 
-// What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
-// concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest
-// first; a place with a rule of its own answers for what is inside it.
-inline constexpr int kGuardDepth = 4;
-inline constexpr std::size_t kGuardNodes = 20'000;
-
+// What lies inside a folder `node` (at `path`, in a tree), as far as its clean is concerned. The
+// walk looks at every folder below it, nearest first, however deep and however many; a place with
+// a rule of its own answers for what is inside it as far as rules go, but a protected location or
+// a mount point is found below it too. Linear in the folders below `node`, without recursion.
 struct Inside {
   // The first place that must not go with the folder: a protected location, or one whose own rule
-  // is your-files or system. When there is one, the walk ends there.
+  // is your-files or system. When there is one, the walk looks for a mount only.
   std::optional<std::string> guarded;
+  // The first folder below where another filesystem is mounted (a mount point of the tree); the
+  // walk ends there. A clean of the folder is refused whatever it is, a Trash emptied by its own
+  // command included: its move or its emptying would take the other filesystem's files along.
+  std::optional<std::string> mount;
   // The names of the rules of places marked caution, each once, nearest first.
   std::vector<std::string> cautious;
 };
 
-// `node` lies in the tree that `rules` apply to; call with the map's lock held.
+// `node` lies in the tree that `rules` apply to; call with the map's lock held when it is the
+// stored tree's.
 Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,
                    std::string_view path);
 Inside look_inside(const MapState& state, const TreeRules& rules,
@@ -95,9 +100,5 @@ Inside look_inside(const MapState& state, const TreeRules& rules,
 bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside);
-
-// look_inside's `guarded`.
-std::optional<std::string> guarded_inside(const MapState& state, const TreeRules& rules,
-                                          const scanner::Node& node, std::string_view path);
 
 }  // namespace kestrin::map

@@ -34,14 +34,18 @@ Result<std::string> raw_name(const std::string& dir, std::string_view text) {
   return found.value_or(std::string(text));
 }
 
-// What is at `p` now, measured afresh (see remeasure_in_tree).
+// What is at `p` now, measured afresh (see remeasure_in_tree). Below the scan root (`device`
+// given: the scan's), a folder where a filesystem is mounted stays a leaf and is not entered.
 std::optional<scanner::Node> measure_again(std::string_view p, const scanner::NotedNames& noted,
-                                           scanner::ScanCounters& totals) {
+                                           scanner::ScanCounters& totals,
+                                           std::optional<std::int64_t> device) {
   const std::string item(without_trailing_separators(p));
   platform::Meta meta;
   if (platform::stat_path(item, meta) != 0) return std::nullopt;
   if (meta.kind != platform::Kind::directory)
     return scanner::entry_node(util::path::file_name(item).value_or(""), meta);
+  if (device && scanner::mounted_at(item, meta, *device))
+    return scanner::mount_node(util::path::file_name(item).value_or(""), meta);
   scanner::ScanCounters own;
   scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &noted);
   totals.entries.fetch_add(own.entries.load(), std::memory_order_relaxed);
@@ -86,10 +90,12 @@ Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std
   const scanner::Node* before = scanner::find_node(**tree, root, p);
   Remeasured sizes;
   sizes.before = before != nullptr ? before->size : 0;
-  std::optional<scanner::Node> replacement = measure_again(on_disk, state.noted, totals);
+  const auto rest = util::path::relative_components(p, root);
+  std::optional<scanner::Node> replacement =
+      measure_again(on_disk, state.noted, totals,
+                    rest && !rest->empty() ? std::optional(map->device) : std::nullopt);
   sizes.after = replacement ? replacement->size : 0;
 
-  const auto rest = util::path::relative_components(p, root);
   if (!rest) return sizes;
   if (!rest->empty()) {
     scanner::replace_node(**tree, *rest, std::move(replacement));
@@ -133,7 +139,7 @@ std::uint64_t add_to_tree(MapState& state, scanner::ScanCounters& totals, std::s
   if (platform::stat_path(std::string(without_trailing_separators(*on_disk)), meta) != 0 ||
       meta.kind != platform::Kind::directory || meta.dev != map->device)
     return 0;
-  std::optional<scanner::Node> folder = measure_again(*on_disk, state.noted, totals);
+  std::optional<scanner::Node> folder = measure_again(*on_disk, state.noted, totals, map->device);
   if (!folder) return 0;
   folder->name = util::path::component_text((*rest)[depth]);
   return static_cast<std::uint64_t>(

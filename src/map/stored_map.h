@@ -43,6 +43,8 @@ struct MapState {
 class TreeRules {
  public:
   TreeRules(const MapState& state, const StoredMap& map);
+  // For a tree just read from this disk, outside the stored map.
+  explicit TreeRules(const MapState& state) : pack_(state.rules) {}
   TreeRules(const TreeRules&) = delete;
   TreeRules& operator=(const TreeRules&) = delete;
 

@@ -23,6 +23,9 @@ struct Meta {
   std::int64_t dev = 0;      // device number; compare only values that came from this module
   std::uint64_t ino = 0;     // inode number: with `dev`, which entry this is
   bool dataless = false;     // contents not present locally (a cloud placeholder); never on Linux
+  // A filesystem is mounted at this folder (a bind mount of the same device included). Set only
+  // where the system marks mount points in an entry's metadata (mount_roots_marked).
+  bool mount_root = false;
 };
 
 // Metadata of `name` inside the open folder `dir_fd`, not following a symbolic link and not
@@ -72,6 +75,11 @@ enum class ListingEnd {
 // folder of one block or more) the reported offset is the largest one, which no entry's own
 // offset can take. A filesystem whose offsets may take any value, or the answer unknown: false.
 bool ends_are_marked(const std::string& path) noexcept;
+
+// Whether stat_at and stat_path mark mount points (Meta::mount_root): on Linux, where statx
+// reports its mount-root attribute (Linux 5.8 and later). Where they do not, the mount points
+// are read from the system's table instead (platform/mounts.h). Asked once; the answer is kept.
+bool mount_roots_marked() noexcept;
 
 // The entries of an open folder, "." and ".." left out, in the order the system returns them.
 // Owns the descriptor and closes it on destruction. The read buffer lives inside the object,

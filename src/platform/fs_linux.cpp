@@ -41,6 +41,7 @@ int fstatat_meta(int dir_fd, const char* name, Meta& out) {
   out.dev = static_cast<std::int64_t>(st.st_dev);
   out.ino = static_cast<std::uint64_t>(st.st_ino);
   out.dataless = false;
+  out.mount_root = false;  // fstatat cannot tell: mount_roots_marked says no then
   return 0;
 }
 
@@ -83,6 +84,7 @@ int stat_at(int dir_fd, const char* name, Meta& out) noexcept {
       out.dev = static_cast<std::int64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
       out.ino = sx.stx_ino;
       out.dataless = false;
+      out.mount_root = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
       return 0;
     }
     if (errno != ENOSYS) return errno;
@@ -128,6 +130,19 @@ bool ends_are_marked(const std::string& path) noexcept {
   // One magic number for every ext2, ext3 and ext4 mount. Where a separate ext2 driver mounts
   // one, its offsets never reach the mark, and its listings end at an empty read as before.
   return fs.f_type == EXT4_SUPER_MAGIC;
+}
+
+bool mount_roots_marked() noexcept {
+  // "/" is the root of a mount wherever it is asked (a chroot's "/" need not be, but the mask
+  // still says whether the attribute is known). A kernel without statx, or one before 5.8,
+  // leaves the attribute out of the mask.
+  static const bool marked = [] {
+    struct statx sx;
+    if (::statx(AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) != 0)
+      return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  }();
+  return marked;
 }
 
 const char* DirListing::next() noexcept {

@@ -45,6 +45,13 @@ void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
 
 void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
   std::string& buf = w.buf();
+  if (node.mount_point) {  // as ncdu writes a folder of another filesystem that it did not enter
+    buf += "[{\"name\":";
+    append_json_string(buf, name);
+    buf += ",\"excluded\":\"othfs\"}]";
+    w.maybe_flush();
+    return;
+  }
   if (!node.is_dir) {
     append_info(buf, name, node.size, &node.mtime);
     w.maybe_flush();

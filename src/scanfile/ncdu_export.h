@@ -16,8 +16,9 @@ inline constexpr std::string_view kSmallerFilesName = "(smaller files)";
 // Writes `root`, scanned from `root_path`, to `out`. A folder's "dsize" is its own allocated
 // size; its entries are its child nodes plus one file "(smaller files)" holding the allocated
 // bytes of its other direct entries (left out when zero), so the sizes add up to the scan's
-// total. The root's "name" is `root_path`. Only allocated sizes are known, so "asize" is not
-// written. `timestamp` is in seconds since the epoch.
+// total. A mount point is written as ncdu writes a folder of another filesystem: without a size,
+// "excluded" "othfs". The root's "name" is `root_path`. Only allocated sizes are known, so "asize"
+// is not written. `timestamp` is in seconds since the epoch.
 void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string_view root_path,
                        std::int64_t timestamp);
 

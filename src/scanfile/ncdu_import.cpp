@@ -360,6 +360,7 @@ struct Info {
   bool named = false;
   std::uint64_t dsize = 0;
   std::int64_t mtime = 0;
+  bool other_fs = false;  // "excluded": another filesystem was mounted there
 };
 
 Info read_info(Input& in) {
@@ -371,6 +372,10 @@ Info read_info(Input& in) {
       info.named = true;
     } else if (key == "dsize") {
       info.dsize = whole_number(in, "\"dsize\"");
+    } else if (key == "excluded" && in.peek_token() == '"') {
+      std::string why;
+      read_string(in, &why);
+      info.other_fs = why == "othfs" || why == "otherfs";
     } else if (key == "mtime") {
       if (const int c = in.peek_token(); c != '-' && (c < '0' || c > '9'))
         in.unexpected("\"mtime\" as a number");
@@ -427,9 +432,10 @@ scanner::Node folder_node(Info&& info) {
   scanner::Node node;
   node.name = util::text::lossy_utf8(info.name);
   node.is_dir = true;
-  node.own = info.dsize;
-  node.size = info.dsize;
+  node.own = info.other_fs ? 0 : info.dsize;  // what a mount point holds is not counted here
+  node.size = node.own;
   node.mtime = info.mtime;
+  node.mount_point = info.other_fs;
   return node;
 }
 
@@ -509,7 +515,9 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       if (!loose) counted();
       scanner::Node& parent = open.back();
       parent.size = add(parent.size, info.dsize);
-      if (info.dsize >= scanner::kLargeFileBytes && !loose) {
+      if (info.other_fs) {  // a mount point written without its brackets
+        parent.children.push_back(folder_node(std::move(info)));
+      } else if (info.dsize >= scanner::kLargeFileBytes && !loose) {
         scanner::Node file;
         file.name = util::text::lossy_utf8(info.name);
         file.size = info.dsize;

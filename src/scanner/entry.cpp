@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/mounts.h"
 #include "scanner/scan.h"
 #include "util/text.h"
 
@@ -62,8 +63,15 @@ bool is_cloud_root(std::string_view p) {
          util::path::component_text(parts[parts.size() - 2]) == "Library";
 }
 
+MountPoints MountPoints::for_scan(const std::string& root) {
+  if (platform::mount_roots_marked()) return {};
+  const auto listed = platform::mounts_inside(root);
+  return listed ? MountPoints(*listed) : MountPoints{};
+}
+
 EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std::string_view name,
-                     std::int64_t root_dev, const SkipRules& skip, std::string& full_path) {
+                     std::int64_t root_dev, const MountPoints& mounts, const SkipRules& skip,
+                     std::string& full_path) {
   if (meta.kind != platform::Kind::directory) {
     return meta.kind == platform::Kind::regular && allocated_bytes(meta) >= kLargeFileBytes
                ? EntryRole::file_node
@@ -76,8 +84,15 @@ EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std:
   if (meta.dataless ||
       ((name == "Mobile Documents" || name == "CloudStorage") && is_cloud_root(full_path)))
     return EntryRole::leaf_folder;
-  if (meta.dev != root_dev) return EntryRole::left_out;
+  if (meta.mount_root || meta.dev != root_dev || mounts.contains(full_path))
+    return EntryRole::mount_point;
   return EntryRole::folder;
+}
+
+bool mounted_at(const std::string& path, const platform::Meta& meta, std::int64_t root_dev) {
+  if (meta.mount_root || meta.dev != root_dev) return true;
+  const auto parent = util::path::parent(path);
+  return parent && MountPoints::for_scan(std::string(*parent)).contains(path);
 }
 
 Node entry_node(std::string_view name, const platform::Meta& meta) {
@@ -88,6 +103,15 @@ Node entry_node(std::string_view name, const platform::Meta& meta) {
   node.ino = meta.ino;
   node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
+  return node;
+}
+
+Node mount_node(std::string_view name, const platform::Meta& meta) {
+  Node node;
+  node.name = util::text::lossy_utf8(name);
+  node.mtime = meta.mtime;
+  node.is_dir = true;
+  node.mount_point = true;
   return node;
 }
 

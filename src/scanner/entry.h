@@ -69,24 +69,57 @@ class NotedNames {
   std::bitset<256> first_bytes_;  // the names' first bytes, which rule most names out at once
 };
 
+// The mount points inside one scan's root where entry metadata does not mark them
+// (platform::mount_roots_marked): read once per scan from the system's table of mounts. Empty
+// where the metadata marks them.
+class MountPoints {
+ public:
+  MountPoints() = default;
+  explicit MountPoints(std::span<const std::string> paths) : paths_(paths.begin(), paths.end()) {}
+
+  // The mount points strictly inside `root` that a scan of it must know of by path: none where
+  // the metadata marks them, else those of the system's table (none when it cannot be read).
+  static MountPoints for_scan(const std::string& root);
+
+  bool contains(std::string_view full_path) const {
+    return !paths_.empty() && paths_.contains(full_path);
+  }
+
+ private:
+  std::unordered_set<std::string, util::path::Hash, util::path::Equal> paths_;
+};
+
 enum class EntryRole : std::uint8_t {
   loose,        // adds its bytes to the folder; no node (small files, links, fifos, devices)
   file_node,    // a regular file of at least kLargeFileBytes: a node of its own
   leaf_folder,  // a folder recorded with its own size, not entered (cloud root, dataless)
+  mount_point,  // another filesystem is mounted here (or it is on another device): see mount_node
   folder,       // a folder to enter
-  left_out,     // skipped or on another device: no node, no size
+  left_out,     // skipped: no node, no size
 };
 
-// The role of the entry `name` of the folder `dir_path`, given its metadata. For folders (any
-// role but loose and file_node) `full_path` receives `dir_path` joined with `name`; other
-// entries never pay for building it.
+// The role of the entry `name` of the folder `dir_path`, given its metadata, in a scan of a root
+// on the device `root_dev` with the mount points `mounts`. For folders (any role but loose and
+// file_node) `full_path` receives `dir_path` joined with `name`; other entries never pay for
+// building it. A folder where a filesystem is mounted is never entered, even a bind mount of the
+// scan's own device.
 EntryRole entry_role(const platform::Meta& meta, std::string_view dir_path, std::string_view name,
-                     std::int64_t root_dev, const SkipRules& skip, std::string& full_path);
+                     std::int64_t root_dev, const MountPoints& mounts, const SkipRules& skip,
+                     std::string& full_path);
+
+// Whether the folder at `path`, of metadata `meta`, met by its path rather than in a listing (an
+// item measured again), is a mount point inside a tree scanned from a root on `root_dev`: the
+// test that entry_role makes of a folder it lists.
+bool mounted_at(const std::string& path, const platform::Meta& meta, std::int64_t root_dev);
 
 // The allocated bytes of an entry.
 inline std::uint64_t allocated_bytes(const platform::Meta& meta) { return meta.blocks * 512; }
 
 // The node of a file_node or leaf_folder entry: its name as text, its own size and mtime.
 Node entry_node(std::string_view name, const platform::Meta& meta);
+
+// The node of a mount_point entry: a folder of size 0 without children, Node::mount_point set.
+// What it holds belongs to the other filesystem, so none of it counts here.
+Node mount_node(std::string_view name, const platform::Meta& meta);
 
 }  // namespace kestrin::scanner

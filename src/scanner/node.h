@@ -26,6 +26,10 @@ struct Node {
   // with NotedNames::kListed set; 0 when nothing is known of them (a hand-made or unlisted node,
   // or a scan that noted none).
   std::uint8_t noted = 0;
+  // A folder where another filesystem is mounted, inside the scanned tree: a leaf of size 0,
+  // never entered, whose contents are that filesystem's. (Beside `noted`, in what would
+  // otherwise be padding.)
+  bool mount_point = false;
   // A folder's own allocated bytes (the blocks of the directory itself), 0 for files. With it a
   // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
   // folder's direct entries without a node of their own occupy.

@@ -61,6 +61,7 @@ class EntryTallies {
 
 struct Context {
   std::int64_t root_dev;
+  const MountPoints& mounts;
   ScanCounters& counters;
   const SkipRules& skip;
   const NotedNames& noted;
@@ -193,13 +194,16 @@ constexpr std::uint64_t kTallyEvery = 256;
         out.noted |= bit;
       }
     }
-    switch (entry_role(meta, path, name, ctx.root_dev, ctx.skip, full_path)) {
+    switch (entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path)) {
       case EntryRole::loose:
         out.loose += allocated_bytes(meta);
         break;
       case EntryRole::file_node:
       case EntryRole::leaf_folder:
         out.finished.push_back(entry_node(name, meta));
+        break;
+      case EntryRole::mount_point:
+        out.finished.push_back(mount_node(name, meta));
         break;
       case EntryRole::folder:
         out.subfolders.push_back({std::move(full_path), util::text::lossy_utf8(name), meta.mtime,
@@ -329,10 +333,12 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
               std::span<const std::string> skip_paths, const NotedNames* noted) {
   counters.from_disk = false;
   const SkipRules skip(skip_paths);
+  const MountPoints mounts = MountPoints::for_scan(path);
   static const NotedNames none;
   std::atomic<int> held{0};
   EntryTallies entries(counters.entries);
   const Context ctx{root_meta.dev,
+                    mounts,
                     counters,
                     skip,
                     noted != nullptr ? *noted : none,

@@ -7,13 +7,17 @@ namespace kestrin::views {
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree) {
   ViewNode view;
-  rules::Classification c = rules.classify(path, node.is_dir, tree);
   view.name = node.name;
   view.path = util::text::lossy_utf8(path);
   view.size = node.size;
   view.is_dir = node.is_dir;
-  view.tier = c.tier;
-  view.rule_name = std::move(c.label);
+  if (node.mount_point) {
+    view.rule_name = std::string(kMountedHere);
+  } else {
+    rules::Classification c = rules.classify(path, node.is_dir, tree);
+    view.tier = c.tier;
+    view.rule_name = std::move(c.label);
+  }
   std::uint64_t position = 0;
   for (const scanner::Node& child : node.children) {
     if (depth > 0 && position < top) {

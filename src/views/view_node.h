@@ -27,10 +27,15 @@ struct ViewNode {
   std::uint64_t truncated_size = 0;
 };
 
+// What the map says of a folder where another filesystem is mounted (Node::mount_point): the label
+// of its record ("rule_name"), of tier unknown whatever the rules say of its place, and the text
+// of its explanation. No clean is offered for it.
+inline constexpr std::string_view kMountedHere = "another filesystem is mounted here";
+
 // The view of `node` found at `path`: `depth` levels of children below it (0: none), at most
 // `top` per node; children past `top`, or all of them at depth 0, are counted and summed. Runs
-// `classify` once per record, with `tree` for a tree that is not on this disk. The caller clamps
-// depth and top.
+// `classify` once per record but a mount point's (kMountedHere), with `tree` for a tree that is
+// not on this disk. The caller clamps depth and top.
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top,
                     const rules::MatchContext* tree = nullptr);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,8 +187,12 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
   return ran;
 }
 
-std::map<std::string, std::uint64_t> du_folders(const std::string& dir) {
-  const Ran ran = run({"/usr/bin/du", "-0", "-xlB1", dir});
+std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
+                                                const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"/usr/bin/du", "-0", "-xlB1"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(dir);
+  const Ran ran = run(argv);
   EXPECT_EQ(ran.status, 0) << ran.err;
   std::map<std::string, std::uint64_t> out;
   std::size_t start = 0;
@@ -200,6 +205,24 @@ std::map<std::string, std::uint64_t> du_folders(const std::string& dir) {
     out[util::text::lossy_utf8(line.substr(tab + 1))] = std::stoull(line.substr(0, tab));
   }
   return out;
+}
+
+ScratchMount::ScratchMount(Mounted what, std::string where, const std::string& source)
+    : where_(std::move(where)) {
+  if (what == Mounted::image_read_only) {
+    const Ran mounted = run({"/bin/mount", "-o", "loop,ro", source, where_});
+    ok_ = mounted.status == 0;
+    if (!ok_) why_ = "mounting a loop device is not allowed here: " + mounted.err;
+    return;
+  }
+  ok_ = (what == Mounted::tmpfs
+             ? ::mount("kestrin-test", where_.c_str(), "tmpfs", 0, "size=1m")
+             : ::mount(source.c_str(), where_.c_str(), nullptr, MS_BIND, nullptr)) == 0;
+  if (!ok_) why_ = std::string("mounting is not permitted here: ") + std::strerror(errno);
+}
+
+ScratchMount::~ScratchMount() {
+  if (ok_) ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {

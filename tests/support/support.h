@@ -61,8 +61,35 @@ enum class As { self, nobody };
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         As as = As::self);
 
-// du -xlB1 of `dir`: every folder's allocated bytes, by path (paths as lossy UTF-8 text).
-std::map<std::string, std::uint64_t> du_folders(const std::string& dir);
+// du -xlB1 of `dir`, with `options` added: every folder's allocated bytes, by path (paths as
+// lossy UTF-8 text).
+std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
+                                                const std::vector<std::string>& options = {});
+
+// What a ScratchMount mounts.
+enum class Mounted {
+  tmpfs,            // a small tmpfs
+  bind,             // a bind mount of the folder `source`
+  image_read_only,  // the filesystem image `source`, read-only, through a loop device
+};
+
+// A filesystem mounted at the folder `where` while this lives. Unmounted when it goes, lazily,
+// so that nothing stays mounted after a test that failed with a folder open there. Needs the
+// power to mount (root, in CI); ok() says whether it was granted, why() what the system answered.
+class ScratchMount {
+ public:
+  ScratchMount(Mounted what, std::string where, const std::string& source = {});
+  ~ScratchMount();
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string where_;
+  std::string why_;
+  bool ok_ = false;
+};
 
 struct Scanned {
   scanner::Node tree;

@@ -120,6 +120,19 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return out;
 }
 
+std::map<std::string, std::string> listing(const std::string& root) {
+  std::map<std::string, std::string> out = snapshot(root);
+  for (auto& [rel, entry] : out) {
+    struct stat st {};
+    if (::lstat((fs::path(root) / rel).c_str(), &st) != 0) {
+      entry += " (gone)";
+      continue;
+    }
+    entry += " size " + std::to_string(st.st_size) + " inode " + std::to_string(st.st_ino);
+  }
+  return out;
+}
+
 std::optional<std::string> read_file(const std::string& p) {
   if (!fs::is_regular_file(p)) return std::nullopt;
   return read_all(p);

@@ -33,6 +33,11 @@ void make_dirs(const std::string& p);
 // byte for byte.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
+// snapshot() with every entry's size and inode number added (a folder's too): equal listings also
+// mean that nothing was replaced by a copy of itself. A filesystem mounted below `root` is listed
+// with it.
+std::map<std::string, std::string> listing(const std::string& root);
+
 struct TrashEntry {
   std::string item;  // where the item now is, in Trash/files
   std::string info;  // the text of its .trashinfo
