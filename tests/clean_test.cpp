@@ -411,7 +411,8 @@ TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
   for (int i = 0; i < 199; ++i) expected += (i % 3 == 0) ? "é" : (i % 3 == 1) ? "x" : "🦅";
   const Case cases[] = {
       {"exit status 1 and a long error", "cat error.txt >&2; exit 1", expected},
-      {"short error, kept as it is", "printf '  oops \\n' >&2; exit 3", "  oops \n"},
+      {"short error, its blank ends and line break dropped", "printf '  oops \\n' >&2; exit 3",
+       "oops"},
       {"killed by a signal", "kill -9 $$", ""},
   };
   for (const auto& c : cases) {
@@ -447,8 +448,8 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
     install_tool("echo 'no network' >&2; exit 1");
     auto both_failed = clean("toolcache");
     ASSERT_FALSE(both_failed.ok());
-    EXPECT_TRUE(both_failed.error().starts_with(
-        "cleaner failed (no network\n) and Trash move also failed: "))
+    EXPECT_TRUE(
+        both_failed.error().starts_with("cleaner failed (no network) and Trash move also failed: "))
         << both_failed.error();
   }
   // The fake cleaner left its logs; everything else is exactly as before.
@@ -537,7 +538,7 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
     std::string detail;
   };
   const Moved moved[] = {
-      {"toolcache", "official cleaner failed (cleaner broke\n); moved to Trash instead"},
+      {"toolcache", "official cleaner failed (cleaner broke); moved to Trash instead"},
       {"proj/plain", std::string(kTrashDetail)},
   };
   for (const auto& m : moved) {

@@ -61,7 +61,7 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
                      rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
 
   const std::string excerpt = util::text::first_chars(
-      ran->timed_out ? timed_out_text(guards.time_limit) : util::text::lossy_utf8(ran->err),
+      ran->timed_out ? timed_out_text(guards.time_limit) : util::text::one_line(ran->err),
       kExcerptChars);
   if (auto allowed = guard(); !allowed) return Error{allowed.error()};
   if (auto moved = platform::move_to_trash(item); !moved)
