@@ -5,12 +5,14 @@
 #include "cleaner/clean.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -22,10 +24,12 @@
 #include "commands/records.h"
 #include "commands/scan_job.h"
 #include "map/reclaimable.h"
+#include "platform/process.h"
 #include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
+#include "util/text.h"
 
 namespace kestrin {
 namespace {
@@ -423,6 +427,142 @@ TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
     clean_and_expect_trashed("toolcache",
                              "official cleaner failed (" + c.excerpt + "); moved to Trash instead");
   }
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB; 0 when it cannot be read.
+std::uint64_t peak_memory_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// What the address space of this process spans now (VmSize), in bytes.
+std::uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Started with KESTRIN_TEST_FLOOD_CHILD=HOME and KESTRIN_TEST_FLOOD_TOOL=NAME (by the test below),
+// this binary scans HOME with the rules of these tests and cleans ~/toolcache, then ~/nodisplay,
+// noting the peak memory after each; then, with its address space held to what it spans plus
+// 64 MiB, it has ~/floodcache cleaned by cleaner::clean_item alone (the map's rescan would start
+// scan threads, which a limit on the address space cannot tell from memory). It prints each
+// outcome as JSON and exits before any test runs: a fresh process, so that its peak memory is its
+// own and a memory limit ends nothing else.
+const bool flood_child_ran = [] {
+  const char* home = std::getenv("KESTRIN_TEST_FLOOD_CHILD");
+  const char* tool = std::getenv("KESTRIN_TEST_FLOOD_TOOL");
+  if (home == nullptr || tool == nullptr) return false;
+  auto state = test::make_state(
+      home,
+      test_rules(tool, home) + test::rule_toml("~/floodcache",
+                                               "name = \"Flood\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+                                               "cleaner_cmd = [\"" +
+                                                   std::string(tool) + "\", \"flood\"]"));
+  test::store_scan(*state, home);
+  ordered_json out = ordered_json::object();
+  for (const char* rel : {"toolcache", "nodisplay"}) {
+    auto outcome = commands::clean_path_command(*state, std::string(home) + "/" + rel);
+    out[rel] = {{"outcome", outcome ? *outcome : ordered_json(outcome.error())},
+                {"peak_kib", peak_memory_kib()}};
+  }
+  const std::string flooding = std::string(home) + "/floodcache";
+  const rlimit limit{address_space_bytes() + (64u << 20), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  auto done = cleaner::clean_item(flooding, state->map.rules.match_path(flooding), home);
+  out["floodcache"] = done ? ordered_json(done->detail) : ordered_json("error: " + done.error());
+  std::cout << out.dump() << std::flush;
+  std::_Exit(0);
+}();
+
+// Every entry below `root` (links not followed) with its kind, size and inode: equal listings
+// mean that nothing was replaced, moved or changed in size.
+std::map<std::string, std::string> listing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    out[fs::relative(it->path(), root).string()] = std::to_string(st.st_mode & S_IFMT) + " " +
+                                                   std::to_string(st.st_size) + " " +
+                                                   std::to_string(st.st_ino);
+  }
+  return out;
+}
+
+// A cleaner that writes 1.5 GB of text and NUL bytes to its standard error and fails, run by a
+// child: its peak memory grows by less than 4 MiB over a clean whose cleaner fails quietly, and
+// with its address space held to 64 MiB more than it spans the cleaner's run still ends well
+// (keeping the whole error there ended in std::bad_alloc). Each item goes to the Trash whole and
+// the detail holds the start of what the cleaner wrote, without a control character.
+TEST_F(CleanTest, AFloodingCleanerCostsNoMemoryAndItsDetailNoControlCharacters) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  const auto exe = platform::own_executable();
+  ASSERT_TRUE(exe.has_value());
+  for (const char* rel : {"toolcache", "nodisplay", "floodcache"}) make_cache(at(rel));
+  // Quiet for ~/toolcache's command ("clean"), a flood for the others'.
+  install_tool(
+      "[ \"$1\" = clean ] && exit 1\n{ printf 'bad\\0thing\\033]0;t\\007\\r\\n'; yes xxxxxxx | "
+      "tr '\\n' '\\0' | head -c 1500000000; } >&2\nexit 1");
+  const std::string trash = at(".local/share/Trash");
+  test::make_dirs(at(".local/share"));
+  const auto before = listing(home.root());
+
+  const test::Ran ran = test::run({*exe}, {{"KESTRIN_TEST_FLOOD_CHILD", home.root()},
+                                           {"KESTRIN_TEST_FLOOD_TOOL", tool},
+                                           {"HOME", home.root()},
+                                           {"XDG_DATA_HOME", at(".local/share")}});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto out = ordered_json::parse(ran.out);
+  const auto& quiet = out["toolcache"];
+  const auto& flood = out["nodisplay"];
+  ASSERT_TRUE(quiet["outcome"].is_object()) << quiet;
+  ASSERT_TRUE(flood["outcome"].is_object()) << flood;
+  EXPECT_EQ(quiet["outcome"]["detail"], "official cleaner failed (); moved to Trash instead");
+  EXPECT_EQ(flood["outcome"]["method"], "trash");
+  const std::string r = "\xEF\xBF\xBD";
+  std::string excerpt = "bad" + r + "thing" + r + "]0;t" + r + "  ";
+  for (std::size_t chars = 17; chars < 200; chars += 8) excerpt += "xxxxxxx" + r;
+  excerpt = util::text::first_chars(excerpt, 200);
+  const std::string detail = "official cleaner failed (" + excerpt + "); moved to Trash instead";
+  EXPECT_EQ(flood["outcome"]["detail"], detail);
+  EXPECT_EQ(out["floodcache"], detail);
+  const auto quiet_peak = quiet["peak_kib"].get<std::uint64_t>();
+  const auto flood_peak = flood["peak_kib"].get<std::uint64_t>();
+  ASSERT_GT(quiet_peak, 0u);
+  EXPECT_LT(flood_peak, quiet_peak + 4096) << "peak memory in KiB, quiet " << quiet_peak;
+
+  // The items sit whole in the home's Trash, each with its record; nothing else changed.
+  const std::map<std::string, std::string> trashed = {
+      {"files/toolcache", "info/toolcache.trashinfo"},
+      {"files/nodisplay", "info/nodisplay.trashinfo"},
+      {"files/floodcache", "info/floodcache.trashinfo"}};
+  for (const auto& [item, record] : trashed) {
+    EXPECT_EQ(snapshot(trash + "/" + item), snapshot_of_cache()) << item;
+    const auto info = test::read_file(trash + "/" + record);
+    ASSERT_TRUE(info.has_value()) << record;
+    EXPECT_NE(info->find("\nPath=" + home.root() + "/" + item.substr(6) + "\n"), std::string::npos)
+        << *info;
+  }
+  std::size_t items = 0;
+  std::size_t records = 0;
+  for (const auto& e : fs::directory_iterator(trash + "/files")) items += e.exists();
+  for (const auto& e : fs::directory_iterator(trash + "/info")) records += e.is_regular_file();
+  EXPECT_EQ(items, trashed.size());
+  EXPECT_EQ(records, trashed.size());
+  auto now = listing(home.root());
+  std::erase_if(now, [](const auto& e) {
+    return e.first.starts_with("tool-") || e.first.starts_with(".local/share/Trash");
+  });
+  auto expected = before;
+  std::erase_if(expected, [](const auto& e) {
+    return e.first.starts_with("toolcache") || e.first.starts_with("nodisplay") ||
+           e.first.starts_with("floodcache");
+  });
+  EXPECT_EQ(now, expected);
 }
 
 TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
