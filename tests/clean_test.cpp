@@ -908,6 +908,104 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   EXPECT_EQ(snapshot(holder), disk);
 }
 
+// explain offers a clean exactly where clean_path would not refuse it, for every kind of Trash
+// folder (the home's, a volume's .Trash-0, .Trash-1000 and .Trash, the per-user .Trash/1000),
+// what lies in each, and a folder that holds some: a refused clean changes nothing, an allowed one
+// takes the item whole into the home's Trash with its record. Here ~/.Trash, named by the macOS
+// rules as a safe place, reads as a volume's Trash on Linux.
+TEST(CleanAndExplain, AgreeOnEveryTrashFolder) {
+  const std::string home = test::process_home();
+  const std::string trash = test::trash_folder();
+  const std::string kTrashItself =
+      "This is a Trash folder — empty it from the file manager to free its space.";
+  const std::string kInTrash = "This is in the Trash already — empty the Trash to free its space.";
+  make_cache(trash + "/files/agree-old");
+  write_file(trash + "/info/agree-old.trashinfo", "[Trash Info]\nPath=/x/agree-old\n");
+  const std::string vol = home + "/agree-volume";
+  for (const std::string& t :
+       {home + "/.Trash/1000", vol + "/.Trash-0", vol + "/.Trash-1000", vol + "/.Trash/1000"}) {
+    make_cache(t + "/files/item");
+    write_file(t + "/info/item.trashinfo", "[Trash Info]\nPath=/x/item\n");
+  }
+  make_cache(vol + "/data");
+  const auto explain_and_clean = [](commands::AppState& state, const std::string& path) {
+    const auto explained = commands::explain_command(state.map, path);
+    EXPECT_TRUE(explained.ok()) << path << ": " << explained.error();
+    const bool cleanable = explained.ok() && explained.value()["cleanable"].get<bool>();
+    auto cleaned = commands::clean_path_command(state, path);
+    EXPECT_EQ(cleanable, cleaned.ok()) << path << ": " << (cleaned ? "" : cleaned.error());
+    return cleaned;
+  };
+
+  auto state = test::make_state(home);
+  test::store_scan(*state, home);
+  struct Refused {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Refused> refused = {
+      {home, "can't clean the scan root itself"},
+      {trash, kTrashItself},  // no rule here empties it
+      {trash + "/files", kInTrash},
+      {trash + "/files/agree-old", kInTrash},
+      {trash + "/info", kInTrash},
+      {home + "/.Trash", kTrashItself},
+      {home + "/.Trash/1000", kInTrash},
+      {home + "/.Trash/1000/files/item", kInTrash},
+      {vol + "/.Trash-0", kTrashItself},
+      {vol + "/.Trash-0/files", kInTrash},
+      {vol + "/.Trash-0/files/item/a", kInTrash},
+      {vol + "/.Trash-1000", kTrashItself},
+      {vol + "/.Trash-1000/info", kInTrash},
+      {vol + "/.Trash", kTrashItself},
+      {vol + "/.Trash/1000", kInTrash},
+  };
+  const auto disk = listing(home);
+  for (const auto& c : refused) {
+    const auto cleaned = explain_and_clean(*state, c.path);
+    ASSERT_FALSE(cleaned.ok()) << c.path;
+    EXPECT_EQ(cleaned.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(listing(home), disk);
+
+  // A folder that holds Trash folders goes to the Trash whole, records and all.
+  const auto holder = snapshot(vol);
+  const auto moved = explain_and_clean(*state, vol);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved.value()["method"], "trash");
+  const auto entries = test::trash_entries(vol);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(snapshot(entries.front().item), holder);
+  auto now = listing(home);
+  auto expected = disk;
+  for (auto* l : {&now, &expected})
+    std::erase_if(*l, [](const auto& e) {
+      return e.first.starts_with("agree-volume") || e.first.starts_with(".local/share/Trash");
+    });
+  EXPECT_EQ(now, expected);
+
+  // With a rule whose own command empties the home's Trash, both offer and run it.
+  if (cleaner::program_installed("python3", home)) {
+    auto emptying = test::make_state(
+        home, test::rule_toml("~/.local/share/Trash",
+                              "name = \"Trash\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+                              "cleaner_cmd = [\"python3\", \"-c\", \"import shutil, os; "
+                              "shutil.rmtree('" +
+                                  trash + "/files/agree-old'); os.remove('" + trash +
+                                  "/info/agree-old.trashinfo')\"]"));
+    test::store_scan(*emptying, home);
+    const auto emptied = explain_and_clean(*emptying, trash);
+    ASSERT_TRUE(emptied.ok()) << emptied.error();
+    EXPECT_EQ(emptied.value()["method"], "official-cleaner");
+    EXPECT_FALSE(fs::exists(trash + "/files/agree-old"));
+  }
+  fs::remove_all(home + "/.Trash");
+  fs::remove_all(entries.front().item);
+  for (const auto& e : fs::directory_iterator(trash + "/info"))
+    if (e.path().filename().string().starts_with("agree-")) fs::remove(e.path());
+  fs::remove_all(trash + "/files/agree-old");
+}
+
 // The Trash as a whole is emptied by its rule's own command, never moved anywhere; a command that
 // ends well but leaves the Trash as it was is a failure. (The command here stands in for the
 // desktop's, which would reach the Trash of the session, not this test's.)

@@ -60,6 +60,11 @@ bool inside_a_trash(std::string_view path);
 // moves nothing, so emptying the whole Trash this way is the one clean that may take it.
 bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
 
+// Whether a clean refuses `path` as a Trash folder: any Trash folder (platform::trash_place), the
+// home's or a volume's, except one that its rule `rule` empties (empties_a_trash). A Trash is never
+// moved into a Trash: the records of what it holds would no longer lead to it.
+bool refused_as_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
+
 // What lies inside a folder `node` (at `path`, in the stored tree), as far as its clean is
 // concerned. The walk looks at most kGuardDepth levels down and at most kGuardNodes nodes, nearest
 // first; a place with a rule of its own answers for what is inside it.
