@@ -31,8 +31,9 @@ struct Cleaned {
 // The refusals of a clean of `path` that the stored map can tell, in order: no scan, a map read
 // from a scan file, a path written with "." or "..", a path the map does not hold, the scan root,
 // a protected place, an item the rules call your data or system-managed (or that lies inside such
-// a place), an item inside a Trash, and a folder that holds a place that must not go with it
-// (unless the Trash's own command empties it). Only the map is read.
+// a place), an item inside a Trash, a Trash folder that its rule's own command does not empty
+// (refused_as_a_trash), and a folder that holds a place that must not go with it (unless the
+// Trash's own command empties it). Only the map is read.
 Status check_clean(const MapState& state, std::string_view path);
 
 // The whole clean, blocking: check_clean, then finds the item on disk and checks that it is still
