@@ -20,8 +20,8 @@ namespace kestrin::platform {
 // How much run_program keeps of each output stream: its first kKeptHead bytes and its last
 // kKeptTail. What lies between is read and counted, never kept, so a program that floods its
 // output costs this process a fixed amount of memory however much it writes.
-inline constexpr std::size_t kKeptHead = 8 * 1024;
-inline constexpr std::size_t kKeptTail = 8 * 1024;
+inline constexpr std::size_t kKeptHead = std::size_t{8} * 1024;
+inline constexpr std::size_t kKeptTail = std::size_t{8} * 1024;
 
 // One output stream as run_program keeps it: the first `head` bytes and the last `tail`, and the
 // count of the bytes between them. Holds at most head + 2 * tail bytes.
