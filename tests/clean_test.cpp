@@ -5,12 +5,14 @@
 #include "cleaner/clean.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -22,10 +24,12 @@
 #include "commands/records.h"
 #include "commands/scan_job.h"
 #include "map/reclaimable.h"
+#include "platform/process.h"
 #include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
+#include "util/text.h"
 
 namespace kestrin {
 namespace {
@@ -425,7 +429,8 @@ TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
   for (int i = 0; i < 199; ++i) expected += (i % 3 == 0) ? "é" : (i % 3 == 1) ? "x" : "🦅";
   const Case cases[] = {
       {"exit status 1 and a long error", "cat error.txt >&2; exit 1", expected},
-      {"short error, kept as it is", "printf '  oops \\n' >&2; exit 3", "  oops \n"},
+      {"short error, its blank ends and line break dropped", "printf '  oops \\n' >&2; exit 3",
+       "oops"},
       {"killed by a signal", "kill -9 $$", ""},
   };
   for (const auto& c : cases) {
@@ -436,6 +441,143 @@ TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
     clean_and_expect_trashed("toolcache",
                              "official cleaner failed (" + c.excerpt + "); moved to Trash instead");
   }
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB; 0 when it cannot be read.
+std::uint64_t peak_memory_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// What the address space of this process spans now (VmSize), in bytes.
+std::uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Started with KESTRIN_TEST_FLOOD_CHILD=HOME and KESTRIN_TEST_FLOOD_TOOL=NAME (by the test below),
+// this binary scans HOME with the rules of these tests and cleans ~/toolcache, then ~/nodisplay,
+// noting the peak memory after each; then, with its address space held to what it spans plus
+// 64 MiB, it has ~/floodcache cleaned by cleaner::clean_item alone (the map's rescan would start
+// scan threads, which a limit on the address space cannot tell from memory). It prints each
+// outcome as JSON and exits before any test runs: a fresh process, so that its peak memory is its
+// own and a memory limit ends nothing else.
+const bool flood_child_ran = [] {
+  const char* home = std::getenv("KESTRIN_TEST_FLOOD_CHILD");
+  const char* tool = std::getenv("KESTRIN_TEST_FLOOD_TOOL");
+  if (home == nullptr || tool == nullptr) return false;
+  auto state = test::make_state(
+      home, test_rules(tool, home) +
+                test::rule_toml("~/floodcache",
+                                "name = \"Flood\"\nwhat = \"w\"\nsafety = \"safe\"\n"
+                                "cleaner_cmd = [\"" +
+                                    std::string(tool) + "\", \"flood\"]\ncleaner_locate = [\"" +
+                                    std::string(tool) + "\", \"where\", \"floodcache\"]"));
+  test::store_scan(*state, home);
+  ordered_json out = ordered_json::object();
+  for (const char* rel : {"toolcache", "nodisplay"}) {
+    auto outcome = commands::clean_path_command(*state, std::string(home) + "/" + rel);
+    out[rel] = {{"outcome", outcome ? *outcome : ordered_json(outcome.error())},
+                {"peak_kib", peak_memory_kib()}};
+  }
+  const std::string flooding = std::string(home) + "/floodcache";
+  const rlimit limit{address_space_bytes() + (64u << 20), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  auto done = cleaner::clean_item(flooding, state->map.rules.match_path(flooding), home);
+  out["floodcache"] = done ? ordered_json(done->detail) : ordered_json("error: " + done.error());
+  std::cout << out.dump() << std::flush;
+  std::_Exit(0);
+}();
+
+// Every entry below `root` (links not followed) with its kind, size and inode: equal listings
+// mean that nothing was replaced, moved or changed in size.
+std::map<std::string, std::string> listing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    out[fs::relative(it->path(), root).string()] = std::to_string(st.st_mode & S_IFMT) + " " +
+                                                   std::to_string(st.st_size) + " " +
+                                                   std::to_string(st.st_ino);
+  }
+  return out;
+}
+
+// A cleaner that writes 1.5 GB of text and NUL bytes to its standard error and fails, run by a
+// child: its peak memory grows by less than 4 MiB over a clean whose cleaner fails quietly, and
+// with its address space held to 64 MiB more than it spans the cleaner's run still ends well
+// (keeping the whole error there ended in std::bad_alloc). Each item goes to the Trash whole and
+// the detail holds the start of what the cleaner wrote, without a control character.
+TEST_F(CleanTest, AFloodingCleanerCostsNoMemoryAndItsDetailNoControlCharacters) {
+  if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
+  const auto exe = platform::own_executable();
+  ASSERT_TRUE(exe.has_value());
+  for (const char* rel : {"toolcache", "nodisplay", "floodcache"}) make_cache(at(rel));
+  // Quiet for ~/toolcache's command ("clean"), a flood for the others'.
+  install_tool(
+      "[ \"$1\" = clean ] && exit 1\n{ printf 'bad\\0thing\\033]0;t\\007\\r\\n'; yes xxxxxxx | "
+      "tr '\\n' '\\0' | head -c 1500000000; } >&2\nexit 1");
+  const std::string trash = at(".local/share/Trash");
+  test::make_dirs(at(".local/share"));
+  const auto before = listing(home.root());
+
+  const test::Ran ran = test::run({*exe}, {{"KESTRIN_TEST_FLOOD_CHILD", home.root()},
+                                           {"KESTRIN_TEST_FLOOD_TOOL", tool},
+                                           {"HOME", home.root()},
+                                           {"XDG_DATA_HOME", at(".local/share")}});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto out = ordered_json::parse(ran.out);
+  const auto& quiet = out["toolcache"];
+  const auto& flood = out["nodisplay"];
+  ASSERT_TRUE(quiet["outcome"].is_object()) << quiet;
+  ASSERT_TRUE(flood["outcome"].is_object()) << flood;
+  EXPECT_EQ(quiet["outcome"]["detail"], "official cleaner failed (); moved to Trash instead");
+  EXPECT_EQ(flood["outcome"]["method"], "trash");
+  const std::string r = "\xEF\xBF\xBD";
+  std::string excerpt = "bad" + r + "thing" + r + "]0;t" + r + "  ";
+  for (std::size_t chars = 17; chars < 200; chars += 8) excerpt += "xxxxxxx" + r;
+  excerpt = util::text::first_chars(excerpt, 200);
+  const std::string detail = "official cleaner failed (" + excerpt + "); moved to Trash instead";
+  EXPECT_EQ(flood["outcome"]["detail"], detail);
+  EXPECT_EQ(out["floodcache"], detail);
+  const auto quiet_peak = quiet["peak_kib"].get<std::uint64_t>();
+  const auto flood_peak = flood["peak_kib"].get<std::uint64_t>();
+  ASSERT_GT(quiet_peak, 0u);
+  EXPECT_LT(flood_peak, quiet_peak + 4096) << "peak memory in KiB, quiet " << quiet_peak;
+
+  // The items sit whole in the home's Trash, each with its record; nothing else changed.
+  const std::map<std::string, std::string> trashed = {
+      {"files/toolcache", "info/toolcache.trashinfo"},
+      {"files/nodisplay", "info/nodisplay.trashinfo"},
+      {"files/floodcache", "info/floodcache.trashinfo"}};
+  for (const auto& [item, record] : trashed) {
+    EXPECT_EQ(snapshot(trash + "/" + item), snapshot_of_cache()) << item;
+    const auto info = test::read_file(trash + "/" + record);
+    ASSERT_TRUE(info.has_value()) << record;
+    EXPECT_NE(info->find("\nPath=" + home.root() + "/" + item.substr(6) + "\n"), std::string::npos)
+        << *info;
+  }
+  std::size_t items = 0;
+  std::size_t records = 0;
+  for (const auto& e : fs::directory_iterator(trash + "/files")) items += e.exists();
+  for (const auto& e : fs::directory_iterator(trash + "/info")) records += e.is_regular_file();
+  EXPECT_EQ(items, trashed.size());
+  EXPECT_EQ(records, trashed.size());
+  auto now = listing(home.root());
+  std::erase_if(now, [](const auto& e) {
+    return e.first.starts_with("tool-") || e.first.starts_with(".local/share/Trash");
+  });
+  auto expected = before;
+  std::erase_if(expected, [](const auto& e) {
+    return e.first.starts_with("toolcache") || e.first.starts_with("nodisplay") ||
+           e.first.starts_with("floodcache");
+  });
+  EXPECT_EQ(now, expected);
 }
 
 TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
@@ -457,8 +599,8 @@ TEST_F(CleanTest, FailuresLeaveTheItemAndTheTreeAsTheyWere) {
     install_tool("echo 'no network' >&2; exit 1");
     auto both_failed = clean("toolcache");
     ASSERT_FALSE(both_failed.ok());
-    EXPECT_TRUE(both_failed.error().starts_with(
-        "cleaner failed (no network\n) and Trash move also failed: "))
+    EXPECT_TRUE(
+        both_failed.error().starts_with("cleaner failed (no network) and Trash move also failed: "))
         << both_failed.error();
   }
   // The fake cleaner left its logs; everything else is exactly as before.
@@ -553,7 +695,7 @@ TEST_F(CleanTest, NothingIsLostOnAnyPath) {
     std::string detail;
   };
   const Moved moved[] = {
-      {"toolcache", "official cleaner failed (cleaner broke\n); moved to Trash instead"},
+      {"toolcache", "official cleaner failed (cleaner broke); moved to Trash instead"},
       {"proj/plain", std::string(kTrashDetail)},
   };
   for (const auto& m : moved) {
@@ -852,6 +994,104 @@ TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
   EXPECT_EQ(outcome.error(),
             "This is a Trash folder — empty it from the file manager to free its space.");
   EXPECT_EQ(snapshot(holder), disk);
+}
+
+// explain offers a clean exactly where clean_path would not refuse it, for every kind of Trash
+// folder (the home's, a volume's .Trash-0, .Trash-1000 and .Trash, the per-user .Trash/1000),
+// what lies in each, and a folder that holds some: a refused clean changes nothing, an allowed one
+// takes the item whole into the home's Trash with its record. Here ~/.Trash, named by the macOS
+// rules as a safe place, reads as a volume's Trash on Linux.
+TEST(CleanAndExplain, AgreeOnEveryTrashFolder) {
+  const std::string home = test::process_home();
+  const std::string trash = test::trash_folder();
+  const std::string kTrashItself =
+      "This is a Trash folder — empty it from the file manager to free its space.";
+  const std::string kInTrash = "This is in the Trash already — empty the Trash to free its space.";
+  make_cache(trash + "/files/agree-old");
+  write_file(trash + "/info/agree-old.trashinfo", "[Trash Info]\nPath=/x/agree-old\n");
+  const std::string vol = home + "/agree-volume";
+  for (const std::string& t :
+       {home + "/.Trash/1000", vol + "/.Trash-0", vol + "/.Trash-1000", vol + "/.Trash/1000"}) {
+    make_cache(t + "/files/item");
+    write_file(t + "/info/item.trashinfo", "[Trash Info]\nPath=/x/item\n");
+  }
+  make_cache(vol + "/data");
+  const auto explain_and_clean = [](commands::AppState& state, const std::string& path) {
+    const auto explained = commands::explain_command(state.map, path);
+    EXPECT_TRUE(explained.ok()) << path << ": " << explained.error();
+    const bool cleanable = explained.ok() && explained.value()["cleanable"].get<bool>();
+    auto cleaned = commands::clean_path_command(state, path);
+    EXPECT_EQ(cleanable, cleaned.ok()) << path << ": " << (cleaned ? "" : cleaned.error());
+    return cleaned;
+  };
+
+  auto state = test::make_state(home);
+  test::store_scan(*state, home);
+  struct Refused {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Refused> refused = {
+      {home, "can't clean the scan root itself"},
+      {trash, kTrashItself},  // no rule here empties it
+      {trash + "/files", kInTrash},
+      {trash + "/files/agree-old", kInTrash},
+      {trash + "/info", kInTrash},
+      {home + "/.Trash", kTrashItself},
+      {home + "/.Trash/1000", kInTrash},
+      {home + "/.Trash/1000/files/item", kInTrash},
+      {vol + "/.Trash-0", kTrashItself},
+      {vol + "/.Trash-0/files", kInTrash},
+      {vol + "/.Trash-0/files/item/a", kInTrash},
+      {vol + "/.Trash-1000", kTrashItself},
+      {vol + "/.Trash-1000/info", kInTrash},
+      {vol + "/.Trash", kTrashItself},
+      {vol + "/.Trash/1000", kInTrash},
+  };
+  const auto disk = listing(home);
+  for (const auto& c : refused) {
+    const auto cleaned = explain_and_clean(*state, c.path);
+    ASSERT_FALSE(cleaned.ok()) << c.path;
+    EXPECT_EQ(cleaned.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(listing(home), disk);
+
+  // A folder that holds Trash folders goes to the Trash whole, records and all.
+  const auto holder = snapshot(vol);
+  const auto moved = explain_and_clean(*state, vol);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved.value()["method"], "trash");
+  const auto entries = test::trash_entries(vol);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(snapshot(entries.front().item), holder);
+  auto now = listing(home);
+  auto expected = disk;
+  for (auto* l : {&now, &expected})
+    std::erase_if(*l, [](const auto& e) {
+      return e.first.starts_with("agree-volume") || e.first.starts_with(".local/share/Trash");
+    });
+  EXPECT_EQ(now, expected);
+
+  // With a rule whose own command empties the home's Trash, both offer and run it.
+  if (cleaner::program_installed("python3", home)) {
+    auto emptying = test::make_state(
+        home, test::rule_toml("~/.local/share/Trash",
+                              "name = \"Trash\"\nwhat = \"w\"\nsafety = \"caution\"\n"
+                              "cleaner_cmd = [\"python3\", \"-c\", \"import shutil, os; "
+                              "shutil.rmtree('" +
+                                  trash + "/files/agree-old'); os.remove('" + trash +
+                                  "/info/agree-old.trashinfo')\"]\ncleaner_empties_trash = true"));
+    test::store_scan(*emptying, home);
+    const auto emptied = explain_and_clean(*emptying, trash);
+    ASSERT_TRUE(emptied.ok()) << emptied.error();
+    EXPECT_EQ(emptied.value()["method"], "official-cleaner");
+    EXPECT_FALSE(fs::exists(trash + "/files/agree-old"));
+  }
+  fs::remove_all(home + "/.Trash");
+  fs::remove_all(entries.front().item);
+  for (const auto& e : fs::directory_iterator(trash + "/info"))
+    if (e.path().filename().string().starts_with("agree-")) fs::remove(e.path());
+  fs::remove_all(trash + "/files/agree-old");
 }
 
 // The Trash as a whole is emptied by its rule's own command, never moved anywhere; a command that

@@ -262,5 +262,33 @@ TEST(TextFirstChars, CutsOnlyBetweenWholeCharacters) {
     EXPECT_EQ(util::text::first_chars(c.input, c.max), c.expected) << c.input << " / " << c.max;
 }
 
+TEST(TextOneLine, ControlCharactersNeverReachTheText) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain text, kept", "plain text, kept"},
+      {"", ""},
+      {"two\nlines\r\nand\ta tab", "two lines  and a tab"},
+      {" \t blank ends\r\n", "blank ends"},
+      {"\n \n", ""},
+      {"nul\0byte"s, "nul" + R + "byte"},
+      {"\x1b]0;title\x07\x1b[31mred", R + "]0;title" + R + R + "[31mred"},
+      {"\x01\x1f\x7f", R + R + R},
+      {"\x0b\x0c", R + R},                                       // vertical tab, form feed
+      {"\xC2\x80\xC2\x9B\xC2\x9F", R + R + R},                   // C1: U+0080, CSI, U+009F
+      {"\xC2\xA0\xC2\xBF\xC3\xA9", "\xC2\xA0\xC2\xBF\xC3\xA9"},  // no-break space, ¿, é
+      {"\x9b[2J", R + "[2J"},                                    // a lone C1 byte is not UTF-8
+      {"bad \xFF\xC2", "bad " + R + R},
+      {"\xF0\x9F\xA6\x85 eagle", "\xF0\x9F\xA6\x85 eagle"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = util::text::one_line(c.input);
+    EXPECT_EQ(got, c.expected) << testing::PrintToString(c.input);
+    EXPECT_TRUE(util::text::is_valid_utf8(got)) << testing::PrintToString(c.input);
+  }
+}
+
 }  // namespace
 }  // namespace kestrin

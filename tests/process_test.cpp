@@ -44,15 +44,53 @@ TEST(RunProgram, KeepsOutputAndErrorApartAndReportsTheExit) {
   EXPECT_FALSE(result->succeeded());
 }
 
-TEST(RunProgram, DrainsBothPipesOfAChattyProgram) {
+TEST(RunProgram, DrainsBothPipesOfAChattyProgramAndKeepsTheirEnds) {
   // Far more than a pipe holds, on both streams: waiting on one pipe only would stall the child.
-  const auto result = platform::run_program(
-      sh("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2"),
-      platform::current_environment());
+  const auto result = platform::run_program(sh("seq 1 400000 >&2; seq 1 500000; printf end >&2"),
+                                            platform::current_environment());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->out.size(), 3000000u);
-  EXPECT_EQ(result->err.size(), 3000005u);
   EXPECT_TRUE(result->succeeded());
+  std::string out;
+  for (int i = 1; i <= 500000; ++i) out += std::to_string(i) + "\n";
+  std::string err;
+  for (int i = 1; i <= 400000; ++i) err += std::to_string(i) + "\n";
+  err += "end";
+  constexpr std::size_t kKept = platform::kKeptHead + platform::kKeptTail;
+  EXPECT_EQ(result->out,
+            out.substr(0, platform::kKeptHead) + out.substr(out.size() - platform::kKeptTail));
+  EXPECT_EQ(result->out_dropped, out.size() - kKept);
+  EXPECT_EQ(result->err,
+            err.substr(0, platform::kKeptHead) + err.substr(err.size() - platform::kKeptTail));
+  EXPECT_EQ(result->err_dropped, err.size() - kKept);
+}
+
+// What a stream keeps, with small bounds, for sizes around them and for writes of every size: the
+// first `head` bytes and the last `tail`, or all of it when it is no longer than both.
+TEST(KeptOutput, KeepsTheFirstAndTheLastBytesAndCountsTheRest) {
+  constexpr std::size_t kHead = 8;
+  constexpr std::size_t kTail = 5;
+  std::string written;
+  for (std::size_t i = 0; i < 200; ++i) written.push_back(static_cast<char>('!' + i % 90));
+  const std::size_t sizes[] = {0, 1, 7, 8, 9, 12, 13, 14, 17, 18, 19, 23, 24, 100, 200};
+  for (const std::size_t size : sizes) {
+    const std::string_view all = std::string_view(written).substr(0, size);
+    const bool whole = size <= kHead + kTail;
+    const std::string expected =
+        whole ? std::string(all)
+              : std::string(all.substr(0, kHead)) + std::string(all.substr(size - kTail));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{6}, size + 1}) {
+      platform::KeptOutput kept(kHead, kTail);
+      for (std::size_t at = 0; at < size; at += piece) kept.append(all.substr(at, piece));
+      EXPECT_EQ(kept.text(), expected) << size << " bytes in pieces of " << piece;
+      EXPECT_EQ(kept.dropped(), whole ? 0 : size - kHead - kTail)
+          << size << " bytes in pieces of " << piece;
+    }
+  }
+  platform::KeptOutput nothing_kept(0, 0);
+  nothing_kept.append("abc");
+  nothing_kept.append("de");
+  EXPECT_EQ(nothing_kept.text(), "");
+  EXPECT_EQ(nothing_kept.dropped(), 5u);
 }
 
 TEST(RunProgram, GivesTheProgramNoInput) {

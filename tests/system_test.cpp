@@ -20,8 +20,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "platform/reveal.h"
 #include "platform/volume.h"
+#include "scanner/scan.h"
 #include "support/app.h"
 #include "support/support.h"
 
@@ -259,12 +261,14 @@ struct FakeXdgOpen {
   explicit FakeXdgOpen(const TempTree& dir)
       : log(dir / "xdg-open.log"), path(dir.dir("bin") + ":" + std::getenv("PATH")) {
     const std::string script = dir / "bin/xdg-open";
-    // Written aside and renamed, so that the log never shows up half written.
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" << log << ".new' && mv '" << log
-                          << ".new' '" << log << "'\n";
+    // Each call adds a line; written aside and renamed, so that the log never shows up half
+    // written.
+    std::ofstream(script) << "#!/bin/sh\n{ cat '" << log
+                          << "' 2>/dev/null; printf '%s\\n' \"$*\"; } > '" << log << ".new' && mv '"
+                          << log << ".new' '" << log << "'\n";
     ::chmod(script.c_str(), 0755);
   }
-  // The arguments of the last call, after waiting up to a few seconds for one.
+  // The arguments of every call so far, one line each, after waiting up to a few seconds for one.
   std::vector<std::string> calls(bool wait) const {
     for (int i = 0; wait && i < 500 && !std::filesystem::exists(log); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -317,6 +321,136 @@ TEST(Reveal, OpensTheFolderWhenNoFileManagerAnswers) {
     ASSERT_TRUE(platform::reveal(c.item).ok()) << c.name;
     EXPECT_EQ(xdg.calls(true), std::vector<std::string>{folder}) << c.name;
   }
+}
+
+// Waits for xdg-open to be started with `folder` and answers every call it had by then: a reveal
+// refused just before this one must have started nothing, and then this is the only call.
+std::vector<std::string> calls_up_to(const FakeXdgOpen& xdg, const std::string& folder) {
+  std::filesystem::remove(xdg.log);
+  EXPECT_TRUE(platform::reveal(folder).ok());
+  return xdg.calls(true);
+}
+
+// What reaches the file manager when the disk is not as a tree says: a file of another type, or a
+// link, on the way is never opened, and xdg-open gets a folder only.
+TEST(Reveal, HandsXdgOpenOnlyAFolderReachedWithoutLinks) {
+  TempTree dir;
+  const std::string photos = dir.dir("photos");
+  dir.file("photos/a.jpg", 10);
+  const std::string desktop = dir.file_text("evil.desktop", "[Desktop Entry]\nExec=touch pwned\n");
+  dir.link("to-photos", photos);
+  TestBus bus(dir);
+  ASSERT_TRUE(bus.running());
+  FakeXdgOpen xdg(dir);
+  ScopedEnv path("PATH", xdg.path);
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  struct Case {
+    const char* name;
+    std::string item;
+    std::string opened;  // what xdg-open gets; empty: nothing, and `error` is the reply
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a file is shown in its folder", desktop, dir.root(), ""},
+      {"a folder is opened itself", photos, photos, ""},
+      {"a link to a folder is shown in its own folder", dir / "to-photos", dir.root(), ""},
+      {"a missing item in a folder", photos + "/gone.jpg", photos, ""},
+      {"a path through a file", desktop + "/child", "", "Not a directory (os error 20)"},
+      {"a path through a link", dir / "to-photos/a.jpg", "", "Not a directory (os error 20)"},
+      {"a path whose folder is gone", dir / "gone/a.jpg", "",
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(xdg.log);
+    const auto result = platform::reveal(c.item);
+    if (c.opened.empty()) {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+      EXPECT_EQ(calls_up_to(xdg, photos), std::vector<std::string>{photos}) << c.name;
+    } else {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_EQ(xdg.calls(true), std::vector<std::string>{c.opened}) << c.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+// The reveal command shows only the scan root and the nodes of the stored tree of this computer;
+// the file manager is asked to show the item's address, and xdg-open, where none answers, gets a
+// folder: a large file named evil.desktop is shown in its folder, never opened.
+TEST(RevealCommand, ShowsOnlyItemsOfTheTreeOfThisComputer) {
+  TempTree dir;
+  const std::string root = dir.dir("tree");
+  const std::string photos = dir.dir("tree/photos");
+  dir.file("tree/photos/a.jpg", 5000);
+  const std::string odd = dir.dir("tree/odd #%name");
+  const std::string loose = dir.file_text("loose.desktop", "[Desktop Entry]\n");
+  const std::string desktop = dir.file("tree/evil.desktop", 0);
+  const int fd = ::open(desktop.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(scanner::kLargeFileBytes));
+  ::close(fd);
+  if (allocated != 0) GTEST_SKIP() << "this file system cannot allocate without writing";
+  TestBus bus(dir);
+  ASSERT_TRUE(bus.running());
+  FakeXdgOpen xdg(dir);
+  ScopedEnv path("PATH", xdg.path);
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  const commands::AppHandle app = test::make_app(dir.root());
+  const auto reveal = [&](const std::string& item) {
+    return commands::dispatch(app, "reveal", {{"path", item}});
+  };
+  using Kind = commands::CommandReply::Kind;
+
+  EXPECT_EQ(reveal(photos).error, "no scan yet");
+  test::store_scan(*app.state, root);
+  struct Refused {
+    std::string item;
+    std::string error;
+  };
+  const std::vector<Refused> refused = {
+      {"/nowhere/at/all", "path not in tree"},  {loose, "path not in tree"},
+      {desktop + "/child", "path not in tree"}, {photos + "/../evil.desktop", "path not in tree"},
+      {photos + "/a.jpg", "path not in tree"},  // a small file has no node
+      {dir.root(), "path not in tree"},
+  };
+  for (const auto& c : refused) {
+    std::filesystem::remove(xdg.log);
+    const auto reply = reveal(c.item);
+    EXPECT_EQ(reply.kind, Kind::failed) << c.item;
+    EXPECT_EQ(reply.error, c.error) << c.item;
+    EXPECT_EQ(calls_up_to(xdg, photos), std::vector<std::string>{photos}) << c.item;
+  }
+
+  // No file manager on the bus: xdg-open gets folders only.
+  const std::vector<std::pair<std::string, std::string>> opened = {
+      {desktop, root}, {photos, photos}, {root, root}, {odd, odd}};
+  for (const auto& [item, folder] : opened) {
+    std::filesystem::remove(xdg.log);
+    const auto reply = reveal(item);
+    ASSERT_EQ(reply.kind, Kind::ok) << item << ": " << reply.error;
+    EXPECT_EQ(xdg.calls(true), std::vector<std::string>{folder}) << item;
+  }
+
+  // A file manager shows the item itself, by its percent-encoded address; xdg-open is not run.
+  {
+    FakeFileManager manager(bus.address());
+    ASSERT_TRUE(manager.serving());
+    std::filesystem::remove(xdg.log);
+    for (const std::string& item : {desktop, odd}) ASSERT_EQ(reveal(item).kind, Kind::ok) << item;
+    EXPECT_EQ(manager.shown(), (std::vector<std::string>{"file://" + root + "/evil.desktop",
+                                                         "file://" + root + "/odd%20%23%25name"}));
+    EXPECT_TRUE(xdg.calls(false).empty());
+  }
+
+  // A tree read from a scan file names another computer's paths.
+  scanfile::ScanFile file;
+  file.path = dir / "export.json";
+  app.state->map.stored.write()->file = std::move(file);
+  std::filesystem::remove(xdg.log);
+  EXPECT_EQ(reveal(photos).error,
+            "This map was read from a scan file — its items are not on this computer.");
+  EXPECT_EQ(calls_up_to(xdg, photos), std::vector<std::string>{photos});
 }
 
 TEST(Reveal, ReportsAnOpenerThatCannotStart) {

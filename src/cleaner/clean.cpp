@@ -83,7 +83,7 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
                      rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
 
   const std::string excerpt = util::text::first_chars(
-      ran->timed_out ? timed_out_text(guards.time_limit) : util::text::lossy_utf8(ran->err),
+      ran->timed_out ? timed_out_text(guards.time_limit) : util::text::one_line(ran->err),
       kExcerptChars);
   if (auto moved = move_checked(item, guards,
                                 [&](const std::string& why) {

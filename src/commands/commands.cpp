@@ -16,6 +16,7 @@
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/remeasure.h"
+#include "map/reveal.h"
 #include "map/subtree.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
@@ -217,9 +218,11 @@ constexpr std::array kCommands = {
               return ok(nullptr);
             }},
     Command{"reveal",
-            [](const AppHandle&, Arguments& args) {
+            [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
+              if (auto allowed = map::check_reveal(app.state->map, path); !allowed)
+                return from(allowed);
               return from(platform::reveal(path));
             }},
     Command{"open_full_disk_access",

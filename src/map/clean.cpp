@@ -184,6 +184,8 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
       (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
+  // Known from the path, as the move's own guard would find it.
+  if (refused_as_a_trash(state, path, target.rule)) return Error{std::string(kTrashItself)};
   if (mount) return holds_mount(*mount, path);
   // A mount made since the scan, as the system's table has it now; the job asks again of the item
   // on disk, and refuses when the table cannot be read.

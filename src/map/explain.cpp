@@ -82,7 +82,11 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   Inside inside =
       node->is_dir ? look_inside(state, rules, protected_places, *node, path) : Inside{};
   if (inside.guarded && empties_a_trash(state, path, rule)) inside.guarded.reset();
-  const bool cleanable = may_offer_clean(*map, protected_places, *node, path, tier, inside);
+  // Beside may_offer_clean, the clean's refusals that it does not share: the scan root and a
+  // Trash folder.
+  const bool cleanable = may_offer_clean(*map, protected_places, *node, path, tier, inside) &&
+                         !util::path::equal(path, map->root) &&
+                         !refused_as_a_trash(state, path, rule);
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;

@@ -40,6 +40,11 @@ bool offers_cleaner(const MapState& state, std::string_view path, const rules::R
   return cleaner::runs_cleaner(rule, state.home);
 }
 
+bool refused_as_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule) {
+  return platform::trash_place(path) == platform::TrashPlace::trash_folder &&
+         !empties_a_trash(state, path, rule);
+}
+
 Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,
                    std::string_view path) {
   return look_inside(state, rules, ProtectedHome(state), node, path);

@@ -69,6 +69,11 @@ bool empties_a_trash(const MapState& state, std::string_view path, const rules::
 // not the item.
 bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule);
 
+// Whether a clean refuses `path` as a Trash folder: any Trash folder (platform::trash_place), the
+// home's or a volume's, except one that its rule `rule` empties (empties_a_trash). A Trash is never
+// moved into a Trash: the records of what it holds would no longer lead to it.
+bool refused_as_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
+
 // What lies inside a folder `node` (at `path`, in a tree), as far as its clean is concerned. The
 // walk looks at every folder below it, nearest first, however deep and however many; a place with
 // a rule of its own answers for what is inside it as far as rules go, but a protected location or

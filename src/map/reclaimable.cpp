@@ -169,6 +169,7 @@ struct Walk {
         // A safe folder that holds places marked caution is not listed whole, since its clean
         // would take them along: its parts are listed instead, each in its own tier.
         if (may_offer_clean(map, protected_places, child, path, rule->safety, inside) &&
+            !refused_as_a_trash(state, path, rule) &&
             (rule->safety != Tier::safe || inside.cautious.empty())) {
           found.push_back({path, child.name, child.size, rule});
           return false;  // what lies inside goes with it

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,13 +18,42 @@
 
 namespace kestrin::platform {
 
+// How much run_program keeps of each output stream: its first kKeptHead bytes and its last
+// kKeptTail. What lies between is read and counted, never kept, so a program that floods its
+// output costs this process a fixed amount of memory however much it writes.
+inline constexpr std::size_t kKeptHead = std::size_t{8} * 1024;
+inline constexpr std::size_t kKeptTail = std::size_t{8} * 1024;
+
+// One output stream as run_program keeps it: the first `head` bytes and the last `tail`, and the
+// count of the bytes between them. Holds at most head + 2 * tail bytes.
+class KeptOutput {
+ public:
+  explicit KeptOutput(std::size_t head = kKeptHead, std::size_t tail = kKeptTail)
+      : head_limit_(head), tail_limit_(tail) {}
+  void append(std::string_view bytes);
+  // The first part followed directly by the last: everything written, when nothing was dropped.
+  std::string text() const;
+  std::uint64_t dropped() const;
+
+ private:
+  std::size_t head_limit_;
+  std::size_t tail_limit_;
+  std::string head_;
+  std::string tail_;  // trimmed to its last tail_limit_ bytes once it holds twice that
+  std::uint64_t trimmed_ = 0;
+};
+
 struct ProcessOutput {
   bool exited = false;     // ended normally (not by a signal)
   int exit_code = -1;      // valid when `exited`
   bool timed_out = false;  // ended by us because it ran past its time limit
   bool stopped = false;    // ended by us through its ProcessStopper
-  std::string out;         // what it wrote to standard output before it ended
-  std::string err;         // what it wrote to standard error before it ended
+  // What it wrote to standard output and error before it ended, as KeptOutput::text: whole when
+  // nothing was dropped. A caller that parses the text checks that nothing was.
+  std::string out;
+  std::string err;
+  std::uint64_t out_dropped = 0;  // bytes of standard output left out of `out`
+  std::uint64_t err_dropped = 0;  // bytes of standard error left out of `err`
 
   bool succeeded() const { return exited && exit_code == 0; }
 };
@@ -53,17 +83,19 @@ struct RunLimits {
   std::string working_dir;                  // empty: this process's own
   std::chrono::milliseconds time_limit{0};  // zero: none
   ProcessStopper* stopper = nullptr;        // may be null
-  // Of each of standard output and error, the first this many bytes are kept and the rest is
-  // read and dropped. Zero: all is kept.
+  // Of each of standard output and error, only the first this many bytes are kept and the rest
+  // is read and counted as dropped. Zero: KeptOutput's first and last parts.
   std::size_t kept_bytes = 0;
 };
 
 // Starts argv[0] (looked up in the PATH of `environment`) with the remaining words as separate
 // arguments, and waits until it ends: by itself, past `limits.time_limit`, or through
 // `limits.stopper`; the last two end its whole process group. Once the program itself has
-// ended, what its pipes already hold is read and the rest is not waited for, so a left-behind
-// child that keeps them open cannot hold the caller. Fails only when the program cannot be
-// started (or its working folder entered), with the system's description and " (os error N)".
+// ended, what its pipes already hold is read (up to 1 MiB of each, as much as a pipe holds) and the
+// rest is not waited for, so a left-behind child that keeps them open, or keeps writing, cannot
+// hold the caller. Both streams are read as they come and kept as KeptOutput keeps them. Fails only
+// when the program cannot be started (or its working folder entered), with the system's description
+// and " (os error N)".
 Result<ProcessOutput> run_program(std::span<const std::string> argv,
                                   std::span<const std::string> environment,
                                   const RunLimits& limits = {});

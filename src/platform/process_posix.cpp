@@ -10,7 +10,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -134,10 +136,8 @@ using Clock = std::chrono::steady_clock;
 // fills one pipe while we wait on the other cannot stall.
 class PipeReader {
  public:
-  PipeReader(int out_fd, std::string& out, int err_fd, std::string& err, std::size_t kept)
-      : fds_{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}},
-        sinks_{&out, &err},
-        kept_(kept) {}
+  PipeReader(int out_fd, KeptOutput& out, int err_fd, KeptOutput& err)
+      : fds_{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}}, sinks_{&out, &err} {}
 
   // The pipes followed by `extra` (ignored when negative), for one poll().
   std::array<pollfd, 3> poll_set(int extra) const {
@@ -150,9 +150,13 @@ class PipeReader {
       if (fds_[i].fd >= 0 && ready[i].revents != 0) read_once(i);
   }
 
-  // Reads what the pipes hold right now, without waiting for more.
+  // Reads what the pipes hold right now, without waiting for more, and at most kAfterExitBytes
+  // of each: a left-behind child that keeps writing would otherwise keep this going for ever.
   void read_what_is_there() {
+    read_since_ = {0, 0};
     for (;;) {
+      for (std::size_t i = 0; i < fds_.size(); ++i)
+        if (read_since_[i] >= kAfterExitBytes) fds_[i].fd = -1;
       auto set = poll_set(-1);
       const int n = ::poll(set.data(), set.size(), 0);
       if (n < 0 && errno == EINTR) continue;
@@ -162,21 +166,22 @@ class PipeReader {
   }
 
  private:
+  // The most a pipe holds (Linux's default pipe-max-size); more is written after the exit.
+  static constexpr std::size_t kAfterExitBytes = 1 << 20;
+
   void read_once(std::size_t i) {
     const ssize_t got = ::read(fds_[i].fd, buffer_.data(), buffer_.size());
     if (got > 0) {
-      const auto size = static_cast<std::size_t>(got);
-      const std::size_t held = sinks_[i]->size();
-      const std::size_t room = kept_ == 0 ? size : std::min(size, kept_ - std::min(kept_, held));
-      sinks_[i]->append(buffer_.data(), room);
+      sinks_[i]->append(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+      read_since_[i] += static_cast<std::size_t>(got);
     } else if (got == 0 || errno != EINTR) {
       fds_[i].fd = -1;  // poll ignores negative descriptors
     }
   }
 
   std::array<pollfd, 2> fds_;
-  std::array<std::string*, 2> sinks_;
-  std::size_t kept_;  // zero: everything
+  std::array<KeptOutput*, 2> sinks_;
+  std::array<std::size_t, 2> read_since_{};
   std::array<char, 65536> buffer_{};
 };
 
@@ -202,6 +207,39 @@ int wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+void KeptOutput::append(std::string_view bytes) {
+  const std::size_t to_head = std::min(bytes.size(), head_limit_ - head_.size());
+  head_.append(bytes.substr(0, to_head));
+  bytes.remove_prefix(to_head);
+  if (bytes.empty()) return;
+  if (bytes.size() >= tail_limit_) {
+    trimmed_ += tail_.size() + (bytes.size() - tail_limit_);
+    tail_.assign(bytes.substr(bytes.size() - tail_limit_));
+    return;
+  }
+  tail_.append(bytes);
+  // Trimmed only once it holds twice what it keeps, so that many small writes cost no more than a
+  // few large ones.
+  if (tail_.size() >= 2 * tail_limit_) {
+    const std::size_t excess = tail_.size() - tail_limit_;
+    tail_.erase(0, excess);
+    trimmed_ += excess;
+  }
+}
+
+std::string KeptOutput::text() const {
+  const std::size_t from_tail = std::min(tail_.size(), tail_limit_);
+  std::string out;
+  out.reserve(head_.size() + from_tail);
+  out.append(head_);
+  out.append(std::string_view(tail_).substr(tail_.size() - from_tail));
+  return out;
+}
+
+std::uint64_t KeptOutput::dropped() const {
+  return trimmed_ + (tail_.size() - std::min(tail_.size(), tail_limit_));
+}
 
 void set_variable(std::vector<std::string>& environment, std::string_view name,
                   std::string_view value) {
@@ -283,7 +321,13 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
   out_write.reset();
   err_write.reset();
   ProcessOutput result;
-  PipeReader pipes(out_read.get(), result.out, err_read.get(), result.err, limits.kept_bytes);
+  // A caller that wants only the start of the output keeps that much of each stream, no end.
+  const auto kept = [&] {
+    return limits.kept_bytes == 0 ? KeptOutput() : KeptOutput(limits.kept_bytes, 0);
+  };
+  KeptOutput out = kept();
+  KeptOutput err = kept();
+  PipeReader pipes(out_read.get(), out, err_read.get(), err);
   const UniqueFd notifier = exit_notifier(group);
   const bool limited = limits.time_limit.count() > 0;
   const auto deadline = Clock::now() + limits.time_limit;
@@ -313,6 +357,10 @@ Result<ProcessOutput> run_program(std::span<const std::string> argv,
   }
   if (result.timed_out) ::kill(-group, SIGKILL);
   pipes.read_what_is_there();
+  result.out = out.text();
+  result.out_dropped = out.dropped();
+  result.err = err.text();
+  result.err_dropped = err.dropped();
   const int status = wait_for(group);
   if (!result.timed_out && !result.stopped && status >= 0 && WIFEXITED(status)) {
     result.exited = true;

@@ -1,13 +1,19 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gio/gio.h>
 
+#include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/reveal.h"
+#include "util/path.h"
 
 namespace kestrin::platform {
 namespace {
@@ -55,6 +61,24 @@ bool show_items_over_dbus(const char* uri) {
   return shown;
 }
 
+// Whether `path` (absolute, free of "." and "..") is a folder reached from "/" one component at a
+// time, none of them a symbolic link: 0, or the error number (ENOTDIR for a file of another type
+// on the way, ELOOP for a link). O_PATH, so a folder that may be entered but not listed counts.
+int folder_without_links(const std::string& path) {
+  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  for (const std::string_view part : util::path::components(path)) {
+    if (part == "/") continue;
+    const std::string name(part);
+    UniqueFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return errno;
+    dir = std::move(next);
+  }
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 Status reveal(std::string_view path) {
@@ -63,11 +87,19 @@ Status reveal(std::string_view path) {
   // starts with "/" can never be taken for an option of xdg-open.
   const std::string given(path);
   GText absolute(g_canonicalize_filename(given.c_str(), nullptr));
+  GText folder(g_path_get_dirname(absolute.get()));
+  // Only an item that lies in a folder, reached without links, is shown: what lies "inside" a
+  // file of another type is no item, and a file manager asked for it could open that file.
+  if (const int e = folder_without_links(folder.get()); e != 0) return Error{error_text(e)};
+  // The file manager only shows the item, selected in its folder, whatever kind of file it is.
   GText uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
   if (uri.get() != nullptr && show_items_over_dbus(uri.get())) return Done{};
 
-  GText folder(g_path_get_dirname(absolute.get()));
-  const std::vector<std::string> argv = {"xdg-open", folder.get()};
+  // xdg-open opens what it is given with its default application (a .desktop file would run),
+  // so it is given a folder only: the item when it is one, else the folder that holds it.
+  const bool item_is_folder = folder_without_links(absolute.get()) == 0;
+  const std::vector<std::string> argv = {"xdg-open",
+                                         item_is_folder ? absolute.get() : folder.get()};
   return start_program(argv, current_environment());
 }
 

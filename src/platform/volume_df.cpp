@@ -90,7 +90,8 @@ std::optional<DiskStats> disk_stats(std::string_view path) {
   // "--" keeps a path that starts with "-" from being read as an option.
   const std::vector<std::string> argv = {"df", "-k", "--", std::string(path)};
   const auto output = run_program(argv, current_environment());
-  if (!output) return std::nullopt;
+  // Two short lines for one path; more than run_program keeps is not df's answer.
+  if (!output || output->out_dropped != 0) return std::nullopt;
   return parse_df_output(output->out);
 }
 

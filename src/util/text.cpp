@@ -75,6 +75,31 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string one_line(std::string_view bytes) {
+  const std::string valid = lossy_utf8(bytes);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c == '\n' || c == '\r' || c == '\t') {
+      out.push_back(' ');
+    } else if (c < 0x20 || c == 0x7F) {
+      out.append(kReplacement);
+    } else if (c == 0xC2 && i + 1 < valid.size() &&
+               static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+      out.append(kReplacement);  // U+0080 to U+009F, whose second byte is 0x80 to 0x9F
+      ++i;
+    } else {
+      out.push_back(valid[i]);
+    }
+  }
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  out.erase(out.find_last_not_of(' ') + 1);
+  out.erase(0, first);
+  return out;
+}
+
 std::string to_lower(std::string_view utf8) {
   bool ascii = true;
   for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
