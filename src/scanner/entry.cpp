@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "scanner/links.h"
 #include "scanner/scan.h"
 #include "util/text.h"
 
@@ -87,6 +88,7 @@ Node entry_node(std::string_view name, const platform::Meta& meta) {
   node.mtime = meta.mtime;
   node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
+  if (is_linked(meta)) node.links.hold({meta.ino, node.size, meta.nlink});
   return node;
 }
 

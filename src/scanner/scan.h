@@ -31,7 +31,8 @@ inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
 
 // Scans the folder at `path`, whose own metadata the caller read into `root` (a folder), into an
 // unsorted tree. Never fails as a whole: unreadable parts are counted in `counters.errors`.
-// Subfolders on another device than `root.dev` are left out. With a non-empty `skip_paths`,
+// Every folder counts an inode with several names among its entries once, wherever below it they
+// are, as `du -sx` of that folder alone does (Node::links). Subfolders on another device than `root.dev` are left out. With a non-empty `skip_paths`,
 // privacy-protected folders (by name, or by full path in the list) are left out. A set
 // `counters.cancel` stops the walk early and leaves a partial tree. Blocks until the whole subtree
 // is done; the calling thread need not belong to the task pool. With `noted`, every listed
