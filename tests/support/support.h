@@ -61,8 +61,16 @@ enum class As { self, nobody };
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         As as = As::self);
 
-// du -xlB1 of `dir`: every folder's allocated bytes, by path (paths as lossy UTF-8 text).
+// What `du -sxB1` answers for each folder of `dir` run on that folder alone: its allocated bytes,
+// an inode with several names counted once wherever below the folder they are (paths as lossy
+// UTF-8 text). Checked against du itself for the root, and for every folder of a small tree.
 std::map<std::string, std::uint64_t> du_folders(const std::string& dir);
+
+// du -xlB1 of `dir`: every folder's allocated bytes with every hard link counted in full.
+std::map<std::string, std::uint64_t> du_folders_every_link(const std::string& dir);
+
+// `du -sxB1 dir`: the allocated bytes of `dir`, each inode counted once.
+std::uint64_t du_alone(const std::string& dir);
 
 struct Scanned {
   scanner::Node tree;
