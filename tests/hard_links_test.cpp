@@ -208,7 +208,8 @@ TEST(HardLinks, TreesThatRealToolsLinkAgreeWithDu) {
     ASSERT_EQ(test::run({"/usr/bin/git", "-C", repo, "add", "."}, env).status, 0);
     ASSERT_EQ(test::run({"/usr/bin/git", "-C", repo, "commit", "-qm", "c"}, env).status, 0);
   }
-  const test::Ran cloned = test::run({"/usr/bin/git", "clone", "-q", "--local", repo, t / "work/clone"});
+  const test::Ran cloned =
+      test::run({"/usr/bin/git", "clone", "-q", "--local", repo, t / "work/clone"});
   ASSERT_EQ(cloned.status, 0) << cloned.err;
   ASSERT_EQ(test::run({"/bin/cp", "-al", repo, t / "work/copy"}).status, 0);
   // git's objects and the copy's files are hard links: the case is real.
@@ -221,10 +222,10 @@ TEST(HardLinks, TreesThatRealToolsLinkAgreeWithDu) {
   t.dir("project");
   test::write_file(t / "project/package.json",
                    R"({"name":"p","version":"1.0.0","dependencies":{"is-number":"7.0.0"}})");
-  const test::Ran installed =
-      test::run({"/bin/sh", "-c",
-                 "cd \"$0\" && pnpm install --store-dir \"$1\" --config.package-import-method=hardlink",
-                 t / "project", t / "store"});
+  const test::Ran installed = test::run(
+      {"/bin/sh", "-c",
+       "cd \"$0\" && pnpm install --store-dir \"$1\" --config.package-import-method=hardlink",
+       t / "project", t / "store"});
   if (installed.status != 0) GTEST_SKIP() << "pnpm could not install: " << installed.err;
   ASSERT_GE(std::filesystem::hard_link_count(
                 t / "project/node_modules/.pnpm/is-number@7.0.0/node_modules/is-number/index.js"),
@@ -327,8 +328,7 @@ TEST(HardLinks, ACleanIntoTheTrashKeepsTheMapAsDuCountsIt) {
   EXPECT_TRUE(std::filesystem::exists(trashed[0].item + "/inner/kept"));
   // Outside the item and the Trash, the home is as it was.
   auto after = test::snapshot(home);
-  const std::string trash_rel =
-      std::filesystem::relative(test::trash_folder(), home).string();
+  const std::string trash_rel = std::filesystem::relative(test::trash_folder(), home).string();
   for (auto* listing : {&before, &after})
     std::erase_if(*listing, [&](const auto& entry) {
       return entry.first.starts_with("junk") || entry.first.starts_with(trash_rel) ||
@@ -336,9 +336,9 @@ TEST(HardLinks, ACleanIntoTheTrashKeepsTheMapAsDuCountsIt) {
     });
   EXPECT_EQ(after, before);
   std::filesystem::remove_all(trashed[0].item);
-  std::filesystem::remove(std::filesystem::path(test::trash_folder()) / "info" /
-                          (std::filesystem::path(trashed[0].item).filename().string() +
-                           ".trashinfo"));
+  std::filesystem::remove(
+      std::filesystem::path(test::trash_folder()) / "info" /
+      (std::filesystem::path(trashed[0].item).filename().string() + ".trashinfo"));
   std::filesystem::remove_all(home + "/docs");
 }
 

@@ -90,7 +90,8 @@ void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
                 link.bytes, nullptr, &link);
   }
   const std::uint64_t loose =
-      scanner::loose_bytes(node) - std::min(scanner::loose_bytes(node), distinct_bytes(node.links.held()));
+      scanner::loose_bytes(node) -
+      std::min(scanner::loose_bytes(node), distinct_bytes(node.links.held()));
   if (loose > 0) {
     w.buf() += ",\n";
     append_info(w.buf(), kSmallerFilesName, loose, nullptr);

@@ -22,8 +22,8 @@ inline constexpr std::string_view kLinkedFileName = "(linked file";
 // entries without a node, and one file "(smaller files)" holding the allocated bytes of its other
 // direct entries (left out when zero). Every hard-linked entry carries "ino", "nlink" and
 // "hlnkc", so a reader that counts each inode once per folder (ncdu, gdu, read_ncdu_export)
-// finds the scan's sizes. The root's "name" is `root_path`. Only allocated sizes are known, so "asize" is not
-// written. `timestamp` is in seconds since the epoch.
+// finds the scan's sizes. The root's "name" is `root_path`. Only allocated sizes are known, so
+// "asize" is not written. `timestamp` is in seconds since the epoch.
 void write_ncdu_export(std::ostream& out, const scanner::Node& root, std::string_view root_path,
                        std::int64_t timestamp);
 

@@ -508,8 +508,8 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       holds.pop_back();
       if (bits != 0) note_files(done, bits);
       // Each inode with several names counted once in the folder, as a scan counts it.
-      const scanner::SizeDelta size = static_cast<scanner::SizeDelta>(done.size) +
-                                      scanner::settle_links(done);
+      const scanner::SizeDelta size =
+          static_cast<scanner::SizeDelta>(done.size) + scanner::settle_links(done);
       done.size = size < 0 ? 0 : size > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(size);
       if (open.empty()) {
         scanner::finish_links(done);

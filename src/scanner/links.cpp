@@ -51,7 +51,7 @@ void NodeLinks::set_overlap(std::uint64_t bytes) {
 }
 
 void NodeLinks::give_below(std::unique_ptr<InodeSet> set) {
-  if (set == nullptr || set->bytes.empty()) return;
+  if (set == nullptr || set->inodes.empty()) return;
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   body_->below = std::move(set);
 }
@@ -68,9 +68,9 @@ void NodeLinks::tidy() {
 }
 
 SizeDelta settle_links(Node& folder) {
-  const bool any = !folder.links.empty() ||
-                   std::any_of(folder.children.begin(), folder.children.end(),
-                               [](const Node& child) { return !child.links.empty(); });
+  const bool any =
+      !folder.links.empty() || std::any_of(folder.children.begin(), folder.children.end(),
+                                           [](const Node& child) { return !child.links.empty(); });
   if (!any) return 0;
   // The children's sets, the largest one kept whole and the others merged into it, so that an
   // inode is moved at most log2(n) times on its way up.
@@ -85,31 +85,36 @@ SizeDelta settle_links(Node& folder) {
     }
     std::unique_ptr<InodeSet> set = child.links.take_below();
     if (set == nullptr) continue;
-    if (merged == nullptr || set->bytes.size() > merged->bytes.size()) std::swap(merged, set);
+    if (merged == nullptr || set->inodes.size() > merged->inodes.size()) std::swap(merged, set);
     if (set != nullptr) others.push_back(std::move(set));
   }
   if (merged == nullptr) merged = std::make_unique<InodeSet>();
   std::uint64_t overlap = 0;
-  const auto add = [&](std::uint64_t ino, std::uint64_t bytes) {
-    if (!merged->bytes.emplace(ino, bytes).second) overlap += bytes;
+  const auto add = [&](std::uint64_t ino, const InodeSet::Inode& inode) {
+    const auto [it, inserted] = merged->inodes.try_emplace(ino, inode);
+    if (inserted) return;
+    overlap += inode.bytes;
+    it->second.names += inode.names;
   };
   for (const auto& set : others)
-    for (const auto& [ino, bytes] : set->bytes) add(ino, bytes);
+    for (const auto& [ino, inode] : set->inodes) add(ino, inode);
   others.clear();
   for (const Node* file : files)
-    for (const HardLink& link : file->links.held()) add(link.ino, link.bytes);
+    for (const HardLink& link : file->links.held()) add(link.ino, {link.bytes, 1, link.nlink});
   // The folder's own linked entries, each inode once even where the folder holds it twice.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> direct;
-  for (const HardLink& link : folder.links.held()) direct.emplace_back(link.ino, link.bytes);
-  std::sort(direct.begin(), direct.end());
-  direct.erase(std::unique(direct.begin(), direct.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }),
-               direct.end());
+  std::vector<HardLink> direct(folder.links.held().begin(), folder.links.held().end());
+  std::sort(direct.begin(), direct.end(),
+            [](const HardLink& a, const HardLink& b) { return a.ino < b.ino; });
   std::uint64_t direct_bytes = 0;
-  for (const auto& [ino, bytes] : direct) {
-    direct_bytes += bytes;
-    add(ino, bytes);
+  for (std::size_t i = 0; i < direct.size();) {
+    std::size_t next = i + 1;
+    while (next < direct.size() && direct[next].ino == direct[i].ino) ++next;
+    direct_bytes += direct[i].bytes;
+    add(direct[i].ino, {direct[i].bytes, next - i, direct[i].nlink});
+    i = next;
   }
+  std::erase_if(merged->inodes,
+                [](const auto& entry) { return entry.second.names >= entry.second.nlink; });
   folder.links.set_overlap(overlap);
   folder.links.give_below(std::move(merged));
   return static_cast<SizeDelta>(direct_bytes) - static_cast<SizeDelta>(overlap);
@@ -127,7 +132,10 @@ std::uint64_t loose_bytes(const Node& folder) {
 namespace {
 
 void collect_links(const Node& node, InodeSet& out) {
-  for (const HardLink& link : node.links.held()) out.bytes.emplace(link.ino, link.bytes);
+  for (const HardLink& link : node.links.held()) {
+    const auto [it, inserted] = out.inodes.try_emplace(link.ino, link.bytes, 0, link.nlink);
+    ++it->second.names;
+  }
   for (const Node& child : node.children) collect_links(child, out);
 }
 
@@ -152,12 +160,12 @@ std::vector<SizeDelta> link_corrections(const Node& root,
   if (components.empty()) return {};
   const InodeSet old_links = before != nullptr ? links_under(*before) : InodeSet{};
   const InodeSet new_links = after != nullptr ? links_under(*after) : InodeSet{};
-  if (old_links.bytes.empty() && new_links.bytes.empty()) return {};
+  if (old_links.inodes.empty() && new_links.inodes.empty()) return {};
   // For each inode of either, the deepest folder on the way whose rest holds it (-1: none). The
   // rest of a folder holds all that the rest of the folder below it on the way holds.
   std::unordered_map<std::uint64_t, int> found;
-  for (const auto& [ino, bytes] : old_links.bytes) found.emplace(ino, -1);
-  for (const auto& [ino, bytes] : new_links.bytes) found.emplace(ino, -1);
+  for (const auto& [ino, inode] : old_links.inodes) found.emplace(ino, -1);
+  for (const auto& [ino, inode] : new_links.inodes) found.emplace(ino, -1);
   const Node* at = &root;
   for (std::size_t k = 0; k < components.size() && at != nullptr; ++k) {
     const int depth = static_cast<int>(k);
@@ -177,11 +185,11 @@ std::vector<SizeDelta> link_corrections(const Node& root,
   // Each inode changes the folders from the root down to its depth: a difference array.
   std::vector<SizeDelta> change(components.size() + 1, 0);
   const auto spread = [&](const InodeSet& links, int sign) {
-    for (const auto& [ino, bytes] : links.bytes) {
+    for (const auto& [ino, inode] : links.inodes) {
       const int depth = found.at(ino);
       if (depth < 0) continue;
-      change[0] += sign * static_cast<SizeDelta>(bytes);
-      change[static_cast<std::size_t>(depth) + 1] -= sign * static_cast<SizeDelta>(bytes);
+      change[0] += sign * static_cast<SizeDelta>(inode.bytes);
+      change[static_cast<std::size_t>(depth) + 1] -= sign * static_cast<SizeDelta>(inode.bytes);
     }
   };
   spread(old_links, 1);

@@ -14,9 +14,15 @@
 
 namespace kestrin::scanner {
 
-// Linked inodes (by inode number; a tree has one device) with their allocated bytes.
+// Linked inodes (by inode number; a tree has one device): their allocated bytes, how many of
+// their names the set has met, and how many they have.
 struct InodeSet {
-  std::unordered_map<std::uint64_t, std::uint64_t> bytes;
+  struct Inode {
+    std::uint64_t bytes = 0;
+    std::uint64_t names = 0;
+    std::uint64_t nlink = 0;
+  };
+  std::unordered_map<std::uint64_t, Inode> inodes;
 };
 
 // Whether an entry is one of several names of its inode, to be counted once per folder.
@@ -26,7 +32,8 @@ inline bool is_linked(const platform::Meta& meta) {
 
 // Completes the hard links of `folder` once every child is complete: merges the children's sets
 // (each child's set goes, the largest one taken over whole) and the folder's own held links into
-// the folder's set, sets its overlap, and returns what its size holds beyond its own blocks, its
+// the folder's set, less the inodes whose every name is now met (nothing outside the folder can
+// count them again), sets its overlap, and returns what its size holds beyond its own blocks, its
 // unlinked direct entries and the sum of its children: the bytes of its held inodes counted once,
 // less the overlap. 0, at the cost of one look at each child, where no links are involved.
 SizeDelta settle_links(Node& folder);

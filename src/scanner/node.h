@@ -92,8 +92,9 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 // old or the new target holds keeps counting it once: its change is less the bytes of the
 // inodes that only the new target brought and the rest of it holds too, plus those of the inodes
 // that only the old one held and the rest of it holds too (one walk of the tree outside the
-// target, made only when the old or the new target holds links). Returns the change of the target's size; 0 when the target does not exist or
-// `components` is empty, in which case nothing changes. The replacement is consumed either way.
+// target, made only when the old or the new target holds links). Returns the change of the target's
+// size; 0 when the target does not exist or `components` is empty, in which case nothing changes.
+// The replacement is consumed either way.
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                        std::optional<Node> replacement);
 

@@ -122,9 +122,9 @@ class HeldFolder {
 
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
-  std::uint64_t loose = 0;  // bytes of the entries without a node of their own and one link
+  std::uint64_t loose = 0;      // bytes of the entries without a node of their own and one link
   std::vector<HardLink> links;  // the entries without a node and with more than one link
-  std::uint8_t noted = 0;   // the folder's Node::noted
+  std::uint8_t noted = 0;       // the folder's Node::noted
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
   HeldFolder folder;           // open while there are subfolders, budget allowing

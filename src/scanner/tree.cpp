@@ -63,8 +63,8 @@ void add_on_the_way(Node& node, SizeDelta change, std::span<const SizeDelta> cor
   const SizeDelta own = correction_at(corrections, depth);
   add_size(node, change + own);
   if (corrections.empty()) return;
-  const SizeDelta overlap = static_cast<SizeDelta>(node.links.overlap()) +
-                            correction_at(corrections, depth + 1) - own;
+  const SizeDelta overlap =
+      static_cast<SizeDelta>(node.links.overlap()) + correction_at(corrections, depth + 1) - own;
   node.links.set_overlap(overlap < 0 ? 0 : static_cast<std::uint64_t>(overlap));
 }
 
