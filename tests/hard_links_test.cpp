@@ -90,81 +90,64 @@ void link_entry(const std::string& existing, const std::string& name) {
   ASSERT_EQ(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0), 0) << name;
 }
 
+// Makes a tree from lines of "dir PATH", "file PATH BYTES", "large PATH" (a file of
+// kLargeFileBytes), "symlink PATH", "fifo PATH" and "name PATH EXISTING" (another name of the
+// entry EXISTING, whatever its kind), paths relative to the tree.
+void make(const TempTree& t, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string kind, p, more;
+    words >> kind >> p >> more;
+    if (kind == "dir") t.dir(p);
+    if (kind == "file") t.file(p, std::stoul(more));
+    if (kind == "large") t.allocated(p, scanner::kLargeFileBytes);
+    if (kind == "symlink") t.link(p, std::string(200, 'x'));  // long enough to take a block
+    if (kind == "fifo") t.fifo(p);
+    if (kind == "name") link_entry(t / more, t / p);
+  }
+}
+
 struct Shape {
   const char* name;
   const char* root;  // scanned, relative to the tree
-  std::function<void(const TempTree&)> make;
+  std::vector<std::string> tree;
 };
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {
-      {"inside one folder", "scan",
-       [](const TempTree& t) {
-         t.dir("scan");
-         t.dir("scan/a");
-         t.file("scan/a/f", 10'000);
-         t.hard_link("scan/a/g", "scan/a/f");
-         t.file("scan/a/plain", 3'000);
-       }},
-      {"across sibling folders", "scan",
-       [](const TempTree& t) {
-         t.dir("scan");
-         t.dir("scan/a");
-         t.dir("scan/b");
-         t.file("scan/a/f", 20'000);
-         t.hard_link("scan/b/g", "scan/a/f");
-         t.file("scan/b/plain", 1'000);
-       }},
-      {"to outside the scan", "scan",
-       [](const TempTree& t) {
-         t.dir("outside");
-         t.file("outside/f", 30'000);
-         t.dir("scan");
-         t.dir("scan/a");
-         t.hard_link("scan/a/g", "outside/f");
-         t.hard_link("scan/a/h", "outside/f");
-       }},
-      {"into the Trash", "home",
-       [](const TempTree& t) {
-         t.dir("home");
-         t.dir("home/docs");
-         t.file("home/docs/report", 40'000);
-         for (const char* p : {"home/.local", "home/.local/share", "home/.local/share/Trash",
-                               "home/.local/share/Trash/files", "home/.local/share/Trash/info"})
-           t.dir(p);
-         t.hard_link("home/.local/share/Trash/files/report", "home/docs/report");
-         t.file_text("home/.local/share/Trash/info/report.trashinfo",
-                     "[Trash Info]\nPath=/elsewhere/report\nDeletionDate=2024-01-01T00:00:00\n");
-       }},
-      {"three links in three folders, a fourth outside", "scan",
-       [](const TempTree& t) {
-         t.dir("scan");
-         for (const char* p : {"scan/a", "scan/b", "scan/b/x", "scan/c", "elsewhere"}) t.dir(p);
-         t.file("scan/a/f", 50'000);
-         t.hard_link("scan/b/x/g", "scan/a/f");
-         t.hard_link("scan/c/h", "scan/a/f");
-         t.hard_link("elsewhere/i", "scan/a/f");
-         t.file("scan/b/other", 7'000);
-       }},
-      {"a large file with a node of its own, twice in one folder", "scan",
-       [](const TempTree& t) {
-         t.dir("scan");
-         t.dir("scan/big");
-         t.dir("scan/other");
-         t.allocated("scan/big/f", scanner::kLargeFileBytes);
-         t.hard_link("scan/big/g", "scan/big/f");
-         t.hard_link("scan/other/h", "scan/big/f");
-       }},
-      {"a linked symbolic link and a linked fifo", "scan",
-       [](const TempTree& t) {
-         t.dir("scan");
-         t.dir("scan/a");
-         t.dir("scan/b");
-         t.link("scan/a/s", std::string(200, 'x'));  // long enough to take a block
-         link_entry(t / "scan/a/s", t / "scan/b/s");
-         t.fifo("scan/a/p");
-         link_entry(t / "scan/a/p", t / "scan/b/p");
-       }},
+      {"inside one folder",
+       "scan",
+       {"dir scan", "dir scan/a", "file scan/a/f 10000", "name scan/a/g scan/a/f",
+        "file scan/a/plain 3000"}},
+      {"across sibling folders",
+       "scan",
+       {"dir scan", "dir scan/a", "dir scan/b", "file scan/a/f 20000", "name scan/b/g scan/a/f",
+        "file scan/b/plain 1000"}},
+      {"to outside the scan",
+       "scan",
+       {"dir outside", "file outside/f 30000", "dir scan", "dir scan/a", "name scan/a/g outside/f",
+        "name scan/a/h outside/f"}},
+      {"into the Trash",
+       "home",
+       {"dir home", "dir home/docs", "file home/docs/report 40000", "dir home/.local",
+        "dir home/.local/share", "dir home/.local/share/Trash", "dir home/.local/share/Trash/files",
+        "dir home/.local/share/Trash/info",
+        "name home/.local/share/Trash/files/report "
+        "home/docs/report",
+        "file home/.local/share/Trash/info/report.trashinfo 100"}},
+      {"three links in three folders, a fourth outside",
+       "scan",
+       {"dir scan", "dir scan/a", "dir scan/b", "dir scan/b/x", "dir scan/c", "dir elsewhere",
+        "file scan/a/f 50000", "name scan/b/x/g scan/a/f", "name scan/c/h scan/a/f",
+        "name elsewhere/i scan/a/f", "file scan/b/other 7000"}},
+      {"a large file with a node of its own, twice in one folder",
+       "scan",
+       {"dir scan", "dir scan/big", "dir scan/other", "large scan/big/f",
+        "name scan/big/g scan/big/f", "name scan/other/h scan/big/f"}},
+      {"a linked symbolic link and a linked fifo",
+       "scan",
+       {"dir scan", "dir scan/a", "dir scan/b", "symlink scan/a/s", "name scan/b/s scan/a/s",
+        "fifo scan/a/p", "name scan/b/p scan/a/p"}},
   };
   return all;
 }
@@ -173,14 +156,14 @@ TEST(HardLinks, EachFolderCountsAnInodeOnceAsDuDoes) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
     TempTree t;
-    shape.make(t);
+    make(t, shape.tree);
     expect_counted_once(t, t / shape.root);
   }
 }
 
 TEST(HardLinks, ALargeLinkedFileKeepsItsNodeAndIsCountedOnce) {
   TempTree t;
-  shapes()[5].make(t);
+  make(t, shapes()[5].tree);
   auto scanned = test::scan(t / "scan");
   const auto nodes = test::by_path(scanned.tree, t / "scan");
   const scanner::Node& big = *nodes.at(t / "scan/big");
@@ -238,14 +221,9 @@ TEST(HardLinks, TreesThatRealToolsLinkAgreeWithDu) {
 // what du says of it alone.
 TEST(HardLinks, TreeEditsKeepEveryFolderAsDuCountsIt) {
   TempTree t;
-  t.dir("scan");
-  for (const char* p : {"scan/a", "scan/a/in", "scan/b", "scan/c", "scan/c/d"}) t.dir(p);
-  t.file("scan/a/in/f", 60'000);
-  t.hard_link("scan/b/g", "scan/a/in/f");
-  t.hard_link("scan/c/d/h", "scan/a/in/f");
-  t.hard_link("scan/a/twice", "scan/a/in/f");
-  t.file("scan/a/plain", 5'000);
-  t.file("scan/c/d/alone", 9'000);
+  make(t, {"dir scan", "dir scan/a", "dir scan/a/in", "dir scan/b", "dir scan/c", "dir scan/c/d",
+           "file scan/a/in/f 60000", "name scan/b/g scan/a/in/f", "name scan/c/d/h scan/a/in/f",
+           "name scan/a/twice scan/a/in/f", "file scan/a/plain 5000", "file scan/c/d/alone 9000"});
   const std::string root = t / "scan";
   auto tree = test::scan(root).tree;
   scanner::sort_tree(tree);

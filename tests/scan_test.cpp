@@ -127,8 +127,9 @@ TEST(DirListing, NoEndMarksWithoutTheFilesystemThatPutsThem) {
   EXPECT_FALSE(platform::ends_are_marked(t / "missing"));
 }
 
-// Folder by folder, the scan must agree with du -xlB1: allocated blocks, hard links counted at
-// every link, symbolic links by their own blocks, sparse files by what they occupy.
+// Folder by folder, the scan must agree with du -sxB1 of each folder alone: allocated blocks, a
+// hard-linked inode once in each folder, symbolic links by their own blocks, sparse files by what
+// they occupy.
 TEST(ScanDir, AgreesWithDuFolderByFolder) {
   TempTree t;
   t.dir("small");
