@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,43 @@ TEST(HardLinks, TreesThatRealToolsLinkAgreeWithDu) {
             2u);
   expect_counted_once(t, t / "project");
   expect_counted_once(t, t.root());
+}
+
+// What older and newer writers mark: "hlnkc" alone (ncdu before 1.16), "nlink" alone, both; an
+// "ino" without either mark, or a link count of 1, is a file of its own.
+TEST(HardLinks, AnExportsLinksAreCountedOnceByEitherMark) {
+  struct Case {
+    const char* name;
+    const char* mark;
+    std::uint64_t root, a;
+  };
+  const std::vector<Case> cases = {
+      {"hlnkc", R"("hlnkc":true)", 4096 * 3 + 8192, 4096 + 8192},
+      {"nlink", R"("nlink":3)", 4096 * 3 + 8192, 4096 + 8192},
+      {"both", R"("hlnkc":true,"nlink":3)", 4096 * 3 + 8192, 4096 + 8192},
+      {"neither", R"("x":1)", 4096 * 3 + 8192 * 3, 4096 + 8192 * 2},
+      {"one link", R"("nlink":1)", 4096 * 3 + 8192 * 3, 4096 + 8192 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string entry = std::string(R"({"name":"f","dsize":8192,"ino":77,)") + c.mark + "}";
+    const std::string text = R"([1,2,{"progname":"ncdu"},[{"name":"/r","dsize":4096},)"
+                             R"([{"name":"a","dsize":4096},)" +
+                             entry + "," + std::string(entry).replace(9, 1, "g") +
+                             R"(],[{"name":"b","dsize":4096},)" + entry + "]]]";
+    std::size_t done = 0;
+    const auto read = scanfile::read_ncdu_export([&](char* buffer, std::size_t size) {
+      const std::size_t n = std::min(size, text.size() - done);
+      std::copy_n(text.data() + done, n, buffer);
+      done += n;
+      return util::Result<std::size_t>(n);
+    });
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->tree.size, c.root);
+    const auto sizes = folder_sizes(read->tree, "/r");
+    EXPECT_EQ(sizes.at("/r/a"), c.a);
+    EXPECT_EQ(sizes.at("/r/b"), 4096u + 8192u);
+  }
 }
 
 // A tree edited the way the clean's rescan edits it, one step after another: every folder stays

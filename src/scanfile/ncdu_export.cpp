@@ -49,8 +49,11 @@ void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
   if (link != nullptr) {
     buf += ",\"ino\":";
     buf += std::to_string(link->ino);
-    buf += ",\"hlnkc\":true,\"nlink\":";
-    buf += std::to_string(link->nlink);
+    buf += ",\"hlnkc\":true";
+    if (link->nlink != 0) {
+      buf += ",\"nlink\":";
+      buf += std::to_string(link->nlink);
+    }
   }
   buf += '}';
 }

@@ -371,7 +371,7 @@ struct Info {
 // with several: its "ino" with "hlnkc" (ncdu since 1.9) or an "nlink" above 1 (since 1.16).
 std::optional<scanner::HardLink> hard_link(const Info& info) {
   if (!info.ino || (!info.hlnkc && info.nlink < 2)) return std::nullopt;
-  return scanner::HardLink{*info.ino, info.dsize, std::max<std::uint64_t>(info.nlink, 2)};
+  return scanner::HardLink{*info.ino, info.dsize, info.nlink < 2 ? 0 : info.nlink};
 }
 
 Info read_info(Input& in) {
@@ -389,7 +389,7 @@ Info read_info(Input& in) {
       info.nlink = whole_number(in, "\"nlink\"");
     } else if (key == "hlnkc") {
       const int c = in.peek_token();
-      if (c != 't' && c != 'f') in.unexpected("\"hlnkc\" as true or false");
+      if (c != 't' && c != 'f') return false;  // not a flag: read as any other value
       read_word(in, c == 't' ? "true" : "false");
       info.hlnkc = c == 't';
     } else if (key == "mtime") {

@@ -113,8 +113,9 @@ SizeDelta settle_links(Node& folder) {
     add(direct[i].ino, {direct[i].bytes, next - i, direct[i].nlink});
     i = next;
   }
-  std::erase_if(merged->inodes,
-                [](const auto& entry) { return entry.second.names >= entry.second.nlink; });
+  std::erase_if(merged->inodes, [](const auto& entry) {
+    return entry.second.nlink != 0 && entry.second.names >= entry.second.nlink;
+  });
   folder.links.set_overlap(overlap);
   folder.links.give_below(std::move(merged));
   return static_cast<SizeDelta>(direct_bytes) - static_cast<SizeDelta>(overlap);

@@ -23,7 +23,7 @@ __extension__ typedef __int128 SizeDelta;
 struct HardLink {
   std::uint64_t ino = 0;    // on the tree's one device
   std::uint64_t bytes = 0;  // allocated bytes of the inode
-  std::uint64_t nlink = 0;  // the inode's link count when it was read
+  std::uint64_t nlink = 0;  // the inode's link count when it was read; 0 when not known
 };
 
 // The linked inodes below a folder with their bytes, while a scan or an import puts the tree
