@@ -134,7 +134,8 @@ namespace {
 
 void collect_links(const Node& node, InodeSet& out) {
   for (const HardLink& link : node.links.held()) {
-    const auto [it, inserted] = out.inodes.try_emplace(link.ino, link.bytes, 0, link.nlink);
+    const auto [it, inserted] =
+        out.inodes.try_emplace(link.ino, InodeSet::Inode{link.bytes, 0, link.nlink});
     ++it->second.names;
   }
   for (const Node& child : node.children) collect_links(child, out);
