@@ -2,13 +2,14 @@
 // packages, object stores, build outputs) holding small files of many sizes, symbolic links,
 // fifos and names that are not valid UTF-8. The same arguments always give the same tree.
 //
-//   kestrin_make_tree [--linked] DIR [PROJECTS]   (DIR must not exist; 41 projects make about
-//   600,000 entries)
+//   kestrin_make_tree [--linked | --paired] DIR [PROJECTS]   (DIR must not exist; 41 projects
+//   make about 600,000 entries)
 //
 // With --linked every regular file but a pool of 1,024 is a hard link to one of the pool, so a
 // tree of ten million entries needs inodes only for its folders and its other entries, and disk
-// space only for the pool: the scale series of `make bench`. Hard links count at every link, as
-// du -l counts them.
+// space only for the pool: the scale series of `make bench`. With --paired every sixth file is a
+// second name of the file made before it in the same folder, so a third of the files have two
+// links, as in a tree that a copy with hard links or a package store shares in part.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +60,12 @@ int pool_dir = -1;
 unsigned pool_files = 0;
 constexpr unsigned kPoolSize = 1024;
 
+// --paired: the files made so far, and the folder and name of the last one written.
+bool paired = false;
+std::uint64_t paired_files = 0;
+int last_dir = -1;
+std::string last_name;
+
 // Writes the file `name` in `dir` with a size drawn from the generator.
 void write_file(int dir, const std::string& name) {
   const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -70,6 +77,15 @@ void write_file(int dir, const std::string& name) {
 
 void make_file(int dir, const std::string& name) {
   ++entries;
+  if (paired) {
+    if (++paired_files % 6 == 0 && dir == last_dir &&
+        ::linkat(dir, last_name.c_str(), dir, name.c_str(), 0) == 0)
+      return;
+    write_file(dir, name);
+    last_dir = dir;
+    last_name = name;
+    return;
+  }
   if (pool_dir < 0) return write_file(dir, name);
   // The pool's files are written first; once it is full, each file links to one drawn from it.
   std::string target;
@@ -196,9 +212,10 @@ void project(int root, unsigned index) {
 int main(int argc, char** argv) {
   int arg = 1;
   const bool linked = argc > 1 && std::strcmp(argv[1], "--linked") == 0;
-  if (linked) ++arg;
+  paired = argc > 1 && std::strcmp(argv[1], "--paired") == 0;
+  if (linked || paired) ++arg;
   if (argc - arg < 1 || argc - arg > 2) {
-    std::fprintf(stderr, "usage: %s [--linked] DIR [PROJECTS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--linked | --paired] DIR [PROJECTS]\n", argv[0]);
     return 2;
   }
   const char* dir = argv[arg];

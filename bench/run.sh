@@ -2,8 +2,9 @@
 # `make bench`: `kestrin scan` side by side with du, gdu, ncdu and a bare floor walker (plain, and
 # batching its metadata reads through io_uring) on a generated tree of about 600,000 entries.
 # Prints median wall times, ratios against kestrin and peak memory, warm cache and (as root) cold
-# cache, then checks every folder size against du (scanned from memory, and as root again read
-# from the disk). Then: the cold scan by thread count, the warm scan by processor count, and the
+# cache, then checks folder sizes against du run on each folder alone (scanned from memory, and
+# as root again read from the disk). Then: a tree where a third of the files have two links,
+# kestrin beside du -sx; the cold scan by thread count, the warm scan by processor count, and the
 # scale series (trees of 1, 3 and 10 million entries: scan time per entry, peak memory per
 # folder, the time of the root's view, and du's sizes again).
 #
@@ -110,7 +111,7 @@ tools=(
 )
 ((uring)) && tools+=("floor io_uring ($threads)|$floor $tree $threads uring")
 tools+=(
-  "du -sxl|du -sxl $tree"
+  "du -sx|du -sx $tree"
   "gdu -n -p -s -x|gdu -n -p -s -x $tree"
   "ncdu -x -o /dev/null|ncdu -0 -x -o /dev/null $tree"
 )
@@ -192,14 +193,43 @@ echo "totals (bytes):"
 echo "  kestrin scan: $("$kestrin" scan --json "$tree" | sed -E 's/^\{"path":"[^"]*","size":([0-9]+).*/\1/')"
 echo "  floor walker: $("$floor" "$tree" "$threads" | cut -d' ' -f1)"
 ((uring)) && echo "  floor io_uring: $("$floor" "$tree" "$threads" uring | cut -d' ' -f1)"
-echo "  du -sxlB1:    $(du -sxlB1 "$tree" | cut -f1)"
-du -0 -xlB1 "$tree" >"$results/du"
-"$build/bench/kestrin_du_check" "$tree" <"$results/du"
+echo "  du -sxB1:     $(du -sxB1 "$tree" | cut -f1)"
+"$build/bench/kestrin_du_check" "$tree"
 # Again with the caches dropped: a scan whose root is read from the disk has more threads.
 if ((cold)); then
   drop_caches
-  "$build/bench/kestrin_du_check" "$tree" <"$results/du"
+  "$build/bench/kestrin_du_check" "$tree"
 fi
+
+# Hard links: the same projects with every sixth file a second name of the one before it
+# (kestrin_make_tree --paired), so a third of the files have two links; kestrin beside du -sx,
+# which counts each inode once as the scan does, interleaved.
+paired=$bench_dir/paired-v$tree_version
+if [[ ! -f $paired.done ]]; then
+  rm -rf "$paired" "$bench_dir"/paired-v*
+  echo "generating $paired ..."
+  "$build/bench/kestrin_make_tree" --paired "$paired" >"$paired.entries"
+  sync
+  mv "$paired.entries" "$paired.done"
+fi
+echo
+echo "a third of the files with two links: $paired, $(cat "$paired.done") entries; warm, medians of $rounds rounds"
+paired_tools=("kestrin scan|$kestrin scan --json $paired" "du -sx|du -sx $paired")
+[[ -n ${KESTRIN_BEFORE:-} ]] && paired_tools+=("before: kestrin scan|$KESTRIN_BEFORE scan --json $paired")
+for ((r = 0; r <= rounds; r++)); do
+  for i in "${!paired_tools[@]}"; do
+    # the command line is split into its words on purpose
+    t=$(time_once ${paired_tools[$i]#*|})
+    ((r > 0)) && echo "$t" >>"$results/paired.$i"
+  done
+done
+for i in "${!paired_tools[@]}"; do
+  awk -v n="${paired_tools[$i]%%|*}" -v w="$(median "$results/paired.$i" 1)" \
+    -v k="$(median "$results/paired.0" 1)" -v m="$(median "$results/paired.$i" 2)" \
+    'BEGIN {printf "%-24s %10.3f %8.2f %10.1f\n", n, w/1000, w/k, m/1024}'
+done
+echo "  totals: kestrin $("$kestrin" scan --json "$paired" | sed -E 's/^\{"path":"[^"]*","size":([0-9]+).*/\1/'), du -sxB1 $(du -sxB1 "$paired" | cut -f1)"
+"$build/bench/kestrin_du_check" "$paired"
 
 # The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count for a scan read from
 # the disk was chosen.
@@ -271,7 +301,7 @@ if [[ ${SCALE:-1} != 0 ]]; then
       -v f="$(median "$results/big.f" 1)" -v m="$(median "$results/big.k" 2)" -v b="$base_kib" \
       -v v="$view_ms" 'BEGIN {printf "%-9s %10d %9d %9.3f %10.0f %11.3f %10.1f %9.0f %9.3f\n",
         n, e, d, k/1000, k*1e6/e, f/1000, m/1024, (m-b)*1024/d, v}'
-    du -0 -xlB1 "$dir" | "$build/bench/kestrin_du_check" "$dir" | sed 's/^/          /'
+    "$build/bench/kestrin_du_check" "$dir" | sed 's/^/          /'
   done
   echo "(ns/entry: kestrin's time per entry, flat when the scan is linear; B/folder: peak memory"
   echo " above an empty folder's scan, per folder node; view: median of 25 builds)"

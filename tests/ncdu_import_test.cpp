@@ -87,10 +87,10 @@ TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
     const char* file;
     const char* made_by;    // its start
     bool folders_sized;     // the export gives folders their own size
-    std::uint64_t entries;  // kestrin's holds its nodes, the others every entry
+    std::uint64_t entries;  // kestrin's holds its nodes and linked entries, the others every entry
   };
   for (const Case& c :
-       {Case{"kestrin.json", "kestrin ", true, 5}, Case{"ncdu.json", "ncdu ", true, 10},
+       {Case{"kestrin.json", "kestrin ", true, 7}, Case{"ncdu.json", "ncdu ", true, 10},
         Case{"gdu.json", "gdu ", false, 10}}) {
     SCOPED_TRACE(c.file);
     ASSERT_EQ(test::run({"/bin/sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", t / c.file}).status, 0);
@@ -108,11 +108,13 @@ TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
       std::map<std::string, std::uint64_t> sizes;
       folder_sizes(read->tree, root, sizes);
       if (c.folders_sized) {
-        // Every folder as du -l counts it; the name that is not UTF-8 reads with U+FFFD.
+        // Every folder as du counts it alone, the hard link once; the name that is not UTF-8
+        // reads with U+FFFD.
         EXPECT_EQ(sizes, du);
       } else {
         // Folders' own blocks are not in gdu's export: each folder is short by exactly those.
-        for (const auto& [path, size] : du) {
+        // Nor is the first name of a linked inode marked, so each of its names counts in full.
+        for (const auto& [path, size] : test::du_folders_every_link(root)) {
           std::uint64_t own = 0;
           for (const auto& [p, s] : du)
             if (p == path || p.rfind(path + "/", 0) == 0) own += test::blocks_of(p) * 512;

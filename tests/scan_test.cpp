@@ -109,8 +109,9 @@ TEST(DirListing, NoEndMarksWithoutTheFilesystemThatPutsThem) {
   EXPECT_FALSE(platform::ends_are_marked(t / "missing"));
 }
 
-// Folder by folder, the scan must agree with du -xlB1: allocated blocks, hard links counted at
-// every link, symbolic links by their own blocks, sparse files by what they occupy.
+// Folder by folder, the scan must agree with du -sxB1 of each folder alone: allocated blocks, a
+// hard-linked inode once in each folder, symbolic links by their own blocks, sparse files by what
+// they occupy.
 TEST(ScanDir, AgreesWithDuFolderByFolder) {
   TempTree t;
   t.dir("small");
@@ -486,7 +487,7 @@ TEST(ScanDir, StaysOnItsDevice) {
     if (node->is_dir && !node->mount_point) folders[p] = node->size;
   // du -x leaves the cloud root out; its own size, a tmpfs root's, is 0.
   EXPECT_EQ(folders.extract(t / "Library/CloudStorage").mapped(), 0u);
-  EXPECT_EQ(folders, test::du_folders(t.root(), {"--exclude=bound-here", "--exclude=er"}));
+  EXPECT_EQ(folders, test::du_folders(t.root(), {"bound-here", "er"}));
   // du -x itself enters a bind mount of the same device: kestrin differs from it there on purpose.
   EXPECT_GT(test::du_folders(t.root()).at(t.root()), scanned.tree.size);
 }

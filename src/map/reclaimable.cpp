@@ -9,6 +9,7 @@
 
 #include "map/guards.h"
 #include "platform/trash.h"
+#include "scanner/links.h"
 #include "scanner/node.h"
 #include "scanner/task_pool.h"
 #include "util/path.h"
@@ -240,12 +241,9 @@ constexpr int kSplitLevels = 4;
 
 // Whether a folder holds anything but empty folders (a Trash keeps its own, empty, when emptied).
 bool holds_a_file(const scanner::Node& folder) {
-  std::uint64_t counted = folder.own;
-  for (const scanner::Node& child : folder.children) {
+  for (const scanner::Node& child : folder.children)
     if (!child.is_dir || holds_a_file(child)) return true;
-    counted += child.size;
-  }
-  return folder.size > counted;
+  return !folder.links.held().empty() || scanner::loose_bytes(folder) > 0;
 }
 
 // The home's Trash in the tree rooted at `root`, when it holds something and its rule can empty

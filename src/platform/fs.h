@@ -21,7 +21,8 @@ struct Meta {
   std::uint64_t blocks = 0;  // allocated 512-byte blocks
   std::int64_t mtime = 0;    // seconds since the epoch
   std::int64_t dev = 0;      // device number; compare only values that came from this module
-  std::uint64_t ino = 0;     // inode number: with `dev`, which entry this is
+  std::uint64_t ino = 0;     // inode number, unique on `dev`
+  std::uint64_t nlink = 1;   // hard links to the inode (names of it in all folders)
   bool dataless = false;     // contents not present locally (a cloud placeholder); never on Linux
   // A filesystem is mounted at this folder (a bind mount of the same device included). Set only
   // where the system marks mount points in an entry's metadata (mount_roots_marked).

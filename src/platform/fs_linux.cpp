@@ -40,6 +40,7 @@ int fstatat_meta(int dir_fd, const char* name, Meta& out) {
   out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   out.dev = static_cast<std::int64_t>(st.st_dev);
   out.ino = static_cast<std::uint64_t>(st.st_ino);
+  out.nlink = static_cast<std::uint64_t>(st.st_nlink);
   out.dataless = false;
   out.mount_root = false;  // fstatat cannot tell: mount_roots_marked says no then
   return 0;
@@ -77,12 +78,16 @@ int stat_at(int dir_fd, const char* name, Meta& out) noexcept {
   if (!statx_missing.load(std::memory_order_relaxed)) {
     struct statx sx;
     if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MODE | STATX_INO | STATX_BLOCKS | STATX_MTIME, &sx) == 0) {
+                STATX_TYPE | STATX_MODE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK,
+                &sx) == 0) {
       out.kind = kind_of(sx.stx_mode);
       out.blocks = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks : 0;
       out.mtime = (sx.stx_mask & STATX_MTIME) ? sx.stx_mtime.tv_sec : 0;
       out.dev = static_cast<std::int64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
       out.ino = sx.stx_ino;
+      // Without an inode number and a link count the entry is taken for its inode's only name.
+      constexpr unsigned kLinks = STATX_INO | STATX_NLINK;
+      out.nlink = (sx.stx_mask & kLinks) == kLinks ? sx.stx_nlink : 1;
       out.dataless = false;
       out.mount_root = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
       return 0;

@@ -1,5 +1,9 @@
 #include "scanfile/ncdu_export.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "scanner/links.h"
 #include "util/text.h"
 
 namespace kestrin::scanfile {
@@ -31,7 +35,7 @@ class Writer {
 };
 
 void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
-                 const std::int64_t* mtime) {
+                 const std::int64_t* mtime, const scanner::HardLink* link = nullptr) {
   buf += "{\"name\":";
   append_json_string(buf, name);
   buf += ",\"dsize\":";
@@ -40,7 +44,30 @@ void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
     buf += ",\"mtime\":";
     buf += std::to_string(*mtime < 0 ? 0 : *mtime);  // ncdu reads mtime as unsigned
   }
+  // One name of an inode with several: ncdu (from 1.16) and gdu count it once per folder by
+  // "ino"; "hlnkc" is what older readers look at.
+  if (link != nullptr) {
+    buf += ",\"ino\":";
+    buf += std::to_string(link->ino);
+    buf += ",\"hlnkc\":true";
+    if (link->nlink != 0) {
+      buf += ",\"nlink\":";
+      buf += std::to_string(link->nlink);
+    }
+  }
   buf += '}';
+}
+
+// The bytes of the distinct inodes among `links`.
+std::uint64_t distinct_bytes(std::span<const scanner::HardLink> links) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> inodes;
+  inodes.reserve(links.size());
+  for (const scanner::HardLink& link : links) inodes.emplace_back(link.ino, link.bytes);
+  std::sort(inodes.begin(), inodes.end());
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < inodes.size(); ++i)
+    if (i == 0 || inodes[i].first != inodes[i - 1].first) bytes += inodes[i].second;
+  return bytes;
 }
 
 void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
@@ -53,22 +80,31 @@ void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
     return;
   }
   if (!node.is_dir) {
-    append_info(buf, name, node.size, &node.mtime);
+    const auto held = node.links.held();
+    append_info(buf, name, node.size, &node.mtime, held.empty() ? nullptr : held.data());
     w.maybe_flush();
     return;
   }
   buf += '[';
   append_info(buf, name, node.own, &node.mtime);
-  // What the folder's size holds beyond itself and its child nodes: its loose direct entries.
-  scanner::SizeDelta loose = static_cast<scanner::SizeDelta>(node.size) - node.own;
   for (const scanner::Node& child : node.children) {
-    loose -= child.size;
     w.buf() += ",\n";
     write_node(w, child, child.name);
   }
+  // The folder's linked entries without a node, one entry per name, then what its other loose
+  // direct entries occupy.
+  std::size_t number = 0;
+  for (const scanner::HardLink& link : node.links.held()) {
+    w.buf() += ",\n";
+    append_info(w.buf(), std::string(kLinkedFileName) + " " + std::to_string(++number) + ")",
+                link.bytes, nullptr, &link);
+  }
+  const std::uint64_t loose =
+      scanner::loose_bytes(node) -
+      std::min(scanner::loose_bytes(node), distinct_bytes(node.links.held()));
   if (loose > 0) {
     w.buf() += ",\n";
-    append_info(w.buf(), kSmallerFilesName, static_cast<std::uint64_t>(loose), nullptr);
+    append_info(w.buf(), kSmallerFilesName, loose, nullptr);
   }
   w.buf() += ']';
   w.maybe_flush();

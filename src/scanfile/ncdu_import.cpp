@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/fs.h"
 #include "scanfile/ncdu_export.h"
+#include "scanner/links.h"
 #include "scanner/scan.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -361,7 +363,17 @@ struct Info {
   std::uint64_t dsize = 0;
   std::int64_t mtime = 0;
   bool other_fs = false;  // "excluded": another filesystem was mounted there
+  std::optional<std::uint64_t> ino;
+  std::uint64_t nlink = 0;  // 0: not given
+  bool hlnkc = false;
 };
+
+// The hard link an entry (not a folder) is, when the export says it is one name of an inode
+// with several: its "ino" with "hlnkc" (ncdu since 1.9) or an "nlink" above 1 (since 1.16).
+std::optional<scanner::HardLink> hard_link(const Info& info) {
+  if (!info.ino || (!info.hlnkc && info.nlink < 2)) return std::nullopt;
+  return scanner::HardLink{*info.ino, info.dsize, info.nlink < 2 ? 0 : info.nlink};
+}
 
 Info read_info(Input& in) {
   Info info;
@@ -376,6 +388,15 @@ Info read_info(Input& in) {
       std::string why;
       read_string(in, &why);
       info.other_fs = why == "othfs" || why == "otherfs";
+    } else if (key == "ino") {
+      info.ino = whole_number(in, "\"ino\"");
+    } else if (key == "nlink") {
+      info.nlink = whole_number(in, "\"nlink\"");
+    } else if (key == "hlnkc") {
+      const int c = in.peek_token();
+      if (c != 't' && c != 'f') return false;  // not a flag: read as any other value
+      read_word(in, c == 't' ? "true" : "false");
+      info.hlnkc = c == 't';
     } else if (key == "mtime") {
       if (const int c = in.peek_token(); c != '-' && (c < '0' || c > '9'))
         in.unexpected("\"mtime\" as a number");
@@ -492,7 +513,14 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       const std::uint64_t bits = holds.back();
       holds.pop_back();
       if (bits != 0) note_files(done, bits);
-      if (open.empty()) return done;
+      // Each inode with several names counted once in the folder, as a scan counts it.
+      const scanner::SizeDelta size =
+          static_cast<scanner::SizeDelta>(done.size) + scanner::settle_links(done);
+      done.size = size < 0 ? 0 : size > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(size);
+      if (open.empty()) {
+        scanner::finish_links(done);
+        return done;
+      }
       scanner::Node& parent = open.back();
       parent.size = add(parent.size, done.size);
       parent.children.push_back(std::move(done));
@@ -514,14 +542,22 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       const bool loose = loose_marker && info.name == kSmallerFilesName;
       if (!loose) counted();
       scanner::Node& parent = open.back();
-      parent.size = add(parent.size, info.dsize);
+      const std::optional<scanner::HardLink> link =
+          loose || info.other_fs ? std::nullopt : hard_link(info);
+      const bool large = info.dsize >= scanner::kLargeFileBytes && !loose && !info.other_fs;
+      // A linked entry without a node is held by its folder, whose size counts it when complete.
+      if (link && !large)
+        parent.links.hold(*link);
+      else
+        parent.size = add(parent.size, info.dsize);
       if (info.other_fs) {  // a mount point written without its brackets
         parent.children.push_back(folder_node(std::move(info)));
-      } else if (info.dsize >= scanner::kLargeFileBytes && !loose) {
+      } else if (large) {
         scanner::Node file;
         file.name = util::text::lossy_utf8(info.name);
         file.size = info.dsize;
         file.mtime = info.mtime;
+        if (link) file.links.hold(*link);
         parent.children.push_back(std::move(file));
       } else if (!loose) {
         for (std::size_t i = 0; i < noted_count; ++i)

@@ -40,8 +40,11 @@ struct NotedName {
 // error message.
 using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::size_t size)>;
 
-// Reads a whole export. The sizes are the allocated sizes ("dsize"), every hard link counted, as
-// `du -l` counts them; an excluded or unreadable entry adds nothing. Like a scan, a file gets a
+// Reads a whole export. The sizes are the allocated sizes ("dsize"); an entry that the export
+// marks as one name of an inode with several ("ino" with "hlnkc", or an "nlink" above 1) is
+// counted once in every folder that holds a name of that inode, as a scan counts it (inodes are
+// told apart by "ino" alone: an export of several devices whose inode numbers meet is counted as
+// if they were one); an excluded or unreadable entry adds nothing. Like a scan, a file gets a
 // node of its own only from scanner::kLargeFileBytes up. Folders are kept in memory; files
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong

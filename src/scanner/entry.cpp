@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/mounts.h"
+#include "scanner/links.h"
 #include "scanner/scan.h"
 #include "util/text.h"
 
@@ -103,6 +104,7 @@ Node entry_node(std::string_view name, const platform::Meta& meta) {
   node.ino = meta.ino;
   node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
+  if (is_linked(meta)) node.links.hold({meta.ino, node.size, meta.nlink});
   return node;
 }
 

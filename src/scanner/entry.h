@@ -90,7 +90,9 @@ class MountPoints {
 };
 
 enum class EntryRole : std::uint8_t {
-  loose,        // adds its bytes to the folder; no node (small files, links, fifos, devices)
+  // adds its bytes to the folder, or, with more than one link (is_linked), is held by it as a
+  // link; no node (small files, symbolic links, fifos, devices)
+  loose,
   file_node,    // a regular file of at least kLargeFileBytes: a node of its own
   leaf_folder,  // a folder recorded with its own size, not entered (cloud root, dataless)
   mount_point,  // another filesystem is mounted here (or it is on another device): see mount_node
@@ -115,7 +117,8 @@ bool mounted_at(const std::string& path, const platform::Meta& meta, std::int64_
 // The allocated bytes of an entry.
 inline std::uint64_t allocated_bytes(const platform::Meta& meta) { return meta.blocks * 512; }
 
-// The node of a file_node or leaf_folder entry: its name as text, its own size and mtime.
+// The node of a file_node or leaf_folder entry: its name as text, its own size and mtime, and
+// for a file with more than one link, itself as its held link.
 Node entry_node(std::string_view name, const platform::Meta& meta);
 
 // The node of a mount_point entry: a folder of size 0 without children, Node::mount_point set.

@@ -5,6 +5,7 @@
 // on the way down).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,51 @@ namespace kestrin::scanner {
 
 // A signed size change wide enough for the difference of any two 64-bit sizes.
 __extension__ typedef __int128 SizeDelta;
+
+// One name of an inode that has several: an entry other than a folder whose link count is above
+// 1. Its bytes are counted once in every folder that holds one or more of its inode's names, as
+// `du -sx` of that folder alone counts them.
+struct HardLink {
+  std::uint64_t ino = 0;    // on the tree's one device
+  std::uint64_t bytes = 0;  // allocated bytes of the inode
+  std::uint64_t nlink = 0;  // the inode's link count when it was read; 0 when not known
+};
+
+// The linked inodes below a folder with their bytes, while a scan or an import puts the tree
+// together (links.h).
+struct InodeSet;
+
+// What a node knows of hard links, behind one pointer that stays null for a node without any.
+// `held`: the linked entries the node holds itself (a folder: its direct entries without a node;
+// a large file: itself). `overlap`, of a folder: the bytes its parts (own blocks, direct entries,
+// children) count more than once, so that
+//   size = own + (direct entries without a node, each inode once) + sum of children - overlap.
+// A copy copies both; the set a scan keeps while it runs is not copied.
+class NodeLinks {
+ public:
+  NodeLinks() noexcept;
+  NodeLinks(const NodeLinks& other);
+  NodeLinks& operator=(const NodeLinks& other);
+  NodeLinks(NodeLinks&& other) noexcept;
+  NodeLinks& operator=(NodeLinks&& other) noexcept;
+  ~NodeLinks();
+
+  bool empty() const { return body_ == nullptr; }
+  std::span<const HardLink> held() const;
+  std::uint64_t overlap() const;
+
+  void hold(const HardLink& link);
+  void set_overlap(std::uint64_t bytes);
+  // The set of the linked inodes below, while the tree is put together (settle_links).
+  void give_below(std::unique_ptr<InodeSet> set);
+  // Gives the set up (null when there is none) and frees what nothing needs any more.
+  std::unique_ptr<InodeSet> take_below();
+
+ private:
+  struct Body;
+  void tidy();
+  std::unique_ptr<Body> body_;
+};
 
 struct Node {
   std::string name;            // UTF-8, invalid bytes replaced by U+FFFD
@@ -37,6 +83,7 @@ struct Node {
   // The entry's inode number on the scan's device, so that a clean can tell the item scanned from
   // another put in its place since; 0 when unknown (a tree read from a scan file).
   std::uint64_t ino = 0;
+  NodeLinks links{};  // one null pointer unless the node holds hard-linked entries
 };
 
 // Orders every children list below `node` by size, largest first; equal sizes keep their order.
@@ -48,15 +95,21 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 
 // Replaces (or, with no replacement, removes) the node reached from `node` by `components`, adds
 // the size change to every node on the way and re-sorts the lists on that way only (sizes never
-// drop below 0). Returns the change of the target's size; 0 when the target does not exist or
-// `components` is empty, in which case nothing changes. The replacement is consumed either way.
+// drop below 0). A folder on the way that holds, outside the target, links of an inode that the
+// old or the new target holds keeps counting it once: its change is less the bytes of the
+// inodes that only the new target brought and the rest of it holds too, plus those of the inodes
+// that only the old one held and the rest of it holds too (one walk of the tree outside the
+// target, made only when the old or the new target holds links). Returns the change of the target's
+// size; 0 when the target does not exist or `components` is empty, in which case nothing changes.
+// The replacement is consumed either way.
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
                        std::optional<Node> replacement);
 
 // Adds `child` to the folder reached from `node` by `parent`, when that folder exists in the tree
 // and holds no child of the same name (a folder made since the scan): adds its size to every node
-// on the way and re-sorts the lists on that way only. Returns the size added: 0 when nothing was
-// added (or the child occupies nothing). `child` is consumed either way.
+// on the way and re-sorts the lists on that way only; hard links are counted once as by
+// replace_node. Returns the size added: 0 when nothing was added (or the child occupies nothing).
+// `child` is consumed either way.
 SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child);
 
 }  // namespace kestrin::scanner

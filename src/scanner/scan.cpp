@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "scanner/entry.h"
+#include "scanner/links.h"
 #include "scanner/task_pool.h"
 #include "util/text.h"
 
@@ -123,8 +124,9 @@ class HeldFolder {
 
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
-  std::uint64_t loose = 0;  // bytes of the entries without a node of their own
-  std::uint8_t noted = 0;   // the folder's Node::noted
+  std::uint64_t loose = 0;      // bytes of the entries without a node of their own and one link
+  std::vector<HardLink> links;  // the entries without a node and with more than one link
+  std::uint8_t noted = 0;       // the folder's Node::noted
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
   HeldFolder folder;           // open while there are subfolders, budget allowing
@@ -196,7 +198,10 @@ constexpr std::uint64_t kTallyEvery = 256;
     }
     switch (entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path)) {
       case EntryRole::loose:
-        out.loose += allocated_bytes(meta);
+        if (is_linked(meta))
+          out.links.push_back({meta.ino, allocated_bytes(meta), meta.nlink});
+        else
+          out.loose += allocated_bytes(meta);
         break;
       case EntryRole::file_node:
       case EntryRole::leaf_folder:
@@ -247,8 +252,10 @@ void end_folder(Node& node, Listing& listing) {
   listing.folder.reset();
   node.children.reserve(node.children.size() + listing.finished.size());
   for (Node& finished : listing.finished) node.children.push_back(std::move(finished));
-  node.size = listing.loose + node.own;
-  for (const Node& child : node.children) node.size += child.size;
+  for (const HardLink& link : listing.links) node.links.hold(link);
+  SizeDelta size = static_cast<SizeDelta>(listing.loose) + node.own + settle_links(node);
+  for (const Node& child : node.children) size += child.size;
+  node.size = static_cast<std::uint64_t>(size);
 }
 
 // Below this depth a folder's subfolders are scanned by one thread with an explicit stack. The
@@ -356,6 +363,7 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   // A folder without subfolders is done here: the pool is started only for work to spread.
   if (listing.subfolders.empty()) {
     end_folder(root, listing);
+    finish_links(root);
     return root;
   }
   // The pool may complete the root on one of its own threads, which could neither use nor close
@@ -368,6 +376,7 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   counters.from_disk = platform::blocks_read_by_this_thread() != blocks_before;
   run_in_task_pool(counters.from_disk ? Bound::disk : Bound::processors,
                    [&] { scan_below(ctx, root, listing, 0); });
+  finish_links(root);
   return root;
 }
 

@@ -31,13 +31,14 @@ inline constexpr std::uint64_t kLargeFileBytes = 104'857'600;
 
 // Scans the folder at `path`, whose own metadata the caller read into `root` (a folder), into an
 // unsorted tree. Never fails as a whole: unreadable parts are counted in `counters.errors`.
-// A subfolder where a filesystem is mounted (or on another device than `root.dev`) is not
-// entered: it is a node of size 0 with Node::mount_point set; the root itself may be a mount
-// point. With a non-empty `skip_paths`, privacy-protected folders (by name, or by full path in
-// the list) are left out. A set `counters.cancel` stops the walk early and leaves a partial tree.
-// Blocks until the whole subtree is done; the calling thread need not belong to the task pool.
-// With `noted`, every listed folder's Node::noted tells which of those names it holds. Most
-// callers want scan_tree.
+// Every folder counts an inode with several names among its entries once, wherever below it they
+// are, as `du -sx` of that folder alone does (Node::links). A subfolder where a filesystem is
+// mounted (or on another device than `root.dev`) is not entered: it is a node of size 0 with
+// Node::mount_point set; the root itself may be a mount point. With a non-empty `skip_paths`,
+// privacy-protected folders (by name, or by full path in the list) are left out. A set
+// `counters.cancel` stops the walk early and leaves a partial tree. Blocks until the whole
+// subtree is done; the calling thread need not belong to the task pool. With `noted`, every
+// listed folder's Node::noted tells which of those names it holds. Most callers want scan_tree.
 Node scan_dir(const std::string& path, const platform::Meta& root, ScanCounters& counters,
               std::span<const std::string> skip_paths = {}, const NotedNames* noted = nullptr);
 

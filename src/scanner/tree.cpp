@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "scanner/links.h"
 #include "scanner/node.h"
 #include "util/path.h"
 
@@ -48,9 +49,27 @@ void add_size(Node& node, SizeDelta change) {
   node.size = updated < 0 ? 0 : static_cast<std::uint64_t>(updated > kMax ? kMax : updated);
 }
 
-}  // namespace
+// The links' share of the change of the folder at `depth` on the way to an edited node:
+// `corrections` from link_corrections, none beyond the way.
+SizeDelta correction_at(std::span<const SizeDelta> corrections, std::size_t depth) {
+  return depth < corrections.size() ? corrections[depth] : 0;
+}
 
-SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child) {
+// Adds `change` (the child's on the way) and the links' correction to the folder `node` at
+// `depth`, keeping its overlap true: its children grew by the child's change and its correction
+// below, the folder itself by the target's change and its own correction.
+void add_on_the_way(Node& node, SizeDelta change, std::span<const SizeDelta> corrections,
+                    std::size_t depth) {
+  const SizeDelta own = correction_at(corrections, depth);
+  add_size(node, change + own);
+  if (corrections.empty()) return;
+  const SizeDelta overlap =
+      static_cast<SizeDelta>(node.links.overlap()) + correction_at(corrections, depth + 1) - own;
+  node.links.set_overlap(overlap < 0 ? 0 : static_cast<std::uint64_t>(overlap));
+}
+
+SizeDelta add_below(Node& node, std::span<const std::string_view> parent, Node child,
+                    std::span<const SizeDelta> corrections, std::size_t depth) {
   if (!node.is_dir) return 0;
   SizeDelta change = 0;
   if (parent.empty()) {
@@ -62,16 +81,17 @@ SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node ch
   } else {
     Node* next = child_named(node, parent.front());
     if (next == nullptr) return 0;
-    change = add_node(*next, parent.subspan(1), std::move(child));
+    change = add_below(*next, parent.subspan(1), std::move(child), corrections, depth + 1);
     if (change == 0) return 0;
   }
-  add_size(node, change);
+  add_on_the_way(node, change, corrections, depth);
   sort_children(node);
   return change;
 }
 
-SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
-                       std::optional<Node> replacement) {
+SizeDelta replace_below(Node& node, std::span<const std::string_view> components,
+                        std::optional<Node> replacement, std::span<const SizeDelta> corrections,
+                        std::size_t depth) {
   if (components.empty()) return 0;
   Node* child = child_named(node, components.front());
   if (child == nullptr) return 0;
@@ -87,12 +107,41 @@ SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
       node.children.erase(node.children.begin() + (child - node.children.data()));
     }
   } else {
-    change = replace_node(*child, components.subspan(1), std::move(replacement));
+    change = replace_below(*child, components.subspan(1), std::move(replacement), corrections,
+                           depth + 1);
   }
 
-  add_size(node, change);
+  add_on_the_way(node, change, corrections, depth);
   sort_children(node);
   return change;
+}
+
+// The node reached from `node` by `components`, or null.
+const Node* node_at(const Node& node, std::span<const std::string_view> components) {
+  const Node* current = &node;
+  for (std::string_view component : components) {
+    current = child_named(*current, component);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+}  // namespace
+
+SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child) {
+  std::vector<std::string_view> way(parent.begin(), parent.end());
+  way.emplace_back(child.name);
+  const std::vector<SizeDelta> corrections = link_corrections(node, way, nullptr, &child);
+  return add_below(node, parent, std::move(child), corrections, 0);
+}
+
+SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
+                       std::optional<Node> replacement) {
+  const Node* before = components.empty() ? nullptr : node_at(node, components);
+  if (before == nullptr) return 0;
+  const std::vector<SizeDelta> corrections =
+      link_corrections(node, components, before, replacement ? &*replacement : nullptr);
+  return replace_below(node, components, std::move(replacement), corrections, 0);
 }
 
 }  // namespace kestrin::scanner

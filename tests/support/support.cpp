@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -187,22 +190,76 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
   return ran;
 }
 
-std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
-                                                const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"/usr/bin/du", "-0", "-xlB1"};
-  argv.insert(argv.end(), options.begin(), options.end());
+std::uint64_t du_alone(const std::string& dir, const std::vector<std::string>& excluded) {
+  std::vector<std::string> argv = {"/usr/bin/du", "-sxB1"};
+  for (const std::string& name : excluded) argv.push_back("--exclude=" + name);
   argv.push_back(dir);
   const Ran ran = run(argv);
   EXPECT_EQ(ran.status, 0) << ran.err;
+  return ran.status == 0 ? std::stoull(ran.out) : 0;
+}
+
+std::map<std::string, std::uint64_t> du_folders_every_link(const std::string& dir) {
+  const Ran ran = run({"/usr/bin/du", "-0", "-xlB1", dir});
+  EXPECT_EQ(ran.status, 0) << ran.err;
   std::map<std::string, std::uint64_t> out;
-  std::size_t start = 0;
-  while (start < ran.out.size()) {
-    const std::size_t end = ran.out.find('\0', start);
+  for (std::size_t start = 0; start < ran.out.size();) {
+    std::size_t end = ran.out.find('\0', start);
+    if (end == std::string::npos) end = ran.out.size();
     const std::string line = ran.out.substr(start, end - start);
-    start = end == std::string::npos ? ran.out.size() : end + 1;
+    start = end + 1;
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     out[util::text::lossy_utf8(line.substr(tab + 1))] = std::stoull(line.substr(0, tab));
+  }
+  return out;
+}
+
+std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
+                                                const std::vector<std::string>& excluded) {
+  // One du run counts an inode at the first folder where it meets it: each folder's own answer
+  // comes from one listing of every entry instead (find reaches any depth and path length).
+  const Ran ran = run({"/usr/bin/find", dir, "-xdev", "-printf", "%D %y %i %n %b %p\\0"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  struct Folder {
+    std::uint64_t bytes = 0;
+    std::unordered_set<std::uint64_t> inodes;  // linked ones counted here
+  };
+  std::map<std::string, Folder> folders;  // by raw path
+  std::string root_dev;
+  for (std::size_t start = 0; start < ran.out.size();) {
+    std::size_t end = ran.out.find('\0', start);
+    if (end == std::string::npos) end = ran.out.size();
+    std::istringstream line(ran.out.substr(start, end - start));
+    start = end + 1;
+    std::string dev, type;
+    std::uint64_t ino = 0, nlink = 0, blocks = 0;
+    line >> dev >> type >> ino >> nlink >> blocks;
+    line.get();
+    std::string p;
+    std::getline(line, p, '\0');
+    if (root_dev.empty()) root_dev = dev;
+    if (dev != root_dev) continue;  // as du -x: a mount point is left out, and all below it
+    const auto below =
+        util::path::relative_components(p, dir).value_or(std::vector<std::string_view>{});
+    if (std::any_of(below.begin(), below.end(), [&](std::string_view part) {
+          return std::find(excluded.begin(), excluded.end(), part) != excluded.end();
+        }))
+      continue;  // as du --exclude=NAME: the entry and everything below it
+    const bool linked = type != "d" && nlink > 1;
+    for (std::string at = type == "d" ? p : std::string(util::path::parent(p).value_or(dir));;) {
+      Folder& folder = folders[at];
+      if (!linked || folder.inodes.insert(ino).second) folder.bytes += blocks * 512;
+      if (at == dir) break;
+      at = std::string(util::path::parent(at).value_or(dir));
+    }
+  }
+  std::map<std::string, std::uint64_t> out;
+  for (const auto& [p, folder] : folders) out[util::text::lossy_utf8(p)] = folder.bytes;
+  EXPECT_EQ(out[util::text::lossy_utf8(dir)], du_alone(dir, excluded)) << dir;
+  // On a small tree du itself answers for every folder, each run on that folder alone.
+  if (folders.size() <= 40) {
+    for (const auto& [p, folder] : folders) EXPECT_EQ(folder.bytes, du_alone(p, excluded)) << p;
   }
   return out;
 }

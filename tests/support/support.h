@@ -61,10 +61,12 @@ enum class As { self, nobody };
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         As as = As::self);
 
-// du -xlB1 of `dir`, with `options` added: every folder's allocated bytes, by path (paths as
-// lossy UTF-8 text).
+// What `du -sxB1` answers for each folder of `dir` run on that folder alone: its allocated bytes,
+// an inode with several names counted once wherever below the folder they are (paths as lossy
+// UTF-8 text). Checked against du itself for the root, and for every folder of a small tree.
+// An entry named one of `excluded` is left out with all below it, as du's --exclude=NAME does.
 std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
-                                                const std::vector<std::string>& options = {});
+                                                const std::vector<std::string>& excluded = {});
 
 // What a ScratchMount mounts.
 enum class Mounted {
@@ -90,6 +92,13 @@ class ScratchMount {
   std::string why_;
   bool ok_ = false;
 };
+
+// du -xlB1 of `dir`: every folder's allocated bytes with every hard link counted in full.
+std::map<std::string, std::uint64_t> du_folders_every_link(const std::string& dir);
+
+// `du -sxB1 dir` (with --exclude=NAME for each of `excluded`): the allocated bytes of `dir`, each
+// inode counted once.
+std::uint64_t du_alone(const std::string& dir, const std::vector<std::string>& excluded = {});
 
 struct Scanned {
   scanner::Node tree;
