@@ -80,3 +80,14 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The hard-link tests build a real pnpm project (pnpm links its store's files into node_modules):
+# pnpm from the npm registry, at a version that runs on Debian 12's Node.js 18. Without root the
+# tests that need it are skipped.
+if [[ "$mode" == all ]] && ! command -v pnpm >/dev/null; then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "setup: installing pnpm"
+    npm install -g --silent --no-fund --no-audit pnpm@9
+  else
+    echo "setup: pnpm is missing (npm install -g pnpm@9); the tests that need it are skipped" >&2
+  fi
+fi
