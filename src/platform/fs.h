@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,15 @@ int open_dir(const std::string& path, FollowLinks follow);
 // a symbolic link as open_dir does with FollowLinks::no. Resolves one name instead of a whole
 // path. Returns the descriptor, or -errno.
 int open_dir_at(int dir_fd, const char* name);
+
+// Opens the folder at the absolute path `path` from "/" one component at a time, never through a
+// symbolic link or a file of another type, with O_PATH (a folder that may be entered but not
+// listed counts). `step`, when given, sees each folder opened below "/" with the folder above it
+// and its component (a view into `path`). Returns the descriptor, or -errno: ELOOP for a link on
+// the way, ENOTDIR for a file, EINVAL for a path that is not absolute or holds "." or "..".
+int open_folder_without_links(
+    std::string_view path,
+    const std::function<void(int folder, int above, std::string_view component)>& step = {});
 
 // Gives the calling thread a descriptor table of its own that holds only standard input, output
 // and error. Descriptors the thread opens afterwards are valid in this thread only, and opening

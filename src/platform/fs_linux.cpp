@@ -18,6 +18,7 @@
 
 #include "platform/fd.h"
 #include "platform/fs.h"
+#include "util/path.h"
 
 namespace kestrin::platform {
 namespace {
@@ -109,6 +110,25 @@ int open_dir(const std::string& path, FollowLinks follow) {
   if (fd >= 0) return fd;
   if (errno == ENAMETOOLONG) return open_long_path(path, flags);
   return -errno;
+}
+
+int open_folder_without_links(
+    std::string_view path,
+    const std::function<void(int folder, int above, std::string_view component)>& step) {
+  const auto parts = util::path::components(path);
+  if (parts.empty() || parts.front() != "/") return -EINVAL;
+  UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return -errno;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i] == "." || parts[i] == "..") return -EINVAL;
+    const std::string name(parts[i]);
+    UniqueFd next(
+        ::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return -errno;
+    if (step) step(next.get(), folder.get(), parts[i]);
+    folder = std::move(next);
+  }
+  return folder.release();
 }
 
 int open_dir_at(int dir_fd, const char* name) {

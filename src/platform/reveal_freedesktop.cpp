@@ -63,20 +63,10 @@ bool show_items_over_dbus(const char* uri) {
 
 // Whether `path` (absolute, free of "." and "..") is a folder reached from "/" one component at a
 // time, none of them a symbolic link: 0, or the error number (ENOTDIR for a file of another type
-// on the way, ELOOP for a link). O_PATH, so a folder that may be entered but not listed counts.
+// on the way, ELOOP for a link).
 int folder_without_links(const std::string& path) {
-  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return errno;
-  for (const std::string_view part : util::path::components(path)) {
-    if (part == "/") continue;
-    const std::string name(part);
-    UniqueFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return errno;
-    dir = std::move(next);
-  }
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const UniqueFd dir(open_folder_without_links(path));
+  return dir.valid() ? 0 : -dir.get();
 }
 
 }  // namespace

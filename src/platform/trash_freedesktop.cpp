@@ -24,6 +24,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "platform/trash.h"
 #include "util/path.h"
 
@@ -271,24 +272,24 @@ Result<UniqueFd> folder_of(const std::string& path, TrashItem* tops) {
     return Error{"not an absolute path to an item: " + path};
   for (const std::string_view part : parts)
     if (part == "." || part == "..") return Error{"a path with \".\" or \"..\": " + path};
-  UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return failed("/", errno);
-  if (tops != nullptr) tops->top.reset(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
-    const std::string name(parts[i]);
-    const std::uint64_t above = device_of(folder.get());
-    UniqueFd next(
-        ::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
-      if (errno == ENOTDIR || errno == ELOOP)
-        return Error{path + ": a folder on the way is no longer a folder", ErrorKind::changed};
-      return failed(path, errno);
-    }
-    if (tops != nullptr && is_mount_top(next.get(), above)) {
-      tops->top.reset(::fcntl(next.get(), F_DUPFD_CLOEXEC, 0));
-      tops->top_length = static_cast<std::size_t>(parts[i].data() - path.data()) + parts[i].size();
-    }
-    folder = std::move(next);
+  if (tops != nullptr) {
+    tops->top.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!tops->top.valid()) return failed("/", errno);
+  }
+  // Every folder down to the item's own; the component views point into `path`.
+  const std::string_view folder_path(path.data(),
+                                     static_cast<std::size_t>(parts.back().data() - path.data()));
+  UniqueFd folder(open_folder_without_links(folder_path, [&](int next, int above,
+                                                             std::string_view component) {
+    if (tops == nullptr || !is_mount_top(next, device_of(above))) return;
+    tops->top.reset(::fcntl(next, F_DUPFD_CLOEXEC, 0));
+    tops->top_length = static_cast<std::size_t>(component.data() - path.data()) + component.size();
+  }));
+  if (!folder.valid()) {
+    const int err = -folder.get();
+    if (err == ENOTDIR || err == ELOOP)
+      return Error{path + ": a folder on the way is no longer a folder", ErrorKind::changed};
+    return failed(path, err);
   }
   if (tops != nullptr && !tops->top.valid()) return failed(path, errno);
   return folder;
