@@ -114,10 +114,7 @@ TEST(VolumeUse, FailsForWhatIsNoFolder) {
 // A folder is a volume's top only where a filesystem is mounted from its own top folder.
 TEST(IsVolumeTop, HoldsOnlyWhereAWholeFilesystemIsMounted) {
   TempTree t;
-  t.dir("tmp");
-  t.dir("plain");
-  t.dir("bound");
-  t.dir("bound-top");
+  for (const char* dir : {"tmp", "plain", "bound", "bound-top"}) t.dir(dir);
   t.link("via", t / "tmp");
   const test::ScratchMount tmp(test::Mounted::tmpfs, t / "tmp");
   if (!tmp.ok()) GTEST_SKIP() << tmp.why();
