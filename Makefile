@@ -20,7 +20,7 @@ CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.
                 find src tests bench fuzz cmake sanitizers -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 2>/dev/null || find src -type f -name '*.cpp' | sort)
 
-.PHONY: all setup setup-app configure configure-app build build-app run deb fresh-check test test-unit test-asan test-tsan fuzz bench lint format clean
+.PHONY: all setup setup-app configure configure-app build build-app run deb fresh-check test test-unit test-asan test-tsan fuzz bench bench-before lint format clean
 
 all: build
 
@@ -104,6 +104,11 @@ format: setup
 
 bench: build
 	bash bench/run.sh $(BUILD)
+
+# This build's scanner against an earlier commit's (BEFORE, by default the last one before hard
+# links were counted once), alternating on the same trees; prints the ratios.
+bench-before: build
+	bash bench/compare_before.sh $(BUILD) $(BEFORE)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

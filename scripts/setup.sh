@@ -20,6 +20,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
   # scans read from gzip-compressed exports
   zlib1g-dev
+  # the XFS geometry request, which tells whether a volume shares blocks between files
+  xfslibs-dev
   # at run time: emptying the Trash, and the xdg-open fallback for opening folders and the page
   libglib2.0-bin xdg-utils
 )
@@ -35,6 +37,8 @@ if [[ "$mode" == all ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev ncdu gdu time
     # a scan of a filesystem read from the disk: an ext4 image made and mounted afresh
     e2fsprogs mount
+    # volumes whose files may share blocks: btrfs, and XFS with and without reflinks
+    btrfs-progs xfsprogs
     # a cleaner asked which folder it cleans: pip of the system's Python (npm comes with the page)
     python3-pip
     # the floor walker's io_uring mode in `make bench`

@@ -507,7 +507,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
     std::vector<std::string> keys;
   };
   const std::vector<Case> cases = {
-      {"disk_stats", {{"path", home_}}, {"total", "free"}},
+      {"disk_stats", {{"path", home_}}, {"total", "free", "shares_blocks", "unseen"}},
       {"subtree",
        {{"path", home_}, {"depth", 1}, {"top", 4}},
        {"name", "path", "size", "is_dir", "tier", "rule_name", "children", "truncated_count",

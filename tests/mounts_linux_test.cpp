@@ -24,6 +24,9 @@ TEST(Mountinfo, MountPointsWithTheirEscapesDecoded) {
   EXPECT_EQ(platform::mountinfo_mount_points(table),
             (std::vector<std::string>{"/", "/home/ann/a b", "/tab\tand\nline\\",
                                       "/not\\7an\\escape 1", "/ends\\04", "/last"}));
+  std::vector<std::string> roots;
+  for (const auto& entry : platform::mountinfo_entries(table)) roots.push_back(entry.root);
+  EXPECT_EQ(roots, (std::vector<std::string>{"/", "/", "/sub", "/", "/", "/"}));
 }
 
 // Mounts strictly inside a folder, named under the folder as it was given (here through a link),

@@ -222,7 +222,7 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
 
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
-  EXPECT_EQ(keys["disk_stats"], json({"total", "free"}));
+  EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
   EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "is_dir", "tier", "rule_name",
                                    "children", "truncated_count", "truncated_size"}));
   EXPECT_EQ(keys["explain"],

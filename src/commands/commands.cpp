@@ -18,6 +18,7 @@
 #include "map/remeasure.h"
 #include "map/reveal.h"
 #include "map/subtree.h"
+#include "map/volume.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/system_name.h"
@@ -139,12 +140,12 @@ constexpr std::array kCommands = {
               return ok(platform::fda_granted(app.state->map.home));
             }},
     Command{"disk_stats",
-            [](const AppHandle&, Arguments& args) {
+            [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
               const auto stats = platform::disk_stats(path);
               if (!stats) return ok(nullptr);
-              return ok(Json{{"total", stats->total}, {"free", stats->free}});
+              return ok(disk_stats_record(*stats, map::volume_notes(app.state->map, path)));
             }},
     Command{"start_scan",
             [](const AppHandle& app, Arguments& args) {

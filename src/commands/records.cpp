@@ -97,4 +97,11 @@ Json scan_file_record(const map::StoredMap& map) {
       {"path", map.file->path}, {"made_by", map.file->made_by}, {"timestamp", map.file->timestamp}};
 }
 
+Json disk_stats_record(const platform::DiskStats& stats, const map::VolumeNotes& notes) {
+  return Json{{"total", stats.total},
+              {"free", stats.free},
+              {"shares_blocks", notes.shares_blocks},
+              {"unseen", or_null(notes.unseen)}};
+}
+
 }  // namespace kestrin::commands

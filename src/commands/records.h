@@ -9,6 +9,8 @@
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
+#include "map/volume.h"
+#include "platform/volume.h"
 
 namespace kestrin::commands {
 
@@ -27,5 +29,9 @@ nlohmann::ordered_json clean_record(const map::Cleaned& done);
 
 // `scan_info`'s "scan_file": {"path", "made_by", "timestamp"}, or null for a scan of this disk.
 nlohmann::ordered_json scan_file_record(const map::StoredMap& map);
+
+// `disk_stats`: {"total", "free", "shares_blocks", "unseen" (bytes, or null)}.
+nlohmann::ordered_json disk_stats_record(const platform::DiskStats& stats,
+                                         const map::VolumeNotes& notes);
 
 }  // namespace kestrin::commands

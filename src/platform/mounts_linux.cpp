@@ -47,21 +47,41 @@ Result<std::string> read_table(const char* path) {
 
 }  // namespace
 
-std::vector<std::string> mountinfo_mount_points(std::string_view table) {
-  // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth field.
-  std::vector<std::string> out;
+std::vector<MountEntry> mountinfo_entries(std::string_view table) {
+  // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fourth field is
+  // the root, the fifth the mount point.
+  std::vector<MountEntry> out;
   while (!table.empty()) {
     const std::size_t end = table.find('\n');
     std::string_view line = table.substr(0, end);
     table.remove_prefix(end == std::string_view::npos ? table.size() : end + 1);
+    std::string_view root;
     for (int field = 0; field < 4; ++field) {
       const std::size_t space = line.find(' ');
+      if (field == 3) root = line.substr(0, space);
       line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
     }
     const std::string_view point = line.substr(0, line.find(' '));
-    if (!point.empty()) out.push_back(decoded(point));
+    if (!point.empty()) out.push_back({decoded(root), decoded(point)});
   }
   return out;
+}
+
+std::vector<std::string> mountinfo_mount_points(std::string_view table) {
+  std::vector<std::string> out;
+  for (MountEntry& entry : mountinfo_entries(table)) out.push_back(std::move(entry.point));
+  return out;
+}
+
+Result<bool> is_volume_top(const std::string& dir) {
+  const auto real = real_path(dir);
+  if (!real) return Error{real.error()};
+  const auto table = read_table(kMountTable);
+  if (!table) return Error{table.error()};
+  const auto entries = mountinfo_entries(*table);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (util::path::equal(it->point, *real)) return it->root == "/";
+  return false;
 }
 
 Result<std::vector<std::string>> mounts_inside(const std::string& root) {

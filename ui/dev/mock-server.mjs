@@ -307,7 +307,7 @@ export function startMock(port = 0) {
     rule_count: () => 99,
     platform: (_, o) => o.os,
     fda_status: (_, o) => o.os !== "macos" || o.fda,
-    disk_stats: () => ({ total: 494 * GB, free: 61 * GB }),
+    disk_stats: () => ({ total: 494 * GB, free: 61 * GB, shares_blocks: false, unseen: null }),
     cancel_scan: () => {
       if (scanning) {
         clearInterval(scanning);

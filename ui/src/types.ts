@@ -58,6 +58,13 @@ export interface CleanOutcome {
 export interface DiskStats {
   total: number;
   free: number;
+  /** The volume may share blocks between files, copies and snapshots (btrfs, ZFS, XFS…). */
+  shares_blocks: boolean;
+  /**
+   * The volume's used bytes that the scan did not count, never below 0; null unless the path is
+   * the scanned folder and a whole filesystem is mounted there.
+   */
+  unseen: number | null;
 }
 
 /** Where a map read from a scan file came from, as `scan_info` tells it. */

@@ -406,6 +406,51 @@ describe("the explore header's source line", () => {
   });
 });
 
+describe("what the volume adds to the header and the panel", () => {
+  const volume = { total: 250e9, free: 48.2e9, shares_blocks: false, unseen: null };
+  const notes = (shown: Node[]) => textsByClass(shown, "unseen", "shared-blocks", "panel-note");
+
+  // [case, the volume's figures, the header's notes then the panel's]
+  it.each([
+    ["a folder inside its volume", volume, []],
+    [
+      "the top of its volume",
+      { ...volume, unseen: 3_214_000_000 },
+      ["Not seen by this scan: 3.2 GB"],
+    ],
+    [
+      "a volume top whose every byte was seen",
+      { ...volume, unseen: 0 },
+      ["Not seen by this scan: 0 B"],
+    ],
+    [
+      "a volume that shares blocks",
+      { ...volume, shares_blocks: true },
+      [
+        "Shared blocks: a clean may free less",
+        "This volume can share blocks with snapshots or copies, so cleaning this may free less than its size.",
+      ],
+    ],
+  ])("%s", (_, disk, texts) => {
+    expect(notes(exploreAt({ disk, rootSize: 30e9 }))).toEqual(texts);
+  });
+
+  it("gives the exact bytes not seen and where they may be, in the note's title", () => {
+    const [note] = byClass(exploreAt({ disk: { ...volume, unseen: 1_234_567 } }), "unseen");
+    expect(note.props.title).toBe(
+      "1,234,567 bytes in use on this volume lie outside everything this scan counted: other " +
+        "users' files, places that could not be read, the filesystem's own records and reserves, " +
+        "and snapshots.",
+    );
+  });
+
+  it("says nothing of a volume for a map read from a scan file", () => {
+    const file = { path: "/x.json", made_by: "", timestamp: 0 };
+    const disk = { ...volume, shares_blocks: true, unseen: 5 };
+    expect(notes(exploreAt({ disk, scanFile: file }))).toEqual([]);
+  });
+});
+
 describe("the panel's actions", () => {
   const file = { path: "/x.json", made_by: "", timestamp: 0 };
   // [case, selection, state, buttons]

@@ -32,6 +32,7 @@ import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
+import { SHARED_BLOCKS_SENTENCE, VolumeNotes } from "./Volume";
 
 /** What the explore screen draws, the "What can I free?" view's part included. */
 export const EXPLORE_STATE = [
@@ -230,6 +231,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
             label={rootLabel(s.scanRoot, s.homePath)}
           />
         )}
+        {s.scanFile === null && s.disk !== null && <VolumeNotes disk={s.disk} />}
         {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
         )}
@@ -536,6 +538,8 @@ interface PanelProps {
   refreshing: string | null;
   platform: PageState["platform"];
   home: string;
+  /** The scanned folder's volume may share blocks between files. */
+  sharesBlocks: boolean;
   on: CleanCalls & { explore: Pick<MapCalls["explore"], "refresh" | "reveal"> };
   takeFocus: FocusTaker;
 }
@@ -571,6 +575,7 @@ function Panel(props: PanelProps) {
           ))}
         </tbody>
       </table>
+      {props.sharesBlocks && <p class="panel-note">{SHARED_BLOCKS_SENTENCE}</p>}
       <Actions {...props} sel={sel} />
     </section>
   );
@@ -587,6 +592,7 @@ export function Explore(s: ExploreProps) {
     refreshing: s.refreshing,
     platform: s.platform,
     home,
+    sharesBlocks: s.scanFile === null && s.disk?.shares_blocks === true,
     on: { clean: s.clean, explore: s.explore },
     takeFocus: s.takeFocus,
   };
