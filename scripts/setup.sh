@@ -41,6 +41,8 @@ if [[ "$mode" == all ]]; then
     btrfs-progs xfsprogs
     # a cleaner asked which folder it cleans: pip of the system's Python (npm comes with the page)
     python3-pip
+    # an editor's real swap and undo files in the tests of your own work
+    vim
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

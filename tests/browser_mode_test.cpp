@@ -477,7 +477,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
   const std::string where =
       "#!/bin/sh\nif [ \"$2\" = dir ]; then echo '" + cache + "'; exit 0; fi\n";
   test::write_file(cache + "/bottle.tar.gz", std::string(64 * 1024, 'b'));
-  test::write_file(cache + "/old/bottle.tar.gz", std::string(32 * 1024, 'o'));
+  test::write_file(home_ + "/.cache/other-app/bottle.tar.gz", std::string(32 * 1024, 'o'));
   const std::string child_file = dir_ / "cleaner-child";
   test::write_file(home_ + "/.local/bin/yarn",
                    where + "sleep 60 &\necho $! > '" + child_file + "'\nwait\n",
@@ -516,7 +516,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
        {{"path", cache}},
        {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates", "cleaner_display",
         "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule",
-        "cleaner_runs", "cautious_inside"}},
+        "cleaner_runs", "cautious_inside", "kept_reason"}},
   };
   for (const auto& c : cases) {
     auto reply = invoke(c.command, c.args.dump(), auth());
@@ -526,10 +526,9 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
     EXPECT_EQ(keys_in_order(envelope["ok"].dump()), c.keys) << reply->body;
   }
 
-  // A clean whose cleaner fails goes to the Trash; its record arrives as an event, in order.
-  test::write_file(home_ + "/.local/bin/yarn", where + "echo 'no packages' >&2\nexit 1\n",
-                   test::FileMode::executable);
-  auto cleaned = invoke("clean_path", json({{"path", cache + "/old"}}).dump(), auth());
+  // A clean's record arrives as an event, in order (of an app's cache: a part of yarn's is only
+  // cleaned with the whole).
+  auto cleaned = invoke("clean_path", json({{"path", home_ + "/.cache/other-app"}}).dump(), auth());
   ASSERT_TRUE(cleaned);
   EXPECT_EQ(cleaned->body, R"({"ok":null})");
   std::string done;

@@ -167,12 +167,14 @@ INSTANTIATE_TEST_SUITE_P(Table, MountInsideAnItem,
 // mount).
 TEST_F(CleanBounds, AMountMadeOnTheItemAfterTheScanIsRefused) {
   make_home(home);
+  // An item that may be cleaned by itself (a part of the previews is not).
+  fs::create_directory(home / ".cache/x");
   scan();
-  const test::ScratchMount bound(test::Mounted::bind, at(".cache/thumbnails/x"), at("Documents"));
+  const test::ScratchMount bound(test::Mounted::bind, at(".cache/x"), at("Documents"));
   if (!bound.ok()) GTEST_SKIP() << bound.why();
   const auto disk = test::listing(home.root());
-  expect_refused(".cache/thumbnails/x",
-                 "Another filesystem is mounted here" + std::string(kAcrossAMount), false);
+  expect_refused(".cache/x", "Another filesystem is mounted here" + std::string(kAcrossAMount),
+                 false);
   EXPECT_EQ(test::listing(home.root()), disk);
 }
 

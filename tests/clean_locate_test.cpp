@@ -270,7 +270,10 @@ TEST(StaleTrash, IsNeitherOfferedNorEmptied) {
     EXPECT_EQ(explained.value()["cleaner_runs"], false);
     const auto found = map::find_reclaimable(state->map);
     ASSERT_TRUE(found.ok()) << found.error();
-    EXPECT_FALSE(found->trash.has_value());
+    // Only the desktop's own Trash may be offered: the rules in force name it at XDG_DATA_HOME.
+    if (found->trash) {
+      EXPECT_EQ(found->trash->path, real_trash);
+    }
 
     for (const std::string& path : {stale, stale + "/files/old", stale + "/expunged"}) {
       const auto cleaned = commands::clean_path_command(*state, path);

@@ -1322,7 +1322,7 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
                       "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                      "cleanable", "from_rule", "cleaner_runs", "cautious_inside"}));
+                      "cleanable", "from_rule", "cleaner_runs", "cautious_inside", "kept_reason"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   // The outcome arrives as the "clean-done" event, as sent.

@@ -1,6 +1,12 @@
 #include "cleaner/protected.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
+
+#include "platform/home.h"
 
 namespace kestrin {
 namespace {
@@ -79,6 +85,56 @@ TEST(Protected, ShallowHome) {
 TEST(Protected, HomeWithTrailingSeparator) {
   EXPECT_TRUE(cleaner::is_protected("/home/ann/Downloads", "/home/ann/"));
   EXPECT_TRUE(cleaner::is_protected("/home/ann", "/home/ann/"));
+}
+
+// user-dirs.dirs, line by line, as the desktop reads it: a value in double quotes that starts
+// with "$HOME/" or "/", the shell's backslash escapes, blanks before the name and around "=".
+TEST(UserDirs, ReadAsTheDesktopReadsThem) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> key, path;
+  };
+  const Case cases[] = {
+      {R"(XDG_DOCUMENTS_DIR="$HOME/Dokumente")", "DOCUMENTS", "/home/ann/Dokumente"},
+      {R"(XDG_PICTURES_DIR="$HOME//Bilder")", "PICTURES", "/home/ann/Bilder"},
+      {R"(   XDG_MUSIC_DIR="$HOME/Musik")", "MUSIC", "/home/ann/Musik"},
+      {"\tXDG_VIDEOS_DIR = \"/srv/media//Filme/\"", "VIDEOS", "/srv/media/Filme"},
+      {R"(XDG_TEMPLATES_DIR="$HOME/Vor\"lagen")", "TEMPLATES", "/home/ann/Vor\"lagen"},
+      {R"(XDG_PUBLICSHARE_DIR="$HOME/\$Public")", "PUBLICSHARE", "/home/ann/$Public"},
+      {R"(XDG_DOWNLOAD_DIR="$HOME/Neue Downloads" # moved)", "DOWNLOAD",
+       "/home/ann/Neue Downloads"},
+      // the home itself marks a folder as disabled; a folder above it would hold all of it
+      {R"(XDG_DESKTOP_DIR="$HOME")", std::nullopt, std::nullopt},
+      {R"(XDG_DESKTOP_DIR="$HOME/")", std::nullopt, std::nullopt},
+      {R"(XDG_DESKTOP_DIR="/home")", std::nullopt, std::nullopt},
+      {R"(XDG_DESKTOP_DIR="/")", std::nullopt, std::nullopt},
+      // comments and lines of any other form name nothing
+      {R"(# XDG_DOWNLOAD_DIR="$HOME/Downloads")", std::nullopt, std::nullopt},
+      {R"(XDG_DOWNLOAD_DIR=$HOME/Downloads)", std::nullopt, std::nullopt},
+      {R"(XDG_DOWNLOAD_DIR="Downloads")", std::nullopt, std::nullopt},
+      {R"(XDG_DOWNLOAD_DIR="~/Downloads")", std::nullopt, std::nullopt},
+      {R"(XDG_DOWNLOAD_DIR="$HOME/Downloads)", std::nullopt, std::nullopt},
+      {R"(XDG__DIR="$HOME/Nothing")", std::nullopt, std::nullopt},
+      {R"(export XDG_DOWNLOAD_DIR="$HOME/Downloads")", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto folders = platform::parse_user_dirs(c.line, "/home/ann");
+    if (!c.key) {
+      EXPECT_TRUE(folders.empty());
+      continue;
+    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].key, *c.key);
+    EXPECT_EQ(folders[0].path, *c.path);
+  }
+  // A whole file: one folder per line that names one, in order.
+  const auto file = platform::parse_user_dirs(
+      "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n\n"
+      "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"",
+      "/home/ann");
+  ASSERT_EQ(file.size(), 2u);
+  EXPECT_EQ(file[1].path, "/home/ann/Dokumente");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,49 @@ TEST_F(RulesWithHome, CatchAllPatterns) {
   for (const std::string_view p : {"/", "/a/..", ""}) EXPECT_EQ(pack->match_path(p), nullptr) << p;
 }
 
+// What the desktop says of a home, given to the pack: base directories moved by the XDG variables
+// are matched as their defaults, and a renamed personal folder has its default's rule.
+TEST(DesktopPlaces, MovedBasesAndRenamedFoldersAreMatchedAsTheirDefaults) {
+  const std::string home = "/home/ann";
+  rules::RulePack pack = rules::linux_rules_in_force(home);
+  const std::size_t count = pack.rule_count();
+  platform::BaseDirs bases;
+  bases.cache = "/var/cache/ann";
+  bases.data = "/home/ann/.local/share";  // where it is anyway
+  bases.state = "/home";                  // holds the home: would move everything in it
+  const std::vector<platform::UserFolder> folders = {
+      {"DOCUMENTS", "/home/ann/Dokumente"},
+      {"DOWNLOAD", "/home/ann/.cache"},  // a place with a rule of its own keeps it
+      {"PICTURES", "/home/ann/Pictures"},
+      {"SOMETHING", "/home/ann/Else"},
+  };
+  rules::add_desktop_places(pack, bases, folders);
+  EXPECT_EQ(pack.rule_count(), count + 1);
+  struct Case {
+    std::string path;
+    std::string rule;  // "" for none
+  };
+  const Case cases[] = {
+      {"/var/cache/ann", "Cache folder"},
+      {"/var/cache/ann/pip", "pip download cache"},
+      {"/var/cache/ann/some-tool", "App cache"},
+      {"/var/cache/ann//pip/", "pip download cache"},
+      {"/home/ann/.cache/pip", "pip download cache"},
+      {"/var/cache/annex/pip", ""},
+      {"/home/ann/.local/state/nvim", "Neovim recovery and history"},
+      {"/home/ann/Dokumente", "Documents"},
+      {"/home/ann/.cache", "Cache folder"},
+      {"/home/ann/Else", ""},
+  };
+  for (const Case& c : cases) {
+    const rules::Rule* rule = pack.match_path(c.path);
+    EXPECT_EQ(rule == nullptr ? "" : rule->name, c.rule) << c.path;
+  }
+  const auto inside = pack.classify("/home/ann/Dokumente/Steuer", true);
+  EXPECT_EQ(inside.tier, rules::Tier::your_files);
+  EXPECT_EQ(inside.label, "inside Documents");
+}
+
 constexpr std::string_view kCacheLog = "looks like a cache/log folder";
 constexpr std::string_view kMedia = "media library";
 
@@ -342,9 +386,12 @@ TEST_F(RulesWithHome, Classify) {
       {"Documents/logs", true, rules::Tier::your_files, "inside Documents"},
       {"Documents/Taxes/2024/cache", true, rules::Tier::your_files, "inside Documents"},
       {"Documents/app/node_modules", true, rules::Tier::caution, "Node.js project dependencies"},
-      {"Documents/app/node_modules/x/logs", true, rules::Tier::safe, kCacheLog},
       {"Library/Developer/stuff", true, rules::Tier::system, "inside User Library"},
-      {"Library/Caches/SomeApp/tmp", true, rules::Tier::safe, kCacheLog},
+      // inside a safe or caution place too: a part of it, whatever its name
+      {"Documents/app/node_modules/x/logs", true, rules::Tier::caution,
+       "inside Node.js project dependencies"},
+      {"Library/Caches/SomeApp/tmp", true, rules::Tier::safe, "inside App cache"},
+      {"Library/Caches/SomeApp/Old.musiclibrary", true, rules::Tier::your_files, kMedia},
       // no file name
       {"/", true, rules::Tier::unknown, std::nullopt},
       {"misc/Cache/..", true, rules::Tier::unknown, std::nullopt},

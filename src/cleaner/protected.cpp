@@ -71,7 +71,7 @@ ProtectedPlaces::ProtectedPlaces(std::string_view home) {
        {std::span<const std::string_view>(kProtectedUnderHome), system_protected_under_home()})
     for (const std::string_view rel : list)
       places_.insert(rel.empty() ? std::string(home) : util::path::join(home, rel));
-  for (auto& folder : platform::user_folders(home)) places_.insert(std::move(folder));
+  for (auto& folder : platform::user_folders(home)) places_.insert(std::move(folder.path));
   for (const auto& place : places_)
     deepest_ = std::max(deepest_, util::path::component_count(place));
   for (const std::string_view tree : system_trees())  // and what lies directly inside them
@@ -90,6 +90,12 @@ bool ProtectedPlaces::contains(std::string_view p) const {
 }
 
 bool protected_name(std::string_view name) { return has_protected_ending(name); }
+
+std::optional<std::string_view> managed_tree(std::string_view path) {
+  for (const std::string_view tree : system_managed_trees())
+    if (util::path::has_prefix(path, tree)) return tree;
+  return std::nullopt;
+}
 
 bool is_protected(std::string_view p, std::string_view home) {
   return ProtectedPlaces(home).contains(p);

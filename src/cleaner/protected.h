@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +19,13 @@ namespace kestrin::cleaner {
 // application data as wholes (~/.config, ~/.local/share, ~/.local/state, ~/snap, ~/.var/app), and
 // /usr, /etc, /boot, /opt, /var/lib with what lies directly inside them.
 bool is_protected(std::string_view path, std::string_view home);
+
+// The tree that the system's package manager looks after and that holds `path` or is it (on
+// Linux /usr, /etc, /boot, /opt, /var/lib, /snap or /nix/store; none on macOS): nothing in one is
+// cleaned with one click. Compares by components; looks at nothing on disk.
+std::optional<std::string_view> managed_tree(std::string_view path);
+// All those trees.
+std::span<const std::string_view> system_managed_trees();
 
 // Whether a folder named `name` is protected wherever it is (a media library or an editing
 // bundle).

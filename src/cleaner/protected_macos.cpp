@@ -9,4 +9,6 @@ std::span<const std::string_view> system_protected_under_home() { return {}; }
 
 std::span<const std::string_view> system_trees() { return {}; }
 
+std::span<const std::string_view> system_managed_trees() { return {}; }
+
 }  // namespace kestrin::cleaner

@@ -13,4 +13,8 @@ std::span<const std::string_view> system_protected_under_home();
 // The system's own folders: each of them and everything directly inside them is protected.
 std::span<const std::string_view> system_trees();
 
+// The trees that the system's package manager (or the system itself) looks after: nothing in
+// them is cleaned with one click, whatever rule names it.
+std::span<const std::string_view> system_managed_trees();
+
 }  // namespace kestrin::cleaner

@@ -27,6 +27,19 @@ std::string_view method_text(cleaner::Method method) {
   return "trash";
 }
 
+// The line that says why "What can I free?" leaves out the trees the system manages: "/usr",
+// "/usr or /var/lib", "/usr, /opt or /var/lib".
+Json managed_left_out_line(const std::vector<std::string>& trees) {
+  if (trees.empty()) return nullptr;
+  std::string names;
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    if (i > 0) names += i + 1 == trees.size() ? " or " : ", ";
+    names += trees[i];
+  }
+  return "Nothing under " + names +
+         " is listed: the system's package manager looks after what is there.";
+}
+
 }  // namespace
 
 Json explanation_record(const map::Explanation& e) {
@@ -48,6 +61,7 @@ Json explanation_record(const map::Explanation& e) {
   out["from_rule"] = e.from_rule;
   out["cleaner_runs"] = e.cleaner_runs;
   out["cautious_inside"] = e.cautious_inside;
+  out["kept_reason"] = or_null(e.kept_reason);
   return out;
 }
 
@@ -74,6 +88,7 @@ Json reclaimable_json(const map::Reclaimable& found) {
   out["items"] = std::move(items);
   out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
   out["left_out"] = found.left_out;
+  out["system_left_out"] = managed_left_out_line(found.managed_left_out);
   out["trash"] = nullptr;
   if (found.trash) {
     out["trash"] = {{"path", found.trash->path},

@@ -177,9 +177,11 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
   target.rule = state.rules.match_path(path);
   if (is_protected(state, path))
     return Error{"This location is protected — kestrin never one-click cleans it."};
-  // Without a rule of its own, an item inside personal or system-managed data is guarded by it.
+  if (auto managed = managed_by_system(path)) return Error{std::move(*managed)};
+  // Without a rule of its own, an item inside personal or system-managed data is guarded by it,
+  // and one inside a safe or caution place goes only with that place.
   const rules::Rule* deciding =
-      target.rule != nullptr ? target.rule : state.rules.guarding_rule(path);
+      target.rule != nullptr ? target.rule : state.rules.enclosing_rule(path);
   if (deciding != nullptr &&
       (deciding->safety == rules::Tier::your_files || deciding->safety == rules::Tier::system))
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
@@ -192,6 +194,9 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
   if (const auto mounts = platform::mounts_inside(std::string(path)); mounts && !mounts->empty())
     return holds_mount(mounts->front(), path);
   if (held && !empties_a_trash(state, path, target.rule)) return holds_guarded(*held, path);
+  // Last, so that explain, which offers no clean of a part, gives this reason only where nothing
+  // else would refuse it first.
+  if (deciding != nullptr && deciding != target.rule) return Error{part_of(*deciding)};
   return target;
 }
 

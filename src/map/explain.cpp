@@ -82,11 +82,18 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   Inside inside =
       node->is_dir ? look_inside(state, rules, protected_places, *node, path) : Inside{};
   if (inside.guarded && empties_a_trash(state, path, rule)) inside.guarded.reset();
-  // Beside may_offer_clean, the clean's refusals that it does not share: the scan root and a
-  // Trash folder.
-  const bool cleanable = may_offer_clean(*map, protected_places, *node, path, tier, inside) &&
-                         !util::path::equal(path, map->root) &&
-                         !refused_as_a_trash(state, path, rule);
+  // A part of a place that a rule names, which no rule names itself, goes only with the place
+  // (inside personal or system data, the tier says so already).
+  const rules::Rule* whole =
+      rule == nullptr && !node->mount_point ? rules.enclosing_rule(path) : nullptr;
+  const bool a_part = whole != nullptr && whole->safety != rules::Tier::your_files &&
+                      whole->safety != rules::Tier::system;
+  // Beside may_offer_clean, the clean's refusals that it does not share: the scan root, a
+  // Trash folder and a part of a place.
+  const bool offered = may_offer_clean(*map, protected_places, *node, path, tier, inside) &&
+                       !util::path::equal(path, map->root) &&
+                       !refused_as_a_trash(state, path, rule);
+  const bool cleanable = offered && !a_part;
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;
@@ -113,6 +120,10 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.from_rule = rule != nullptr;
   out.cleaner_runs = cleanable && offers_cleaner(state, path, rule);
   if (cleanable && less_careful) out.cautious_inside = std::move(inside.cautious);
+  // The reason clean_path would give first (its refusals' order).
+  if (!out.is_protected && !node->mount_point && !util::path::equal(path, map->root))
+    out.kept_reason = managed_by_system(path);
+  if (offered && a_part) out.kept_reason = part_of(*whole);
   return out;
 }
 

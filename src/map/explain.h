@@ -31,6 +31,10 @@ struct Explanation {
   bool cleaner_runs = false;  // a clean would run the owner's own command
   // The places marked caution that a clean of this folder would take along.
   std::vector<std::string> cautious_inside;
+  // Why no clean is offered, where neither the tier nor protection says it: a tree the system
+  // manages, or a part of a place whose rule cleans it only as a whole. clean_path refuses with
+  // the same words.
+  std::optional<std::string> kept_reason;
 };
 
 // The explanation of `path` ("no scan yet", "path not in tree" on failure). Holds the map's read

@@ -115,12 +115,25 @@ Inside look_inside(const MapState& state, const TreeRules& rules,
   return found;
 }
 
+std::optional<std::string> managed_by_system(std::string_view path) {
+  const auto tree = cleaner::managed_tree(path);
+  if (!tree) return std::nullopt;
+  return "This lies in " + std::string(*tree) +
+         ", which the system's package manager looks after — kestrin never one-click cleans "
+         "anything there. Remove the package that put it there instead.";
+}
+
+std::string part_of(const rules::Rule& place) {
+  return "This is part of " + place.name +
+         " — kestrin cleans that only as a whole, never a part of it alone.";
+}
+
 bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
          !node.mount_point && !protected_places.contains(path) && !inside_a_trash(path) &&
-         !inside.guarded && !inside.mount && !map.file;
+         !inside.guarded && !inside.mount && !map.file && !cleaner::managed_tree(path);
 }
 
 }  // namespace kestrin::map

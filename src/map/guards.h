@@ -98,6 +98,14 @@ Inside look_inside(const MapState& state, const TreeRules& rules,
                    const ProtectedHome& protected_places, const scanner::Node& node,
                    std::string_view path);
 
+// Why nothing at `path` is cleaned, when it lies in a tree the system manages
+// (cleaner::managed_tree): explain's reason and clean_path's refusal, in the same words.
+std::optional<std::string> managed_by_system(std::string_view path);
+
+// Why an item with no rule of its own inside the place of `place`, a safe or caution rule, is not
+// cleaned alone: explain's reason and clean_path's refusal, in the same words.
+std::string part_of(const rules::Rule& place);
+
 // Whether the page may offer to clean the item `node` at `path`, of tier `tier`, with `inside` what
 // look_inside found in it (nothing for a file): the refusals of clean_path that the stored tree
 // can tell, so that a button is never offered for a clean that would be refused. Call with the

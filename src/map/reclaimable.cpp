@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cleaner/protected.h"
 #include "map/guards.h"
 #include "platform/trash.h"
 #include "scanner/links.h"
@@ -26,6 +27,9 @@ class RuleReach {
  public:
   explicit RuleReach(const rules::RulePack& pack) {
     for (const rules::Rule& rule : pack.all_rules) {
+      // Only a safe or caution rule lists an item, and its own reach finds what it names: the
+      // others ("**/*" of a Git repository names any folder by what it holds) need not be asked.
+      if (rule.safety != Tier::safe && rule.safety != Tier::caution) continue;
       switch (rule.kind) {
         case PatternKind::basename:
           if (!rule.value.empty()) {
@@ -82,6 +86,14 @@ class RuleReach {
   // which is where a scan finds it.
   static std::vector<std::string> variants(const rules::RulePack& pack, const std::string& p) {
     std::vector<std::string> out = {p};
+    // And under a base directory that the XDG variables moved, which is where a scan finds it.
+    for (const auto& base : pack.moved_bases) {
+      if (const auto rest = util::path::relative_components(p, base.as)) {
+        std::string moved = base.at;
+        for (const std::string_view c : *rest) moved = util::path::join(moved, c);
+        out.push_back(std::move(moved));
+      }
+    }
     if (!pack.home_real.empty()) {
       if (const auto rest = util::path::relative_components(p, pack.home)) {
         std::string real = pack.home_real;
@@ -313,6 +325,11 @@ Result<Reclaimable> find_reclaimable(const MapState& state) {
   found.items.reserve(answered);
   for (std::size_t i = 0; i < answered; ++i) found.items.push_back(std::move(*order[i]));
   found.trash = home_trash(state, *map->tree, map->root);
+  for (const std::string_view tree : cleaner::system_managed_trees()) {
+    if (util::path::has_prefix(map->root, tree) ||
+        scanner::find_node(*map->tree, map->root, tree) != nullptr)
+      found.managed_left_out.emplace_back(tree);
+  }
   return found;
 }
 

@@ -36,6 +36,9 @@ struct Reclaimable {
   // The home's Trash, when the tree holds it with something inside and its rule can empty it
   // (empties_a_trash): apart from the items, since what it holds was thrown away already.
   std::optional<ReclaimableItem> trash;
+  // The trees the system manages (cleaner::managed_tree) that the scan holds or lies in, whose
+  // items are left out however a rule names them.
+  std::vector<std::string> managed_left_out;
 };
 
 // Walks the stored tree for items that a rule names with tier safe or caution and that the page

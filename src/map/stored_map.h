@@ -56,6 +56,9 @@ class TreeRules {
                                 const rules::KnownEntries* known = nullptr) const {
     return pack_.match_path(p, known, tree());
   }
+  const rules::Rule* enclosing_rule(std::string_view p) const {
+    return pack_.enclosing_rule(p, tree());
+  }
   const rules::Rule* guarding_rule(std::string_view p) const {
     return pack_.guarding_rule(p, tree());
   }

@@ -32,6 +32,10 @@ constexpr NameHint kOtherFileHint{
     Tier::unknown,
     {},
     "A large file with no matching rule. Check what created it before deleting."};
+// What a part of a safe or caution place says: the place's rule speaks for it.
+constexpr std::string_view kPartOfPlace =
+    "A part of the folder around it, which a rule describes: kestrin cleans that folder only as a "
+    "whole, never this part alone.";
 
 // Whether an entry named `name` exists in the folder `folder` (a rule's sibling or child
 // condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no
@@ -121,6 +125,16 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
   const auto child_holds = [&](const Rule& rule) {
     return child_condition_holds(tree, known, rule, actual);
   };
+  // A "**/*" rule with a child condition names a folder by what it holds, not by what it is. Inside
+  // a place that a safe or caution rule names, that rule speaks for what the place holds (a tool's
+  // cache full of Git clones is the tool's), so the "**/*" rule gives way there. Asked only once
+  // its condition holds, which is rare: it looks at the rules of the folders above.
+  const auto gives_way = [&](const Rule& rule) {
+    if (rule.kind != PatternKind::suffix || !rule.value.empty() || !rule.requires_child)
+      return false;
+    const Rule* place = pack.enclosing_rule(actual, tree);
+    return place != nullptr && (place->safety == Tier::safe || place->safety == Tier::caution);
+  };
 
   // A children or wildcard rule names a place: it outranks any basename or suffix rule, whatever
   // their order.
@@ -147,7 +161,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
         return (rule.kind != PatternKind::basename || !rule.requires_sibling ||
                 (actual_parent &&
                  has_entry(tree, known, *actual_parent, *rule.requires_sibling))) &&
-               child_holds(rule);
+               child_holds(rule) && !gives_way(rule);
       });
 }
 
@@ -190,12 +204,21 @@ Tier tier_from_string(std::string_view s) {
 
 const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known,
                                  const MatchContext* tree) const {
-  // `rest` of a path found under `base`, joined under the home as given.
-  const auto under_home = [&](const std::vector<std::string_view>& rest) {
-    std::string as_given = home;
-    for (const std::string_view component : rest) as_given = util::path::join(as_given, component);
-    return as_given;
+  // `rest` of a path found under another folder, joined under `base` (the home as given).
+  const auto under = [](std::string base, const std::vector<std::string_view>& rest) {
+    for (const std::string_view component : rest) base = util::path::join(base, component);
+    return base;
   };
+  const auto under_home = [&](const std::vector<std::string_view>& rest) {
+    return under(home, rest);
+  };
+  if (tree == nullptr) {
+    // This user's XDG variables say nothing of a tree from elsewhere.
+    for (const MovedBase& base : moved_bases) {
+      if (const auto rest = util::path::relative_components(p, base.at))
+        return match_text(*this, under(base.as, *rest), p, known, tree);
+    }
+  }
   if (tree == nullptr && !home_real.empty()) {
     if (const auto rest = util::path::relative_components(p, home_real))
       return match_text(*this, under_home(*rest), p, known, tree);
@@ -216,13 +239,30 @@ const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known,
   return match_text(*this, p, p, known, tree);
 }
 
-const Rule* RulePack::guarding_rule(std::string_view p, const MatchContext* tree) const {
-  for (auto up = util::path::parent(p); up && util::path::file_name(*up);
+const Rule* RulePack::enclosing_rule(std::string_view p, const MatchContext* tree) const {
+  // The home's own contents are judged by themselves: a rule of a place above the home ("/tmp"
+  // for a home made there) does not speak for them.
+  const auto is_home = [&](std::string_view folder) {
+    if (util::path::equal(folder, home) ||
+        (!home_real.empty() && util::path::equal(folder, home_real)))
+      return true;
+    if (tree == nullptr) return false;
+    return std::any_of(
+        tree->other_homes.begin(), tree->other_homes.end(),
+        [&](const std::string& other) { return util::path::matches(other, folder); });
+  };
+  for (auto up = util::path::parent(p); up && util::path::file_name(*up) && !is_home(*up);
        up = util::path::parent(*up)) {
-    if (const Rule* rule = match_path(*up, nullptr, tree))
-      return rule->safety == Tier::your_files || rule->safety == Tier::system ? rule : nullptr;
+    if (const Rule* rule = match_path(*up, nullptr, tree)) return rule;
   }
   return nullptr;
+}
+
+const Rule* RulePack::guarding_rule(std::string_view p, const MatchContext* tree) const {
+  const Rule* place = enclosing_rule(p, tree);
+  return place != nullptr && (place->safety == Tier::your_files || place->safety == Tier::system)
+             ? place
+             : nullptr;
 }
 
 NameHint name_hint(std::string_view name, bool is_dir) {
@@ -245,11 +285,14 @@ Classification RulePack::classify(std::string_view p, bool is_dir, const MatchCo
   Classification guess{hint.tier, std::nullopt, hint.what};
   if (!hint.label.empty()) guess.label = std::string(hint.label);
   if (guess.tier == Tier::your_files || guess.tier == Tier::system) return guess;
-  // Inside personal or application data a name is no reason to clean: the place decides, and
-  // the text says no more than that no rule covers the item.
-  if (const Rule* guard = guarding_rule(p, tree))
-    return {guard->safety, "inside " + guard->name,
-            (is_dir ? kOtherFolderHint : kOtherFileHint).what};
+  // Inside a ruled place a name is no reason to clean: the place decides, and its part is never
+  // cleaned alone. Inside personal or application data the text says no more than that no rule
+  // covers the item.
+  if (const Rule* place = enclosing_rule(p, tree)) {
+    const bool guarded = place->safety == Tier::your_files || place->safety == Tier::system;
+    return {place->safety, "inside " + place->name,
+            guarded ? (is_dir ? kOtherFolderHint : kOtherFileHint).what : kPartOfPlace};
+  }
   return guess;
 }
 

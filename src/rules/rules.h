@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/home.h"
 #include "util/path.h"
 #include "util/result.h"
 
@@ -124,6 +125,14 @@ struct RulePack {
   std::string home;  // the home the patterns were expanded against, as given
   // Its real path on this machine when that differs (a home reached through a link).
   std::string home_real;
+  // A base directory that the user's XDG variables moved (`at`, as set, or its real path), and
+  // the default under the home that the patterns name (`as`: "~/.cache" expanded): a path under
+  // `at` is matched as the same path under `as`. Deepest `at` first. Set by add_desktop_places.
+  struct MovedBase {
+    std::string at;
+    std::string as;
+  };
+  std::vector<MovedBase> moved_bases;
 
   std::size_t rule_count() const { return all_rules.size(); }
 
@@ -135,14 +144,19 @@ struct RulePack {
   const Rule* match_path(std::string_view p, const KnownEntries* known = nullptr,
                          const MatchContext* tree = nullptr) const;
 
-  // The rule of the nearest folder above `p` that has one, when that rule's tier is your-files
-  // or system: what lies inside such a place is guarded by it. None otherwise (no folder above
-  // has a rule, or the nearest one is safe or caution).
+  // The rule of the nearest folder above `p` that has one, up to the home (whose own contents
+  // no place above it speaks for): the place whose part `p` is. None when no folder on the way
+  // has a rule.
+  const Rule* enclosing_rule(std::string_view p, const MatchContext* tree = nullptr) const;
+
+  // The enclosing rule, when its tier is your-files or system: what lies inside such a place is
+  // guarded by it. None otherwise (no folder above has a rule, or the nearest one is safe or
+  // caution).
   const Rule* guarding_rule(std::string_view p, const MatchContext* tree = nullptr) const;
 
   // The tier and label of an item: its rule's; else name_hint's when it says your-files or
-  // system; else, inside a guarded place (guarding_rule), that place's tier with the label
-  // "inside <its name>" and the plain text for a folder or file; else name_hint's guess.
+  // system; else, inside a ruled place (enclosing_rule), that place's tier with the label
+  // "inside <its name>" (a part that is never cleaned alone); else name_hint's guess.
   Classification classify(std::string_view p, bool is_dir,
                           const MatchContext* tree = nullptr) const;
 };
@@ -207,9 +221,19 @@ void add_rule(RulePack& pack, Rule rule);
 RulePack linux_rules_in_force(std::string_view home);
 RulePack macos_rules_in_force(std::string_view home);
 
+// What the user's desktop says about this home, added to `pack` (compiled for that home): each
+// base directory of `bases` that is moved from its default becomes a MovedBase (its real path
+// too, when a link leads there), and each personal folder of `folders` that is not at its
+// default place gets a copy of the rule of that default place ("~/Documents" for DOCUMENTS), so
+// that what lies inside it is guarded as the default's content is. A folder of a key with no
+// such rule, or a place that has an exact rule already, adds nothing.
+void add_desktop_places(RulePack& pack, const platform::BaseDirs& bases,
+                        std::span<const platform::UserFolder> folders);
+
 // The rules in force on this system (linux_rules_in_force or macos_rules_in_force, chosen by the
-// build). The packs were read when the program was built (a pack that does not read fails the
-// build), so this does not fail.
+// build; on Linux with add_desktop_places for the environment and user-dirs.dirs read now). The
+// packs were read when the program was built (a pack that does not read fails the build), so this
+// does not fail.
 Result<RulePack> compile_packs_in_force(std::string_view home);
 
 }  // namespace kestrin::rules

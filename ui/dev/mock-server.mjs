@@ -227,6 +227,7 @@ function explain(n, path) {
     from_rule: Boolean(rule),
     cleaner_runs: Boolean(rule && rule[5]),
     cautious_inside: [],
+    kept_reason: null,
   };
 }
 
@@ -260,6 +261,7 @@ function reclaimable(tree) {
     items: found.slice(0, 200),
     totals: { safe: total("safe"), caution: total("caution") },
     left_out: Math.max(0, found.length - 200),
+    system_left_out: null,
   };
 }
 

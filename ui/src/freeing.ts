@@ -85,6 +85,13 @@ export function leftOutNote(r: Reclaimable): string | null {
   return `${items(r.left_out)} too small to list here are counted in the totals.`;
 }
 
+/** The note that says which trees the system manages were left out, when the scan holds any. */
+export function systemLeftOutNote(r: Reclaimable): string | null {
+  return typeof r.system_left_out === "string" && r.system_left_out !== ""
+    ? r.system_left_out
+    : null;
+}
+
 /** The line under an item's name: its rule, and what comes back after a clean. */
 export function whatComesBack(item: ReclaimableItem): string {
   return present(item.regenerates) ? `${item.rule} · ${item.regenerates}` : item.rule;

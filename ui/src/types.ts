@@ -39,6 +39,11 @@ export interface Explanation {
   cleaner_runs: boolean;
   /** Names of places inside, marked caution, that a clean of this item takes along. */
   cautious_inside: readonly string[];
+  /**
+   * Why no clean is offered where neither the tier nor protection says it (a tree the system
+   * manages, a part of a place cleaned only as a whole); null otherwise.
+   */
+  kept_reason?: string | null;
 }
 
 /** Payload of the "clean-done" event: what one clean freed and how. */
@@ -128,6 +133,8 @@ export interface Reclaimable {
   totals: { safe: TierTotal; caution: TierTotal };
   /** Items found beyond those listed. */
   left_out: number;
+  /** The line that says which trees the system manages were left out, or null. */
+  system_left_out?: string | null;
   /** Missing or null when there is no Trash to empty. */
   trash?: TrashInfo | null;
 }

@@ -290,6 +290,21 @@ describe("explore screen's parts", () => {
     expect(textsByClass(explore({ selection }), "protected-note")).toEqual(note);
   });
 
+  const MANAGED =
+    "This lies in /usr, which the system's package manager looks after — kestrin never one-click cleans anything there. Remove the package that put it there instead.";
+  it.each([
+    ["a reason", { kept_reason: MANAGED }, [MANAGED]],
+    [
+      "protected, which says it already",
+      { kept_reason: MANAGED, protected: true },
+      ["Protected. Kestrin never one-click cleans this."],
+    ],
+    ["no reason", { kept_reason: null }, []],
+  ])("kept: %s", (_, more, note) => {
+    const selection = explanation({ cleanable: false, ...more });
+    expect(textsByClass(explore({ selection }), "protected-note")).toEqual(note);
+  });
+
   it("marks the badge with the tier's shape and writes it in the tier's readable hue", () => {
     const selection = explanation({ tier: "your-files" });
     const [badge] = byClass(explore({ selection }), "badge");
@@ -628,6 +643,19 @@ describe("what can be freed", () => {
       "items left out",
       { reclaimable: { ...ANSWER, left_out: 3 } },
       ["3 items too small to list here are counted in the totals."],
+    ],
+    [
+      "the system's trees left out, with nothing else to free",
+      { reclaimable: { ...reclaimableOf([]), system_left_out: "Nothing under /usr is listed." } },
+      [
+        "Nothing to free here: no cache, build output or download that a rule knows is taking space.",
+        "Nothing under /usr is listed.",
+      ],
+    ],
+    [
+      "the system's trees left out beside the items",
+      { reclaimable: { ...ANSWER, system_left_out: "Nothing under /usr is listed." } },
+      ["Nothing under /usr is listed."],
     ],
   ])("%s", (_, state, notes) => {
     expect(textsByClass(free(state as Partial<PageState>), "free-note")).toEqual(notes);

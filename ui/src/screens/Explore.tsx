@@ -508,6 +508,9 @@ function Actions({
       {sel.protected && (
         <span class="protected-note">Protected. Kestrin never one-click cleans this.</span>
       )}
+      {!sel.protected && present(sel.kept_reason) && (
+        <span class="protected-note">{sel.kept_reason}</span>
+      )}
       {/* A map read from a scan file names another computer's folders: nothing to show or scan. */}
       {sel.is_dir && scanFile === null && (
         <button

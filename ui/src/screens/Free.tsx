@@ -17,6 +17,7 @@ import {
   freeItemDescription,
   folderOf,
   leftOutNote,
+  systemLeftOutNote,
   totalsLine,
   safeItemsOf,
   trashOf,
@@ -355,11 +356,17 @@ function Body({ v }: { v: FreeProps }) {
   }
   const trash = trashOf(answer);
   const note = leftOutNote(answer);
+  const system = systemLeftOutNote(answer);
+  const systemNote = system !== null && <p class="free-note free-left-out">{system}</p>;
   if (answer.items.length === 0 && trash === null) {
     return (
-      <p class="free-note">
-        Nothing to free here: no cache, build output or download that a rule knows is taking space.
-      </p>
+      <>
+        <p class="free-note">
+          Nothing to free here: no cache, build output or download that a rule knows is taking
+          space.
+        </p>
+        {systemNote}
+      </>
     );
   }
   return (
@@ -367,6 +374,7 @@ function Body({ v }: { v: FreeProps }) {
       <div class="free-list">
         <FreeList v={v} answer={answer} />
         {note !== null && <p class="free-note free-left-out">{note}</p>}
+        {systemNote}
         {trash !== null && <Trash v={v} trash={trash} />}
       </div>
     </>
