@@ -827,8 +827,9 @@ TEST_F(CleanTest, TheCommandRunsOnlyWhereItsProgramSaysItCleans) {
     const auto disk = snapshot(at("toolcache"));
     const auto proj = snapshot(at("proj"));
 
-    const auto done = cleaner::clean_item(
-        at("toolcache"), state->map.rules.match_path(at("toolcache")), {home.root(), {}, {}}, guards);
+    const auto done =
+        cleaner::clean_item(at("toolcache"), state->map.rules.match_path(at("toolcache")),
+                            {home.root(), {}, {}}, guards);
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(snapshot(at("proj")), proj);
     if (c.detail.empty()) {
@@ -1099,7 +1100,8 @@ TEST(CleanAndExplain, AgreeOnEveryTrashFolder) {
 // ends well but leaves the Trash as it was is a failure. (The command here stands in for the
 // desktop's, which would reach the Trash of the session, not this test's.)
 TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
-  if (!platform::find_program("python3", {test::process_home(), {}, {}})) GTEST_SKIP() << "no python3";
+  if (!platform::find_program("python3", {test::process_home(), {}, {}}))
+    GTEST_SKIP() << "no python3";
   const std::string& home = test::process_home();
   const std::string trash = test::trash_folder();
   const auto trash_rules = [](const std::string& code) {
@@ -1320,10 +1322,11 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   ASSERT_EQ(explained.kind, commands::CommandReply::Kind::ok) << explained.error;
   std::vector<std::string> keys;
   for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
-                      "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                      "cleanable", "from_rule", "cleaner_runs", "cautious_inside"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"path", "name", "size", "is_dir", "tier", "title", "what",
+                                      "regenerates", "cleaner_display", "owner", "owner_installed",
+                                      "modified_days", "protected", "cleanable", "from_rule",
+                                      "cleaner_runs", "cleaner_missing", "cautious_inside"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   // The outcome arrives as the "clean-done" event, as sent.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
 #include "platform/installed.h"
@@ -108,8 +109,8 @@ TEST(ProgramSearch, OnlyPathFoldersThatNoOneElseCanChange) {
   const auto folders = platform::program_folders({t / "home", "/usr/bin:/usr/bin/", {}});
   EXPECT_EQ(std::count(folders.begin(), folders.end(), "/usr/bin"), 1);
   EXPECT_EQ(folders.size(), platform::system_program_folders(t / "home").size());
-  EXPECT_FALSE(platform::find_program(std::string("../mine/") + kTool,
-                                      {t / "home", t / "open/bin", {}}));
+  EXPECT_FALSE(
+      platform::find_program(std::string("../mine/") + kTool, {t / "home", t / "open/bin", {}}));
 }
 
 // Owners are looked for in the PATH the application started with, except in folders inside a
@@ -117,10 +118,10 @@ TEST(ProgramSearch, OnlyPathFoldersThatNoOneElseCanChange) {
 // of the home or above keeps the user's tool folders.
 TEST(ProgramSearch, NoPathFolderInsideAScannedFolderBelowTheHome) {
   test::TempTree home;
-  const std::string rule =
-      test::rule_toml("~/proj/tool-data", std::string("name = \"Test place\"\nwhat = \"For tests.\"\n"
-                                                      "safety = \"safe\"\nowner = \"binary:") +
-                                              kTool + "\"\n");
+  const std::string rule = test::rule_toml(
+      "~/proj/tool-data", std::string("name = \"Test place\"\nwhat = \"For tests.\"\n"
+                                      "safety = \"safe\"\nowner = \"binary:") +
+                              kTool + "\"\n");
   make_tool(home / "proj/node_modules/.bin");
   make_tool(home / ".npm-global/bin");
   test::write_file(home / "proj/tool-data/x", "data");
@@ -146,8 +147,58 @@ TEST(ProgramSearch, NoPathFolderInsideAScannedFolderBelowTheHome) {
     const auto explained = commands::explain_command(state->map, home / "proj/tool-data");
     ASSERT_TRUE(explained.ok()) << explained.error();
     EXPECT_EQ(explained.value()["owner_installed"], c.installed);
-    EXPECT_EQ(explained.value()["owner"],
-              std::string(kTool) + (c.installed ? " — still installed" : " — not found (orphaned?)"));
+    EXPECT_EQ(
+        explained.value()["owner"],
+        std::string(kTool) + (c.installed ? " — still installed" : " — not found (orphaned?)"));
+  }
+}
+
+// What the confirmation needs: whether the rule's command runs, and when its program is not found,
+// which program that is, so that the page says the item goes to the Trash for that reason.
+TEST(ProgramSearch, TheExplanationNamesACleanerThatIsNotFound) {
+  test::TempTree home;
+  const auto cleaner_rule = [](std::string_view pattern, std::string_view program) {
+    const std::string p(program);
+    return test::rule_toml(pattern,
+                           "name = \"Test cache\"\nwhat = \"For tests.\"\nsafety = "
+                           "\"safe\"\ncleaner_display = \"" +
+                               p +
+                               " clean\"\n"
+                               "cleaner_cmd = [\"" +
+                               p +
+                               "\", \"clean\"]\n"
+                               "cleaner_locate = [\"" +
+                               p + "\", \"where\"]\n");
+  };
+  const std::string rules =
+      cleaner_rule("~/tool-cache", "xcrun") + cleaner_rule("~/other-cache", "kestrin-outsider");
+  test::write_file(home / "tool-cache/x", "data");
+  test::write_file(home / "other-cache/x", "data");
+  for (const char* folder : {"bin", "open"})
+    test::write_file(home / (std::string("tools/") + folder + "/xcrun"), "#!/bin/sh\n",
+                     test::FileMode::executable);
+  set_mode(home / "tools/open", 0777);
+  struct Case {
+    std::string why;
+    std::string rel;
+    std::string user_path;
+    bool runs;
+    nlohmann::ordered_json missing;
+  };
+  const std::vector<Case> cases = {
+      {"found on the PATH", "tool-cache", home / "tools/bin", true, nullptr},
+      {"found nowhere", "tool-cache", "", false, "xcrun"},
+      {"only in a folder anyone may write to", "tool-cache", home / "tools/open", false, "xcrun"},
+      {"a program no rule may run", "other-cache", home / "tools/bin", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto state = test::make_state(home.root(), rules, c.user_path);
+    test::store_scan(*state, home.root());
+    const auto explained = commands::explain_command(state->map, home / c.rel);
+    ASSERT_TRUE(explained.ok()) << explained.error();
+    EXPECT_EQ(explained.value()["cleaner_runs"], c.runs);
+    EXPECT_EQ(explained.value()["cleaner_missing"], c.missing);
   }
 }
 

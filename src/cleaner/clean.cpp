@@ -80,8 +80,9 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
   if (!ran) return Error{"failed to run " + word + ": " + ran.error()};
   if (ran->stopped) return Error{std::string(kCleanStopped)};
   if (ran->succeeded())
-    return CleanDone{Method::owner_command,
-                     rule->cleaner_display ? *rule->cleaner_display : joined_words(*rule->cleaner_cmd)};
+    return CleanDone{Method::owner_command, rule->cleaner_display
+                                                ? *rule->cleaner_display
+                                                : joined_words(*rule->cleaner_cmd)};
 
   const std::string excerpt = util::text::first_chars(
       ran->timed_out ? timed_out_text(guards.time_limit) : util::text::one_line(ran->err),

@@ -85,10 +85,11 @@ struct CleanDone {
 // the command fails or runs past `guards.time_limit`), otherwise moves the item to the Trash.
 // `rule` may be null. The command runs in "/" with the user's environment, its PATH set to
 // augmented_path and its program started by the full path that runnable_command found; Python
-// is kept from importing modules from the folder it starts in. Blocks until the command ends. A stop fails the clean with kCleanStopped and moves nothing. On failure the
-// item is unchanged, except when a command ran (it may have removed part of it). A move refused
-// because the item changed (ErrorKind::changed) or because its record could not be written
-// (ErrorKind::unrecorded) fails with that error as it stands.
+// is kept from importing modules from the folder it starts in. Blocks until the command ends. A
+// stop fails the clean with kCleanStopped and moves nothing. On failure the item is unchanged,
+// except when a command ran (it may have removed part of it). A move refused because the item
+// changed (ErrorKind::changed) or because its record could not be written (ErrorKind::unrecorded)
+// fails with that error as it stands.
 Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
                              const platform::ProgramPlaces& places, const CleanGuards& guards = {});
 

@@ -25,8 +25,7 @@ std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home,
                                                         std::string user_path) {
   auto pack = rules::compile_packs_in_force(home);
   if (!pack) throw std::runtime_error("the rules in force must compile: " + pack.error());
-  return std::make_unique<commands::AppState>(home, std::move(pack).value(),
-                                              std::move(user_path));
+  return std::make_unique<commands::AppState>(home, std::move(pack).value(), std::move(user_path));
 }
 
 void store_scan(commands::AppState& state, const std::string& root) {
