@@ -37,6 +37,8 @@ if [[ "$mode" == all ]]; then
     e2fsprogs mount
     # a cleaner asked which folder it cleans: pip of the system's Python (npm comes with the page)
     python3-pip
+    # the home made by real tools: a virtual environment, Go and Cargo builds
+    python3-venv golang-go cargo
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

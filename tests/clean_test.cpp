@@ -1171,18 +1171,6 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   EXPECT_FALSE(after->trash.has_value());
 }
 
-// Starts a scan through the command table and returns what its outcome carries.
-std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path) {
-  auto& events = test::recorder(app);
-  const std::size_t before = events.outcomes().size();
-  const auto started = commands::dispatch(app, "start_scan", {{"path", path}});
-  EXPECT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
-  const auto outcomes = events.wait_for_outcomes(before + 1);
-  if (outcomes.size() <= before) return {};
-  EXPECT_EQ(outcomes[before].name, "scan-done") << outcomes[before].payload;
-  return outcomes[before].payload.get<std::string>();
-}
-
 const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
 const std::string kYourData =
     "This is your data or system-managed — clean it manually if you're sure.";
@@ -1239,13 +1227,13 @@ TEST(CleanAfterAScanOfAnOddlyWrittenFolder, TouchesOnlyWhatWasPicked) {
   const auto clean = [&](const std::string& p) { return test::clean_and_wait(app, p); };
 
   // ".." over a real folder: the home itself.
-  EXPECT_EQ(scan_through_the_table(app, home / "x/.."), home.root());
+  EXPECT_EQ(test::scan_through_the_table(app, home / "x/.."), home.root());
   EXPECT_EQ(clean(home / "x/../Documents").error, kDotted);
   EXPECT_EQ(clean(home / "x/../proj/Cache").error, kDotted);
   EXPECT_EQ(clean(home / "Documents").error, kProtected);
 
   // ".." over a link: the folder above the link's target, outside the home.
-  EXPECT_EQ(scan_through_the_table(app, home / "link/.."), outside / "deep");
+  EXPECT_EQ(test::scan_through_the_table(app, home / "link/.."), outside / "deep");
   EXPECT_EQ(clean(home / "link/../Cache").error, kDotted);
   EXPECT_EQ(clean(home / "link/../Documents").error, kDotted);
   const auto moved = clean(outside / "deep/Cache");
@@ -1277,7 +1265,7 @@ TEST(CleanInAHomeReachedThroughALink, KeepsTheRulesAndTheProtectedPlaces) {
                                               "safety = \"your-files\"\n")),
       std::make_shared<test::RecordingSink>()};
   EXPECT_EQ(app.state->map.home_real, real_home);
-  EXPECT_EQ(scan_through_the_table(app, given), real_home);
+  EXPECT_EQ(test::scan_through_the_table(app, given), real_home);
   const auto before = snapshot(base.root());
 
   struct Case {

@@ -64,6 +64,17 @@ commands::CommandReply clean_and_wait(const commands::AppHandle& app, const std:
   return {Kind::failed, nullptr, "no clean outcome arrived"};
 }
 
+std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path) {
+  auto& events = recorder(app);
+  const std::size_t before = events.outcomes().size();
+  const auto started = commands::dispatch(app, "start_scan", {{"path", path}});
+  EXPECT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
+  const auto outcomes = events.wait_for_outcomes(before + 1);
+  if (outcomes.size() <= before) return {};
+  EXPECT_EQ(outcomes[before].name, "scan-done") << outcomes[before].payload;
+  return outcomes[before].payload.get<std::string>();
+}
+
 std::string rule_toml(std::string_view pattern, std::string_view fields) {
   std::string out = "[[rule]]\npattern = \"";
   out.append(pattern);

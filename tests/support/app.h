@@ -124,4 +124,8 @@ inline RecordingSink& recorder(const commands::AppHandle& app) {
   return static_cast<RecordingSink&>(*app.events);
 }
 
+// Starts a scan through the command table and returns what its outcome carries (the path
+// scanned), after a failed expectation when the scan failed. `app` must have a RecordingSink.
+std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path);
+
 }  // namespace kestrin::test
