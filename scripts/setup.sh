@@ -43,6 +43,8 @@ if [[ "$mode" == all ]]; then
     python3-pip
     # an editor's real swap and undo files in the tests of your own work
     vim
+    # the home made by real tools: a virtual environment, Go and Cargo builds
+    python3-venv golang-go cargo
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

@@ -516,7 +516,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
        {{"path", cache}},
        {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates", "cleaner_display",
         "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule",
-        "cleaner_runs", "cautious_inside", "kept_reason"}},
+        "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}},
   };
   for (const auto& c : cases) {
     auto reply = invoke(c.command, c.args.dump(), auth());

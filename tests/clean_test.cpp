@@ -24,6 +24,7 @@
 #include "commands/records.h"
 #include "commands/scan_job.h"
 #include "map/reclaimable.h"
+#include "platform/installed.h"
 #include "platform/process.h"
 #include "support/app.h"
 #include "support/shell.h"
@@ -313,7 +314,7 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
 
   // Each word arrives as one argument, untouched by any shell.
   EXPECT_EQ(tool_log("args"), "clean\ntwo words\n$HOME\n*\na;b\n\n");
-  EXPECT_EQ(tool_log("path"), cleaner::augmented_path(home.root()));
+  EXPECT_EQ(tool_log("path"), cleaner::augmented_path({home.root(), {}, {}}));
   EXPECT_EQ(tool_log("mark"), "kept");
   EXPECT_EQ(tool_log("stdin"), "");
   EXPECT_EQ(tool_log("pwd"), "/\n");  // never the folder kestrin was started from
@@ -487,7 +488,7 @@ const bool flood_child_ran = [] {
   const std::string flooding = std::string(home) + "/floodcache";
   const rlimit limit{address_space_bytes() + (64u << 20), RLIM_INFINITY};
   if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-  auto done = cleaner::clean_item(flooding, state->map.rules.match_path(flooding), home);
+  auto done = cleaner::clean_item(flooding, state->map.rules.match_path(flooding), {home, {}, {}});
   out["floodcache"] = done ? ordered_json(done->detail) : ordered_json("error: " + done.error());
   std::cout << out.dump() << std::flush;
   std::_Exit(0);
@@ -770,7 +771,7 @@ TEST_F(CleanTest, ACleanerPastItsTimeLimitIsEndedAndTheItemGoesToTheTrash) {
   guards.time_limit = std::chrono::milliseconds(300);
 
   const auto done = cleaner::clean_item(
-      at("toolcache"), state->map.rules.match_path(at("toolcache")), home.root(), guards);
+      at("toolcache"), state->map.rules.match_path(at("toolcache")), {home.root(), {}, {}}, guards);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(done->method, cleaner::Method::trash);
   EXPECT_EQ(done->detail,
@@ -826,8 +827,9 @@ TEST_F(CleanTest, TheCommandRunsOnlyWhereItsProgramSaysItCleans) {
     const auto disk = snapshot(at("toolcache"));
     const auto proj = snapshot(at("proj"));
 
-    const auto done = cleaner::clean_item(
-        at("toolcache"), state->map.rules.match_path(at("toolcache")), home.root(), guards);
+    const auto done =
+        cleaner::clean_item(at("toolcache"), state->map.rules.match_path(at("toolcache")),
+                            {home.root(), {}, {}}, guards);
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(snapshot(at("proj")), proj);
     if (c.detail.empty()) {
@@ -851,7 +853,7 @@ TEST_F(CleanTest, TheCommandRunsOnlyWhereItsProgramSaysItCleans) {
 
 // Python is started in "/" and told not to put its working folder on the module path.
 TEST_F(CleanTest, PythonCleanersNeverImportFromTheFolderTheyStartIn) {
-  if (!cleaner::program_installed("python3", home.root())) GTEST_SKIP() << "no python3 here";
+  if (!platform::find_program("python3", {home.root(), {}, {}})) GTEST_SKIP() << "no python3 here";
   auto app_state = test::make_state(
       home.root(),
       test::rule_toml(
@@ -1073,7 +1075,7 @@ TEST(CleanAndExplain, AgreeOnEveryTrashFolder) {
   EXPECT_EQ(now, expected);
 
   // With a rule whose own command empties the home's Trash, both offer and run it.
-  if (cleaner::program_installed("python3", home)) {
+  if (platform::find_program("python3", {home, {}, {}})) {
     auto emptying = test::make_state(
         home, test::rule_toml("~/.local/share/Trash",
                               "name = \"Trash\"\nwhat = \"w\"\nsafety = \"caution\"\n"
@@ -1098,7 +1100,8 @@ TEST(CleanAndExplain, AgreeOnEveryTrashFolder) {
 // ends well but leaves the Trash as it was is a failure. (The command here stands in for the
 // desktop's, which would reach the Trash of the session, not this test's.)
 TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
-  if (!cleaner::program_installed("python3", test::process_home())) GTEST_SKIP() << "no python3";
+  if (!platform::find_program("python3", {test::process_home(), {}, {}}))
+    GTEST_SKIP() << "no python3";
   const std::string& home = test::process_home();
   const std::string trash = test::trash_folder();
   const auto trash_rules = [](const std::string& code) {
@@ -1168,18 +1171,6 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   EXPECT_FALSE(after->trash.has_value());
 }
 
-// Starts a scan through the command table and returns what its outcome carries.
-std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path) {
-  auto& events = test::recorder(app);
-  const std::size_t before = events.outcomes().size();
-  const auto started = commands::dispatch(app, "start_scan", {{"path", path}});
-  EXPECT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
-  const auto outcomes = events.wait_for_outcomes(before + 1);
-  if (outcomes.size() <= before) return {};
-  EXPECT_EQ(outcomes[before].name, "scan-done") << outcomes[before].payload;
-  return outcomes[before].payload.get<std::string>();
-}
-
 const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
 const std::string kYourData =
     "This is your data or system-managed — clean it manually if you're sure.";
@@ -1236,13 +1227,13 @@ TEST(CleanAfterAScanOfAnOddlyWrittenFolder, TouchesOnlyWhatWasPicked) {
   const auto clean = [&](const std::string& p) { return test::clean_and_wait(app, p); };
 
   // ".." over a real folder: the home itself.
-  EXPECT_EQ(scan_through_the_table(app, home / "x/.."), home.root());
+  EXPECT_EQ(test::scan_through_the_table(app, home / "x/.."), home.root());
   EXPECT_EQ(clean(home / "x/../Documents").error, kDotted);
   EXPECT_EQ(clean(home / "x/../proj/Cache").error, kDotted);
   EXPECT_EQ(clean(home / "Documents").error, kProtected);
 
   // ".." over a link: the folder above the link's target, outside the home.
-  EXPECT_EQ(scan_through_the_table(app, home / "link/.."), outside / "deep");
+  EXPECT_EQ(test::scan_through_the_table(app, home / "link/.."), outside / "deep");
   EXPECT_EQ(clean(home / "link/../Cache").error, kDotted);
   EXPECT_EQ(clean(home / "link/../Documents").error, kDotted);
   const auto moved = clean(outside / "deep/Cache");
@@ -1274,7 +1265,7 @@ TEST(CleanInAHomeReachedThroughALink, KeepsTheRulesAndTheProtectedPlaces) {
                                               "safety = \"your-files\"\n")),
       std::make_shared<test::RecordingSink>()};
   EXPECT_EQ(app.state->map.home_real, real_home);
-  EXPECT_EQ(scan_through_the_table(app, given), real_home);
+  EXPECT_EQ(test::scan_through_the_table(app, given), real_home);
   const auto before = snapshot(base.root());
 
   struct Case {
@@ -1322,7 +1313,7 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
                       "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                      "cleanable", "from_rule", "cleaner_runs", "cautious_inside", "kept_reason"}));
+                      "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   // The outcome arrives as the "clean-done" event, as sent.
@@ -1337,13 +1328,19 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   EXPECT_EQ(again.error, "path not in tree");
 }
 
-TEST(AugmentedPath, SystemFoldersThenTheUsersToolFolders) {
-  EXPECT_EQ(cleaner::augmented_path("/home/ann"),
-            "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/ann/.bun/bin:"
-            "/home/ann/.cargo/bin:/home/ann/.local/bin");
-  EXPECT_EQ(cleaner::augmented_path("/home/b\xff/"),
-            "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/home/b\xEF\xBF\xBD/.bun/bin:"
-            "/home/b\xEF\xBF\xBD/.cargo/bin:/home/b\xEF\xBF\xBD/.local/bin");
+// One list for owners and cleaners: this system's folders, the home's written out (invalid UTF-8
+// replaced), then the folders of the user's PATH that pass (programs_test.cpp has each refusal).
+TEST(AugmentedPath, ThisSystemsFoldersThenThoseOfTheUsersPath) {
+  test::TempTree t;
+  t.dir("tools");
+  t.dir("tools/bin");
+  const std::string bin = t / "tools/bin";
+  const std::string path = cleaner::augmented_path({"/home/b\xff/", "/usr/bin:" + bin, {}});
+  EXPECT_TRUE(path.starts_with("/usr/local/bin:/usr/bin:/bin:")) << path;
+  EXPECT_NE(path.find(":/usr/sbin:"), std::string::npos) << path;
+  EXPECT_NE(path.find(":/home/b\xEF\xBF\xBD/.local/bin:"), std::string::npos) << path;
+  EXPECT_TRUE(path.ends_with(":" + bin)) << path;
+  EXPECT_EQ(path.find("/usr/bin:"), path.rfind("/usr/bin:")) << "listed twice: " << path;
 }
 
 }  // namespace

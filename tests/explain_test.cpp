@@ -114,7 +114,7 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
                       "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                      "cleanable", "from_rule", "cleaner_runs", "cautious_inside", "kept_reason"}));
+                      "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
   EXPECT_EQ(r["path"], p);
   EXPECT_EQ(r["name"], "com.docker.docker");
   EXPECT_EQ(r["size"], 9000);

@@ -76,6 +76,17 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
       {".cache/huggingface", Tier::caution, true},
       {"code/web/node_modules", Tier::caution, true},
       {"code/py/.venv", Tier::caution, true},
+      // caches split from the settings and credentials beside them
+      {".gradle/caches", Tier::safe, true},
+      {".gradle/wrapper/dists", Tier::safe, true},
+      {".m2/repository", Tier::safe, true},
+      {".npm/_npx/1f2e/node_modules", Tier::safe, true},  // npx's, beside its package.json
+      {".texlive2022/texmf-var", Tier::safe, true},
+      {".cache/chromium/Default/Code Cache", Tier::safe, true},
+      {"go/bin", Tier::caution, true},
+      {".local/share/nvim/lazy", Tier::caution, true},
+      {".local/share/nvim/site/pack", Tier::caution, true},
+      {".local/share/containers/storage", Tier::caution, true},
       // personal data, secrets, profiles: never offered
       {"Videos", Tier::your_files, false},
       {"Documents/logs", Tier::your_files, false},
@@ -87,6 +98,14 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
       {".config/google-chrome", Tier::your_files, false},
       {".var/app/org.example.App", Tier::your_files, false},
       {".docker", Tier::your_files, false},
+      {".config/mozilla/firefox", Tier::your_files, false},
+      {".gradle", Tier::your_files, false},
+      {".gradle/init.d", Tier::your_files, false},
+      {".m2", Tier::your_files, false},
+      // installed programs, not a project's dependencies
+      {".npm-global/lib/node_modules", Tier::your_files, false},
+      {".npm-global/lib/node_modules/tool/node_modules/dep", Tier::your_files, false},
+      {".local/lib/node_modules", Tier::your_files, false},
       // application data as a whole, and what lies in it without a rule of its own
       {".local", Tier::system, false},
       {".config", Tier::system, false},
@@ -101,6 +120,7 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
     test::write_file(home / (p.rel + "/data.bin"), std::string(8192, 'd'));
   test::write_file(home / "code/web/package.json", "{}");
   test::write_file(home / "code/py/.venv/pyvenv.cfg", "home = /usr/bin\n");
+  test::write_file(home / ".npm/_npx/1f2e/package.json", "{}");
   auto state = test::make_state_in_force(home.root());
   test::store_scan(*state, home.root());
   const auto before = test::snapshot(home.root());

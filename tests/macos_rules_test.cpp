@@ -502,7 +502,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      "Podfile"},
-    {61,
+    {63,
      rules::PatternKind::exact,
      "~/.npm",
      "npm package cache",
@@ -510,7 +510,7 @@ const std::vector<Row> kRows = {
      "binary:npm",
      {"npm", "cache", "clean", "--force"},
      ""},
-    {62,
+    {64,
      rules::PatternKind::basename,
      "node_modules",
      "Node.js project dependencies",
@@ -518,7 +518,7 @@ const std::vector<Row> kRows = {
      "binary:node",
      {},
      "package.json"},
-    {63,
+    {65,
      rules::PatternKind::exact,
      "~/.yarn",
      "Yarn cache & data",
@@ -526,7 +526,7 @@ const std::vector<Row> kRows = {
      "binary:yarn",
      {},
      ""},
-    {64,
+    {66,
      rules::PatternKind::exact,
      "~/.bun/install/cache",
      "Bun package cache",
@@ -534,7 +534,7 @@ const std::vector<Row> kRows = {
      "binary:bun",
      {"bun", "pm", "cache", "rm"},
      ""},
-    {65,
+    {67,
      rules::PatternKind::basename,
      ".next",
      "Next.js build output",
@@ -542,9 +542,9 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {66, rules::PatternKind::basename, ".nuxt", "Nuxt build output", rules::Tier::safe, "", {}, ""},
-    {67, rules::PatternKind::basename, ".turbo", "Turborepo cache", rules::Tier::safe, "", {}, ""},
-    {68,
+    {68, rules::PatternKind::basename, ".nuxt", "Nuxt build output", rules::Tier::safe, "", {}, ""},
+    {69, rules::PatternKind::basename, ".turbo", "Turborepo cache", rules::Tier::safe, "", {}, ""},
+    {70,
      rules::PatternKind::basename,
      ".parcel-cache",
      "Parcel bundler cache",
@@ -552,7 +552,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {69,
+    {71,
      rules::PatternKind::exact,
      "~/.hermes",
      "Hermes agent data",
@@ -560,7 +560,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {70,
+    {72,
      rules::PatternKind::exact,
      "~/.cache/uv",
      "uv package cache",
@@ -568,7 +568,7 @@ const std::vector<Row> kRows = {
      "binary:uv",
      {"uv", "cache", "clean"},
      ""},
-    {71,
+    {73,
      rules::PatternKind::basename,
      "__pycache__",
      "Python bytecode cache",
@@ -576,7 +576,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {72,
+    {74,
      rules::PatternKind::basename,
      ".venv",
      "Python virtual environment",
@@ -584,7 +584,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {73,
+    {75,
      rules::PatternKind::basename,
      "venv",
      "Python virtual environment",
@@ -592,7 +592,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {74,
+    {76,
      rules::PatternKind::exact,
      "~/miniconda3/pkgs",
      "Conda package cache",
@@ -600,7 +600,7 @@ const std::vector<Row> kRows = {
      "binary:conda",
      {},
      ""},
-    {75,
+    {77,
      rules::PatternKind::exact,
      "~/anaconda3/pkgs",
      "Conda package cache",
@@ -608,7 +608,7 @@ const std::vector<Row> kRows = {
      "binary:conda",
      {},
      ""},
-    {76,
+    {78,
      rules::PatternKind::exact,
      "~/.cargo/registry",
      "Cargo package registry cache",
@@ -616,7 +616,7 @@ const std::vector<Row> kRows = {
      "binary:cargo",
      {},
      ""},
-    {77,
+    {79,
      rules::PatternKind::exact,
      "~/.cargo/git",
      "Cargo git dependency cache",
@@ -624,7 +624,7 @@ const std::vector<Row> kRows = {
      "binary:cargo",
      {},
      ""},
-    {78,
+    {80,
      rules::PatternKind::basename,
      "target",
      "Rust build directory",
@@ -632,7 +632,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      "Cargo.toml"},
-    {79,
+    {81,
      rules::PatternKind::exact,
      "~/go/pkg/mod",
      "Go module cache",
@@ -640,7 +640,7 @@ const std::vector<Row> kRows = {
      "binary:go",
      {"go", "clean", "-modcache"},
      ""},
-    {80,
+    {61,
      rules::PatternKind::exact,
      "~/.gradle",
      "Gradle caches & wrappers",
@@ -648,7 +648,7 @@ const std::vector<Row> kRows = {
      "",
      {},
      ""},
-    {81,
+    {62,
      rules::PatternKind::exact,
      "~/.m2",
      "Maven repository cache",
@@ -836,17 +836,17 @@ TEST(MacosRules, Census) {
   EXPECT_EQ(displays, 13);
   EXPECT_EQ(commands, 6);
   EXPECT_EQ(siblings, 3);
-  EXPECT_EQ(rule_no(62).requires_sibling, "package.json");
-  EXPECT_EQ(rule_no(72).requires_child, "pyvenv.cfg");
-  EXPECT_EQ(rule_no(73).requires_child, "pyvenv.cfg");
-  EXPECT_EQ(rule_no(78).requires_sibling, "Cargo.toml");
+  EXPECT_EQ(rule_no(64).requires_sibling, "package.json");
+  EXPECT_EQ(rule_no(74).requires_child, "pyvenv.cfg");
+  EXPECT_EQ(rule_no(75).requires_child, "pyvenv.cfg");
+  EXPECT_EQ(rule_no(80).requires_sibling, "Cargo.toml");
   EXPECT_EQ(rule_no(60).requires_sibling, "Podfile");
 
   std::vector<std::vector<std::size_t>> shared;
   for (const auto& [name, numbers] : by_name)
     if (numbers.size() > 1) shared.push_back(numbers);
   std::sort(shared.begin(), shared.end());
-  EXPECT_EQ(shared, (std::vector<std::vector<std::size_t>>{{5, 6}, {7, 8}, {72, 73}, {74, 75}}));
+  EXPECT_EQ(shared, (std::vector<std::vector<std::size_t>>{{5, 6}, {7, 8}, {74, 75}, {76, 77}}));
 }
 
 enum class Cleaner { same, differs, none };
@@ -858,15 +858,15 @@ TEST(MacosRules, OfficialCleaners) {
     Cleaner relation;
   };
   const Case cases[] = {
-      {61, "npm cache clean --force", Cleaner::same},
+      {63, "npm cache clean --force", Cleaner::same},
       {1, "pnpm store prune", Cleaner::same},
-      {64, "bun pm cache rm", Cleaner::same},
+      {66, "bun pm cache rm", Cleaner::same},
       {7, "pip cache purge", Cleaner::differs},
-      {70, "uv cache clean", Cleaner::same},
-      {74, "conda clean --all", Cleaner::none},
-      {75, "conda clean --all", Cleaner::none},
+      {72, "uv cache clean", Cleaner::same},
+      {76, "conda clean --all", Cleaner::none},
+      {77, "conda clean --all", Cleaner::none},
       {10, "rustup toolchain list (remove old ones)", Cleaner::none},
-      {79, "go clean -modcache", Cleaner::same},
+      {81, "go clean -modcache", Cleaner::same},
       {16, "xcrun simctl delete unavailable", Cleaner::none},
       {18, "docker system prune", Cleaner::none},
       {20, "ollama rm <model>", Cleaner::none},
@@ -924,15 +924,15 @@ TEST(MacosRules, QuotedTextsVerbatim) {
     std::string_view regenerates;
   };
   const Case cases[] = {
-      {61,
+      {63,
        "Copies of every package you've ever installed with npm, kept so reinstalls skip the "
        "download.",
        "Yes — on your next npm install (re-downloads what you use)"},
-      {62,
+      {64,
        "Installed packages for one JavaScript project. Projects you still work on will need them "
        "again — but abandoned projects' node_modules are pure dead weight.",
        "Yes — run npm/yarn/pnpm/bun install in the project to rebuild"},
-      {78,
+      {80,
        "Compiled artifacts for one Rust project — debug and release builds, incremental caches, "
        "dependencies. Routinely multiple GB.",
        "Yes — cargo build recompiles everything (takes time, no network needed)"},
@@ -1054,11 +1054,12 @@ TEST(MacosPackText, SectionsAndKeyOrder) {
         {"macOS system & Library", 26},
         {"Personal-data tiers (protected)", 5},
         {"AI / editor tooling", 3},
-        {"Generic name-based signals", 2}}},
+        {"Generic name-based signals", 2},
+        {"JVM build tools", 2}}},
       {rules::common_pack_text(),
        {{"JavaScript / Node", 9},
         {"Python", 6},
-        {"Rust / Go / JVM / other toolchains", 11},
+        {"Rust / Go / JVM / other toolchains", 9},
         {"Containers / VMs", 1},
         {"Personal-data tiers (protected)", 2},
         {"AI / editor tooling", 5},

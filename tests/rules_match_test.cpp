@@ -66,10 +66,10 @@ TEST_F(RulesWithHome, MatchPathPrecedence) {
   };
   const Case cases[] = {
       // exact rules, however the path is spelt
-      {".npm", 61},
-      {".npm/", 61},
-      {".npm//", 61},
-      {"./.npm", 61},
+      {".npm", 63},
+      {".npm/", 63},
+      {".npm//", 63},
+      {"./.npm", 63},
       {".NPM", 0},
       {"Library", 25},
       {"Library/Application Support", 29},
@@ -90,23 +90,23 @@ TEST_F(RulesWithHome, MatchPathPrecedence) {
       // a children rule beats basename and suffix rules, even earlier ones
       {"Library/Caches/node_modules", 27},
       {"Library/Caches/com.example.ShipIt", 27},
-      {"code/app/node_modules", 62},
+      {"code/app/node_modules", 64},
       {"Library/Application Support/com.example.ShipIt", 39},
       {".cache/com.example.ShipIt", 50},
       // ~/.cache
       {".cache", 49},
       {".cache/pip", 8},
-      {".cache/uv", 70},
+      {".cache/uv", 72},
       {".cache/huggingface", 9},
       {".cache/sometool", 50},
       {".cache/sometool/sub", 0},
       // a home rule and its project-local basename twin
-      {".gradle", 80},
+      {".gradle", 61},
       {"proj/.gradle", 95},
       {"Library/Developer/Xcode/DerivedData", 11},
       {"proj/DerivedData", 59},
-      {"proj/__pycache__", 71},
-      {"proj/.venv", 72},
+      {"proj/__pycache__", 73},
+      {"proj/.venv", 74},
       // suffix rules compare bytes, case-sensitively
       {"Pictures", 54},
       {"Pictures/Trip.photoslibrary", 43},
@@ -114,7 +114,7 @@ TEST_F(RulesWithHome, MatchPathPrecedence) {
       {"Music/Old.musiclibrary", 0},
       // names that are not valid UTF-8 are compared as their lossy text
       {"x/\xFF.photoslibrary", 43},
-      {"\xFF/node_modules", 62},
+      {"\xFF/node_modules", 64},
       {"x/node_modules\xFF", 0},
       // outside the home folder
       {"/opt/web/node_modules", 0},  // no package.json beside it
@@ -144,10 +144,10 @@ TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
     std::size_t rule;
   };
   const Case cases[] = {
-      {"rust/target", 78},
-      {"rust/target/", 78},
-      {"rustdir/target", 78},
-      {"linked/target", 78},
+      {"rust/target", 80},
+      {"rust/target/", 80},
+      {"rustdir/target", 80},
+      {"linked/target", 80},
       {"plain/target", 0},
       {"dangling/target", 0},  // a link to nothing is not there
       {"wrongcase/target", 0},
@@ -155,7 +155,7 @@ TEST_F(RulesWithHome, RequiresSiblingLooksAtTheDisk) {
       {"rust/Cargo.toml/target", 0},  // the "parent" is a file
       {"ios/Pods", 60},
       {"nopod/Pods", 0},
-      {"sibling-is-file/target", 78},  // the item itself need not exist
+      {"sibling-is-file/target", 80},  // the item itself need not exist
   };
   for (const auto& c : cases) EXPECT_EQ(matched(c.rel), c.rule) << c.rel;
 

@@ -263,7 +263,7 @@ TEST(TrashMovesOnlyTheEntryChecked, AFolderToggledWithALinkDuringCleans) {
         return Error{std::string(map::kChangedSinceScan), ErrorKind::changed};
       return Done{};
     };
-    const auto done = cleaner::clean_item(picked, nullptr, home.root(), guards);
+    const auto done = cleaner::clean_item(picked, nullptr, {home.root(), {}, {}}, guards);
     if (!done) {
       struct stat st {};
       ASSERT_EQ(::fstatat(real.get(), "Cache", &st, AT_SYMLINK_NOFOLLOW), 0) << done.error();

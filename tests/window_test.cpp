@@ -228,7 +228,7 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(keys["explain"],
             json({"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
                   "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                  "cleanable", "from_rule", "cleaner_runs", "cautious_inside", "kept_reason"}));
+                  "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["clean_outcome"],
             json({{"name", "clean-done"}, {"keys", {"freed", "method", "detail"}}}));

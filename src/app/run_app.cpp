@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/scan_job.h"
 #include "platform/home.h"
+#include "platform/installed.h"
 #include "shell/http/browser_shell.h"
 
 namespace kestrin::app {
@@ -55,7 +56,8 @@ Result<std::shared_ptr<commands::AppState>> prepare_app_state(
   auto pack =
       pack_text ? rules::compile_pack(*pack_text, *home) : rules::compile_packs_in_force(*home);
   if (!pack) return Error{"rules pack must parse: " + pack.error()};
-  return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value());
+  return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value(),
+                                              platform::user_search_path());
 }
 
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,

@@ -49,8 +49,8 @@ Status move_checked(const std::string& path, const CleanGuards& guards,
 
 }  // namespace
 
-Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
-                             const CleanGuards& guards) {
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
+                             const platform::ProgramPlaces& places, const CleanGuards& guards) {
   const std::string item(path);
   const auto as_error = [](const Status& failed) {
     return Error{failed.error(), failed.error_kind()};
@@ -65,22 +65,24 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std
     return CleanDone{Method::trash, std::move(detail)};
   };
 
-  const auto* command = runnable_command(rule, home);
-  if (command == nullptr) return to_trash(std::string(kTrashDetail));
+  const auto command = runnable_command(rule, places);
+  if (!command) return to_trash(std::string(kTrashDetail));
 
   if (guards.stopper != nullptr && guards.stopper->stopped())
     return Error{std::string(kCleanStopped)};
   // A tool's settings can point its command at another folder: then it never runs.
-  const Located located = locate_cleaner(*rule, item, home, guards);
+  const Located located = locate_cleaner(*rule, command->front(), item, places, guards);
   if (located.place == Place::stopped) return Error{std::string(kCleanStopped)};
   if (located.place != Place::the_item) return to_trash(not_here_detail(*rule, located));
   const platform::RunLimits limits{std::string(kNeutralFolder), guards.time_limit, guards.stopper};
-  auto ran = platform::run_program(*command, cleaner_environment(command->front(), home), limits);
-  if (!ran) return Error{"failed to run " + command->front() + ": " + ran.error()};
+  const std::string& word = rule->cleaner_cmd->front();
+  auto ran = platform::run_program(*command, cleaner_environment(word, places), limits);
+  if (!ran) return Error{"failed to run " + word + ": " + ran.error()};
   if (ran->stopped) return Error{std::string(kCleanStopped)};
   if (ran->succeeded())
-    return CleanDone{Method::owner_command,
-                     rule->cleaner_display ? *rule->cleaner_display : joined_words(*command)};
+    return CleanDone{Method::owner_command, rule->cleaner_display
+                                                ? *rule->cleaner_display
+                                                : joined_words(*rule->cleaner_cmd)};
 
   const std::string excerpt = util::text::first_chars(
       ran->timed_out ? timed_out_text(guards.time_limit) : util::text::one_line(ran->err),

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/installed.h"
 #include "platform/process.h"
 #include "platform/trash.h"
 #include "rules/rules.h"
@@ -16,29 +18,30 @@
 
 namespace kestrin::cleaner {
 
-// The folders where owner programs and cleanup programs are looked for, in search order.
-std::vector<std::string> program_folders(std::string_view home);
+// The PATH a cleanup program runs with: platform::program_folders, in their order, joined with
+// ":" (invalid UTF-8 replaced).
+std::string augmented_path(const platform::ProgramPlaces& places);
 
-// True when an entry named `name` (of any kind) exists in one of the program folders; links are
-// followed, so a dangling link does not count.
-bool program_installed(std::string_view name, std::string_view home);
-
-// The PATH a cleanup program runs with: program_folders, in their order, with /usr/sbin after
-// the system folders and before the user's own tool folders under `home`.
-std::string augmented_path(std::string_view home);
-
-// `rule`'s cleanup command when clean_item would start it rather than go straight to the Trash:
-// the rule has one, its program is an allowed cleaner, and that program is installed. Null
+// `rule`'s cleanup command as clean_item would start it rather than go straight to the Trash: the
+// rule has one, its program is an allowed cleaner, and platform::find_program finds it. Its first
+// word is then the program's full path, so that what runs is the program that was checked. None
 // otherwise (`rule` may be null).
-const std::vector<std::string>* runnable_command(const rules::Rule* rule, std::string_view home);
+std::optional<std::vector<std::string>> runnable_command(const rules::Rule* rule,
+                                                         const platform::ProgramPlaces& places);
 
 // Whether there is a runnable_command.
-bool runs_cleaner(const rules::Rule* rule, std::string_view home);
+bool runs_cleaner(const rules::Rule* rule, const platform::ProgramPlaces& places);
 
-// The environment a cleanup program `program` runs in: the user's, with PATH set to
-// augmented_path. Python also gets PYTHONSAFEPATH, so `-m` does not put its working folder first
-// on the module path.
-std::vector<std::string> cleaner_environment(std::string_view program, std::string_view home);
+// The program of `rule`'s cleanup command when it is an allowed cleaner that is not found, so
+// that a clean moves the item to the Trash instead of running it ("pnpm"). None otherwise.
+std::optional<std::string> missing_cleaner(const rules::Rule* rule,
+                                           const platform::ProgramPlaces& places);
+
+// The environment the cleanup program that a rule calls `program` runs in: the user's, with PATH
+// set to augmented_path. Python also gets PYTHONSAFEPATH, so `-m` does not put its working folder
+// first on the module path.
+std::vector<std::string> cleaner_environment(std::string_view program,
+                                             const platform::ProgramPlaces& places);
 
 // How long an official cleaner may run before it is ended and the item goes to the Trash instead.
 inline constexpr std::chrono::minutes kCleanerTimeLimit{5};
@@ -81,12 +84,13 @@ struct CleanDone {
 // locate_cleaner; falling back to the Trash when it cleans another folder or cannot say, when
 // the command fails or runs past `guards.time_limit`), otherwise moves the item to the Trash.
 // `rule` may be null. The command runs in "/" with the user's environment, its PATH set to
-// augmented_path; Python is kept from importing modules from the folder it starts in. Blocks until
-// the command ends. A stop fails the clean with kCleanStopped and moves nothing. On failure the
-// item is unchanged, except when a command ran (it may have removed part of it). A move refused
-// because the item changed (ErrorKind::changed) or because its record could not be written
-// (ErrorKind::unrecorded) fails with that error as it stands.
-Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule, std::string_view home,
-                             const CleanGuards& guards = {});
+// augmented_path and its program started by the full path that runnable_command found; Python
+// is kept from importing modules from the folder it starts in. Blocks until the command ends. A
+// stop fails the clean with kCleanStopped and moves nothing. On failure the item is unchanged,
+// except when a command ran (it may have removed part of it). A move refused because the item
+// changed (ErrorKind::changed) or because its record could not be written (ErrorKind::unrecorded)
+// fails with that error as it stands.
+Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
+                             const platform::ProgramPlaces& places, const CleanGuards& guards = {});
 
 }  // namespace kestrin::cleaner

@@ -43,12 +43,14 @@ struct Answer {
   std::optional<std::string> folder;
 };
 
-Answer ask_program(const std::vector<std::string>& question, std::string_view home,
-                   const CleanGuards& guards) {
+// `question` is asked of `program`, its first word's full path.
+Answer ask_program(std::vector<std::string> question, std::string_view program,
+                   const platform::ProgramPlaces& places, const CleanGuards& guards) {
   platform::RunLimits limits{std::string(kLocateFolder), guards.locate_time_limit, guards.stopper,
                              kLocateAnswerBytes};
-  const auto ran =
-      platform::run_program(question, cleaner_environment(question.front(), home), limits);
+  auto environment = cleaner_environment(question.front(), places);
+  question.front() = std::string(program);
+  const auto ran = platform::run_program(question, environment, limits);
   if (!ran) return {};
   if (ran->stopped) return {.stopped = true, .folder = std::nullopt};
   if (!ran->succeeded()) return {};
@@ -59,8 +61,8 @@ Answer ask_program(const std::vector<std::string>& question, std::string_view ho
 
 }  // namespace
 
-Located locate_cleaner(const rules::Rule& rule, std::string_view item, std::string_view home,
-                       const CleanGuards& guards) {
+Located locate_cleaner(const rules::Rule& rule, std::string_view program, std::string_view item,
+                       const platform::ProgramPlaces& places, const CleanGuards& guards) {
   std::string folder;
   if (rule.cleaner_empties_trash) {
     folder = platform::home_trash_folder();
@@ -69,13 +71,13 @@ Located locate_cleaner(const rules::Rule& rule, std::string_view item, std::stri
     if (!rule.cleaner_locate || rule.cleaner_locate->empty() || !rule.cleaner_cmd ||
         rule.cleaner_cmd->empty() || rule.cleaner_locate->front() != rule.cleaner_cmd->front())
       return {};
-    auto answer = ask_program(*rule.cleaner_locate, home, guards);
+    auto answer = ask_program(*rule.cleaner_locate, program, places, guards);
     if (answer.stopped) return {Place::stopped, {}};
     if (!answer.folder) return {};
     folder = std::move(*answer.folder);
   }
 
-  Located elsewhere{Place::elsewhere, shown_path(folder, home)};
+  Located elsewhere{Place::elsewhere, shown_path(folder, places.home)};
   const auto real_folder = platform::real_path(folder);
   const auto real_item = platform::real_path(std::string(item));
   // A folder that is not there is not the item (a command would clean nothing of it).

@@ -24,13 +24,14 @@ struct Located {
 };
 
 // Where `rule`'s cleaner_cmd cleans, compared with the item at `item` (both by their real paths,
-// links followed). The rule's cleaner_locate runs like the command itself would: in "/", in
+// links followed). The rule's cleaner_locate runs like the command itself would: by `program`
+// (the full path of the command's program, as runnable_command found it), in "/", in
 // cleaner_environment, under `guards.stopper`, for at most `guards.locate_time_limit`, and only
 // the first kLocateAnswerBytes of what it prints are read; the answer is its first line, trimmed,
 // which must be an absolute path. For a rule that empties the Trash, the place is the Trash GIO
 // uses, and it must be the item itself. A rule with neither is `unknown`.
-Located locate_cleaner(const rules::Rule& rule, std::string_view item, std::string_view home,
-                       const CleanGuards& guards);
+Located locate_cleaner(const rules::Rule& rule, std::string_view program, std::string_view item,
+                       const platform::ProgramPlaces& places, const CleanGuards& guards);
 
 // The detail of a clean that went to the Trash instead of running `rule`'s command because of
 // `located` (not the_item): "npm cleans another folder here (~/x); moved to Trash instead" or

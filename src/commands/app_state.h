@@ -17,8 +17,9 @@
 namespace kestrin::commands {
 
 struct AppState {
-  AppState(std::string home_dir, rules::RulePack pack)
-      : map(std::move(home_dir), std::move(pack)) {}
+  // `user_path`: the PATH the application was started with (none in tests that give none).
+  AppState(std::string home_dir, rules::RulePack pack, std::string user_path = {})
+      : map(std::move(home_dir), std::move(pack), std::move(user_path)) {}
 
   map::MapState map;
   scanner::ScanCounters counters;     // of the running scan; a clean's rescan adds its counts

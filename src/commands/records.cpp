@@ -60,6 +60,7 @@ Json explanation_record(const map::Explanation& e) {
   out["cleanable"] = e.cleanable;
   out["from_rule"] = e.from_rule;
   out["cleaner_runs"] = e.cleaner_runs;
+  out["cleaner_missing"] = or_null(e.cleaner_missing);
   out["cautious_inside"] = e.cautious_inside;
   out["kept_reason"] = or_null(e.kept_reason);
   return out;

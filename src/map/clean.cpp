@@ -114,8 +114,8 @@ Status no_mount_now(const std::string& on_disk, std::int64_t device) {
 // whole tree read is looked at as the stored one is. Everything a move of the folder takes is in
 // that tree, but for what lies below a folder that cannot be listed (the system's table of mounts
 // covers mounts there).
-Status nothing_new_inside(const MapState& state, const std::string& on_disk, std::string_view path,
-                          const rules::Rule* rule, std::int64_t device) {
+Status nothing_new_inside(const MapState& state, std::string_view root, const std::string& on_disk,
+                          std::string_view path, const rules::Rule* rule, std::int64_t device) {
   if (auto mounts = no_mount_now(on_disk, device); !mounts) return mounts;
   const std::string item(without_trailing_separators(on_disk));
   platform::Meta meta;
@@ -124,7 +124,7 @@ Status nothing_new_inside(const MapState& state, const std::string& on_disk, std
   const scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &state.noted);
   const Inside inside = look_inside(state, TreeRules(state), ProtectedHome(state), tree, path);
   if (inside.mount) return holds_mount(*inside.mount, path);
-  if (inside.guarded && !empties_a_trash(state, path, rule))
+  if (inside.guarded && !empties_a_trash(state, root, path, rule))
     return holds_guarded(*inside.guarded, path);
   return Done{};
 }
@@ -187,13 +187,15 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     return Error{"This is your data or system-managed — clean it manually if you're sure."};
   if (inside_a_trash(path)) return Error{std::string(kInTrash)};
   // Known from the path, as the move's own guard would find it.
-  if (refused_as_a_trash(state, path, target.rule)) return Error{std::string(kTrashItself)};
+  if (refused_as_a_trash(state, target.root, path, target.rule))
+    return Error{std::string(kTrashItself)};
   if (mount) return holds_mount(*mount, path);
   // A mount made since the scan, as the system's table has it now; the job asks again of the item
   // on disk, and refuses when the table cannot be read.
   if (const auto mounts = platform::mounts_inside(std::string(path)); mounts && !mounts->empty())
     return holds_mount(mounts->front(), path);
-  if (held && !empties_a_trash(state, path, target.rule)) return holds_guarded(*held, path);
+  if (held && !empties_a_trash(state, target.root, path, target.rule))
+    return holds_guarded(*held, path);
   // Last, so that explain, which offers no clean of a part, gives this reason only where nothing
   // else would refuse it first.
   if (deciding != nullptr && deciding != target.rule) return Error{part_of(*deciding)};
@@ -221,9 +223,11 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
   }
   // The fresh look comes just before what changes the disk: the owner's command, else the move.
   const auto look = [&] {
-    return nothing_new_inside(state, *on_disk, path, target->rule, target->scanned.device);
+    return nothing_new_inside(state, target->root, *on_disk, path, target->rule,
+                              target->scanned.device);
   };
-  if (cleaner::runs_cleaner(target->rule, state.home))
+  const platform::ProgramPlaces places = program_places(state, target->root);
+  if (cleaner::runs_cleaner(target->rule, places))
     if (auto fresh = look(); !fresh) return Error{fresh.error()};
 
   cleaner::CleanGuards guards;
@@ -238,7 +242,7 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
     return look();
   };
   auto done = cleaner::clean_item(std::string(without_trailing_separators(*on_disk)), target->rule,
-                                  state.home, guards);
+                                  places, guards);
   if (!done && done.error_kind() == ErrorKind::changed)
     return Error{std::string(kChangedSinceScan), ErrorKind::changed};
   if (!done) {
@@ -254,7 +258,7 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
   // The Trash's command can end well and empty nothing (where the desktop's Trash service is not
   // running): that is no success.
   if (freed == 0 && done->method == cleaner::Method::owner_command &&
-      empties_a_trash(state, path, target->rule))
+      empties_a_trash(state, target->root, path, target->rule))
     return Error{std::string(kTrashNotEmptied)};
   if (done->method == cleaner::Method::trash) remeasure_the_trash(state, job.totals, target->root);
   return Cleaned{freed, done->method, std::move(done->detail)};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cleaner/clean.h"
 #include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -21,7 +22,8 @@ struct OwnerStatus {
 };
 
 // The owner line for a rule's `owner` ("binary:name" or "app:name"); none for any other form.
-std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view home) {
+std::optional<OwnerStatus> owner_status(std::string_view owner,
+                                        const platform::ProgramPlaces& places) {
   constexpr std::string_view kBinary = "binary:";
   constexpr std::string_view kApp = "app:";
   std::string_view name;
@@ -29,11 +31,11 @@ std::optional<OwnerStatus> owner_status(std::string_view owner, std::string_view
   std::string_view missing;
   if (owner.starts_with(kBinary)) {
     name = owner.substr(kBinary.size());
-    installed = platform::program_on_system(name, home);
+    installed = platform::find_program(name, places).has_value();
     missing = "not found (orphaned?)";
   } else if (owner.starts_with(kApp)) {
     name = owner.substr(kApp.size());
-    installed = platform::application_installed(name, home);
+    installed = platform::application_installed(name, places.home);
     missing = "not installed (orphaned?)";
   } else {
     return std::nullopt;
@@ -75,13 +77,14 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   std::optional<OwnerStatus> owner;
   // Whether the owner is installed is a question about this computer, not the one a scan file
   // came from.
-  if (rule != nullptr && rule->owner && !map->file) owner = owner_status(*rule->owner, state.home);
+  const platform::ProgramPlaces places = program_places(state, map->root);
+  if (rule != nullptr && rule->owner && !map->file) owner = owner_status(*rule->owner, places);
 
   // Only whether the panel offers the button (hidden for an empty item too); the clean checks
   // again itself.
   Inside inside =
       node->is_dir ? look_inside(state, rules, protected_places, *node, path) : Inside{};
-  if (inside.guarded && empties_a_trash(state, path, rule)) inside.guarded.reset();
+  if (inside.guarded && empties_a_trash(state, map->root, path, rule)) inside.guarded.reset();
   // A part of a place that a rule names, which no rule names itself, goes only with the place
   // (inside personal or system data, the tier says so already).
   const rules::Rule* whole =
@@ -92,7 +95,7 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   // Trash folder and a part of a place.
   const bool offered = may_offer_clean(*map, protected_places, *node, path, tier, inside) &&
                        !util::path::equal(path, map->root) &&
-                       !refused_as_a_trash(state, path, rule);
+                       !refused_as_a_trash(state, map->root, path, rule);
   const bool cleanable = offered && !a_part;
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
@@ -118,7 +121,10 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.is_protected = protected_places.contains(path);
   out.cleanable = cleanable;
   out.from_rule = rule != nullptr;
-  out.cleaner_runs = cleanable && offers_cleaner(state, path, rule);
+  out.cleaner_runs = cleanable && offers_cleaner(state, map->root, path, rule);
+  // A cleaner that would run but is not found here: the clean moves the item to the Trash.
+  if (cleanable && !out.cleaner_runs && !map->file)
+    out.cleaner_missing = cleaner::missing_cleaner(rule, places);
   if (cleanable && less_careful) out.cautious_inside = std::move(inside.cautious);
   // The reason clean_path would give first (its refusals' order).
   if (!out.is_protected && !node->mount_point && !util::path::equal(path, map->root))

@@ -29,6 +29,9 @@ struct Explanation {
   bool cleanable = false;  // the panel may offer a clean (clean_path checks again itself)
   bool from_rule = false;
   bool cleaner_runs = false;  // a clean would run the owner's own command
+  // The program of the rule's cleanup command when it is not found here ("pnpm"): a clean moves
+  // the item to the Trash instead.
+  std::optional<std::string> cleaner_missing;
   // The places marked caution that a clean of this folder would take along.
   std::vector<std::string> cautious_inside;
   // Why no clean is offered, where neither the tier nor protection says it: a tree the system

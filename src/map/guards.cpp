@@ -30,19 +30,29 @@ bool inside_a_trash(std::string_view path) {
   return platform::trash_place(path) == platform::TrashPlace::inside;
 }
 
-bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule) {
+platform::ProgramPlaces program_places(const MapState& state, std::string_view root) {
+  const bool holds_home =
+      util::path::has_prefix(state.home_real, root) || util::path::has_prefix(state.home, root);
+  return {state.home, state.user_path, holds_home ? std::string() : std::string(root)};
+}
+
+bool empties_a_trash(const MapState& state, std::string_view root, std::string_view path,
+                     const rules::Rule* rule) {
   return rule != nullptr && rule->cleaner_empties_trash && platform::is_desktop_trash(path) &&
-         cleaner::runs_cleaner(rule, state.home);
+         cleaner::runs_cleaner(rule, program_places(state, root));
 }
 
-bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule) {
-  if (rule != nullptr && rule->cleaner_empties_trash) return empties_a_trash(state, path, rule);
-  return cleaner::runs_cleaner(rule, state.home);
+bool offers_cleaner(const MapState& state, std::string_view root, std::string_view path,
+                    const rules::Rule* rule) {
+  if (rule != nullptr && rule->cleaner_empties_trash)
+    return empties_a_trash(state, root, path, rule);
+  return cleaner::runs_cleaner(rule, program_places(state, root));
 }
 
-bool refused_as_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule) {
+bool refused_as_a_trash(const MapState& state, std::string_view root, std::string_view path,
+                        const rules::Rule* rule) {
   return platform::trash_place(path) == platform::TrashPlace::trash_folder &&
-         !empties_a_trash(state, path, rule);
+         !empties_a_trash(state, root, path, rule);
 }
 
 Inside look_inside(const MapState& state, const TreeRules& rules, const scanner::Node& node,

@@ -9,6 +9,7 @@
 
 #include "cleaner/protected.h"
 #include "map/stored_map.h"
+#include "platform/installed.h"
 #include "scanner/entry.h"
 #include "scanner/node.h"
 
@@ -57,22 +58,33 @@ class ProtectedHome {
 // emptied as a whole.
 bool inside_a_trash(std::string_view path);
 
+// Where owners and cleanup programs are looked for while the tree scanned at `root` is stored:
+// this system's folders, then the trusted folders of the PATH the application started with,
+// except those at or inside `root` when it is a folder below the home (a project or a download
+// scanned supplies no program; a scan of the home or above keeps the user's own tool folders).
+platform::ProgramPlaces program_places(const MapState& state, std::string_view root);
+
 // Whether `path` is the Trash the desktop uses and its rule (`rule`, the item's own) empties it
 // with the owner's own command. What lies inside a Trash is guarded, but that command deletes
 // nothing else and moves nothing, so emptying the whole Trash this way is the one clean that may
 // take it. A folder that only looks like a Trash is never emptied.
-bool empties_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
+// `root` is the stored tree's root, which decides where programs are looked for
+// (program_places).
+bool empties_a_trash(const MapState& state, std::string_view root, std::string_view path,
+                     const rules::Rule* rule);
 
 // Whether the page may say that a clean of `path` runs its rule's command: the command may run
 // here, and a command that empties the Trash only on the desktop's Trash. Runs no program; the
 // clean itself asks the command's program where it cleans, and goes to the Trash when that is
 // not the item.
-bool offers_cleaner(const MapState& state, std::string_view path, const rules::Rule* rule);
+bool offers_cleaner(const MapState& state, std::string_view root, std::string_view path,
+                    const rules::Rule* rule);
 
 // Whether a clean refuses `path` as a Trash folder: any Trash folder (platform::trash_place), the
 // home's or a volume's, except one that its rule `rule` empties (empties_a_trash). A Trash is never
 // moved into a Trash: the records of what it holds would no longer lead to it.
-bool refused_as_a_trash(const MapState& state, std::string_view path, const rules::Rule* rule);
+bool refused_as_a_trash(const MapState& state, std::string_view root, std::string_view path,
+                        const rules::Rule* rule);
 
 // What lies inside a folder `node` (at `path`, in a tree), as far as its clean is concerned. The
 // walk looks at every folder below it, nearest first, however deep and however many; a place with

@@ -182,7 +182,7 @@ struct Walk {
         // A safe folder that holds places marked caution is not listed whole, since its clean
         // would take them along: its parts are listed instead, each in its own tier.
         if (may_offer_clean(map, protected_places, child, path, rule->safety, inside) &&
-            !refused_as_a_trash(state, path, rule) &&
+            !refused_as_a_trash(state, map.root, path, rule) &&
             (rule->safety != Tier::safe || inside.cautious.empty())) {
           found.push_back({path, child.name, child.size, rule});
           return false;  // what lies inside goes with it
@@ -266,7 +266,7 @@ std::optional<ReclaimableItem> home_trash(const MapState& state, const scanner::
   const scanner::Node* node = scanner::find_node(tree, root, path);
   if (node == nullptr || !node->is_dir || !holds_a_file(*node)) return std::nullopt;
   const rules::Rule* rule = state.rules.match_path(path);
-  if (!empties_a_trash(state, path, rule)) return std::nullopt;
+  if (!empties_a_trash(state, root, path, rule)) return std::nullopt;
   return ReclaimableItem{path, node->name, node->size, rule};
 }
 

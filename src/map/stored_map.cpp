@@ -7,10 +7,11 @@
 
 namespace kestrin::map {
 
-MapState::MapState(std::string home_dir, rules::RulePack pack)
+MapState::MapState(std::string home_dir, rules::RulePack pack, std::string path_variable)
     : home(std::move(home_dir)),
       home_real(platform::real_path(home).value_or(home)),
       rules(std::move(pack)),
+      user_path(std::move(path_variable)),
       noted(rules::condition_names(rules)),
       stored(StoredMap{std::nullopt, home, 0, std::nullopt}) {}
 

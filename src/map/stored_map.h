@@ -28,11 +28,14 @@ struct StoredMap {
 };
 
 struct MapState {
-  MapState(std::string home_dir, rules::RulePack pack);
+  MapState(std::string home_dir, rules::RulePack pack, std::string path_variable = {});
 
   const std::string home;       // read once at start-up, as the environment gives it
   const std::string home_real;  // its real path (the same text when no link leads there)
   const rules::RulePack rules;  // never modified
+  // The PATH the application was started with, read once; its folders are searched for programs
+  // after this system's own (map::program_places).
+  const std::string user_path;
   // The names the rules' conditions look for, which every scan notes in the folders it lists.
   const scanner::NotedNames noted;
   util::RwLock<StoredMap> stored;

@@ -15,11 +15,6 @@
 namespace kestrin::platform {
 namespace {
 
-bool exists_following_links(const std::string& p) {
-  const auto found = exists(p, FollowLinks::yes);
-  return found.ok() && *found;
-}
-
 constexpr std::array<std::string_view, 10> kSystemProgramFolders = {
     "/usr/local/bin",
     "/usr/bin",
@@ -88,13 +83,10 @@ std::string entry_name(const std::string& file) {
 
 }  // namespace
 
-bool program_on_system(std::string_view name, std::string_view home) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return false;
-  for (std::string_view folder : kSystemProgramFolders)
-    if (exists_following_links(util::path::join(folder, name))) return true;
-  for (std::string_view rel : kHomeProgramFolders)
-    if (exists_following_links(util::path::join(util::path::join(home, rel), name))) return true;
-  return false;
+std::vector<std::string> system_program_folders(std::string_view home) {
+  std::vector<std::string> out(kSystemProgramFolders.begin(), kSystemProgramFolders.end());
+  for (std::string_view rel : kHomeProgramFolders) out.push_back(util::path::join(home, rel));
+  return out;
 }
 
 bool application_installed(std::string_view name, std::string_view home) {

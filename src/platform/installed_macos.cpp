@@ -2,6 +2,7 @@
 // bundles in /Applications and ~/Applications).
 
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -17,10 +18,15 @@ bool exists_following_links(const std::string& p) {
 
 }  // namespace
 
-bool program_on_system(std::string_view name, std::string_view /*home*/) {
-  for (std::string_view folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"})
-    if (exists_following_links(util::path::join(folder, name))) return true;
-  return false;
+std::vector<std::string> system_program_folders(std::string_view home) {
+  return {"/opt/homebrew/bin",
+          "/usr/local/bin",
+          "/usr/bin",
+          "/bin",
+          "/usr/sbin",
+          util::path::join(home, ".bun/bin"),
+          util::path::join(home, ".cargo/bin"),
+          util::path::join(home, ".local/bin")};
 }
 
 bool application_installed(std::string_view name, std::string_view home) {

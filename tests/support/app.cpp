@@ -10,20 +10,22 @@
 namespace kestrin::test {
 
 std::unique_ptr<commands::AppState> make_state(const std::string& home,
-                                               std::string_view extra_rules) {
+                                               std::string_view extra_rules,
+                                               std::string user_path) {
   rules::RulePack pack = rules::macos_rules_in_force(home);
   if (!extra_rules.empty()) {
     auto extra = rules::compile_pack(extra_rules, home);
     if (!extra) throw std::runtime_error("test pack must compile: " + extra.error());
     for (rules::Rule& rule : extra->all_rules) rules::add_rule(pack, std::move(rule));
   }
-  return std::make_unique<commands::AppState>(home, std::move(pack));
+  return std::make_unique<commands::AppState>(home, std::move(pack), std::move(user_path));
 }
 
-std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home) {
+std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home,
+                                                        std::string user_path) {
   auto pack = rules::compile_packs_in_force(home);
   if (!pack) throw std::runtime_error("the rules in force must compile: " + pack.error());
-  return std::make_unique<commands::AppState>(home, std::move(pack).value());
+  return std::make_unique<commands::AppState>(home, std::move(pack).value(), std::move(user_path));
 }
 
 void store_scan(commands::AppState& state, const std::string& root) {
@@ -60,6 +62,17 @@ commands::CommandReply clean_and_wait(const commands::AppHandle& app, const std:
     return {Kind::ok, nlohmann::ordered_json::parse(e.text), {}};
   }
   return {Kind::failed, nullptr, "no clean outcome arrived"};
+}
+
+std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path) {
+  auto& events = recorder(app);
+  const std::size_t before = events.outcomes().size();
+  const auto started = commands::dispatch(app, "start_scan", {{"path", path}});
+  EXPECT_EQ(started.kind, commands::CommandReply::Kind::ok) << started.error;
+  const auto outcomes = events.wait_for_outcomes(before + 1);
+  if (outcomes.size() <= before) return {};
+  EXPECT_EQ(outcomes[before].name, "scan-done") << outcomes[before].payload;
+  return outcomes[before].payload.get<std::string>();
 }
 
 std::string rule_toml(std::string_view pattern, std::string_view fields) {

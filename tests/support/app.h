@@ -24,12 +24,15 @@ namespace kestrin::test {
 
 // An AppState as start-up makes it, with `home` as its home folder and the rules in force on macOS
 // (rules::macos_rules_in_force, whose places the tests name), `extra_rules` (a pack's text) after
-// them. Throws when the extra rules do not compile.
+// them. Throws when the extra rules do not compile. `user_path` is the PATH it was started with:
+// none unless a test gives one, so that no program of the test machine's PATH is found.
 std::unique_ptr<commands::AppState> make_state(const std::string& home,
-                                               std::string_view extra_rules = {});
+                                               std::string_view extra_rules = {},
+                                               std::string user_path = {});
 
 // An AppState with the rules in force on this system (rules::compile_packs_in_force).
-std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home);
+std::unique_ptr<commands::AppState> make_state_in_force(const std::string& home,
+                                                        std::string user_path = {});
 
 // Scans `root` with the real scanner and stores the sorted tree and its root, as a scan job does.
 void store_scan(commands::AppState& state, const std::string& root);
@@ -120,5 +123,9 @@ commands::CommandReply clean_and_wait(const commands::AppHandle& app, const std:
 inline RecordingSink& recorder(const commands::AppHandle& app) {
   return static_cast<RecordingSink&>(*app.events);
 }
+
+// Starts a scan through the command table and returns what its outcome carries (the path
+// scanned), after a failed expectation when the scan failed. `app` must have a RecordingSink.
+std::string scan_through_the_table(const commands::AppHandle& app, const std::string& path);
 
 }  // namespace kestrin::test

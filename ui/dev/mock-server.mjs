@@ -226,6 +226,7 @@ function explain(n, path) {
     cleanable: tier !== "your-files" && tier !== "system" && sizeOf(n) > 0 && !prot,
     from_rule: Boolean(rule),
     cleaner_runs: Boolean(rule && rule[5]),
+    cleaner_missing: null,
     cautious_inside: [],
     kept_reason: null,
   };

@@ -28,6 +28,7 @@ import {
   seriousA11y,
   shot,
   startServer,
+  userBin,
   type FixtureHome,
   type Server,
 } from "./support";
@@ -659,14 +660,14 @@ describe("kestrin serve in Chromium", () => {
       .poll(async () => (await rows()).find((r) => r.name === "yarn")?.size)
       .toBe(formatSize(after));
 
-    // The program ran the cleaner by name, with the rule's arguments and its own search path.
+    // The program ran the cleaner with the rule's arguments and its own search path: the system's
+    // folders, the home's tool folders, then the folders of the PATH the server started with.
     const record = readFileSync(fixture.yarnRecord, "utf8").split("\n");
     const h = fixture.home;
-    expect(record.slice(0, 3)).toEqual([
-      "cache",
-      "clean",
-      `PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:${h}/.bun/bin:${h}/.cargo/bin:${h}/.local/bin`,
-    ]);
+    expect(record.slice(0, 2)).toEqual(["cache", "clean"]);
+    expect(record[2]).toMatch(/^PATH=\/usr\/local\/bin:\/usr\/bin:\/bin:/);
+    expect(record[2]).toContain(`:${h}/.local/bin:`);
+    expect(record[2]!.endsWith(`:${userBin(h)}`)).toBe(true);
   });
 
   it("cleans through the Trash and corrects the view up to the home", async () => {

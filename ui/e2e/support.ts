@@ -107,6 +107,7 @@ export function makeFixtureHome(): FixtureHome {
   text(at(".config/SomeEditor/settings.json"), '{ "theme": "light" }\n');
   text(at(".config/git/config"), "[user]\n\tname = Test\n");
   mkdirSync(at(".local/share"), { recursive: true });
+  mkdirSync(userBin(home));
 
   const yarnRecord = join(base, "yarn-record.txt");
   const yarnHold = join(base, "yarn-hold");
@@ -177,7 +178,14 @@ function serverEnv(home: string): NodeJS.ProcessEnv {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    // The system's folders, then one of the user's own beside the home, where no program is.
+    PATH: `/usr/local/bin:/usr/bin:/bin:${userBin(home)}`,
   };
+}
+
+/** A folder of the user's own on the server's PATH, beside the fixture home. */
+export function userBin(home: string): string {
+  return join(dirname(home), "user-bin");
 }
 
 /**

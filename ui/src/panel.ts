@@ -49,14 +49,17 @@ function nameList(names: readonly string[], most = 3): string {
 /**
  * The sentence of the confirmation strip: what the clean will do (the owner's command only when
  * the back end may run it, and only where the command's program says it cleans this folder; the
- * back end asks at the clean), a word of warning for caution items, and what a move to the Trash
- * takes along that is handled with more care than the item itself.
+ * back end asks at the clean; when its program isn't installed here, the sentence says so instead
+ * of naming the command), a word of warning for caution items, and what a move to the Trash takes
+ * along that is handled with more care than the item itself.
  */
 export function confirmSentence(e: Explanation): string {
   const command = present(e.cleaner_display) ? e.cleaner_display : "its owner's cleanup command";
   const how = e.cleaner_runs
     ? `Runs ${command} if it cleans this very folder, else moves to Trash (undoable)`
-    : "Moves to Trash (undoable)";
+    : present(e.cleaner_missing)
+      ? `Moves to Trash (${e.cleaner_missing} isn't installed here)`
+      : "Moves to Trash (undoable)";
   const warn = e.tier === "caution" ? " (re-downloading this later may take a while)" : "";
   const takes = e.cleaner_runs ? "Moved to the Trash, it also takes" : "It also takes";
   const along =

@@ -37,6 +37,8 @@ export interface Explanation {
   from_rule: boolean;
   /** True when the clean runs the owner's command; false when it moves the item to the Trash. */
   cleaner_runs: boolean;
+  /** The cleanup command's program when it isn't installed here ("pnpm"): the clean moves to Trash. */
+  cleaner_missing: string | null;
   /** Names of places inside, marked caution, that a clean of this item takes along. */
   cautious_inside: readonly string[];
   /**

@@ -40,6 +40,7 @@ export function explanation(more: Partial<Explanation> = {}): Explanation {
     cleanable: true,
     from_rule: true,
     cleaner_runs: false,
+    cleaner_missing: null,
     cautious_inside: [],
     ...more,
   };

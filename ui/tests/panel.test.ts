@@ -80,6 +80,22 @@ describe("clean texts", () => {
       "Moves to Trash (undoable) (re-downloading this later may take a while).",
     ],
     [
+      "a safe item whose cleaner isn't installed",
+      { tier: "safe", cleaner_display: "pnpm store prune", cleaner_missing: "pnpm" },
+      "Moves to Trash (pnpm isn't installed here).",
+    ],
+    [
+      "a caution item whose cleaner isn't installed, holding a cautious place",
+      {
+        tier: "caution",
+        cleaner_display: "flatpak uninstall --unused",
+        cleaner_missing: "flatpak",
+        cautious_inside: ["A"],
+      },
+      "Moves to Trash (flatpak isn't installed here) (re-downloading this later may take a while). " +
+        "It also takes A, marked caution.",
+    ],
+    [
       "a safe folder holding one cautious place",
       { cautious_inside: ["Hugging Face cache"] },
       "Moves to Trash (undoable). It also takes Hugging Face cache, marked caution.",
