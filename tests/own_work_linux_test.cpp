@@ -328,8 +328,8 @@ TEST(OwnWork, PartsOfARuledPlaceGoOnlyWithIt) {
           {".local/share/flatpak/runtime", "caution", false, part_of("Flatpak apps (your account)"),
            true},
           {".local/share/pnpm/store/v3", "caution", false, part_of("pnpm store"), true},
-          {".local/share/containers/storage/overlay", "caution", false,
-           part_of("Podman images & containers"), true},
+          {".local/share/containers/storage/overlay", "caution", false, part_of("Podman storage"),
+           true},
           {".cache/thumbnails/large", "safe", false, part_of("File previews"), true},
           // the place itself, and a part that a rule names
           {".local/share/flatpak", "caution", true, ""},

@@ -215,7 +215,8 @@ TEST_F(RealToolsHome, EveryPlaceTheToolsMadeHasItsTierAndOnlyItsOwnCleanerCleans
   };
   const std::vector<Place> places = {
       {".npm", Tier::safe, true, true, true},
-      {".npm/_cacache", Tier::safe, true},
+      // a part of npm's cache, cleaned only with it
+      {".npm/_cacache", Tier::safe, false},
       {".npm/_npx", Tier::safe, true, false, true},
       {npx + "/node_modules", Tier::safe, true, false},
       {"code/web/node_modules", Tier::caution, true, false},
