@@ -2,6 +2,8 @@
 // 48) and the largest view the command allows (depth 3, top 64), with and without turning the
 // view into the compact text the page receives.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -156,6 +158,57 @@ BENCHMARK(BM_Subtree)
     ->Args({3, 64, 0})
     ->Args({3, 64, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// A tree as wide as the largest view reaches: 64 folders, each of 64 folders of 64 files, so
+// that depth 3, top 64 would list every node (266,305 records) but for the reply's byte budget.
+// Reports the reply's size and the heap the reply holds.
+commands::AppHandle& wide_app() {
+  static commands::AppHandle app = [] {
+    scanner::Node root{"bench", {}, 0, 0, true};
+    for (int a = 0; a < 64; ++a) {
+      scanner::Node mid{"folder" + std::to_string(a), {}, 0, 0, true};
+      for (int b = 0; b < 64; ++b) {
+        scanner::Node low{"folder" + std::to_string(b), {}, 0, 0, true};
+        for (int c = 0; c < 64; ++c)
+          low.children.push_back(
+              {"file" + std::to_string(c), {}, std::uint64_t{4096} * (c + 1), 0, false});
+        for (const auto& f : low.children) low.size += f.size;
+        mid.size += low.size;
+        mid.children.push_back(std::move(low));
+      }
+      root.size += mid.size;
+      root.children.push_back(std::move(mid));
+    }
+    scanner::sort_tree(root);
+    auto state = std::make_shared<commands::AppState>(std::string(kHome),
+                                                      rules::macos_rules_in_force(kHome));
+    state->map.stored.write()->tree = std::move(root);
+    return commands::AppHandle{state, std::make_shared<NoEvents>()};
+  }();
+  return app;
+}
+
+void BM_SubtreeWide(benchmark::State& st) {
+  const auto& app = wide_app();
+  const nlohmann::json args = {{"path", kHome}, {"depth", st.range(0)}, {"top", st.range(1)}};
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto reply = commands::dispatch(app, "subtree", args);
+    bytes = reply.value.dump().size();
+    benchmark::DoNotOptimize(reply);
+  }
+  const std::size_t before = mallinfo2().uordblks;
+  const auto sample = commands::dispatch(app, "subtree", args);
+  st.counters["reply_heap_mb"] = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
+  st.counters["records"] = static_cast<double>(count_records(sample.value));
+  st.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_SubtreeWide)
+    ->ArgNames({"depth", "top"})
+    ->Args({2, 48})
+    ->Args({3, 64})
+    ->Unit(benchmark::kMillisecond);
 
 // "What can I free?" over the same tree: every rule-named safe or caution item, outermost only.
 void BM_Reclaimable(benchmark::State& st) {

@@ -24,7 +24,8 @@ using test::TempTree;
 // The export `text`, read from memory in pieces of `piece` bytes.
 util::Result<scanfile::ImportedScan> read_text(const std::string& text, std::size_t piece = 7,
                                                scanner::ScanCounters* counters = nullptr,
-                                               const std::vector<scanfile::NotedName>& noted = {}) {
+                                               const std::vector<scanfile::NotedName>& noted = {},
+                                               const scanfile::ImportLimits& limits = {}) {
   std::size_t at = 0;
   const scanfile::ImportSource source = [&](char* buffer,
                                             std::size_t size) -> util::Result<std::size_t> {
@@ -33,7 +34,7 @@ util::Result<scanfile::ImportedScan> read_text(const std::string& text, std::siz
     at += n;
     return n;
   };
-  return scanfile::read_ncdu_export(source, counters, noted);
+  return scanfile::read_ncdu_export(source, counters, noted, limits);
 }
 
 std::string error_of(const std::string& text) {
@@ -329,15 +330,142 @@ TEST(ReadNcduFile, SaysWhyAFileCannotBeRead) {
 }
 
 TEST(ReadNcduExport, ACancelEndsTheReading) {
-  std::string text = R"([1,0,{},[{"name":"/r"})";
-  for (int i = 0; i < 10'000; ++i) text += R"(,{"name":"f","dsize":1})";
-  text += "]]";
-  scanner::ScanCounters counters;
-  counters.cancel = true;
-  const auto read = read_text(text, 1 << 16, &counters);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "cancelled");
-  EXPECT_EQ(counters.entries.load(), 4096u);
+  // The cancel is raised while the second piece is handed out. Entries look at it every 4096;
+  // white space and skipped values, which count none, at the next piece.
+  const std::string head = R"([1,0,{},[{"name":"/r"})";
+  std::string entries = head;
+  for (int i = 0; i < 10'000; ++i) entries += R"(,{"name":"f","dsize":1})";
+  entries += "]]";
+  const std::string spaces = head + R"(,{"name":"f","x":[)" + std::string(1 << 20, ' ') + "1]}]]";
+  struct Case {
+    const char* what;
+    const std::string& text;
+    std::uint64_t published;
+  };
+  for (const Case& c : {Case{"entries", entries, 4096}, Case{"white space", spaces, 0}}) {
+    scanner::ScanCounters counters;
+    std::size_t at = 0, calls = 0;
+    const scanfile::ImportSource source = [&](char* buffer,
+                                              std::size_t size) -> util::Result<std::size_t> {
+      if (++calls == 2) counters.cancel = true;
+      const std::size_t n = std::min({size, std::size_t{1} << 16, c.text.size() - at});
+      c.text.copy(buffer, n, at);
+      at += n;
+      return n;
+    };
+    const auto read = scanfile::read_ncdu_export(source, &counters);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error(), "cancelled") << c.what;
+    EXPECT_EQ(read.error_kind(), ErrorKind::cancelled) << c.what;
+    EXPECT_EQ(counters.entries.load(), c.published) << c.what;
+    EXPECT_EQ(calls, 2u) << c.what;
+  }
+}
+
+// Files made to exhaust the reader, each refused as soon as it passes a limit, lowered here so
+// that reaching it takes little; up to the limit the same shape is read.
+TEST(ReadNcduExport, RefusesAFilePastItsLimits) {
+  const auto repeated = [](const std::string& entry, std::size_t n) {
+    std::string text = R"([1,0,{},[{"name":"/r"})";
+    for (std::size_t i = 0; i < n; ++i) text += "," + entry;
+    return text + "]]";
+  };
+  const auto limits = [](std::uint64_t entries, std::uint64_t memory, std::uint64_t text) {
+    scanfile::ImportLimits l;
+    l.entries = entries;
+    l.memory = memory;
+    l.text = text;
+    return l;
+  };
+  const scanfile::ImportLimits entries = limits(1'000, UINT64_MAX, UINT64_MAX);
+  const scanfile::ImportLimits memory = limits(UINT64_MAX, 1'000'000, UINT64_MAX);
+  const scanfile::ImportLimits text = limits(UINT64_MAX, UINT64_MAX, 1'000'000);
+  const std::string tiny = R"({"name":"f","dsize":1})";
+  const std::string folder = R"([{"name":"d","dsize":4096}])";
+  const std::string long_named = R"([{"name":")" + std::string(200, 'n') + R"("}])";
+  const std::string linked = R"({"name":"f","dsize":4096,"ino":7,"nlink":2,"hlnkc":true})";
+  const std::string large =
+      R"({"name":"f","dsize":)" + std::to_string(scanner::kLargeFileBytes) + "}";
+  const auto padded = [&](std::size_t bytes) {
+    const std::string empty = repeated(tiny, 0);
+    return empty + std::string(bytes - empty.size(), ' ');
+  };
+  const std::string too_many = "this scan file is larger than 1,000 entries";
+  const std::string too_large = "this scan file needs more than 1 MB of memory to open";
+  const std::string too_long = "this scan file is larger than 1 MB uncompressed";
+  struct Case {
+    const char* what;
+    std::string text;
+    const scanfile::ImportLimits& limits;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"tiny files up to the entry limit", repeated(tiny, 1'000), entries, ""},
+      {"one tiny file more", repeated(tiny, 1'001), entries, too_many},
+      {"folders up to the entry limit", repeated(folder, 1'000), entries, ""},
+      {"one folder more", repeated(folder, 1'001), entries, too_many},
+      // 4,096 nodes in one list fit; the list's next growth would hold 12,288 for a moment.
+      {"a folder of 4,096 folders", repeated(folder, 4'096), memory, ""},
+      {"a folder of 4,097 folders", repeated(folder, 4'097), memory, too_large},
+      {"a folder of 4,097 large files", repeated(large, 4'097), memory, too_large},
+      {"folders of long names", repeated(long_named, 2'500), memory, too_large},
+      {"linked files", repeated(linked, 7'000), memory, too_large},
+      {"tiny files cost no memory", repeated(tiny, 50'000), memory, ""},
+      {"text up to the limit", padded(1'000'000), text, ""},
+      {"white space past the limit", padded(1'000'001), text, too_long},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_text(c.text, 4096, nullptr, {}, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(read) << c.what << ": " << read.error();
+    } else {
+      EXPECT_EQ(read ? "(read)" : read.error(), c.error) << c.what;
+    }
+  }
+}
+
+// Compressed files that expand far beyond their size, made with the gzip program: each is
+// refused by a bound and never read whole into memory.
+TEST(ReadNcduFile, RefusesCompressedBombs) {
+  TempTree t;
+  scanfile::ImportLimits lowered;
+  lowered.entries = 100'000;
+  lowered.text = 20'000'000;
+  const std::string head = R"(printf '[1,0,{},[{"name":"/r"}';)";
+  struct Case {
+    const char* what;
+    std::string script;  // writes the export on its standard output
+    scanfile::ImportLimits limits;
+    std::string error;  // its start
+  };
+  const std::vector<Case> cases = {
+      {"white space", head + "head -c 100000000 /dev/zero | tr '\\0' ' '", lowered,
+       "this scan file is larger than 20 MB uncompressed"},
+      {"one endless name",
+       head + R"(printf ',{"name":"'; head -c 100000000 /dev/zero | tr '\0' a)",
+       {},
+       "a string longer than 65536 bytes at byte "},
+      {"folders without end",
+       head + R"(yes ',[{"name":"d"}' | head -n 1000000 | tr -d '\n')",
+       {},
+       "folders nested too deeply at byte "},
+      {"values without end",
+       head + R"(printf ',{"name":"f","x":'; head -c 100000000 /dev/zero)"
+              R"( | tr '\0' '[')",
+       {},
+       "values nested too deeply at byte "},
+      {"tiny files", head + R"(yes ',{"name":"f"}' | head -n 100001 | tr -d '\n'; printf ']]')",
+       lowered, "this scan file is larger than 100,000 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = t / "bomb.json.gz";
+    ASSERT_EQ(test::run({"/bin/sh", "-c", "{ " + c.script + "; } | gzip -c > \"$0\"", file}).status,
+              0);
+    const auto read = scanfile::read_ncdu_file(file, nullptr, {}, c.limits);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().rfind(c.error, 0), 0u) << read.error();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "platform/system_name.h"
+#include "scanfile/ncdu_import.h"
 #include "support/app.h"
 #include "support/support.h"
 #include "support/test_home.h"
@@ -311,6 +312,28 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
   ASSERT_EQ(start(data).kind, Kind::ok);
   outcome = events.wait_for_outcomes(3).back();
   ASSERT_EQ(outcome.name, "scan-done");
+  EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
+            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}}));
+}
+
+// A scan file of more entries than a map may hold, compressed with the gzip program to a few
+// hundred KB: the opening fails with the limit as the page shows it, and the map stays as it was.
+TEST_F(ScanJobTest, AScanFilePastTheEntryLimitLeavesTheMapAsItWas) {
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  ASSERT_EQ(events.wait_for_outcomes(1).back().name, "scan-done");
+  const std::string before = subtree(data).value.dump();
+
+  const std::string file = home / "huge.json.gz";
+  const std::uint64_t entries = scanfile::ImportLimits{}.entries + 1;
+  const std::string script =
+      R"({ printf '[1,0,{},[{"name":"/srv"}'; yes ',{"name":"f"}' | head -n "$1" | tr -d '\n';)"
+      R"( printf ']]'; } | gzip -1 > "$0")";
+  ASSERT_EQ(test::run({"/bin/sh", "-c", script, file, std::to_string(entries)}).status, 0);
+  ASSERT_EQ(start(file).kind, Kind::ok);
+  const Event outcome = events.wait_for_outcomes(2).back();
+  EXPECT_EQ(outcome.name, "scan-error");
+  EXPECT_EQ(outcome.payload, file + ": this scan file is larger than 12,000,000 entries");
+  EXPECT_EQ(subtree(data).value.dump(), before);
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
             (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}}));
 }

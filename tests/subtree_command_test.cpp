@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include "commands/commands.h"
 #include "support/app.h"
 #include "support/support.h"
+#include "views/limits.h"
+#include "views/view_node.h"
 
 namespace kestrin {
 namespace {
@@ -66,6 +70,102 @@ std::size_t depth_of(const json& v) {
   std::size_t deepest = 0;
   for (const auto& c : v["children"]) deepest = std::max(deepest, 1 + depth_of(c));
   return deepest;
+}
+
+// A tree `levels` deep with `fan` children in every folder, files at the bottom, each name
+// `stem` followed by its place; the first children are the largest.
+scanner::Node grid(const std::string& name, std::size_t fan, int levels, const std::string& stem) {
+  if (levels == 0) return file(name, 4096);
+  std::vector<scanner::Node> children;
+  for (std::size_t i = 0; i < fan; ++i) {
+    children.push_back(grid(stem + std::to_string(10 + i), fan, levels - 1, stem));
+    children.back().size *= fan - i;
+  }
+  return folder(name, 4096, std::move(children));
+}
+
+// Walks `view` beside the tree it was made of, breadth first, and checks every record: its
+// children are the node's first ones in order, and with truncated_count and truncated_size they
+// account for all of the node's children. Levels are filled in order: records hold every child
+// asked for, then at most one holds some, then none hold any. Returns the number of records.
+std::size_t check_view(const json& view, const scanner::Node& node, std::uint32_t depth,
+                       std::uint64_t top) {
+  struct Step {
+    const json* record;
+    const scanner::Node* node;
+    std::uint32_t level;
+  };
+  std::vector<Step> steps{{&view, &node, 0}};
+  bool cut = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto [record, from, level] = steps[i];
+    const json& shown = (*record)["children"];
+    const std::size_t asked = level < depth ? std::min<std::size_t>(top, from->children.size()) : 0;
+    if (cut) {
+      EXPECT_EQ(shown.size(), 0u) << (*record)["path"];
+    }
+    if (shown.size() < asked) cut = true;
+    EXPECT_LE(shown.size(), asked) << (*record)["path"];
+    std::uint64_t shown_size = 0, all = 0;
+    for (std::size_t k = 0; k < from->children.size(); ++k) {
+      all += from->children[k].size;
+      if (k >= shown.size()) continue;
+      EXPECT_EQ(shown[k]["name"], from->children[k].name);
+      shown_size += shown[k]["size"].get<std::uint64_t>();
+      steps.push_back({&shown[k], &from->children[k], level + 1});
+    }
+    EXPECT_EQ(shown.size() + (*record)["truncated_count"].get<std::size_t>(), from->children.size())
+        << (*record)["path"];
+    EXPECT_EQ(shown_size + (*record)["truncated_size"].get<std::uint64_t>(), all)
+        << (*record)["path"];
+  }
+  return steps.size();
+}
+
+TEST_F(SubtreeTest, KeepsEveryReplyWithinItsBytesAndTheFirstRingWhole) {
+  // A folder path of about `bytes` bytes, of components of 255.
+  const auto deep_path = [](std::size_t bytes) {
+    std::string path;
+    while (path.size() + 256 <= bytes) path += "/" + std::string(255, 'p');
+    return path;
+  };
+  const std::string long_stem(253, 'n');
+  struct Case {
+    const char* what;
+    std::size_t fan;
+    int levels;
+    std::string stem;  // of every name below the root
+    std::string root;
+    std::uint32_t depth;
+    std::uint64_t top;
+    bool whole;  // every record asked for fits
+  };
+  const std::vector<Case> cases = {
+      {"the largest view of a wide tree", 64, 3, "entry", "/r", 3, 64, false},
+      {"the page's view of a wide tree", 64, 3, "entry", "/r", 2, 48, true},
+      {"the page's view of 255-byte names", 48, 2, long_stem, deep_path(600), 2, 48, true},
+      {"255-byte names below a path of 4,000 bytes", 48, 2, long_stem, deep_path(4000), 2, 48,
+       false},
+      {"names JSON writes six times as long", 48, 2, std::string(253, '\x01'), "/r", 2, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store(grid("r", c.fan, c.levels, c.stem), c.root);
+    const auto reply = subtree(c.root, c.depth, c.top);
+    ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
+    EXPECT_LE(reply.value.dump().size(), views::kMaxViewBytes);
+    const auto map = app.state->map.stored.read();
+    const std::size_t records = check_view(reply.value, *map->tree, c.depth, c.top);
+    // The first ring is never cut.
+    EXPECT_EQ(reply.value["children"].size(), std::min<std::size_t>(c.fan, c.top));
+    const nlohmann::ordered_json unbounded = views::to_json(views::build_view(
+        *map->tree, c.root, app.state->map.rules, c.depth, c.top, nullptr, SIZE_MAX));
+    if (c.whole) {
+      EXPECT_EQ(reply.value, unbounded);
+    } else {
+      EXPECT_LT(records, check_view(unbounded, *map->tree, c.depth, c.top));
+    }
+  }
 }
 
 TEST_F(SubtreeTest, NeedsAScanFirst) {

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -39,10 +41,30 @@ struct Failure {
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
-// The export's bytes, one at a time, with the offset of the next one.
+// A count as the page writes one: digits in groups of three ("12,000,000").
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+// A limit in the decimal units the page writes sizes in ("2 GB"), cut to whole units as round
+// limits are. views::format_size is the page's twin; this layer sits beside views, not above it.
+std::string limit_text(std::uint64_t bytes) {
+  constexpr std::array<std::pair<std::uint64_t, std::string_view>, 4> kUnits = {
+      {{1'000'000'000, " GB"}, {1'000'000, " MB"}, {1'000, " KB"}, {1, " B"}}};
+  for (const auto& [unit, name] : kUnits)
+    if (bytes >= unit) return grouped(bytes / unit) + std::string(name);
+  return "0 B";
+}
+
+// The export's bytes, one at a time, with the offset of the next one. Fails once more than
+// `limit` bytes came, and at a set `cancel` at each refill: white space and skipped values are
+// read without counting an entry, so a cancel must not wait for one.
 class Input {
  public:
-  explicit Input(const ImportSource& source) : source_(source), buffer_(std::size_t{1} << 17) {}
+  Input(const ImportSource& source, std::uint64_t limit, const std::atomic<bool>* cancel)
+      : source_(source), buffer_(std::size_t{1} << 17), limit_(limit), cancel_(cancel) {}
 
   int peek() {
     if (pos_ == len_ && !fill()) return -1;
@@ -96,12 +118,16 @@ class Input {
  private:
   bool fill() {
     if (at_end_) return false;
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+      throw Failure{"cancelled", ErrorKind::cancelled};
     auto got = source_(buffer_.data(), buffer_.size());
     if (!got) throw Failure{got.error()};
     if (*got == 0) {
       at_end_ = true;
       return false;
     }
+    if (*got > limit_ - offset_)
+      throw Failure{"this scan file is larger than " + limit_text(limit_) + " uncompressed"};
     pos_ = 0;
     len_ = *got;
     return true;
@@ -112,6 +138,61 @@ class Input {
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t offset_ = 0;
   bool at_end_ = false;
+  std::uint64_t limit_;
+  const std::atomic<bool>* cancel_;
+};
+
+// The heap that the tree being read takes, counted as it grows, against ImportLimits::memory.
+// Counted: each node's place in its folder's list (the lists grow by doubling here, so the count
+// is their capacity, and while one grows both its buffers count), names too long to be kept in
+// the node itself, linked entries, noted paths and, before the tree is sorted, the buffer that
+// sorting the longest list takes. What does not grow with the file (the reader's buffers, the
+// folders still open, at most kImportDepth) is not counted.
+class TreeBudget {
+ public:
+  explicit TreeBudget(std::uint64_t limit) : limit_(limit) {}
+
+  // Puts `child` at the end of `list`.
+  void add(std::vector<scanner::Node>& list, scanner::Node&& child) {
+    if (list.size() == list.capacity()) {
+      const std::size_t grown = std::max<std::size_t>(4, list.capacity() * 2);
+      check(grown * sizeof(scanner::Node));
+      take((grown - list.capacity()) * sizeof(scanner::Node));
+      list.reserve(grown);
+    }
+    list.push_back(std::move(child));
+    longest_ = std::max(longest_, list.size());
+  }
+
+  // A string kept in the tree beside its node, or on its own (`apart`).
+  void text(const std::string& s, bool apart = false) {
+    const bool inline_text = s.capacity() <= std::string().capacity();
+    take((apart ? 2 * sizeof(std::string) : 0) + (inline_text ? 0 : s.capacity() + 1 + kHeader));
+  }
+
+  // One linked entry: its place in its holder's list (with the list's spare room), the copy that
+  // settling its folder sorts, and its inode in the sets carried up the tree (a hash map's node
+  // and bucket), as measured on exports of linked files: about 150 bytes each.
+  void link() { take(160); }
+
+  void sorting() const { check((longest_ + 1) / 2 * sizeof(scanner::Node)); }
+
+ private:
+  // What the allocator adds to a block, at most.
+  static constexpr std::size_t kHeader = 16;
+
+  void take(std::uint64_t bytes) {
+    check(bytes);
+    used_ += bytes;
+  }
+  void check(std::uint64_t bytes) const {
+    if (bytes > limit_ - used_)
+      throw Failure{"this scan file needs more than " + limit_text(limit_) + " of memory to open"};
+  }
+
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::size_t longest_ = 0;
 };
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -463,11 +544,14 @@ scanner::Node folder_node(Info&& info) {
 // The scanned folder and everything below it, its '[' next. Folders are followed with a stack of
 // their own, so a deep export cannot exhaust the call stack.
 scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
-                        scanner::ScanCounters* counters, const std::vector<NotedName>& noted) {
+                        scanner::ScanCounters* counters, const std::vector<NotedName>& noted,
+                        std::uint64_t most_entries, TreeBudget& budget) {
   // Progress and a cancel are looked at once per this many entries.
   constexpr std::uint64_t kBatch = 4096;
   const auto counted = [&] {
-    if (++out.entries % kBatch != 0 || counters == nullptr) return;
+    if (++out.entries > most_entries)
+      throw Failure{"this scan file is larger than " + grouped(most_entries) + " entries"};
+    if (out.entries % kBatch != 0 || counters == nullptr) return;
     counters->entries.store(out.entries, std::memory_order_relaxed);
     if (counters->cancel.load(std::memory_order_relaxed))
       throw Failure{"cancelled", ErrorKind::cancelled};
@@ -500,6 +584,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       for (std::size_t k = 1; k < open.size(); ++k) path = util::path::join(path, open[k].name);
       if (!open.empty()) path = util::path::join(path, done.name);
       out.noted.push_back(util::path::join(path, noted[i].name));
+      budget.text(out.noted.back(), true);
     }
   };
 
@@ -523,7 +608,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       }
       scanner::Node& parent = open.back();
       parent.size = add(parent.size, done.size);
-      parent.children.push_back(std::move(done));
+      budget.add(parent.children, std::move(done));
       continue;
     }
     const int next = in.peek_token();
@@ -535,6 +620,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       check_name(at, info);
       counted();
       open.push_back(folder_node(std::move(info)));
+      budget.text(open.back().name);
       holds.push_back(0);
     } else if (next == '{') {
       Info info = read_info(in);
@@ -545,20 +631,24 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       const std::optional<scanner::HardLink> link =
           loose || info.other_fs ? std::nullopt : hard_link(info);
       const bool large = info.dsize >= scanner::kLargeFileBytes && !loose && !info.other_fs;
+      if (link) budget.link();
       // A linked entry without a node is held by its folder, whose size counts it when complete.
       if (link && !large)
         parent.links.hold(*link);
       else
         parent.size = add(parent.size, info.dsize);
       if (info.other_fs) {  // a mount point written without its brackets
-        parent.children.push_back(folder_node(std::move(info)));
+        scanner::Node mount = folder_node(std::move(info));
+        budget.text(mount.name);
+        budget.add(parent.children, std::move(mount));
       } else if (large) {
         scanner::Node file;
         file.name = util::text::lossy_utf8(info.name);
         file.size = info.dsize;
         file.mtime = info.mtime;
         if (link) file.links.hold(*link);
-        parent.children.push_back(std::move(file));
+        budget.text(file.name);
+        budget.add(parent.children, std::move(file));
       } else if (!loose) {
         for (std::size_t i = 0; i < noted_count; ++i)
           if (info.name == noted[i].name) holds.back() |= std::uint64_t{1} << i;
@@ -570,8 +660,9 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
 }
 
 ImportedScan read_export(Input& in, scanner::ScanCounters* counters,
-                         const std::vector<NotedName>& noted) {
+                         const std::vector<NotedName>& noted, const ImportLimits& limits) {
   ImportedScan out;
+  TreeBudget budget(limits.memory);
   if (in.peek_token() != '[') {
     if (in.peek() < 0) in.fail("the file is empty");
     in.fail("not a scan export (ncdu's JSON format)");
@@ -590,7 +681,8 @@ ImportedScan read_export(Input& in, scanner::ScanCounters* counters,
     in.expect(',', "','");
   }
   if (in.peek_token() == '{') in.fail("the export holds a file, not a folder");
-  out.tree = read_tree(in, meta.progname == "kestrin", out, counters, noted);
+  out.tree =
+      read_tree(in, meta.progname == "kestrin", out, counters, noted, limits.entries, budget);
   // Later versions may add elements after the tree; they are not needed.
   while (in.peek_token() == ',') {
     in.get();
@@ -603,6 +695,7 @@ ImportedScan read_export(Input& in, scanner::ScanCounters* counters,
   if (!meta.progver.empty()) out.made_by += (out.made_by.empty() ? "" : " ") + meta.progver;
   out.made_by = util::text::lossy_utf8(out.made_by);
   out.timestamp = meta.timestamp;
+  budget.sorting();
   scanner::sort_tree(out.tree);
   if (counters != nullptr) counters->entries.store(out.entries, std::memory_order_relaxed);
   return out;
@@ -615,10 +708,11 @@ struct GzClose {
 }  // namespace
 
 Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanCounters* counters,
-                                      const std::vector<NotedName>& noted) {
-  Input in(source);
+                                      const std::vector<NotedName>& noted,
+                                      const ImportLimits& limits) {
+  Input in(source, limits.text, counters != nullptr ? &counters->cancel : nullptr);
   try {
-    return read_export(in, counters, noted);
+    return read_export(in, counters, noted, limits);
   } catch (const Failure& failure) {
     return Error{failure.message, failure.kind};
   } catch (const std::bad_alloc&) {
@@ -627,7 +721,8 @@ Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanC
 }
 
 Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounters* counters,
-                                    const std::vector<NotedName>& noted) {
+                                    const std::vector<NotedName>& noted,
+                                    const ImportLimits& limits) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{platform::error_text(errno)};
   struct stat st {};
@@ -660,7 +755,7 @@ Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounte
     if (got == 0 && code == Z_BUF_ERROR) return Error{"the compressed file ends too early"};
     return static_cast<std::size_t>(got);
   };
-  return read_ncdu_export(source, counters, noted);
+  return read_ncdu_export(source, counters, noted, limits);
 }
 
 }  // namespace kestrin::scanfile

@@ -19,6 +19,26 @@ namespace kestrin::scanfile {
 // every walk over the tree is recursive.
 inline constexpr std::size_t kImportDepth = 2048;
 
+// How much a scan file may hold before it is refused, so that reading one never puts the
+// machine's memory at risk. A tree read from a file keeps a node (sizeof(scanner::Node), 104
+// bytes) for every folder and large file in its folder's list, about 110 to 160 bytes a folder
+// with the lists' spare room; files below scanner::kLargeFileBytes are only added up. Measured
+// on exports read whole: 2 million folders with short names take 215 to 310 MB.
+struct ImportLimits {
+  // Entries read (folders and files, the root not counted). A home of 10 million entries holds
+  // one or two million folders and opens in a few hundred MB; a file of this many folders with
+  // short names, the cheapest hostile shape, stays under 2 GB.
+  std::uint64_t entries = 12'000'000;
+  // The heap the tree takes as it is read, counted as it grows: nodes in their lists, names
+  // longer than a node holds itself, linked entries, noted paths, and the sort's buffer at the
+  // end. It refuses what the entries let through but costs more each: long names, hard links.
+  std::uint64_t memory = 2'000'000'000;
+  // The bytes of JSON, after decompression: 12 million entries at more than 600 bytes each, a
+  // line of ncdu's with a 255-byte name and every key. White space or values the reader skips
+  // cost no memory, but reading 8 GB of them takes half a minute; a cancel ends it sooner.
+  std::uint64_t text = 8'000'000'000;
+};
+
 struct ImportedScan {
   scanner::Node tree;        // sorted, largest first, as a scan stores it
   std::string root_path;     // the root's name in the export: the path that was scanned
@@ -48,16 +68,21 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // node of its own only from scanner::kLargeFileBytes up. Folders are kept in memory; files
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong
-// ("... at byte 1234"); no partial tree is ever returned. With `counters`, the entries read so far
-// are published there now and then, and a set `cancel` ends the reading with "cancelled"
-// (ErrorKind::cancelled). At most 64 `noted` names are looked for; more are ignored.
+// ("... at byte 1234"); no partial tree is ever returned. A file past one of `limits` is refused
+// as soon as it passes it, with "this scan file is larger than 12,000,000 entries", "this scan
+// file needs more than 2 GB of memory to open" or "this scan file is larger than 8 GB
+// uncompressed". With `counters`, the entries read so far are published there now and then, and
+// a set `cancel` ends the reading with "cancelled" (ErrorKind::cancelled). At most 64 `noted`
+// names are looked for; more are ignored.
 util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
                                             scanner::ScanCounters* counters = nullptr,
-                                            const std::vector<NotedName>& noted = {});
+                                            const std::vector<NotedName>& noted = {},
+                                            const ImportLimits& limits = {});
 
 // read_ncdu_export of the file at `path`, which may be gzip-compressed.
 util::Result<ImportedScan> read_ncdu_file(const std::string& path,
                                           scanner::ScanCounters* counters = nullptr,
-                                          const std::vector<NotedName>& noted = {});
+                                          const std::vector<NotedName>& noted = {},
+                                          const ImportLimits& limits = {});
 
 }  // namespace kestrin::scanfile

@@ -1,33 +1,118 @@
 #include "views/view_node.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "util/path.h"
 #include "util/text.h"
 
 namespace kestrin::views {
-ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
-                    std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree) {
+namespace {
+
+// The record of `node` at `path`, without its children.
+ViewNode record_of(const scanner::Node& node, std::string path, const rules::RulePack& rules,
+                   const rules::MatchContext* tree) {
   ViewNode view;
   view.name = node.name;
-  view.path = util::text::lossy_utf8(path);
+  view.path = std::move(path);
   view.size = node.size;
   view.is_dir = node.is_dir;
   if (node.mount_point) {
     view.rule_name = std::string(kMountedHere);
   } else {
-    rules::Classification c = rules.classify(path, node.is_dir, tree);
+    rules::Classification c = rules.classify(view.path, node.is_dir, tree);
     view.tier = c.tier;
     view.rule_name = std::move(c.label);
   }
-  std::uint64_t position = 0;
-  for (const scanner::Node& child : node.children) {
-    if (depth > 0 && position < top) {
-      view.children.push_back(
-          build_view(child, util::path::join(view.path, child.name), rules, depth - 1, top, tree));
-    } else {
-      view.truncated_count += 1;
-      view.truncated_size += child.size;
+  return view;
+}
+
+// The bytes of `text` as a JSON string in to_json's compact form, quotes included.
+std::size_t json_length(std::string_view text) {
+  std::size_t n = 2;
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\f':
+      case '\n':
+      case '\r':
+      case '\t':
+        n += 2;
+        break;
+      default:
+        n += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;  // \u00XX
     }
-    ++position;
+  }
+  return n;
+}
+
+// The most a record takes in JSON without its children, the comma before it included.
+std::size_t record_bytes(const ViewNode& view) {
+  // A record of empty strings, a null label and a size of 0 whose other numbers are as wide as
+  // they go (the sums are not known yet) and whose tier is the longest, made by to_json itself,
+  // so that a key added there is counted here.
+  static const std::size_t frame = [] {
+    nlohmann::ordered_json widest = to_json(ViewNode{});
+    for (auto& value : widest) {
+      if (value.is_number()) value = UINT64_MAX;
+      if (value.is_boolean()) value = false;
+    }
+    widest["tier"] = rules::to_string(rules::Tier::your_files);
+    widest["size"] = 0;
+    return widest.dump().size() - 2 * json_length("") - std::string_view("null").size() - 1;
+  }();
+  std::size_t digits = 1;
+  for (std::uint64_t rest = view.size; rest >= 10; rest /= 10) ++digits;
+  return frame + digits + json_length(view.name) + json_length(view.path) +
+         (view.rule_name ? json_length(*view.rule_name) : std::string_view("null").size()) + 1;
+}
+
+}  // namespace
+
+ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
+                    std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree,
+                    std::size_t bytes) {
+  ViewNode view = record_of(node, util::text::lossy_utf8(path), rules, tree);
+  std::size_t used = record_bytes(view);
+  // Every record with its node and level, in the order they were added: breadth first, so that
+  // the queue of records still to fill is the tail of this list. A record's children are
+  // reserved before the first is added, so the pointers stay valid.
+  struct Placed {
+    ViewNode* record;
+    const scanner::Node* node;
+    std::uint32_t level;
+  };
+  std::vector<Placed> placed{{&view, &node, 0}};
+  bool full = false;
+  for (std::size_t i = 0; i < placed.size() && !full; ++i) {
+    const Placed parent = placed[i];
+    if (parent.level == depth) break;  // and so are all after it
+    const auto& children = parent.node->children;
+    const std::size_t shown = std::min<std::uint64_t>(top, children.size());
+    parent.record->children.reserve(shown);
+    for (std::size_t k = 0; k < shown; ++k) {
+      const scanner::Node& child = children[k];
+      ViewNode record =
+          record_of(child, util::path::join(parent.record->path, child.name), rules, tree);
+      const std::size_t more = record_bytes(record);
+      if (used + more > bytes) {
+        full = true;
+        break;
+      }
+      used += more;
+      parent.record->children.push_back(std::move(record));
+      placed.push_back({&parent.record->children.back(), &child, parent.level + 1});
+    }
+  }
+  for (const Placed& p : placed) {
+    const auto& children = p.node->children;
+    for (std::size_t k = p.record->children.size(); k < children.size(); ++k) {
+      p.record->truncated_count += 1;
+      p.record->truncated_size += children[k].size;
+    }
   }
   return view;
 }

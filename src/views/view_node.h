@@ -2,6 +2,7 @@
 // The size-limited view of one tree node that the page draws: the node, its largest children
 // down to a small depth, each classified by the rules, and the rest summed per node.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "rules/rules.h"
 #include "scanner/node.h"
+#include "views/limits.h"
 
 namespace kestrin::views {
 
@@ -36,9 +38,14 @@ inline constexpr std::string_view kMountedHere = "another filesystem is mounted 
 // `top` per node; children past `top`, or all of them at depth 0, are counted and summed. Runs
 // `classify` once per record but a mount point's (kMountedHere), with `tree` for a tree that is
 // not on this disk. The caller clamps depth and top.
+// Its JSON (to_json, compact) takes at most `bytes` (the top record always stays): records are
+// added level by level, each level in the order of its parents and their children, until the next
+// one would pass the limit; from there on every child is summed into its parent's truncated_count
+// and truncated_size, so each record's children are still its largest and, with truncated_size,
+// add up to all of its children.
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top,
-                    const rules::MatchContext* tree = nullptr);
+                    const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes);
 
 // The JSON form, keys in the fixed order "name", "path", "size", "is_dir", "tier", "rule_name",
 // "children", "truncated_count", "truncated_size".
