@@ -1,5 +1,6 @@
 #include "views/view_node.h"
 
+#include "scanner/links.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -10,6 +11,7 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
   view.name = node.name;
   view.path = util::text::lossy_utf8(path);
   view.size = node.size;
+  view.shared = scanner::shared_bytes(node);
   view.is_dir = node.is_dir;
   if (node.mount_point) {
     view.rule_name = std::string(kMountedHere);
@@ -39,6 +41,7 @@ nlohmann::ordered_json to_json(const ViewNode& view) {
   out["name"] = view.name;
   out["path"] = view.path;
   out["size"] = view.size;
+  out["shared"] = view.shared;
   out["is_dir"] = view.is_dir;
   out["tier"] = rules::to_string(view.tier);
   out["rule_name"] = view.rule_name ? nlohmann::ordered_json(*view.rule_name) : nullptr;
