@@ -264,10 +264,52 @@ std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
   return out;
 }
 
+std::map<std::string, std::uint64_t> shared_folders(const std::string& dir) {
+  const Ran ran = run({"/usr/bin/find", dir, "-xdev", "-printf", "%y %i %n %b %p\\0"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  struct Inode {
+    std::uint64_t nlink = 0, bytes = 0;
+    std::vector<std::string> names;
+  };
+  std::map<std::uint64_t, Inode> linked;
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start < ran.out.size();) {
+    std::size_t end = ran.out.find('\0', start);
+    if (end == std::string::npos) end = ran.out.size();
+    std::istringstream line(ran.out.substr(start, end - start));
+    start = end + 1;
+    std::string type, p;
+    std::uint64_t ino = 0, nlink = 0, blocks = 0;
+    line >> type >> ino >> nlink >> blocks;
+    line.get();
+    std::getline(line, p, '\0');
+    if (type == "d") {
+      folders.push_back(p);
+    } else if (nlink > 1) {
+      Inode& inode = linked[ino];
+      inode.nlink = nlink;
+      inode.bytes = blocks * 512;
+      inode.names.push_back(p);
+    }
+  }
+  std::map<std::string, std::uint64_t> out;
+  for (const std::string& folder : folders) {
+    std::uint64_t& shared = out[util::text::lossy_utf8(folder)];
+    for (const auto& [ino, inode] : linked) {
+      const auto below = std::count_if(inode.names.begin(), inode.names.end(), [&](const auto& n) {
+        return util::path::has_prefix(n, folder) && !util::path::equal(n, folder);
+      });
+      if (below > 0 && static_cast<std::uint64_t>(below) < inode.nlink) shared += inode.bytes;
+    }
+  }
+  return out;
+}
+
 ScratchMount::ScratchMount(Mounted what, std::string where, const std::string& source)
     : where_(std::move(where)) {
-  if (what == Mounted::image_read_only) {
-    const Ran mounted = run({"/bin/mount", "-o", "loop,ro", source, where_});
+  if (what == Mounted::image_read_only || what == Mounted::image) {
+    const Ran mounted =
+        run({"/bin/mount", "-o", what == Mounted::image ? "loop" : "loop,ro", source, where_});
     ok_ = mounted.status == 0;
     if (!ok_) why_ = "mounting a loop device is not allowed here: " + mounted.err;
     return;

@@ -68,11 +68,17 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
                                                 const std::vector<std::string>& excluded = {});
 
+// For each folder of `dir`: the bytes of its hard-linked entries (each inode once) whose link
+// count is above the names of the inode below that folder, from one `find` listing: what names
+// elsewhere keep on the disk when the folder goes.
+std::map<std::string, std::uint64_t> shared_folders(const std::string& dir);
+
 // What a ScratchMount mounts.
 enum class Mounted {
   tmpfs,            // a small tmpfs
   bind,             // a bind mount of the folder `source`
   image_read_only,  // the filesystem image `source`, read-only, through a loop device
+  image,            // the filesystem image `source`, writable, through a loop device
 };
 
 // A filesystem mounted at the folder `where` while this lives. Unmounted when it goes, lazily,
