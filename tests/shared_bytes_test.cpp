@@ -46,23 +46,9 @@ std::map<std::string, std::uint64_t> shared_in_tree(const scanner::Node& tree,
   return out;
 }
 
-void link_entry(const std::string& existing, const std::string& name) {
-  ASSERT_EQ(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0), 0) << name;
-}
+using test::link_entry;
 
-// Lines of "dir PATH", "file PATH BYTES", "large PATH" (a file with a node of its own) and
-// "name PATH EXISTING" (another name of EXISTING), paths relative to the tree.
-void make(const TempTree& t, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::istringstream words(line);
-    std::string kind, p, more;
-    words >> kind >> p >> more;
-    if (kind == "dir") t.dir(p);
-    if (kind == "file") t.file(p, std::stoul(more));
-    if (kind == "large") t.allocated(p, scanner::kLargeFileBytes);
-    if (kind == "name") link_entry(t / more, t / p);
-  }
-}
+void make(const TempTree& t, const std::vector<std::string>& lines) { test::make_tree(t, lines); }
 
 scanner::Node sorted_scan(const std::string& root) {
   auto tree = test::scan(root).tree;
@@ -154,13 +140,7 @@ TEST(SharedBytes, TreeEditsKeepThemAsTheDiskSays) {
   auto tree = sorted_scan(root);
   ASSERT_EQ(shared_in_tree(tree, root), test::shared_folders(root));
 
-  const auto rescan = [&](const std::string& rel) -> std::optional<scanner::Node> {
-    scanner::ScanCounters counters;
-    auto node = scanner::scan_tree(t / rel, counters);
-    if (!node) return std::nullopt;
-    node->name = *util::path::file_name(t / rel);
-    return std::move(*node);
-  };
+  const auto rescan = [&](const std::string& rel) { return test::scan_again(t / rel); };
   const auto replace = [&](const std::string& rel, scanner::LeftNames left) {
     const std::string item = t / rel;
     const auto parts = *util::path::relative_components(item, root);

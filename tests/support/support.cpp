@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "scanner/scan_tree.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -264,6 +265,24 @@ std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
   return out;
 }
 
+void link_entry(const std::string& existing, const std::string& name) {
+  ASSERT_EQ(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0), 0) << name;
+}
+
+void make_tree(const TempTree& t, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string kind, p, more;
+    words >> kind >> p >> more;
+    if (kind == "dir") t.dir(p);
+    if (kind == "file") t.file(p, std::stoul(more));
+    if (kind == "large") t.allocated(p, scanner::kLargeFileBytes);
+    if (kind == "symlink") t.link(p, std::string(200, 'x'));  // long enough to take a block
+    if (kind == "fifo") t.fifo(p);
+    if (kind == "name") link_entry(t / more, t / p);
+  }
+}
+
 std::map<std::string, std::uint64_t> shared_folders(const std::string& dir) {
   const Ran ran = run({"/usr/bin/find", dir, "-xdev", "-printf", "%y %i %n %b %p\\0"});
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -334,6 +353,14 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
   out.errors = counters.errors.load();
   out.from_disk = counters.from_disk;
   return out;
+}
+
+std::optional<scanner::Node> scan_again(const std::string& dir) {
+  scanner::ScanCounters counters;
+  auto node = scanner::scan_tree(dir, counters);
+  if (!node) return std::nullopt;
+  node->name = util::path::file_name(dir).value_or("");
+  return std::move(*node);
 }
 
 namespace {

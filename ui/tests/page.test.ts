@@ -573,19 +573,6 @@ describe("cleaning", () => {
     expect(page.state).toMatchObject({ selection: null, trashOffers: [], trashedTotal: 1_000_000 });
   });
 
-  it("counts in the header what was measured: reclaimed, and what waits in the Trash", async () => {
-    const { page, emit } = await confirming({});
-    await page.clean.confirm();
-    await emit("clean-done", {
-      freed: 60_000_000,
-      reclaimed: 6_000_000,
-      in_trash: 0,
-      method: "official-cleaner",
-      detail: "pnpm store prune",
-    });
-    expect(page.state).toMatchObject({ freedTotal: 6_000_000, trashedTotal: 0 });
-  });
-
   it.each([
     [
       "clean-done",
@@ -651,15 +638,18 @@ describe("cleaning", () => {
     page.explore.select(node(`${HOME}/a`, 1));
     await settle();
     await page.clean.confirm();
+    // The header counts what the volume got back, not what the item held.
     await emit("clean-done", {
-      freed: 2_000_000_000,
+      freed: 2_100_000_000,
       reclaimed: 2_000_000_000,
       in_trash: 0,
       method: "official-cleaner",
       detail: "npm cache clean --force",
     });
     expect(page.state).toMatchObject({ freedTotal: 2_000_000_000, trashedTotal: 1_500_000 });
-    expect(page.state.toastText).toBe("Freed 2.0 GB · ran npm cache clean --force");
+    expect(page.state.toastText).toBe(
+      "Freed 2.0 GB · ran npm cache clean --force · 100 MB stays on disk, shared through hard links",
+    );
   });
 
   it("clears the toast 6000 ms after the latest clean ends", async () => {
