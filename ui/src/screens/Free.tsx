@@ -465,7 +465,7 @@ export function FreeView(v: FreeProps) {
         <p class="free-totals">{totalsLine(reclaimable)}</p>
       )}
       {reclaimable !== null && freesLine(reclaimable) !== null && (
-        <p class="free-totals free-when">{freesLine(reclaimable)}</p>
+        <p class="free-when">{freesLine(reclaimable)}</p>
       )}
       {!underway && (
         <div class="free-actions">
