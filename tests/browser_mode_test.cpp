@@ -510,13 +510,13 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       {"disk_stats", {{"path", home_}}, {"total", "free", "shares_blocks", "unseen"}},
       {"subtree",
        {{"path", home_}, {"depth", 1}, {"top", 4}},
-       {"name", "path", "size", "is_dir", "tier", "rule_name", "children", "truncated_count",
-        "truncated_size"}},
+       {"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
+        "truncated_count", "truncated_size"}},
       {"explain",
        {{"path", cache}},
-       {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates", "cleaner_display",
-        "owner", "owner_installed", "modified_days", "protected", "cleanable", "from_rule",
-        "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}},
+       {"path", "name", "size", "shared", "is_dir", "tier", "title", "what", "regenerates",
+        "cleaner_display", "owner", "owner_installed", "modified_days", "protected", "cleanable",
+        "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}},
   };
   for (const auto& c : cases) {
     auto reply = invoke(c.command, c.args.dump(), auth());
@@ -543,7 +543,9 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       },
       30s))
       << text();
-  EXPECT_EQ(keys_in_order(done), (std::vector<std::string>{"freed", "method", "detail"})) << done;
+  EXPECT_EQ(keys_in_order(done),
+            (std::vector<std::string>{"freed", "reclaimed", "in_trash", "method", "detail"}))
+      << done;
 
   // The cleaner that never ends: quitting ends it and the child it started.
   test::write_file(home_ + "/.local/bin/yarn",

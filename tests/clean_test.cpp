@@ -162,9 +162,12 @@ class CleanTest : public ::testing::Test {
 
     auto outcome = clean(rel);
     ASSERT_TRUE(outcome.ok()) << rel << ": " << outcome.error();
-    EXPECT_EQ(
-        outcome->dump(),
-        ordered_json({{"freed", sizes.front()}, {"method", "trash"}, {"detail", detail}}).dump());
+    EXPECT_EQ(outcome->dump(), ordered_json({{"freed", sizes.front()},
+                                             {"reclaimed", 0},
+                                             {"in_trash", sizes.front()},
+                                             {"method", "trash"},
+                                             {"detail", detail}})
+                                   .dump());
     EXPECT_FALSE(fs::exists(fs::symlink_status(at(rel)))) << rel;
 
     const auto entries = test::trash_entries(at(rel));
@@ -326,10 +329,12 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
   EXPECT_EQ(left->children[0].name, "b");
   const std::uint64_t freed = sizes.front() - left->size;
   EXPECT_GT(freed, 96u * 1024);
-  EXPECT_EQ(
-      outcome->dump(),
-      ordered_json({{"freed", freed}, {"method", "official-cleaner"}, {"detail", "tool clean"}})
-          .dump());
+  EXPECT_EQ(outcome->dump(), ordered_json({{"freed", freed},
+                                           {"reclaimed", freed},
+                                           {"in_trash", 0},
+                                           {"method", "official-cleaner"},
+                                           {"detail", "tool clean"}})
+                                 .dump());
   const auto after = sizes_on_the_way("toolcache");
   for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], sizes[i] - freed);
   EXPECT_GT(state->counters.entries.load(), entries);  // the rescan counts what it meets
@@ -1311,15 +1316,16 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
-                      "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                      "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
+                      "path", "name", "size", "shared", "is_dir", "tier", "title", "what",
+                      "regenerates", "cleaner_display", "owner", "owner_installed", "modified_days",
+                      "protected", "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   // The outcome arrives as the "clean-done" event, as sent.
   const auto cleaned = test::clean_and_wait(app, item);
   ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
   EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
+                                      ",\"reclaimed\":0,\"in_trash\":" + std::to_string(size) +
                                       ",\"method\":\"trash\",\"detail\":\"" +
                                       std::string(kTrashDetail) + "\"}");
 

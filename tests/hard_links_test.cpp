@@ -87,26 +87,9 @@ void expect_counted_once(const TempTree& t, const std::string& root) {
   std::filesystem::remove(t / "again.json");
 }
 
-void link_entry(const std::string& existing, const std::string& name) {
-  ASSERT_EQ(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0), 0) << name;
-}
+using test::link_entry;
 
-// Makes a tree from lines of "dir PATH", "file PATH BYTES", "large PATH" (a file of
-// kLargeFileBytes), "symlink PATH", "fifo PATH" and "name PATH EXISTING" (another name of the
-// entry EXISTING, whatever its kind), paths relative to the tree.
-void make(const TempTree& t, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::istringstream words(line);
-    std::string kind, p, more;
-    words >> kind >> p >> more;
-    if (kind == "dir") t.dir(p);
-    if (kind == "file") t.file(p, std::stoul(more));
-    if (kind == "large") t.allocated(p, scanner::kLargeFileBytes);
-    if (kind == "symlink") t.link(p, std::string(200, 'x'));  // long enough to take a block
-    if (kind == "fifo") t.fifo(p);
-    if (kind == "name") link_entry(t / more, t / p);
-  }
-}
+void make(const TempTree& t, const std::vector<std::string>& lines) { test::make_tree(t, lines); }
 
 struct Shape {
   const char* name;
@@ -267,13 +250,7 @@ TEST(HardLinks, TreeEditsKeepEveryFolderAsDuCountsIt) {
   scanner::sort_tree(tree);
   ASSERT_EQ(folder_sizes(tree, root), test::du_folders(root));
 
-  const auto rescan = [&](const std::string& rel) -> std::optional<scanner::Node> {
-    scanner::ScanCounters counters;
-    auto node = scanner::scan_tree(t / rel, counters);
-    if (!node) return std::nullopt;
-    node->name = *util::path::file_name(t / rel);
-    return std::move(*node);
-  };
+  const auto rescan = [&](const std::string& rel) { return test::scan_again(t / rel); };
   const auto replace = [&](const std::string& rel) {
     const std::string item = t / rel;
     const auto parts = *util::path::relative_components(item, root);

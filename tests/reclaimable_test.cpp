@@ -142,11 +142,12 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   std::uint64_t safe = 0, caution = 0, previous = UINT64_MAX;
   std::size_t safe_count = 0, caution_count = 0;
   for (const auto& item : items) {
-    EXPECT_EQ(item.size(), 7u);
+    EXPECT_EQ(item.size(), 9u);
     const auto size = item["size"].get<std::uint64_t>();
     EXPECT_LE(size, previous);
     previous = size;
-    (item["tier"] == "safe" ? safe : caution) += size;
+    // A tier's total is what cleaning its items gives back: each one's size less its shared bytes.
+    (item["tier"] == "safe" ? safe : caution) += size - item["shared"].get<std::uint64_t>();
     ++(item["tier"] == "safe" ? safe_count : caution_count);
   }
   EXPECT_EQ(reply.value["totals"]["safe"]["size"], safe);
@@ -154,6 +155,9 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   EXPECT_EQ(reply.value["totals"]["caution"]["size"], caution);
   EXPECT_EQ(reply.value["totals"]["caution"]["count"], caution_count);
   EXPECT_EQ(reply.value["left_out"], 0);
+  EXPECT_EQ(reply.value["frees"]["now"].get<std::uint64_t>() +
+                reply.value["frees"]["after_emptying_trash"].get<std::uint64_t>(),
+            safe + caution);
   const auto other =
       std::find_if(items.begin(), items.end(), [&](const auto& i) { return i["name"] == "other"; });
   ASSERT_NE(other, items.end());

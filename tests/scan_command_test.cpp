@@ -98,7 +98,7 @@ TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   EXPECT_EQ(none.truncated_count, 3u);
 
   EXPECT_EQ(views::to_json(views::build_view(file("big", 7), "/x/big", rules, 2, 48)).dump(),
-            R"({"name":"big","path":"/x/big","size":7,"is_dir":false,"tier":"unknown",)"
+            R"({"name":"big","path":"/x/big","size":7,"shared":0,"is_dir":false,"tier":"unknown",)"
             R"("rule_name":null,"children":[],"truncated_count":0,"truncated_size":0})");
 }
 

@@ -189,14 +189,15 @@ TEST_F(SubtreeTest, WritesEveryRecordWithItsKeysInOrder) {
   ASSERT_EQ(reply.kind, Kind::ok);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "is_dir", "tier", "rule_name",
-                                            "children", "truncated_count", "truncated_size"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "shared", "is_dir", "tier",
+                                            "rule_name", "children", "truncated_count",
+                                            "truncated_size"}));
   const std::string compact = reply.value.dump();
   EXPECT_EQ(compact.find(' '), std::string::npos);
   EXPECT_EQ(compact.rfind(R"({"name":"r","path":"/r","size":)", 0), 0u) << compact;
   EXPECT_NE(
       compact.find(
-          R"("children":[{"name":"big.iso","path":"/r/big.iso","size":200000000,"is_dir":false,)"),
+          R"("children":[{"name":"big.iso","path":"/r/big.iso","size":200000000,"shared":0,"is_dir":false,)"),
       std::string::npos)
       << compact;
 }

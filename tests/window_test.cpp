@@ -223,15 +223,16 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
   EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
-  EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "is_dir", "tier", "rule_name",
+  EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name",
                                    "children", "truncated_count", "truncated_size"}));
   EXPECT_EQ(keys["explain"],
-            json({"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
-                  "cleaner_display", "owner", "owner_installed", "modified_days", "protected",
-                  "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
+            json({"path", "name", "size", "shared", "is_dir", "tier", "title", "what",
+                  "regenerates", "cleaner_display", "owner", "owner_installed", "modified_days",
+                  "protected", "cleanable", "from_rule", "cleaner_runs", "cleaner_missing", "cautious_inside", "kept_reason"}));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["clean_outcome"],
-            json({{"name", "clean-done"}, {"keys", {"freed", "method", "detail"}}}));
+            json({{"name", "clean-done"},
+                  {"keys", {"freed", "reclaimed", "in_trash", "method", "detail"}}}));
 
   // The page changed its own title; the window's stays.
   EXPECT_EQ(r["title"], "a page title that is not the window's");

@@ -95,7 +95,7 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
       !moved)
     return as_error(moved);
   return CleanDone{Method::trash,
-                   "official cleaner failed (" + excerpt + "); moved to Trash instead"};
+                   "official cleaner failed (" + excerpt + "); moved to Trash instead", true};
 }
 
 }  // namespace kestrin::cleaner

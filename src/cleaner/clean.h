@@ -77,6 +77,8 @@ enum class Method {
 struct CleanDone {
   Method method = Method::trash;
   std::string detail;  // what was done, in words for the user
+  // A move after the owner's command ran and failed: the command may have removed a part first.
+  bool command_failed_first = false;
 };
 
 // Cleans `path`, which the caller has already checked may be cleaned: runs `rule`'s cleanup

@@ -9,14 +9,15 @@
 
 namespace kestrin::commands {
 
-Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path) {
+Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path,
+                                                  map::CleanWay way) {
   const std::lock_guard one_clean_at_a_time(state.clean_lock);
-  auto done = map::clean(state.map, path, {state.counters, state.cleaner, state.closing});
+  auto done = map::clean(state.map, path, {state.counters, state.cleaner, state.closing}, way);
   if (!done) return Error{done.error()};
   return clean_record(*done);
 }
 
-Status start_clean(const AppHandle& app, std::string path) {
+Status start_clean(const AppHandle& app, std::string path, map::CleanWay way) {
   AppState& state = *app.state;
   if (state.cleaning.exchange(true, std::memory_order_acq_rel))
     return Error{"a clean is already running"};
@@ -28,8 +29,8 @@ Status start_clean(const AppHandle& app, std::string path) {
   }
   state.cleaner.reset();
   try {
-    std::thread([app, path = std::move(path)] {
-      auto outcome = clean_path_command(*app.state, path);
+    std::thread([app, path = std::move(path), way] {
+      auto outcome = clean_path_command(*app.state, path, way);
       app.state->cleaning.store(false);
       app.state->cleaning.notify_all();
       if (outcome) {

@@ -8,6 +8,7 @@
 
 #include "commands/app_state.h"
 #include "commands/events.h"
+#include "map/clean.h"
 #include "util/result.h"
 
 namespace kestrin::commands {
@@ -16,8 +17,9 @@ namespace kestrin::commands {
 // ("a clean is already running" when one is), otherwise starts a job and returns. The job makes
 // the checks again, cleans and corrects the tree, then sends "clean-done" with the outcome record
 // or "clean-error" with the reason; exactly one of them per job. Other commands keep answering
-// meanwhile.
-Status start_clean(const AppHandle& app, std::string path);
+// meanwhile. `way` to_trash moves the item to the Trash whatever its rule says.
+Status start_clean(const AppHandle& app, std::string path,
+                   map::CleanWay way = map::CleanWay::as_ruled);
 
 // Ends the running job's cleanup program, with everything it started; the job then ends with
 // "clean-error". Does nothing when no clean runs, or while the job is moving the item to the
@@ -26,6 +28,7 @@ void cancel_clean(AppState& state);
 
 // The whole clean, blocking, as the job runs it, under the clean lock: map::clean, with the
 // outcome as its record (records.h's clean_record).
-Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path);
+Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path,
+                                                  map::CleanWay way = map::CleanWay::as_ruled);
 
 }  // namespace kestrin::commands

@@ -53,6 +53,15 @@ class Arguments {
     if (failed() || !args_.is_object() || !args_.contains(key)) return {};
     return text(key);
   }
+  // A true-or-false argument that may be left out: false then.
+  bool optional_flag(std::string_view key) {
+    if (failed() || !args_.is_object() || !args_.contains(key)) return false;
+    const auto* value = get(key);
+    if (value == nullptr) return false;
+    if (!value->is_boolean()) return mistyped(key, "true or false"), false;
+    return value->get<bool>();
+  }
+
   std::uint32_t u32(std::string_view key) {
     return static_cast<std::uint32_t>(unsigned_integer(
         key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
@@ -187,8 +196,11 @@ constexpr std::array kCommands = {
     Command{"clean_path",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
+              // After an owner's command that freed nothing, the page offers the Trash instead.
+              const bool to_trash = args.optional_flag("to_trash");
               if (args.failed()) return args.reply();
-              return from(start_clean(app, path));
+              return from(start_clean(
+                  app, path, to_trash ? map::CleanWay::to_trash : map::CleanWay::as_ruled));
             }},
     Command{"refresh_path",
             [](const AppHandle& app, Arguments& args) {

@@ -47,6 +47,7 @@ Json explanation_record(const map::Explanation& e) {
   out["path"] = e.path;
   out["name"] = e.name;
   out["size"] = e.size;
+  out["shared"] = e.shared;
   out["is_dir"] = e.is_dir;
   out["tier"] = std::string(rules::to_string(e.tier));
   out["title"] = e.title;
@@ -73,10 +74,12 @@ Json reclaimable_json(const map::Reclaimable& found) {
     record["path"] = item.path;
     record["name"] = item.name;
     record["size"] = item.size;
+    record["shared"] = item.shared;
     record["tier"] = std::string(rules::to_string(item.rule->safety));
     record["rule"] = item.rule->name;
     record["regenerates"] = or_null(item.rule->regenerates);
     record["cleaner_display"] = or_null(item.rule->cleaner_display);
+    record["cleaner_runs"] = item.cleaner_runs;
     items.push_back(std::move(record));
   }
   const auto total = [](const map::TierTotal& t) {
@@ -90,10 +93,12 @@ Json reclaimable_json(const map::Reclaimable& found) {
   out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
   out["left_out"] = found.left_out;
   out["system_left_out"] = managed_left_out_line(found.managed_left_out);
+  out["frees"] = {{"now", found.frees_now}, {"after_emptying_trash", found.frees_after_emptying}};
   out["trash"] = nullptr;
   if (found.trash) {
     out["trash"] = {{"path", found.trash->path},
                     {"size", found.trash->size},
+                    {"shared", found.trash->shared},
                     {"cleaner_display", or_null(found.trash->rule->cleaner_display)}};
   }
   return out;
@@ -102,6 +107,8 @@ Json reclaimable_json(const map::Reclaimable& found) {
 Json clean_record(const map::Cleaned& done) {
   Json out;
   out["freed"] = done.freed;
+  out["reclaimed"] = done.reclaimed;
+  out["in_trash"] = done.in_trash;
   out["method"] = std::string(method_text(done.method));
   out["detail"] = done.detail;
   return out;

@@ -1,5 +1,6 @@
 #include "map/clean.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/mounts.h"
 #include "platform/trash.h"
 #include "scanner/entry.h"
+#include "scanner/links.h"
 #include "scanner/node.h"
 #include "scanner/scan_tree.h"
 #include "util/path.h"
@@ -114,8 +116,10 @@ Status no_mount_now(const std::string& on_disk, std::int64_t device) {
 // whole tree read is looked at as the stored one is. Everything a move of the folder takes is in
 // that tree, but for what lies below a folder that cannot be listed (the system's table of mounts
 // covers mounts there).
+// `seen`, when given, takes the tree that was scanned.
 Status nothing_new_inside(const MapState& state, std::string_view root, const std::string& on_disk,
-                          std::string_view path, const rules::Rule* rule, std::int64_t device) {
+                          std::string_view path, const rules::Rule* rule, std::int64_t device,
+                          std::optional<scanner::Node>* seen = nullptr) {
   if (auto mounts = no_mount_now(on_disk, device); !mounts) return mounts;
   const std::string item(without_trailing_separators(on_disk));
   platform::Meta meta;
@@ -123,10 +127,17 @@ Status nothing_new_inside(const MapState& state, std::string_view root, const st
   scanner::ScanCounters own;  // a look, not a scan: its counts are not the application's
   const scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &state.noted);
   const Inside inside = look_inside(state, TreeRules(state), ProtectedHome(state), tree, path);
+  if (seen != nullptr) *seen = tree;
   if (inside.mount) return holds_mount(*inside.mount, path);
   if (inside.guarded && !empties_a_trash(state, root, path, rule))
     return holds_guarded(*inside.guarded, path);
   return Done{};
+}
+
+// What of `node` no name outside it keeps on the disk.
+std::uint64_t unshared(const scanner::Node& node) {
+  const std::uint64_t shared = scanner::shared_bytes(node);
+  return node.size > shared ? node.size - shared : 0;
 }
 
 // What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
@@ -142,9 +153,10 @@ void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const s
 
 // What the checks of a clean found out about the item.
 struct CleanTarget {
-  std::string root;         // the stored tree's root
-  ScannedItem scanned;      // the item's node, on the tree's device
-  const rules::Rule* rule;  // the item's rule; may be null
+  std::string root;            // the stored tree's root
+  ScannedItem scanned;         // the item's node, on the tree's device
+  const rules::Rule* rule;     // the item's rule; may be null
+  std::uint64_t unshared = 0;  // of the item's node (unshared)
 };
 
 // The refusals of clean_path, in order. Only the tree is read.
@@ -165,6 +177,7 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     if (node->mount_point) return Error{std::string(kMountedOnItem)};
     target.scanned.is_dir = node->is_dir;
     target.scanned.ino = node->ino;
+    target.unshared = unshared(*node);
     if (node->is_dir) {
       Inside inside = look_inside(state, TreeRules(state, *map), *node, path);
       held = std::move(inside.guarded);
@@ -209,7 +222,7 @@ Status check_clean(const MapState& state, std::string_view path) {
   return Done{};
 }
 
-Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& job) {
+Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& job, CleanWay way) {
   const auto target = check_target(state, path);
   if (!target) return Error{target.error()};
 
@@ -222,12 +235,18 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
     return Error{same.error()};
   }
   // The fresh look comes just before what changes the disk: the owner's command, else the move.
+  // What each look saw of a folder is kept for the outcome's figures.
+  const rules::Rule* acting = way == CleanWay::to_trash ? nullptr : target->rule;
+  std::vector<std::uint64_t> looked;  // the unshared bytes of the folder at each look
   const auto look = [&] {
-    return nothing_new_inside(state, target->root, *on_disk, path, target->rule,
-                              target->scanned.device);
+    std::optional<scanner::Node> seen;
+    Status fresh = nothing_new_inside(state, target->root, *on_disk, path, target->rule,
+                                      target->scanned.device, &seen);
+    if (seen) looked.push_back(unshared(*seen));
+    return fresh;
   };
   const platform::ProgramPlaces places = program_places(state, target->root);
-  if (cleaner::runs_cleaner(target->rule, places))
+  if (cleaner::runs_cleaner(acting, places))
     if (auto fresh = look(); !fresh) return Error{fresh.error()};
 
   cleaner::CleanGuards guards;
@@ -241,7 +260,7 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
     if (auto same = still_the_scanned_item(*on_disk, target->scanned); !same) return same;
     return look();
   };
-  auto done = cleaner::clean_item(std::string(without_trailing_separators(*on_disk)), target->rule,
+  auto done = cleaner::clean_item(std::string(without_trailing_separators(*on_disk)), acting,
                                   places, guards);
   if (!done && done.error_kind() == ErrorKind::changed)
     return Error{std::string(kChangedSinceScan), ErrorKind::changed};
@@ -253,15 +272,29 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
     return Error{done.error()};
   }
 
-  const auto sizes = remeasure_in_tree(state, job.totals, path, *on_disk);
-  const std::uint64_t freed = sizes.before > sizes.after ? sizes.before - sizes.after : 0;
-  // The Trash's command can end well and empty nothing (where the desktop's Trash service is not
-  // running): that is no success.
-  if (freed == 0 && done->method == cleaner::Method::owner_command &&
-      empties_a_trash(state, target->root, path, target->rule))
-    return Error{std::string(kTrashNotEmptied)};
-  if (done->method == cleaner::Method::trash) remeasure_the_trash(state, job.totals, target->root);
-  return Cleaned{freed, done->method, std::move(done->detail)};
+  const bool by_owner = done->method == cleaner::Method::owner_command;
+  const auto sizes =
+      remeasure_in_tree(state, job.totals, path, *on_disk,
+                        by_owner ? scanner::LeftNames::deleted : scanner::LeftNames::elsewhere);
+  Cleaned out;
+  out.freed = sizes.before > sizes.after ? sizes.before - sizes.after : 0;
+  out.method = done->method;
+  out.detail = std::move(done->detail);
+  if (by_owner) {
+    // The Trash's command can end well and empty nothing (where the desktop's Trash service is
+    // not running): that is no success.
+    if (out.freed == 0 && empties_a_trash(state, target->root, path, target->rule))
+      return Error{std::string(kTrashNotEmptied)};
+    if (out.freed == 0) out.detail += " ran but freed nothing";
+    out.reclaimed = out.freed - std::min(out.freed, sizes.still_linked);
+    return out;
+  }
+  // A move: the last look saw what was moved, the first one what the failed command began with.
+  out.in_trash = looked.empty() ? target->unshared : looked.back();
+  if (done->command_failed_first && looked.size() >= 2 && looked.front() > looked.back())
+    out.reclaimed = looked.front() - looked.back();
+  remeasure_the_trash(state, job.totals, target->root);
+  return out;
 }
 
 }  // namespace kestrin::map

@@ -22,10 +22,31 @@ struct CleanJob {
   const std::atomic<bool>& closing;   // the application is ending: a stopped clean leaves the map
 };
 
+// What a clean gave back, measured on the stored tree (never asked of the volume's free space,
+// which every other writer moves too). B is the item's node before the clean, A what the rescan
+// found there after it (none when the item is gone); a linked inode is "shared" in a node when
+// its link count, as read, is above the names the node holds.
 struct Cleaned {
-  std::uint64_t freed = 0;  // what the map holds less at the item
+  // size(B) - size(A), never below 0: what the map holds less at the item.
+  std::uint64_t freed = 0;
+  // Bytes the volume has back now. An owner's command: `freed` less the bytes of the linked
+  // inodes that B held, A does not, and that were shared in B (names outside still keep them).
+  // A move to the Trash renames on the same filesystem and gives back nothing, but for what an
+  // owner's command that failed removed before the move: the unshared bytes of the item as looked
+  // at just before the command less those just before the move.
+  std::uint64_t reclaimed = 0;
+  // Bytes that now wait in a Trash because of this clean and leave the disk when it is emptied:
+  // for a move, the size of what was moved (as looked at just before the move; B for a file)
+  // less its shared bytes; 0 for an owner's command.
+  std::uint64_t in_trash = 0;
   cleaner::Method method = cleaner::Method::trash;
   std::string detail;  // what was done, in words for the user
+};
+
+// How a clean goes about it.
+enum class CleanWay {
+  as_ruled,  // the owner's command when the rule names one that may run, else the Trash
+  to_trash,  // the Trash, whatever the rule says (after an owner's command that freed nothing)
 };
 
 // The refusals of a clean of `path` that the stored map can tell, in order: no scan, a map read
@@ -44,7 +65,9 @@ Status check_clean(const MapState& state, std::string_view path);
 // Trash after a move there. Just before the command, and again just before the move, a folder is
 // looked at afresh on disk (scanned again, and the table of mounts read again): a mount or a
 // guarded place made since the scan refuses the clean as one in the tree does. The caller runs
-// one clean at a time.
-Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& job);
+// one clean at a time. An owner's command after which the item holds as much as before is told
+// in the detail: "<command> ran but freed nothing".
+Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& job,
+                      CleanWay way = CleanWay::as_ruled);
 
 }  // namespace kestrin::map

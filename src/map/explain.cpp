@@ -8,6 +8,7 @@
 #include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
+#include "scanner/links.h"
 #include "util/path.h"
 #include "views/view_node.h"
 
@@ -105,6 +106,7 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.path = std::string(path);
   out.name = node->name;
   out.size = node->size;
+  out.shared = scanner::shared_bytes(*node);
   out.is_dir = node->is_dir;
   out.tier = tier;
   out.title = rule != nullptr ? rule->name : node->name;

@@ -17,6 +17,9 @@ struct Explanation {
   std::string path;
   std::string name;
   std::uint64_t size = 0;
+  // Of `size`, what hard links from outside the item keep on the disk (scanner::shared_bytes): a
+  // clean gives back size - shared at most.
+  std::uint64_t shared = 0;
   bool is_dir = false;
   rules::Tier tier = rules::Tier::unknown;
   std::string title;  // the rule's name, else the item's

@@ -184,7 +184,7 @@ struct Walk {
         if (may_offer_clean(map, protected_places, child, path, rule->safety, inside) &&
             !refused_as_a_trash(state, map.root, path, rule) &&
             (rule->safety != Tier::safe || inside.cautious.empty())) {
-          found.push_back({path, child.name, child.size, rule});
+          found.push_back({path, child.name, child.size, scanner::shared_bytes(child), rule});
           return false;  // what lies inside goes with it
         }
       }
@@ -267,7 +267,7 @@ std::optional<ReclaimableItem> home_trash(const MapState& state, const scanner::
   if (node == nullptr || !node->is_dir || !holds_a_file(*node)) return std::nullopt;
   const rules::Rule* rule = state.rules.match_path(path);
   if (!empties_a_trash(state, root, path, rule)) return std::nullopt;
-  return ReclaimableItem{path, node->name, node->size, rule};
+  return ReclaimableItem{path, node->name, node->size, scanner::shared_bytes(*node), rule, true};
 }
 
 }  // namespace
@@ -315,10 +315,17 @@ Result<Reclaimable> find_reclaimable(const MapState& state) {
   std::sort(order.begin(), order.end(), [](const ReclaimableItem* a, const ReclaimableItem* b) {
     return a->size != b->size ? a->size > b->size : a->path < b->path;
   });
-  for (const ReclaimableItem* item : order) {
+  // Whether the owner's command runs depends on the rule alone (no Trash is an item): asked once
+  // per rule.
+  std::unordered_map<const rules::Rule*, bool> runs;
+  for (ReclaimableItem* item : order) {
+    const auto [known, inserted] = runs.try_emplace(item->rule, false);
+    if (inserted) known->second = offers_cleaner(state, map->root, item->path, item->rule);
+    item->cleaner_runs = known->second;
     TierTotal& total = item->rule->safety == Tier::safe ? found.safe : found.caution;
-    total.size += item->size;
+    total.size += item->frees();
     ++total.count;
+    (item->cleaner_runs ? found.frees_now : found.frees_after_emptying) += item->frees();
   }
   const std::size_t answered = std::min(order.size(), kReclaimableItems);
   found.left_out = order.size() - answered;

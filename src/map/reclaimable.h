@@ -21,11 +21,16 @@ struct ReclaimableItem {
   std::string path;
   std::string name;
   std::uint64_t size = 0;
+  std::uint64_t shared = 0;           // of `size`, what names outside keep (scanner::shared_bytes)
   const rules::Rule* rule = nullptr;  // never null; its tier is safe or caution
+  bool cleaner_runs = false;          // a clean runs the owner's command (offers_cleaner)
+
+  // What a clean of it gives back: its size less what names outside keep on the disk.
+  std::uint64_t frees() const { return size > shared ? size - shared : 0; }
 };
 
 struct TierTotal {
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // what cleaning them gives back: the sum of their frees()
   std::size_t count = 0;
 };
 
@@ -33,6 +38,9 @@ struct Reclaimable {
   std::vector<ReclaimableItem> items;  // largest first, at most kReclaimableItems
   TierTotal safe, caution;             // over every item found, listed or not
   std::size_t left_out = 0;            // items found beyond kReclaimableItems
+  // Of every item found, listed or not: what their cleans give back at once (the owners' own
+  // commands), and what only once the Trash is emptied (the moves to the Trash).
+  std::uint64_t frees_now = 0, frees_after_emptying = 0;
   // The home's Trash, when the tree holds it with something inside and its rule can empty it
   // (empties_a_trash): apart from the items, since what it holds was thrown away already.
   std::optional<ReclaimableItem> trash;

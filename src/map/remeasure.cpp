@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "scanner/entry.h"
+#include "scanner/links.h"
 #include "scanner/scan_tree.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -53,6 +54,17 @@ std::optional<scanner::Node> measure_again(std::string_view p, const scanner::No
   return tree;
 }
 
+// Remeasured::still_linked of `before` giving way to `after`.
+std::uint64_t still_linked(const scanner::Node& before, const std::optional<scanner::Node>& after) {
+  const scanner::InodeSet old_links = scanner::links_under(before);
+  if (old_links.inodes.empty()) return 0;
+  const scanner::InodeSet new_links = after ? scanner::links_under(*after) : scanner::InodeSet{};
+  std::uint64_t kept = 0;
+  for (const auto& [ino, inode] : old_links.inodes)
+    if (!new_links.inodes.contains(ino) && inode.nlink > inode.names) kept += inode.bytes;
+  return kept;
+}
+
 }  // namespace
 
 std::string_view without_trailing_separators(std::string_view p) {
@@ -81,7 +93,7 @@ Result<std::string> disk_path(const std::string& root, std::string_view p) {
 }
 
 Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
-                             const std::string& on_disk) {
+                             const std::string& on_disk, scanner::LeftNames left) {
   auto map = state.stored.write();
   std::optional<scanner::Node>* tree = &map->tree;
   const std::string& root = map->root;
@@ -95,10 +107,11 @@ Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std
       measure_again(on_disk, state.noted, totals,
                     rest && !rest->empty() ? std::optional(map->device) : std::nullopt);
   sizes.after = replacement ? replacement->size : 0;
+  if (before != nullptr) sizes.still_linked = still_linked(*before, replacement);
 
   if (!rest) return sizes;
   if (!rest->empty()) {
-    scanner::replace_node(**tree, *rest, std::move(replacement));
+    scanner::replace_node(**tree, *rest, std::move(replacement), left);
   } else if (replacement && replacement->is_dir) {
     // The root keeps the name it was given when it was scanned.
     replacement->name = std::move((*tree)->name);

@@ -34,6 +34,10 @@ Result<std::string> disk_path(const std::string& root, std::string_view p);
 struct Remeasured {
   std::uint64_t before = 0;  // in the stored tree; 0 when the tree had no node for it
   std::uint64_t after = 0;   // on disk now; 0 when nothing is there any more
+  // Of before - after, the bytes that names outside the item keep on the disk: each linked inode
+  // the old node held and the new one does not, whose link count (as the tree had it) is above
+  // the names the old node held.
+  std::uint64_t still_linked = 0;
 };
 
 // Measures the item `p` (on disk at `on_disk`) afresh and puts the result in the stored tree in
@@ -43,8 +47,10 @@ struct Remeasured {
 // and adds its counts to `totals` afterwards. Holds the map's write lock for the whole update,
 // rescan included, so no view sees a half-updated tree. The scan root is replaced only by a
 // folder; when it is gone the tree stays as it was.
+// `left` says what became of the linked names the item lost (scanner::replace_node).
 Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
-                             const std::string& on_disk);
+                             const std::string& on_disk,
+                             scanner::LeftNames left = scanner::LeftNames::elsewhere);
 
 // Puts into the stored tree the outermost folder on the way to `p` that the tree lacks (a folder
 // made since the scan, such as a Trash that a clean's move created), measured afresh, when it is

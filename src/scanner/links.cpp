@@ -10,6 +10,7 @@ namespace kestrin::scanner {
 struct NodeLinks::Body {
   std::vector<HardLink> held;
   std::uint64_t overlap = 0;
+  std::uint64_t shared = 0;
   std::unique_ptr<InodeSet> below;  // only while the tree is put together
 };
 
@@ -23,6 +24,7 @@ NodeLinks::NodeLinks(const NodeLinks& other) {
   body_ = std::make_unique<Body>();
   body_->held = other.body_->held;
   body_->overlap = other.body_->overlap;
+  body_->shared = other.body_->shared;
   tidy();
 }
 
@@ -38,6 +40,13 @@ std::span<const HardLink> NodeLinks::held() const {
 
 std::uint64_t NodeLinks::overlap() const { return body_ == nullptr ? 0 : body_->overlap; }
 
+std::uint64_t NodeLinks::shared() const { return body_ == nullptr ? 0 : body_->shared; }
+
+std::span<HardLink> NodeLinks::held_for_edit() {
+  if (body_ == nullptr) return {};
+  return body_->held;
+}
+
 void NodeLinks::hold(const HardLink& link) {
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   body_->held.push_back(link);
@@ -47,6 +56,13 @@ void NodeLinks::set_overlap(std::uint64_t bytes) {
   if (body_ == nullptr && bytes == 0) return;
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   body_->overlap = bytes;
+  tidy();
+}
+
+void NodeLinks::set_shared(std::uint64_t bytes) {
+  if (body_ == nullptr && bytes == 0) return;
+  if (body_ == nullptr) body_ = std::make_unique<Body>();
+  body_->shared = bytes;
   tidy();
 }
 
@@ -64,16 +80,23 @@ std::unique_ptr<InodeSet> NodeLinks::take_below() {
 }
 
 void NodeLinks::tidy() {
-  if (body_->held.empty() && body_->overlap == 0 && body_->below == nullptr) body_.reset();
+  if (body_->held.empty() && body_->overlap == 0 && body_->shared == 0 && body_->below == nullptr)
+    body_.reset();
 }
 
-SizeDelta settle_links(Node& folder) {
-  const bool any =
-      !folder.links.empty() || std::any_of(folder.children.begin(), folder.children.end(),
-                                           [](const Node& child) { return !child.links.empty(); });
-  if (!any) return 0;
-  // The children's sets, the largest one kept whole and the others merged into it, so that an
-  // inode is moved at most log2(n) times on its way up.
+namespace {
+
+// What gather_links found of a folder: the set of every linked inode below it, names counted.
+struct Gathered {
+  std::unique_ptr<InodeSet> set;
+  std::uint64_t overlap = 0;       // bytes its parts count more than once
+  std::uint64_t direct_bytes = 0;  // of its own held entries, each inode once
+};
+
+// Merges the sets of `folder`'s children (each child's set goes, the largest one taken over
+// whole and the others merged into it, so that an inode is moved at most log2(n) times on its way
+// up), its large linked files and its own held entries into one set.
+Gathered gather_links(Node& folder) {
   std::unique_ptr<InodeSet> merged;
   std::vector<std::unique_ptr<InodeSet>> others;
   std::vector<const Node*> files;
@@ -89,11 +112,11 @@ SizeDelta settle_links(Node& folder) {
     if (set != nullptr) others.push_back(std::move(set));
   }
   if (merged == nullptr) merged = std::make_unique<InodeSet>();
-  std::uint64_t overlap = 0;
+  Gathered out;
   const auto add = [&](std::uint64_t ino, const InodeSet::Inode& inode) {
     const auto [it, inserted] = merged->inodes.try_emplace(ino, inode);
     if (inserted) return;
-    overlap += inode.bytes;
+    out.overlap += inode.bytes;
     it->second.names += inode.names;
   };
   for (const auto& set : others)
@@ -105,20 +128,82 @@ SizeDelta settle_links(Node& folder) {
   std::vector<HardLink> direct(folder.links.held().begin(), folder.links.held().end());
   std::sort(direct.begin(), direct.end(),
             [](const HardLink& a, const HardLink& b) { return a.ino < b.ino; });
-  std::uint64_t direct_bytes = 0;
   for (std::size_t i = 0; i < direct.size();) {
     std::size_t next = i + 1;
     while (next < direct.size() && direct[next].ino == direct[i].ino) ++next;
-    direct_bytes += direct[i].bytes;
+    out.direct_bytes += direct[i].bytes;
     add(direct[i].ino, {direct[i].bytes, next - i, direct[i].nlink});
     i = next;
   }
-  std::erase_if(merged->inodes, [](const auto& entry) {
-    return entry.second.nlink != 0 && entry.second.names >= entry.second.nlink;
+  out.set = std::move(merged);
+  return out;
+}
+
+// Ends the gathering of `folder`: the inodes whose every name is met leave the set (nothing
+// outside can count them again), the bytes of those that have names outside are its shared
+// bytes, and the set waits in the folder for its parent. One pass over the set, which the
+// erasing needs anyway.
+void close_links(Node& folder, std::unique_ptr<InodeSet> set) {
+  std::uint64_t shared = 0;
+  std::erase_if(set->inodes, [&](const auto& entry) {
+    const InodeSet::Inode& inode = entry.second;
+    if (inode.nlink == 0) return false;  // not known: never complete, never counted as shared
+    if (inode.names >= inode.nlink) return true;
+    shared += inode.bytes;
+    return false;
   });
-  folder.links.set_overlap(overlap);
-  folder.links.give_below(std::move(merged));
-  return static_cast<SizeDelta>(direct_bytes) - static_cast<SizeDelta>(overlap);
+  folder.links.set_shared(shared);
+  folder.links.give_below(std::move(set));
+}
+
+bool holds_links(const Node& folder) {
+  return !folder.links.empty() ||
+         std::any_of(folder.children.begin(), folder.children.end(),
+                     [](const Node& child) { return !child.links.empty(); });
+}
+
+}  // namespace
+
+SizeDelta settle_links(Node& folder) {
+  if (!holds_links(folder)) return 0;
+  Gathered gathered = gather_links(folder);
+  folder.links.set_overlap(gathered.overlap);
+  close_links(folder, std::move(gathered.set));
+  return static_cast<SizeDelta>(gathered.direct_bytes) - static_cast<SizeDelta>(gathered.overlap);
+}
+
+namespace {
+
+// settle_shared below `node`, with `nlinks` put in every record of its inodes first. Twin of the
+// scan's settle_links: the same gathering, without touching sizes or overlaps, which the edit
+// kept right itself.
+void settle_shared_below(Node& node,
+                         const std::unordered_map<std::uint64_t, std::uint64_t>& nlinks) {
+  if (!nlinks.empty())
+    for (HardLink& link : node.links.held_for_edit())
+      if (const auto it = nlinks.find(link.ino); it != nlinks.end()) link.nlink = it->second;
+  if (!node.is_dir) return;
+  for (Node& child : node.children) settle_shared_below(child, nlinks);
+  if (!holds_links(node)) {
+    node.links.set_shared(0);
+    return;
+  }
+  close_links(node, gather_links(node).set);
+}
+
+}  // namespace
+
+void settle_shared(Node& root, const std::unordered_map<std::uint64_t, std::uint64_t>& nlinks) {
+  settle_shared_below(root, nlinks);
+  finish_links(root);
+}
+
+std::uint64_t shared_bytes(const Node& node) {
+  if (node.is_dir) return node.links.shared();
+  std::uint64_t shared = 0;
+  for (const HardLink& link : node.links.held())
+    if (link.nlink > 1) shared += link.bytes;
+  return shared;
 }
 
 void finish_links(Node& root) { (void)root.links.take_below(); }

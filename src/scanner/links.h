@@ -33,13 +33,25 @@ inline bool is_linked(const platform::Meta& meta) {
 // Completes the hard links of `folder` once every child is complete: merges the children's sets
 // (each child's set goes, the largest one taken over whole) and the folder's own held links into
 // the folder's set, less the inodes whose every name is now met (nothing outside the folder can
-// count them again), sets its overlap, and returns what its size holds beyond its own blocks, its
-// unlinked direct entries and the sum of its children: the bytes of its held inodes counted once,
-// less the overlap. 0, at the cost of one look at each child, where no links are involved.
+// count them again), sets its overlap and its shared bytes (what is left in the set with a known
+// link count: summed in the pass that leaves the complete ones out), and returns what its size
+// holds beyond its own blocks, its unlinked direct entries and the sum of its children: the bytes
+// of its held inodes counted once, less the overlap. 0, at the cost of one look at each child,
+// where no links are involved.
 SizeDelta settle_links(Node& folder);
 
 // Drops the set of `root`, the last folder completed: the tree is whole.
 void finish_links(Node& root);
+
+// The bytes of `node` that a name outside it keeps on the disk: a folder's NodeLinks::shared, a
+// large linked file's own bytes when its inode has another name. 0 for a node without links.
+std::uint64_t shared_bytes(const Node& node);
+
+// Sets the shared bytes of every folder of the tree at `root` again from the links it holds,
+// after `nlinks` (inode → link count) is put in every record of those inodes: what a tree edit
+// learnt of the link counts on the disk now. One walk of the whole tree, and the merging of the
+// sets of its linked inodes as a scan does it.
+void settle_shared(Node& root, const std::unordered_map<std::uint64_t, std::uint64_t>& nlinks = {});
 
 // The allocated bytes of a folder's direct entries without a node of their own, each inode
 // counted once: size - own - children + overlap (0 for a file).

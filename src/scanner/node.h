@@ -35,7 +35,11 @@ struct InodeSet;
 // a large file: itself). `overlap`, of a folder: the bytes its parts (own blocks, direct entries,
 // children) count more than once, so that
 //   size = own + (direct entries without a node, each inode once) + sum of children - overlap.
-// A copy copies both; the set a scan keeps while it runs is not copied.
+// `shared`, of a folder: the bytes of the linked inodes anywhere below it (each once) that have a
+// name outside it too, by the link count each had when it was read; a clean of the folder leaves
+// them on the disk. An inode whose link count is not known (an export that only marks links) is
+// not counted. A folder with shared bytes and nothing else to hold has a body for them alone.
+// A copy copies all three; the set a scan keeps while it runs is not copied.
 class NodeLinks {
  public:
   NodeLinks() noexcept;
@@ -48,9 +52,13 @@ class NodeLinks {
   bool empty() const { return body_ == nullptr; }
   std::span<const HardLink> held() const;
   std::uint64_t overlap() const;
+  std::uint64_t shared() const;
 
   void hold(const HardLink& link);
+  // The held links, to correct their link counts after a tree edit (settle_shared).
+  std::span<HardLink> held_for_edit();
   void set_overlap(std::uint64_t bytes);
+  void set_shared(std::uint64_t bytes);
   // The set of the linked inodes below, while the tree is put together (settle_links).
   void give_below(std::unique_ptr<InodeSet> set);
   // Gives the set up (null when there is none) and frees what nothing needs any more.
@@ -102,14 +110,23 @@ const Node* find_node(const Node& root, std::string_view root_path, std::string_
 // target, made only when the old or the new target holds links). Returns the change of the target's
 // size; 0 when the target does not exist or `components` is empty, in which case nothing changes.
 // The replacement is consumed either way.
+// What became of the names of linked inodes that a node held and its replacement does not.
+enum class LeftNames {
+  elsewhere,  // they may still be on the disk (moved to the Trash, or nobody knows): counts stay
+  deleted,    // they left the disk (an owner's cleanup removed them): each inode has fewer names
+};
+
+// Either way, when the old or the new node holds links, every folder's shared bytes are set
+// again (settle_shared), with the link counts the new node read and, for `deleted`, those less
+// the names that went.
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
-                       std::optional<Node> replacement);
+                       std::optional<Node> replacement, LeftNames left = LeftNames::elsewhere);
 
 // Adds `child` to the folder reached from `node` by `parent`, when that folder exists in the tree
 // and holds no child of the same name (a folder made since the scan): adds its size to every node
-// on the way and re-sorts the lists on that way only; hard links are counted once as by
-// replace_node. Returns the size added: 0 when nothing was added (or the child occupies nothing).
-// `child` is consumed either way.
+// on the way and re-sorts the lists on that way only; hard links are counted once, and shared
+// bytes set again, as by replace_node. Returns the size added: 0 when nothing was added (or the
+// child occupies nothing). `child` is consumed either way.
 SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child);
 
 }  // namespace kestrin::scanner

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
 #include "scanner/links.h"
 #include "scanner/node.h"
@@ -126,22 +127,50 @@ const Node* node_at(const Node& node, std::span<const std::string_view> componen
   return current;
 }
 
+// The link counts a tree edit learnt: those the new node read, and for names that left the disk
+// with the old node, the old counts less the names gone.
+std::unordered_map<std::uint64_t, std::uint64_t> counts_now(const Node* before, const Node* after,
+                                                            LeftNames left) {
+  std::unordered_map<std::uint64_t, std::uint64_t> out;
+  const InodeSet now = after != nullptr ? links_under(*after) : InodeSet{};
+  for (const auto& [ino, inode] : now.inodes)
+    if (inode.nlink != 0) out[ino] = inode.nlink;
+  if (left != LeftNames::deleted || before == nullptr) return out;
+  for (const auto& [ino, inode] : links_under(*before).inodes) {
+    const auto kept = now.inodes.find(ino);
+    const std::uint64_t names_kept = kept != now.inodes.end() ? kept->second.names : 0;
+    if (kept != now.inodes.end() || inode.nlink == 0 || names_kept >= inode.names) continue;
+    const std::uint64_t gone = inode.names - names_kept;
+    if (inode.nlink > gone) out[ino] = inode.nlink - gone;
+  }
+  return out;
+}
+
 }  // namespace
 
 SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child) {
   std::vector<std::string_view> way(parent.begin(), parent.end());
   way.emplace_back(child.name);
   const std::vector<SizeDelta> corrections = link_corrections(node, way, nullptr, &child);
-  return add_below(node, parent, std::move(child), corrections, 0);
+  if (corrections.empty()) return add_below(node, parent, std::move(child), corrections, 0);
+  auto counts = counts_now(nullptr, &child, LeftNames::elsewhere);
+  const SizeDelta added = add_below(node, parent, std::move(child), corrections, 0);
+  if (added != 0) settle_shared(node, counts);
+  return added;
 }
 
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
-                       std::optional<Node> replacement) {
+                       std::optional<Node> replacement, LeftNames left) {
   const Node* before = components.empty() ? nullptr : node_at(node, components);
   if (before == nullptr) return 0;
-  const std::vector<SizeDelta> corrections =
-      link_corrections(node, components, before, replacement ? &*replacement : nullptr);
-  return replace_below(node, components, std::move(replacement), corrections, 0);
+  const Node* after = replacement ? &*replacement : nullptr;
+  const std::vector<SizeDelta> corrections = link_corrections(node, components, before, after);
+  if (corrections.empty())
+    return replace_below(node, components, std::move(replacement), corrections, 0);
+  auto counts = counts_now(before, after, left);
+  const SizeDelta change = replace_below(node, components, std::move(replacement), corrections, 0);
+  settle_shared(node, counts);
+  return change;
 }
 
 }  // namespace kestrin::scanner

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "scanner/links.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -17,6 +18,7 @@ ViewNode record_of(const scanner::Node& node, std::string path, const rules::Rul
   view.name = node.name;
   view.path = std::move(path);
   view.size = node.size;
+  view.shared = scanner::shared_bytes(node);
   view.is_dir = node.is_dir;
   if (node.mount_point) {
     view.rule_name = std::string(kMountedHere);
@@ -124,6 +126,7 @@ nlohmann::ordered_json to_json(const ViewNode& view) {
   out["name"] = view.name;
   out["path"] = view.path;
   out["size"] = view.size;
+  out["shared"] = view.shared;
   out["is_dir"] = view.is_dir;
   out["tier"] = rules::to_string(view.tier);
   out["rule_name"] = view.rule_name ? nlohmann::ordered_json(*view.rule_name) : nullptr;

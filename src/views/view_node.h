@@ -21,6 +21,9 @@ struct ViewNode {
   std::string name;
   std::string path;  // the asked path for the top record; parent's path joined with the name below
   std::uint64_t size = 0;
+  // Of `size`, the bytes of hard-linked files that also have names outside the node: they stay on
+  // the disk when the node goes (scanner::shared_bytes, kept in the tree: no walk below).
+  std::uint64_t shared = 0;
   bool is_dir = false;
   rules::Tier tier = rules::Tier::unknown;
   std::optional<std::string> rule_name;
@@ -47,8 +50,8 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
                     std::uint32_t depth, std::uint64_t top,
                     const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes);
 
-// The JSON form, keys in the fixed order "name", "path", "size", "is_dir", "tier", "rule_name",
-// "children", "truncated_count", "truncated_size".
+// The JSON form, keys in the fixed order "name", "path", "size", "shared", "is_dir", "tier",
+// "rule_name", "children", "truncated_count", "truncated_size".
 nlohmann::ordered_json to_json(const ViewNode& view);
 
 }  // namespace kestrin::views

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "scanner/scan_tree.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -264,10 +265,70 @@ std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
   return out;
 }
 
+void link_entry(const std::string& existing, const std::string& name) {
+  ASSERT_EQ(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0), 0) << name;
+}
+
+void make_tree(const TempTree& t, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string kind, p, more;
+    words >> kind >> p >> more;
+    if (kind == "dir") t.dir(p);
+    if (kind == "file") t.file(p, std::stoul(more));
+    if (kind == "large") t.allocated(p, scanner::kLargeFileBytes);
+    if (kind == "symlink") t.link(p, std::string(200, 'x'));  // long enough to take a block
+    if (kind == "fifo") t.fifo(p);
+    if (kind == "name") link_entry(t / more, t / p);
+  }
+}
+
+std::map<std::string, std::uint64_t> shared_folders(const std::string& dir) {
+  const Ran ran = run({"/usr/bin/find", dir, "-xdev", "-printf", "%y %i %n %b %p\\0"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  struct Inode {
+    std::uint64_t nlink = 0, bytes = 0;
+    std::vector<std::string> names;
+  };
+  std::map<std::uint64_t, Inode> linked;
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start < ran.out.size();) {
+    std::size_t end = ran.out.find('\0', start);
+    if (end == std::string::npos) end = ran.out.size();
+    std::istringstream line(ran.out.substr(start, end - start));
+    start = end + 1;
+    std::string type, p;
+    std::uint64_t ino = 0, nlink = 0, blocks = 0;
+    line >> type >> ino >> nlink >> blocks;
+    line.get();
+    std::getline(line, p, '\0');
+    if (type == "d") {
+      folders.push_back(p);
+    } else if (nlink > 1) {
+      Inode& inode = linked[ino];
+      inode.nlink = nlink;
+      inode.bytes = blocks * 512;
+      inode.names.push_back(p);
+    }
+  }
+  std::map<std::string, std::uint64_t> out;
+  for (const std::string& folder : folders) {
+    std::uint64_t& shared = out[util::text::lossy_utf8(folder)];
+    for (const auto& [ino, inode] : linked) {
+      const auto below = std::count_if(inode.names.begin(), inode.names.end(), [&](const auto& n) {
+        return util::path::has_prefix(n, folder) && !util::path::equal(n, folder);
+      });
+      if (below > 0 && static_cast<std::uint64_t>(below) < inode.nlink) shared += inode.bytes;
+    }
+  }
+  return out;
+}
+
 ScratchMount::ScratchMount(Mounted what, std::string where, const std::string& source)
     : where_(std::move(where)) {
-  if (what == Mounted::image_read_only) {
-    const Ran mounted = run({"/bin/mount", "-o", "loop,ro", source, where_});
+  if (what == Mounted::image_read_only || what == Mounted::image) {
+    const Ran mounted =
+        run({"/bin/mount", "-o", what == Mounted::image ? "loop" : "loop,ro", source, where_});
     ok_ = mounted.status == 0;
     if (!ok_) why_ = "mounting a loop device is not allowed here: " + mounted.err;
     return;
@@ -292,6 +353,14 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
   out.errors = counters.errors.load();
   out.from_disk = counters.from_disk;
   return out;
+}
+
+std::optional<scanner::Node> scan_again(const std::string& dir) {
+  scanner::ScanCounters counters;
+  auto node = scanner::scan_tree(dir, counters);
+  if (!node) return std::nullopt;
+  node->name = util::path::file_name(dir).value_or("");
+  return std::move(*node);
 }
 
 namespace {

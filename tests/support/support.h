@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,15 @@ class TempTree {
   std::string root_;
 };
 
+// Another name `name` of the entry `existing` (a hard link, whatever its kind); fails the test
+// when it cannot be made.
+void link_entry(const std::string& existing, const std::string& name);
+
+// Makes a tree in `t` from lines of "dir PATH", "file PATH BYTES", "large PATH" (a file of
+// kLargeFileBytes), "symlink PATH", "fifo PATH" and "name PATH EXISTING" (another name of the
+// entry EXISTING), paths relative to the tree.
+void make_tree(const TempTree& t, const std::vector<std::string>& lines);
+
 // Allocated blocks of `path` (not following links).
 std::uint64_t blocks_of(const std::string& path);
 
@@ -68,11 +78,17 @@ Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 std::map<std::string, std::uint64_t> du_folders(const std::string& dir,
                                                 const std::vector<std::string>& excluded = {});
 
+// For each folder of `dir`: the bytes of its hard-linked entries (each inode once) whose link
+// count is above the names of the inode below that folder, from one `find` listing: what names
+// elsewhere keep on the disk when the folder goes.
+std::map<std::string, std::uint64_t> shared_folders(const std::string& dir);
+
 // What a ScratchMount mounts.
 enum class Mounted {
   tmpfs,            // a small tmpfs
   bind,             // a bind mount of the folder `source`
   image_read_only,  // the filesystem image `source`, read-only, through a loop device
+  image,            // the filesystem image `source`, writable, through a loop device
 };
 
 // A filesystem mounted at the folder `where` while this lives. Unmounted when it goes, lazily,
@@ -109,6 +125,10 @@ struct Scanned {
 
 // scan_dir of `dir` with its own metadata, the way a scan job starts it.
 Scanned scan(const std::string& dir, const std::vector<std::string>& skip = {});
+
+// What a clean's rescan puts in the tree for the folder `dir`: scan_tree of it, named after its
+// last component; none when it cannot be scanned (it is gone).
+std::optional<scanner::Node> scan_again(const std::string& dir);
 
 // Every node's path, size and folder flag, in tree order: equal digests mean equal trees.
 std::string digest(const scanner::Node& tree);

@@ -184,6 +184,7 @@ function view(n, path, depth, top) {
     name: n.name,
     path,
     size: sizeOf(n),
+    shared: 0,
     is_dir: n.is_dir,
     tier,
     rule_name: rule,
@@ -209,6 +210,7 @@ function explain(n, path) {
     path,
     name: n.name,
     size: sizeOf(n),
+    shared: 0,
     is_dir: n.is_dir,
     tier,
     title: rule ? rule[1] : n.name,
@@ -244,6 +246,8 @@ function reclaimable(tree) {
           path: at,
           name: c.name,
           size: e.size,
+          shared: 0,
+          cleaner_runs: e.cleaner_runs,
           tier: e.tier,
           rule: e.title,
           regenerates: e.regenerates,
@@ -363,7 +367,12 @@ export function startMock(port = 0) {
       return trashSize > 0
         ? {
             ...answer,
-            trash: { path: TRASH, size: trashSize, cleaner_display: "gio trash --empty" },
+            trash: {
+              path: TRASH,
+              size: trashSize,
+              shared: 0,
+              cleaner_display: "gio trash --empty",
+            },
           }
         : answer;
     },
@@ -377,7 +386,13 @@ export function startMock(port = 0) {
           cleaning = null;
           const freed = trashSize;
           trashSize = 0;
-          send("clean-done", { freed, method: "official-cleaner", detail: "gio trash --empty" });
+          send("clean-done", {
+            freed,
+            reclaimed: freed,
+            in_trash: 0,
+            method: "official-cleaner",
+            detail: "gio trash --empty",
+          });
         }, o.clean);
         return null;
       }
@@ -403,9 +418,17 @@ export function startMock(port = 0) {
           send(
             "clean-done",
             e.cleaner_runs
-              ? { freed: e.size, method: "official-cleaner", detail: e.cleaner_display }
+              ? {
+                  freed: e.size,
+                  reclaimed: e.size,
+                  in_trash: 0,
+                  method: "official-cleaner",
+                  detail: e.cleaner_display,
+                }
               : {
                   freed: e.size,
+                  reclaimed: 0,
+                  in_trash: e.size,
                   method: "trash",
                   detail: "moved to Trash — restore anytime until you empty it",
                 },

@@ -702,7 +702,7 @@ describe("kestrin serve in Chromium", () => {
       `✦ ${formatSize(freedSoFar)} freed`,
     );
     expect(await page.locator(".trashed-badge").textContent()).toBe(
-      `${formatSize(size)} moved to Trash`,
+      `${formatSize(size)} waiting in the Trash`,
     );
     await shot(page, "explore-cleaned-light");
 
@@ -1302,7 +1302,7 @@ describe("kestrin serve in Chromium", () => {
     const [freed, moved] = [sum(false), sum(true)];
     expect(await page.locator(".batch-headline").textContent()).toBe("All 2 safe items cleaned");
     expect(await page.locator(".batch-line").textContent()).toBe(
-      `Freed ${formatSize(freed)} · ${formatSize(moved)} moved to Trash. What went to the ` +
+      `Freed ${formatSize(freed)} · ${formatSize(moved)} waiting in the Trash. What went to the ` +
         "Trash takes its space until the Trash is emptied.",
     );
     expect(await page.locator(".batch-text").getAttribute("role")).toBe("status");
@@ -1323,7 +1323,7 @@ describe("kestrin serve in Chromium", () => {
     const left = after.totals.safe.size + after.totals.caution.size + (after.trash?.size ?? 0);
     await expect.poll(() => button.textContent()).toBe(`✦ ${formatSize(left)} reclaimable`);
     expect(await page.locator(".trashed-badge").textContent()).toBe(
-      `${formatSize(moved)} moved to Trash`,
+      `${formatSize(moved)} waiting in the Trash`,
     );
     expect(await page.locator(".freed-badge").allTextContents()).toEqual(
       freed > 0 ? [`✦ ${formatSize(freed)} freed`] : [],

@@ -32,6 +32,8 @@ export function makeApi(invoke: Invoke) {
     explain: (path: string) => invoke("explain", { path }) as Promise<Explanation>,
     /** Starts a clean; its outcome arrives later as "clean-done" or "clean-error". */
     clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,
+    /** Starts a move of the item to the Trash, whatever its rule's cleaner: after one that freed nothing. */
+    cleanToTrash: (path: string) => invoke("clean_path", { path, to_trash: true }) as Promise<null>,
     cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
     /** Everything across the scan that a rule names safe or caution and that may be cleaned. */
     reclaimable: () => invoke("reclaimable", {}) as Promise<Reclaimable>,

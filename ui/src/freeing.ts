@@ -2,11 +2,13 @@
 // of the items, the state of a batch of cleans and every text they show. Pure, so the page and
 // the screens share it and it is tested without a DOM.
 import { formatSize, tierLabel } from "./format";
-import { present } from "./panel";
+import { freeable, freedNothing, present } from "./panel";
 import type { Reclaimable, ReclaimableItem, TrashInfo } from "./types";
 
-/** How one item of a batch ended: what its clean freed and how, or why it failed. */
-export type BatchOutcome = { freed: number; method: string } | { error: string };
+/** How one item of a batch ended: what its clean measured and how, or why it failed. */
+export type BatchOutcome =
+  | { freed: number; reclaimed: number; in_trash: number; method: string; detail: string }
+  | { error: string };
 
 export interface BatchResult {
   path: string;
@@ -33,10 +35,14 @@ export function trashOf(r: Reclaimable | null): TrashInfo | null {
   return t && typeof t.path === "string" && t.size > 0 ? t : null;
 }
 
-/** What the header's button counts: every safe and caution item, and what the Trash holds. */
+/**
+ * What the header's button counts: what cleaning every safe and caution item gives back (each
+ * one's size less what hard links keep), and what emptying the Trash does.
+ */
 export function reclaimableTotal(r: Reclaimable | null): number {
   if (r === null) return 0;
-  return r.totals.safe.size + r.totals.caution.size + (trashOf(r)?.size ?? 0);
+  const trash = trashOf(r);
+  return r.totals.safe.size + r.totals.caution.size + (trash ? freeable(trash) : 0);
 }
 
 /** The header's button: "✦ 14.2 GB reclaimable". */
@@ -79,6 +85,22 @@ export function totalsLine(r: Reclaimable): string {
   return parts.join(" · ");
 }
 
+/**
+ * The two figures under the totals: what the owners' own cleaners free at once, and what goes to
+ * the Trash and is freed only once it is emptied. null when the answer does not tell them.
+ */
+export function freesLine(r: Reclaimable): string | null {
+  const f = r.frees;
+  if (!f || !(f.now + f.after_emptying_trash > 0)) return null;
+  const parts: string[] = [];
+  if (f.now > 0) parts.push(`${formatSize(f.now)} is freed at once by the tools' own cleaners`);
+  if (f.after_emptying_trash > 0)
+    parts.push(
+      `${formatSize(f.after_emptying_trash)} goes to the Trash and is freed only once you empty it`,
+    );
+  return `${parts.join("; ")}.`;
+}
+
 /** The note under the list when the back end listed only the largest items. */
 export function leftOutNote(r: Reclaimable): string | null {
   if (!(r.left_out > 0)) return null;
@@ -108,13 +130,13 @@ export function freeItemDescription(
 ): string {
   const parts = [item.name, where, whatComesBack(item)];
   if (mark !== null) parts.push(mark);
-  parts.push(formatSize(item.size), tierLabel(item.tier));
+  parts.push(formatSize(freeable(item)), tierLabel(item.tier));
   return parts.join(", ");
 }
 
 /** The sum of the listed safe items, which "Clean all safe" takes. */
 export function safeSize(list: readonly ReclaimableItem[]): number {
-  return list.reduce((sum, i) => sum + i.size, 0);
+  return list.reduce((sum, i) => sum + freeable(i), 0);
 }
 
 export function cleanAllLabel(list: readonly ReclaimableItem[]): string {
@@ -136,21 +158,33 @@ export function emptyTrashSentence(trash: TrashInfo): string {
   return `${how}: everything in the Trash (${formatSize(trash.size)}) is deleted for good.`;
 }
 
-/** "Freed 1.2 GB · 300 MB moved to Trash": the Trash keeps its part until it is emptied. */
+/**
+ * "Freed 1.2 GB · 300 MB waiting in the Trash": what the volume got back, and what leaves the
+ * disk only once the Trash is emptied.
+ */
 export function freedText(freed: number, trashed: number): string {
-  return `Freed ${formatSize(freed)} · ${formatSize(trashed)} moved to Trash`;
+  return `Freed ${formatSize(freed)} · ${formatSize(trashed)} waiting in the Trash`;
 }
 
-/** What the batch's cleans have freed outright and moved to the Trash so far. */
+/** What the batch's cleans gave the volume back and left waiting in the Trash so far. */
 export function batchSizes(batch: Batch): { freed: number; trashed: number } {
   let freed = 0;
   let trashed = 0;
   for (const { outcome } of batch.results) {
     if ("error" in outcome) continue;
-    if (outcome.method === "trash") trashed += outcome.freed;
-    else freed += outcome.freed;
+    freed += outcome.reclaimed;
+    trashed += outcome.in_trash;
   }
   return { freed, trashed };
+}
+
+/** The items whose own cleaner ran and freed nothing, with what it said. */
+export function batchInVain(batch: Batch): Array<{ name: string; path: string; detail: string }> {
+  return batch.results.flatMap((r) =>
+    !("error" in r.outcome) && freedNothing(r.outcome)
+      ? [{ name: r.name, path: r.path, detail: r.outcome.detail }]
+      : [],
+  );
 }
 
 export function batchFailures(batch: Batch): Array<{ name: string; path: string; error: string }> {
@@ -171,9 +205,13 @@ export function batchProgress(batch: Batch): string {
   );
 }
 
-/** The summary's headline: how many items were cleaned, and whether Stop cut the batch short. */
+/**
+ * The summary's headline: how many items were cleaned (an item whose cleaner freed nothing was
+ * not), how many freed nothing, and whether Stop cut the batch short.
+ */
 export function batchHeadline(batch: Batch): string {
-  const cleaned = batch.results.filter((r) => !("error" in r.outcome)).length;
+  const inVain = batchInVain(batch).length;
+  const cleaned = batch.results.filter((r) => !("error" in r.outcome)).length - inVain;
   const total = batch.items.length;
   const count =
     cleaned === total && total > 1
@@ -181,7 +219,8 @@ export function batchHeadline(batch: Batch): string {
       : cleaned === 1 && total === 1
         ? "The safe item cleaned"
         : `${cleaned} of ${total} safe ${total === 1 ? "item" : "items"} cleaned`;
-  return batch.results.length < total ? `Stopped · ${count}` : count;
+  const headline = inVain > 0 ? `${count} · ${inVain} freed nothing` : count;
+  return batch.results.length < total ? `Stopped · ${headline}` : headline;
 }
 
 /** The status of one listed item in the batch, for its row; null while it is not reached. */
@@ -191,6 +230,7 @@ export function batchMark(batch: Batch | null, path: string): string | null {
   if (result) {
     const o = result.outcome;
     if ("error" in o) return "Failed";
+    if (freedNothing(o)) return "Freed nothing";
     return o.method === "trash" ? "Moved to Trash" : "Freed";
   }
   if (batch.phase === "running" && batch.items[batch.current]?.path === path) return "Cleaning…";

@@ -32,8 +32,29 @@ export function detailRows(e: Explanation): DetailRow[] {
   return rows;
 }
 
+/** What a clean of an item gives back: its size less what hard links from outside keep. */
+export function freeable(item: { size: number; shared?: number }): number {
+  return Math.max(0, item.size - (item.shared ?? 0));
+}
+
 export function cleanButtonLabel(e: Explanation): string {
-  return `✦ Clean safely · free ${formatSize(e.size)}`;
+  return `✦ Clean safely · free ${formatSize(freeable(e))}`;
+}
+
+/** The panel's line on hard links, only when some of the item is shared with other places. */
+export function sharedNote(e: Explanation): string | null {
+  if (!((e.shared ?? 0) > 0)) return null;
+  return `${formatSize(e.shared)} of it is shared with other places through hard links and stays on disk`;
+}
+
+/** The owner's cleanup command ran and the item holds as much as before. */
+export function freedNothing(o: { method: string; freed: number }): boolean {
+  return o.method === "official-cleaner" && o.freed === 0;
+}
+
+/** What the panel says of an item whose own cleaner freed nothing, beside "Move to Trash". */
+export function inVainNote(detail: string): string {
+  return `${detail}: its files are still on disk.`;
 }
 
 /** "A", "A and B", "A, B and C"; past `most` names, the rest are counted. */
@@ -68,10 +89,13 @@ export function confirmSentence(e: Explanation): string {
 }
 
 /**
- * The toast once a clean is done. What went to the Trash is not called freed: it takes its space
- * until the Trash is emptied.
+ * The toast once a clean is done, from what was measured. What went to the Trash is not called
+ * freed: it takes its space until the Trash is emptied; a cleaner freed what the volume got back.
  */
 export function cleanToast(o: CleanOutcome): string {
   if (o.method === "trash") return `${formatSize(o.freed)} · ${o.detail}`;
-  return `Freed ${formatSize(o.freed)} · ran ${o.detail}`;
+  if (freedNothing(o)) return o.detail;
+  const kept = o.freed - o.reclaimed;
+  const shared = kept > 0 ? ` · ${formatSize(kept)} stays on disk, shared through hard links` : "";
+  return `Freed ${formatSize(o.reclaimed)} · ran ${o.detail}${shared}`;
 }

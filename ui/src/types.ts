@@ -10,6 +10,8 @@ export interface SubNode {
   name: string;
   path: string;
   size: number;
+  /** Of `size`, what hard links from outside it keep on the disk. */
+  shared: number;
   is_dir: boolean;
   tier: Tier;
   rule_name: string | null;
@@ -23,6 +25,8 @@ export interface Explanation {
   path: string;
   name: string;
   size: number;
+  /** Of `size`, what hard links from outside it keep on the disk: a clean frees the rest. */
+  shared: number;
   is_dir: boolean;
   tier: Tier;
   title: string;
@@ -48,7 +52,6 @@ export interface Explanation {
   kept_reason?: string | null;
 }
 
-/** Payload of the "clean-done" event: what one clean freed and how. */
 /** How a clean went: by the owner's own cleanup command, or by a move to the Trash. */
 export type CleanMethod = "official-cleaner" | "trash";
 
@@ -56,7 +59,12 @@ export type CleanMethod = "official-cleaner" | "trash";
 export const SCAN_CANCELLED = "cancelled";
 
 export interface CleanOutcome {
+  /** What the map holds less at the item. */
   freed: number;
+  /** What the volume has back now (nothing for a move to the Trash). */
+  reclaimed: number;
+  /** What now waits in the Trash and leaves the disk once it is emptied. */
+  in_trash: number;
   method: CleanMethod;
   detail: string;
 }
@@ -105,6 +113,8 @@ export interface ReclaimableItem {
   path: string;
   name: string;
   size: number;
+  /** Of `size`, what hard links from outside it keep on the disk. */
+  shared: number;
   tier: "safe" | "caution";
   /** The name of the rule that names it. */
   rule: string;
@@ -112,6 +122,8 @@ export interface ReclaimableItem {
   regenerates: string | null;
   /** The owner's own cleanup command, as shown; null when a clean moves it to the Trash. */
   cleaner_display: string | null;
+  /** A clean runs the owner's command (frees at once); else it moves the item to the Trash. */
+  cleaner_runs: boolean;
 }
 
 export interface TierTotal {
@@ -123,6 +135,8 @@ export interface TierTotal {
 export interface TrashInfo {
   path: string;
   size: number;
+  /** Of `size`, what hard links from outside the Trash keep on the disk. */
+  shared: number;
   /** The command that empties it, as shown. */
   cleaner_display: string;
 }
@@ -137,6 +151,8 @@ export interface Reclaimable {
   left_out: number;
   /** The line that says which trees the system manages were left out, or null. */
   system_left_out?: string | null;
+  /** Of every item found: what their cleans free at once, and only once the Trash is emptied. */
+  frees?: { now: number; after_emptying_trash: number };
   /** Missing or null when there is no Trash to empty. */
   trash?: TrashInfo | null;
 }

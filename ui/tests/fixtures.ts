@@ -12,6 +12,7 @@ export function node(
     name,
     path,
     size: size ?? children.reduce((sum, c) => sum + c.size, 0),
+    shared: 0,
     is_dir: children.length > 0,
     tier: "unknown",
     rule_name: null,
@@ -27,6 +28,7 @@ export function explanation(more: Partial<Explanation> = {}): Explanation {
     path: "/home/u/.npm",
     name: ".npm",
     size: 1_500_000,
+    shared: 0,
     is_dir: true,
     tier: "safe",
     title: "npm package cache",
@@ -57,10 +59,12 @@ export function freeItem(
     path,
     name: path.slice(path.lastIndexOf("/") + 1),
     size,
+    shared: 0,
     tier,
     rule: tier === "safe" ? "App cache" : "Node.js project dependencies",
     regenerates: tier === "safe" ? "Yes — rebuilt as the app runs" : "Yes — on npm install",
     cleaner_display: null,
+    cleaner_runs: false,
     ...more,
   };
 }

@@ -36,6 +36,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "subtree",
     "explain",
     "clean",
+    "cleanToTrash",
     "cancelClean",
     "reveal",
     "openFullDiskAccess",
@@ -496,6 +497,8 @@ describe("cleaning", () => {
   const root = node(HOME, 30, [a]);
   const trashed = {
     freed: 1_500_000,
+    reclaimed: 0,
+    in_trash: 1_500_000,
     method: "trash",
     detail: "moved to Trash — restore anytime until you empty it",
   };
@@ -540,6 +543,34 @@ describe("cleaning", () => {
       view: refreshed,
     });
     expect(called("subtree").at(-1)).toEqual([HOME]);
+  });
+
+  it("keeps an item whose own cleaner freed nothing explained, and offers it the Trash", async () => {
+    const { page, called, emit } = await confirming({});
+    await page.clean.confirm();
+    const idle = {
+      freed: 0,
+      reclaimed: 0,
+      in_trash: 0,
+      method: "official-cleaner",
+      detail: "npm cache clean --force ran but freed nothing",
+    };
+    await emit("clean-done", idle);
+    expect(page.state).toMatchObject({
+      cleaning: false,
+      confirming: false,
+      freedTotal: 0,
+      trashedTotal: 0,
+      toastText: "npm cache clean --force ran but freed nothing",
+      trashOffers: [{ path: `${HOME}/a`, detail: idle.detail }],
+    });
+    expect(page.state.selection?.path).toBe(`${HOME}/a`);
+
+    // "Move to Trash" moves it whatever its rule says; its outcome takes the offer away.
+    await page.clean.toTrash();
+    expect(called("cleanToTrash")).toEqual([[`${HOME}/a`]]);
+    await emit("clean-done", { ...trashed, in_trash: 1_000_000 });
+    expect(page.state).toMatchObject({ selection: null, trashOffers: [], trashedTotal: 1_000_000 });
   });
 
   it.each([
@@ -607,13 +638,18 @@ describe("cleaning", () => {
     page.explore.select(node(`${HOME}/a`, 1));
     await settle();
     await page.clean.confirm();
+    // The header counts what the volume got back, not what the item held.
     await emit("clean-done", {
-      freed: 2_000_000_000,
+      freed: 2_100_000_000,
+      reclaimed: 2_000_000_000,
+      in_trash: 0,
       method: "official-cleaner",
       detail: "npm cache clean --force",
     });
     expect(page.state).toMatchObject({ freedTotal: 2_000_000_000, trashedTotal: 1_500_000 });
-    expect(page.state.toastText).toBe("Freed 2.0 GB · ran npm cache clean --force");
+    expect(page.state.toastText).toBe(
+      "Freed 2.0 GB · ran npm cache clean --force · 100 MB stays on disk, shared through hard links",
+    );
   });
 
   it("clears the toast 6000 ms after the latest clean ends", async () => {
@@ -919,7 +955,13 @@ describe("keyboard and focus", () => {
     page.clean.ask(from);
     await page.clean.confirm();
     page.takeFocus("confirm");
-    handlers.get("clean-done")!({ freed: 1, method: "trash", detail: "moved" });
+    handlers.get("clean-done")!({
+      freed: 1,
+      reclaimed: 0,
+      in_trash: 1,
+      method: "trash",
+      detail: "moved",
+    });
     await settle();
     expect(page.focusRequest).toBe(to);
   });
@@ -942,7 +984,13 @@ describe("keyboard and focus", () => {
     page.clean.ask();
     await page.clean.confirm();
     stored.delete(`${HOME}/a/b`);
-    await emit("clean-done", { freed: 20, method: "trash", detail: "moved" });
+    await emit("clean-done", {
+      freed: 20,
+      reclaimed: 0,
+      in_trash: 20,
+      method: "trash",
+      detail: "moved",
+    });
     expect(page.state).toMatchObject({ view: a, cursor: `${HOME}/a/b` });
   });
 });
@@ -950,7 +998,13 @@ describe("keyboard and focus", () => {
 describe("toasts", () => {
   const a = node(`${HOME}/a`, 20);
   const root = node(HOME, 30, [a]);
-  const trashed = { freed: 1_500_000, method: "trash", detail: "moved to Trash" };
+  const trashed = {
+    freed: 1_500_000,
+    reclaimed: 0,
+    in_trash: 1_500_000,
+    method: "trash",
+    detail: "moved to Trash",
+  };
 
   it("a toast shown late in another's time gets its own full time", async () => {
     const { page, answers, emit } = await explorePage(root, HOME, { explain: explanation() });
@@ -1117,7 +1171,13 @@ describe("the volume's free space", () => {
     answers.diskStats = { total: 1000, free: 412 };
     await page.clean.confirm();
     answers.subtree = node(`${HOME}/a`, 8, [node(`${HOME}/a/b`, 8)]);
-    await emit("clean-done", { freed: 12, method: "trash", detail: "moved to Trash" });
+    await emit("clean-done", {
+      freed: 12,
+      reclaimed: 0,
+      in_trash: 12,
+      method: "trash",
+      detail: "moved to Trash",
+    });
     expect(called("diskStats")).toEqual([[HOME], [HOME]]);
     expect(page.state).toMatchObject({ disk: { total: 1000, free: 412 }, rootSize: 18 });
   });
@@ -1386,9 +1446,16 @@ describe("what can be freed", () => {
   const TRASH = {
     path: `${HOME}/.local/share/Trash`,
     size: 4000,
+    shared: 0,
     cleaner_display: "gio trash --empty",
   };
-  const trashed = (freed: number) => ({ freed, method: "trash", detail: "moved to Trash" });
+  const trashed = (freed: number) => ({
+    freed,
+    reclaimed: 0,
+    in_trash: freed,
+    method: "trash",
+    detail: "moved to Trash",
+  });
   const STOPPED =
     "Cleaning stopped — the cleaner was ended before it finished, and nothing was moved to the Trash.";
 
@@ -1468,6 +1535,8 @@ describe("what can be freed", () => {
         if (path === NPM)
           ctx.handlers.get("clean-done")!({
             freed: 2000,
+            reclaimed: 2000,
+            in_trash: 0,
             method: "official-cleaner",
             detail: "npm cache clean --force",
           });
@@ -1537,14 +1606,18 @@ describe("what can be freed", () => {
   });
 
   it("heads the summary by how many of the items were cleaned", () => {
-    const ok = { freed: 1, method: "trash" };
+    const ok = { freed: 1, reclaimed: 0, in_trash: 1, method: "trash", detail: "" };
     const failed = { error: "no" };
+    // Its cleaner ran and the item holds as much as before: not cleaned.
+    const idle = { freed: 0, reclaimed: 0, in_trash: 0, method: "official-cleaner", detail: "x" };
     const cases: [number, BatchOutcome[], string][] = [
       [1, [ok], "The safe item cleaned"],
       [1, [failed], "0 of 1 safe item cleaned"],
       [3, [ok, ok, ok], "All 3 safe items cleaned"],
       [3, [ok, failed, ok], "2 of 3 safe items cleaned"],
       [3, [ok], "Stopped · 1 of 3 safe items cleaned"],
+      [3, [ok, idle, ok], "2 of 3 safe items cleaned · 1 freed nothing"],
+      [1, [idle], "0 of 1 safe item cleaned · 1 freed nothing"],
     ];
     for (const [count, outcomes, headline] of cases) {
       const items = [CACHE, NPM, GRADLE].slice(0, count).map((p) => freeItem(p, 1000));
@@ -1578,13 +1651,25 @@ describe("what can be freed", () => {
     ["a move to the Trash", trashed(1000), 0, 1000],
     [
       "an owner's cleaner",
-      { freed: 500, method: "official-cleaner", detail: "npm cache clean --force" },
+      {
+        freed: 500,
+        reclaimed: 500,
+        in_trash: 0,
+        method: "official-cleaner",
+        detail: "npm cache clean --force",
+      },
       500,
       0,
     ],
     [
       "a cleaner that failed over to the Trash",
-      { freed: 700, method: "trash", detail: "official cleaner failed (exit 1); moved to Trash" },
+      {
+        freed: 700,
+        reclaimed: 0,
+        in_trash: 700,
+        method: "trash",
+        detail: "official cleaner failed (exit 1); moved to Trash",
+      },
       0,
       700,
     ],
@@ -1622,6 +1707,8 @@ describe("what can be freed", () => {
     expect(page.state).toMatchObject({ cleaning: true, trashConfirming: true });
     await emit("clean-done", {
       freed: 5000,
+      reclaimed: 5000,
+      in_trash: 0,
       method: "official-cleaner",
       detail: "gio trash --empty",
     });

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { cleanButtonLabel, cleanToast, confirmSentence, detailRows } from "../src/panel";
+import {
+  cleanButtonLabel,
+  cleanToast,
+  confirmSentence,
+  detailRows,
+  sharedNote,
+} from "../src/panel";
 import type { CleanOutcome } from "../src/types";
 import { explanation } from "./fixtures";
 
@@ -115,16 +121,28 @@ describe("clean texts", () => {
     expect(confirmSentence(explanation(more))).toBe(sentence);
   });
 
-  it("labels the clean button with the size", () => {
+  it("labels the clean button with what it frees: the size less what hard links keep", () => {
     expect(cleanButtonLabel(explanation({ size: 1_234_000_000 }))).toBe(
       "✦ Clean safely · free 1.2 GB",
     );
+    expect(cleanButtonLabel(explanation({ size: 60_000_000, shared: 54_000_000 }))).toBe(
+      "✦ Clean safely · free 6 MB",
+    );
+  });
+
+  it.each([
+    [0, null],
+    [54_000_000, "54 MB of it is shared with other places through hard links and stays on disk"],
+  ])("says what hard links share only when there is some: %d", (shared, text) => {
+    expect(sharedNote(explanation({ size: 60_000_000, shared }))).toBe(text);
   });
 
   it.each([
     [
       {
         freed: 1_500_000,
+        reclaimed: 0,
+        in_trash: 1_500_000,
         method: "trash",
         detail: "moved to Trash — restore anytime until you empty it",
       },
@@ -134,14 +152,43 @@ describe("clean texts", () => {
     [
       {
         freed: 3_000_000,
+        reclaimed: 0,
+        in_trash: 3_000_000,
         method: "trash",
         detail: "official cleaner failed (exit status 1); moved to Trash instead",
       },
       "3 MB · official cleaner failed (exit status 1); moved to Trash instead",
     ],
     [
-      { freed: 12_000_000_000, method: "official-cleaner", detail: "npm cache clean --force" },
+      {
+        freed: 12_000_000_000,
+        reclaimed: 12_000_000_000,
+        in_trash: 0,
+        method: "official-cleaner",
+        detail: "npm cache clean --force",
+      },
       "Freed 12 GB · ran npm cache clean --force",
+    ],
+    // What the volume got back, not what the item held.
+    [
+      {
+        freed: 60_000_000,
+        reclaimed: 6_000_000,
+        in_trash: 0,
+        method: "official-cleaner",
+        detail: "pnpm store prune",
+      },
+      "Freed 6 MB · ran pnpm store prune · 54 MB stays on disk, shared through hard links",
+    ],
+    [
+      {
+        freed: 0,
+        reclaimed: 0,
+        in_trash: 0,
+        method: "official-cleaner",
+        detail: "npm cache clean --force ran but freed nothing",
+      },
+      "npm cache clean --force ran but freed nothing",
     ],
   ] satisfies [CleanOutcome, string][])("toasts %o", (outcome, text) => {
     expect(cleanToast(outcome)).toBe(text);

@@ -162,6 +162,19 @@ describe("explore screen", () => {
   });
 });
 
+describe("the panel's word on hard links", () => {
+  it.each([
+    [0, []],
+    [54_000_000, ["54 MB of it is shared with other places through hard links and stays on disk"]],
+  ])("with %d bytes shared", (shared, texts) => {
+    const shown = show(Explore, {
+      ...EXPLORE,
+      selection: explanation({ size: 60_000_000, shared }),
+    });
+    expect(textsByClass(shown, "panel-shared")).toEqual(texts);
+  });
+});
+
 describe("words of macOS", () => {
   const MAC_WORDS = /\bMac\b|macOS|Finder|Full Disk Access|System Settings/;
   // Each state shows some on macOS, so the check also proves it can see them.
@@ -486,6 +499,19 @@ describe("the panel's actions", () => {
     ],
     // Another computer's folders: nothing to scan again or show here.
     ["a folder of a scan file's map", { is_dir: true }, { scanFile: file }, []],
+    // Its own cleaner freed nothing: the Trash is offered in the clean button's place.
+    [
+      "an item whose cleaner freed nothing",
+      { is_dir: false, cleanable: true },
+      { trashOffers: [{ path: "/home/u/.npm", detail: "x ran but freed nothing" }] },
+      ["Move to Trash", "Show in Files"],
+    ],
+    [
+      "a cleanable item",
+      { is_dir: false, cleanable: true },
+      {},
+      ["✦ Clean safely · free 2 MB", "Show in Files"],
+    ],
   ])("for %s", (_, sel, state, buttons) => {
     const selection = explanation({ cleanable: false, ...sel });
     const shown = exploreAt({ selection, ...state } as Partial<PageState>);
@@ -597,6 +623,7 @@ describe("what can be freed", () => {
   const TRASH = {
     path: "/home/u/.local/share/Trash",
     size: 500_000_000,
+    shared: 0,
     cleaner_display: "gio trash --empty",
   };
   const free = (state: Partial<PageState>) => exploreAt({ freeOpen: true, ...state });
@@ -659,6 +686,20 @@ describe("what can be freed", () => {
     ],
   ])("%s", (_, state, notes) => {
     expect(textsByClass(free(state as Partial<PageState>), "free-note")).toEqual(notes);
+  });
+
+  it("sizes each item by what its clean frees, and says what is freed now and after the Trash", () => {
+    const linked = { ...MODULES, shared: 9_000_000_000 };
+    const answer = reclaimableOf([CACHE, NPM, linked], {
+      frees: { now: 1_200_000_000, after_emptying_trash: 4_000_000_000 },
+    });
+    const shown = free({ reclaimable: answer, selection: null });
+    const row = optionsOf(shown).find((o) => o.props["data-path"] === MODULES.path)!;
+    expect(textsByClass([row], "row-size")).toEqual(["1.0 GB"]);
+    expect(textsByClass(shown, "free-when")).toEqual([
+      "1.2 GB is freed at once by the tools' own cleaners; 4.0 GB goes to the Trash and is " +
+        "freed only once you empty it.",
+    ]);
   });
 
   it("lists the safe items first, then the caution ones with what comes back", () => {
@@ -739,16 +780,22 @@ describe("what can be freed", () => {
       batch({
         phase: "running",
         current: 1,
-        results: [{ path: CACHE.path, name: ".cache", outcome: { freed: 3e9, method: "trash" } }],
+        results: [
+          {
+            path: CACHE.path,
+            name: ".cache",
+            outcome: { freed: 3e9, reclaimed: 0, in_trash: 3e9, method: "trash", detail: "" },
+          },
+        ],
       }),
-      ["Cleaning 2 of 2: .npm… So far: Freed 0 B · 3.0 GB moved to Trash"],
+      ["Cleaning 2 of 2: .npm… So far: Freed 0 B · 3.0 GB waiting in the Trash"],
       ["Stop"],
       ["Moved to Trash", "Cleaning…"],
     ],
     [
       "stopping",
       batch({ phase: "running", stopping: true }),
-      ["Stopping after 1 of 2: .cache… So far: Freed 0 B · 0 B moved to Trash"],
+      ["Stopping after 1 of 2: .cache… So far: Freed 0 B · 0 B waiting in the Trash"],
       ["Stop .cache now"],
       ["Cleaning…"],
     ],
@@ -757,13 +804,17 @@ describe("what can be freed", () => {
       batch({
         phase: "done",
         results: [
-          { path: CACHE.path, name: ".cache", outcome: { freed: 3e9, method: "trash" } },
+          {
+            path: CACHE.path,
+            name: ".cache",
+            outcome: { freed: 3e9, reclaimed: 0, in_trash: 3e9, method: "trash", detail: "" },
+          },
           { path: NPM.path, name: ".npm", outcome: { error: "permission denied" } },
         ],
       }),
       [
         "1 of 2 safe items cleaned" +
-          "Freed 0 B · 3.0 GB moved to Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Freed 0 B · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
           ".npm: permission denied",
       ],
       ["Done"],
@@ -797,8 +848,8 @@ describe("what can be freed", () => {
   it.each([
     [0, 0, []],
     [2_000_000, 0, ["✦ 2 MB freed"]],
-    [0, 3_000_000, ["3 MB moved to Trash"]],
-    [2_000_000, 3_000_000, ["✦ 2 MB freed", "3 MB moved to Trash"]],
+    [0, 3_000_000, ["3 MB waiting in the Trash"]],
+    [2_000_000, 3_000_000, ["✦ 2 MB freed", "3 MB waiting in the Trash"]],
   ])(
     "the header says %d freed apart from %d moved to the Trash",
     (freedTotal, trashedTotal, badges) => {

@@ -4,7 +4,7 @@
 import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import type { BatchOutcome } from "../freeing";
-import { cleanToast } from "../panel";
+import { cleanToast, freedNothing } from "../panel";
 import type { CleanOutcome } from "../types";
 import { latest } from "./latest";
 import type { FocusTarget, PageState } from "./state";
@@ -12,6 +12,20 @@ import type { Store } from "./store";
 import type { Toast } from "./toast";
 
 const ignore = () => {};
+
+/**
+ * The Trash offers once a clean of `path` measured `outcome`: an owner's cleaner that freed
+ * nothing adds one for the item, any other outcome takes its offer away.
+ */
+export function offersAfter(
+  offers: PageState["trashOffers"],
+  path: string | null,
+  outcome: { method: string; freed: number; detail: string },
+): PageState["trashOffers"] {
+  if (path === null) return offers;
+  const others = offers.filter((o) => o.path !== path);
+  return freedNothing(outcome) ? [...others, { path, detail: outcome.detail }] : others;
+}
 
 /** What the clean asks of the other parts of the page. */
 export interface CleaningLinks {
@@ -80,6 +94,16 @@ export class Cleaning {
     await this.start(target.path, "confirm");
   }
 
+  /**
+   * "Move to Trash" for the item whose own cleaner freed nothing: moves it, whatever its rule
+   * says. Undoable, so it asks nothing first.
+   */
+  async toTrash(): Promise<void> {
+    const { selection, trashOffers, cleaning } = this.store.state;
+    if (!selection || cleaning || !trashOffers.some((o) => o.path === selection.path)) return;
+    await this.start(selection.path, "clean", true);
+  }
+
   /** Empties the Trash at `path` through its own command; a refusal sends the focus back. */
   async emptyTrash(path: string): Promise<void> {
     this.emptying = true;
@@ -87,12 +111,12 @@ export class Cleaning {
   }
 
   /** Starts the clean of `path`; a refusal ends it at once, toasted, the focus on `refused`. */
-  private async start(path: string, refused: FocusTarget): Promise<void> {
+  private async start(path: string, refused: FocusTarget, toTrash = false): Promise<void> {
     this.store.set({ cleaning: true });
     this.target = path;
     const still = this.outcomes.hold();
     try {
-      await this.api.clean(path);
+      await (toTrash ? this.api.cleanToTrash(path) : this.api.clean(path));
     } catch (e) {
       // An outcome that overtook the reply has already ended the clean.
       if (!still()) return;
@@ -130,7 +154,10 @@ export class Cleaning {
    */
   async onDone(outcome: CleanOutcome): Promise<void> {
     const { cleaned, emptied, waiter } = this.end();
-    const patch: Partial<PageState> = this.counted(outcome, emptied);
+    const patch: Partial<PageState> = {
+      ...this.counted(outcome, emptied),
+      trashOffers: offersAfter(this.store.state.trashOffers, cleaned, outcome),
+    };
     // The scanned folder shrank by as much; a fresh view of it says so exactly.
     const rootSize = this.store.state.rootSize;
     if (rootSize !== null) patch.rootSize = Math.max(0, rootSize - outcome.freed);
@@ -138,11 +165,19 @@ export class Cleaning {
       // One item of "Clean all safe": the batch goes on, and refreshes everything at its end.
       this.store.set(patch);
       this.links.updateDisk();
-      waiter({ freed: outcome.freed, method: outcome.method });
+      waiter({
+        freed: outcome.freed,
+        reclaimed: outcome.reclaimed,
+        in_trash: outcome.in_trash,
+        method: outcome.method,
+        detail: outcome.detail,
+      });
       return;
     }
     patch.cleaning = false;
+    // An item whose own cleaner freed nothing stays explained, with the Trash offered instead.
     if (emptied) patch.trashConfirming = false;
+    else if (cleaned !== null && freedNothing(outcome)) patch.confirming = false;
     else if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
     this.store.set(patch);
     this.toast.show(cleanToast(outcome));
@@ -187,14 +222,15 @@ export class Cleaning {
   }
 
   /**
-   * The header's totals once a clean freed `outcome`: a move to the Trash is counted apart, as it
-   * frees nothing until the Trash is emptied; emptying it frees what it held, the moves included.
+   * The header's totals once a clean measured `outcome`: what the volume got back, and apart from
+   * it what waits in the Trash until it is emptied; emptying it frees what it held, the moves
+   * included.
    */
   private counted(outcome: CleanOutcome, emptied: boolean): Partial<PageState> {
     const { freedTotal, trashedTotal } = this.store.state;
-    if (emptied) return { freedTotal: freedTotal + outcome.freed, trashedTotal: 0 };
-    if (outcome.method === "trash") return { trashedTotal: trashedTotal + outcome.freed };
-    return { freedTotal: freedTotal + outcome.freed };
+    const freed = freedTotal + outcome.reclaimed;
+    if (emptied) return { freedTotal: freed, trashedTotal: 0 };
+    return { freedTotal: freed, trashedTotal: trashedTotal + outcome.in_trash };
   }
 
   /**

@@ -5,6 +5,7 @@ import { errorMessage } from "../bridge";
 import { safeItemsOf, trashOf, type Batch, type BatchOutcome, type BatchResult } from "../freeing";
 import { within } from "../paths";
 import type { ReclaimableItem } from "../types";
+import { offersAfter } from "./cleaning";
 import { latest } from "./latest";
 import type { FocusTarget, PageState } from "./state";
 import type { Store } from "./store";
@@ -40,6 +41,7 @@ export class Free {
       freeOpen: false,
       freeCursor: null,
       trashConfirming: false,
+      trashOffers: [],
     };
     // A batch under way runs to its end, and shows its summary wherever the user is.
     if (this.store.state.batch?.phase !== "running") patch.batch = null;
@@ -139,8 +141,12 @@ export class Free {
       results.push({ path: item.path, name: item.name, outcome });
       this.patchBatch({ results: [...results] });
     }
+    let trashOffers = this.store.state.trashOffers;
+    for (const r of results)
+      if (!("error" in r.outcome)) trashOffers = offersAfter(trashOffers, r.path, r.outcome);
     const end: Partial<PageState> = {
       cleaning: false,
+      trashOffers,
       batch: { ...start, ...this.store.state.batch, results, phase: "done", stopping: false },
     };
     // The panel no longer explains what went.

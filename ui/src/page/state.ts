@@ -76,13 +76,18 @@ export interface PageState {
   cursor: string | null;
   selection: Explanation | null;
   confirming: boolean;
+  /**
+   * The items whose own cleaner ran and freed nothing, with what it said: the panel offers each
+   * the Trash instead while it is selected.
+   */
+  trashOffers: ReadonlyArray<{ path: string; detail: string }>;
   /** A clean this page started runs: one item's, the Trash's emptying, or a batch's. */
   cleaning: boolean;
-  /** Bytes the cleans have freed outright: by owners' cleaners and by emptying the Trash. */
+  /** Bytes the cleans gave the volume back, as measured: owners' cleaners, emptying the Trash. */
   freedTotal: number;
   /**
-   * Bytes the cleans moved to the Trash, apart from what they freed: they take space until the
-   * Trash is emptied, which sets this back to 0.
+   * Bytes the cleans left waiting in the Trash, apart from what they freed: they take space until
+   * the Trash is emptied, which sets this back to 0.
    */
   trashedTotal: number;
   /** The last `reclaimable` answer; null before it, after a failure and for a scan file's map. */
@@ -138,6 +143,7 @@ export function initialState(): PageState {
     cursor: null,
     selection: null,
     confirming: false,
+    trashOffers: [],
     cleaning: false,
     freedTotal: 0,
     trashedTotal: 0,

@@ -22,7 +22,14 @@ import { reclaimableLabel, reclaimableTotal } from "../freeing";
 import { navKey } from "../keys";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { slice } from "../page/state";
-import { cleanButtonLabel, confirmSentence, detailRows, present } from "../panel";
+import {
+  cleanButtonLabel,
+  confirmSentence,
+  detailRows,
+  inVainNote,
+  present,
+  sharedNote,
+} from "../panel";
 import { baseName, belowHome, shownHome, tildePath, trail, upTarget, within } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
@@ -42,6 +49,7 @@ export const EXPLORE_STATE = [
   "pointed",
   "refreshing",
   "confirming",
+  "trashOffers",
   "scanFile",
   "homePath",
   "platform",
@@ -75,6 +83,7 @@ export interface CleanCalls {
     confirm(): Promise<void>;
     cancel(): void;
     stop(): void;
+    toTrash(): Promise<void>;
   };
 }
 
@@ -249,7 +258,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
         {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
         {/* Apart from what was freed: it takes its space until the Trash is emptied. */}
         {s.trashedTotal > 0 && (
-          <span class="trashed-badge">{formatSize(s.trashedTotal)} moved to Trash</span>
+          <span class="trashed-badge">{formatSize(s.trashedTotal)} waiting in the Trash</span>
         )}
         <button type="button" onClick={() => s.scan.newScan()}>
           New scan
@@ -472,17 +481,33 @@ function Actions({
   sel,
   confirming,
   cleaning,
+  trashOffers,
   scanFile,
   refreshing,
   platform,
   on,
   takeFocus,
 }: PanelProps & { sel: Explanation }) {
+  // Its own cleaner freed nothing: running it again would do no better, the Trash is offered.
+  const offer = sel.cleanable ? trashOffers.find((o) => o.path === sel.path) : undefined;
   return (
     <div class="panel-actions">
       <TakeFocus takeFocus={takeFocus} target="confirm" selector=".confirm button.primary" />
       <TakeFocus takeFocus={takeFocus} target="clean" selector=".panel-actions > button.primary" />
-      {sel.cleanable && !confirming && (
+      {offer && (
+        <>
+          <p class="in-vain-note">{inVainNote(offer.detail)}</p>
+          <button
+            type="button"
+            class="primary"
+            aria-disabled={cleaning}
+            onClick={() => void on.clean.toTrash()}
+          >
+            {cleaning ? "Moving…" : "Move to Trash"}
+          </button>
+        </>
+      )}
+      {sel.cleanable && !offer && !confirming && (
         // Waits while another clean runs (all safe items, or the Trash).
         <button
           type="button"
@@ -493,7 +518,7 @@ function Actions({
           {cleanButtonLabel(sel)}
         </button>
       )}
-      {sel.cleanable && confirming && (
+      {sel.cleanable && !offer && confirming && (
         <ConfirmStrip
           label="Confirm the clean"
           sentenceId="confirm-sentence"
@@ -537,6 +562,7 @@ interface PanelProps {
   selection: Explanation | null;
   confirming: boolean;
   cleaning: boolean;
+  trashOffers: PageState["trashOffers"];
   scanFile: ScanFileInfo | null;
   refreshing: string | null;
   platform: PageState["platform"];
@@ -568,6 +594,7 @@ function Panel(props: PanelProps) {
         </span>
       </div>
       <div class="panel-what">{sel.what}</div>
+      {sharedNote(sel) !== null && <p class="panel-shared">{sharedNote(sel)}</p>}
       <table>
         <tbody>
           {detailRows(sel).map((r) => (
@@ -591,6 +618,7 @@ export function Explore(s: ExploreProps) {
     selection: s.selection,
     confirming: s.confirming,
     cleaning: s.cleaning,
+    trashOffers: s.trashOffers,
     scanFile: s.scanFile,
     refreshing: s.refreshing,
     platform: s.platform,

@@ -6,6 +6,7 @@ import { formatSize } from "../format";
 import {
   batchFailures,
   batchHeadline,
+  batchInVain,
   batchMark,
   batchProgress,
   batchSizes,
@@ -15,6 +16,7 @@ import {
   emptyTrashSentence,
   freedText,
   freeItemDescription,
+  freesLine,
   folderOf,
   leftOutNote,
   systemLeftOutNote,
@@ -25,6 +27,7 @@ import {
   type Batch,
 } from "../freeing";
 import { navKey } from "../keys";
+import { freeable } from "../panel";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
 import type { Reclaimable, ReclaimableItem, TrashInfo } from "../types";
@@ -109,9 +112,20 @@ function FreeRow({
         </span>
       </span>{" "}
       {mark !== null && (
-        <span class={mark === "Failed" ? "free-mark failed" : "free-mark"}>{mark}</span>
+        <span
+          class={
+            mark === "Failed"
+              ? "free-mark failed"
+              : mark === "Freed nothing"
+                ? "free-mark idle"
+                : "free-mark"
+          }
+        >
+          {mark}
+        </span>
       )}{" "}
-      <span class="row-size">{formatSize(item.size)}</span>
+      {/* What its clean gives back: what hard links from elsewhere keep is not counted. */}
+      <span class="row-size">{formatSize(freeable(item))}</span>
     </div>
   );
 }
@@ -132,7 +146,7 @@ function Group({
   focusAt: number;
   offset: number;
 }) {
-  const size = list.reduce((sum, i) => sum + i.size, 0);
+  const size = list.reduce((sum, i) => sum + freeable(i), 0);
   const selected = v.selection?.path;
   return (
     <div role="group" aria-label={`${heading}, ${formatSize(size)}`} class="free-group">
@@ -223,7 +237,7 @@ function CleanAll({ v, safe }: { v: FreeProps; safe: readonly ReclaimableItem[] 
           {batch.items.map((item) => (
             <li key={item.path}>
               <span class="free-confirm-name">{tildePath(item.path, v.home)}</span>{" "}
-              <span class="row-size">{formatSize(item.size)}</span>
+              <span class="row-size">{formatSize(freeable(item))}</span>
             </li>
           ))}
         </ul>
@@ -275,6 +289,7 @@ function BatchText({ batch }: { batch: Batch | null }) {
   if (batch.phase === "running") return <p class="batch-line">{batchProgress(batch)}</p>;
   const { freed, trashed } = batchSizes(batch);
   const failures = batchFailures(batch);
+  const inVain = batchInVain(batch);
   return (
     <>
       <p class="batch-headline">{batchHeadline(batch)}</p>
@@ -282,6 +297,16 @@ function BatchText({ batch }: { batch: Batch | null }) {
         {freedText(freed, trashed)}
         {trashed > 0 && ". What went to the Trash takes its space until the Trash is emptied."}
       </p>
+      {inVain.length > 0 && (
+        <ul class="batch-in-vain">
+          {inVain.map((f) => (
+            <li key={f.path}>
+              <span class="batch-failed-name">{f.name}</span>: {f.detail}. Select it to move it to
+              the Trash instead.
+            </li>
+          ))}
+        </ul>
+      )}
       {failures.length > 0 && (
         <ul class="batch-failures">
           {failures.map((f) => (
@@ -446,6 +471,9 @@ export function FreeView(v: FreeProps) {
       </div>
       {reclaimable !== null && (reclaimable.items.length > 0 || trashOf(reclaimable) !== null) && (
         <p class="free-totals">{totalsLine(reclaimable)}</p>
+      )}
+      {reclaimable !== null && freesLine(reclaimable) !== null && (
+        <p class="free-when">{freesLine(reclaimable)}</p>
       )}
       {!underway && (
         <div class="free-actions">
