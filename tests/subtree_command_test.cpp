@@ -199,7 +199,7 @@ TEST_F(SubtreeTest, ColoursEveryRecordWithItsTierAndLabel) {
 TEST(SubtreeOfAScan, ShowsTheFilesOfAFolderAsOneChildThatNamesNoEntry) {
   test::TempTree t;
   t.dir("small");
-  for (int i = 1; i <= 5; ++i) t.file("small/f" + std::to_string(i), 1000 * i);
+  for (int i = 1; i <= 5; ++i) t.file("small/f" + std::to_string(i), std::size_t{1000} * i);
   t.dir("three");
   for (const char* name : {"a.bin", "b.bin", "c.bin"})
     t.file(std::string("three/") + name, 5'000'000);

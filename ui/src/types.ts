@@ -16,6 +16,14 @@ export interface SubNode {
   children: SubNode[];
   truncated_count: number;
   truncated_size: number;
+  /**
+   * The folder's files that have no place of their own on the map, as one child ("3 files"): not
+   * an entry of its own, so nothing opens, explains, shows or cleans it. Its path is the folder's
+   * with a last part that names nothing (see `looseFolder`).
+   */
+  loose: boolean;
+  /** A folder that could not be opened: what it holds is unknown, and it is never cleaned. */
+  unreadable: boolean;
 }
 
 /** What `explain` says about one path; shown in the detail panel. */
@@ -39,6 +47,8 @@ export interface Explanation {
   cleaner_runs: boolean;
   /** Names of places inside, marked caution, that a clean of this item takes along. */
   cautious_inside: readonly string[];
+  /** Set by the page, never the back end, for the files of a folder shown as one child. */
+  loose?: true;
 }
 
 /** Payload of the "clean-done" event: what one clean freed and how. */
@@ -77,6 +87,8 @@ export interface ScanInfo {
   root: string | null;
   /** Set when the stored tree was read from a scan file: the map can be looked at, not changed. */
   scan_file: ScanFileInfo | null;
+  /** The places the stored scan could not read; missing from a back end that does not count. */
+  errors?: number;
 }
 
 /** What `list_folders` answers: the names of a folder's subfolders, sorted. */
