@@ -511,7 +511,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       {"subtree",
        {{"path", home_}, {"depth", 1}, {"top", 4}},
        {"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
-        "truncated_count", "truncated_size"}},
+        "truncated_count", "truncated_size", "loose", "unreadable"}},
       {"explain",
        {{"path", cache}},
        {"path", "name", "size", "shared", "is_dir", "tier", "title", "what", "regenerates",

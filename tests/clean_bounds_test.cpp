@@ -137,7 +137,7 @@ TEST_P(MountInsideAnItem, IsALeafOfTheMapAndNoCleanTakesIt) {
     EXPECT_EQ(
         views::to_json(*record).dump(),
         R"({"name":"x","path":")" + at(".cache/thumbnails/x") +
-            R"(","size":0,"shared":0,"is_dir":true,"tier":"unknown","rule_name":"another filesystem is mounted here","children":[],"truncated_count":0,"truncated_size":0})");
+            R"(","size":0,"shared":0,"is_dir":true,"tier":"unknown","rule_name":"another filesystem is mounted here","children":[],"truncated_count":0,"truncated_size":0,"loose":false,"unreadable":false})");
 
     std::ostringstream exported;
     scanfile::write_ncdu_export(exported, *state->map.stored.read()->tree, home.root(), 0);

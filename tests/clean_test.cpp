@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,37 @@ using test::snapshot;
 using test::write_file;
 
 constexpr std::string_view kTrashDetail = "moved to Trash — restore anytime until you empty it";
+
+// Started with KESTRIN_TEST_UNREADABLE_CHILD=HOME (as an unprivileged user, by the test below),
+// this binary scans HOME with a scan job, asks the commands about what it found, then scans
+// HOME's unreadable old/__pycache__ as a root, prints every answer as JSON and exits before any
+// test runs: a fresh process, so no task pool or test home is carried across.
+const bool unreadable_child_ran = [] {
+  const char* home = std::getenv("KESTRIN_TEST_UNREADABLE_CHILD");
+  if (home == nullptr) return false;
+  const commands::AppHandle app = test::make_app(home);
+  const auto call = [&](std::string_view command, const nlohmann::json& args) {
+    const commands::CommandReply reply = commands::dispatch(app, command, args);
+    return reply.kind == commands::CommandReply::Kind::ok ? nlohmann::json{{"ok", reply.value}}
+                                                          : nlohmann::json{{"err", reply.error}};
+  };
+  const std::string closed = std::string(home) + "/old/__pycache__";
+  nlohmann::json out;
+  out["start"] = call("start_scan", {{"path", home}});
+  const test::Event scanned = test::recorder(app).wait_for_outcome();
+  out["scan"] = {{"name", scanned.name}, {"payload", scanned.payload}};
+  out["info"] = call("scan_info", {});
+  out["view"] = call("subtree", {{"path", std::string(home) + "/old"}, {"depth", 1}, {"top", 64}});
+  out["explain"] = call("explain", {{"path", closed}});
+  out["clean"] = call("clean_path", {{"path", closed}});
+  out["reclaimable"] = call("reclaimable", {});
+  out["start_closed"] = call("start_scan", {{"path", closed}});
+  const auto outcomes = test::recorder(app).wait_for_outcomes(2);
+  if (outcomes.size() == 2)
+    out["closed"] = {{"name", outcomes[1].name}, {"payload", outcomes[1].payload}};
+  std::cout << out.dump() << std::flush;
+  std::_Exit(0);
+}();
 
 // An allowed cleaner name that no system program folder holds here, so that the scratch home's
 // ~/.local/bin decides whether it is installed. Empty when every allowed name is taken.
@@ -1332,6 +1364,61 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   const auto again = commands::dispatch(app, "clean_path", {{"path", item}});
   EXPECT_EQ(again.kind, commands::CommandReply::Kind::failed);
   EXPECT_EQ(again.error, "path not in tree");
+}
+
+// As an unprivileged user (the tests run as root, which no permission bit stops), through a
+// real scan job: a folder that cannot be opened is marked, said to be unreadable whatever its
+// rule, never cleaned and never offered; the count of what could not be read outlives the scan;
+// and a scan of such a folder as the root ends with its error instead of an empty map.
+TEST(CleanAnUnreadableFolder, IsRefusedAndNeverOffered) {
+  test::TempTree home;
+  for (const char* project : {"old", "proj"}) {
+    home.dir(project);
+    home.dir(std::string(project) + "/__pycache__");
+    home.file(std::string(project) + "/__pycache__/m.pyc", 20'000);
+  }
+  ASSERT_EQ(::chmod((home / "old/__pycache__").c_str(), 0), 0);
+  // The child runs a copy of this binary that the unprivileged user can reach, kept apart from
+  // the home it scans.
+  test::TempTree bin;
+  const std::string exe = bin / "unreadable-child";
+  fs::copy_file("/proc/self/exe", exe);
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+  const auto before = test::listing(home.root());
+  const test::Ran ran =
+      test::run({exe}, {{"KESTRIN_TEST_UNREADABLE_CHILD", home.root()}}, test::As::nobody);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto out = nlohmann::json::parse(ran.out);
+  EXPECT_EQ(test::listing(home.root()), before);
+
+  EXPECT_EQ(out["scan"]["name"], "scan-done") << out;
+  EXPECT_EQ(out["info"]["ok"]["errors"], 1) << out;
+  const nlohmann::json& old = out["view"]["ok"];
+  ASSERT_EQ(old["children"].size(), 1u) << old;
+  const nlohmann::json& closed = old["children"][0];
+  EXPECT_EQ(closed["unreadable"], true);
+  EXPECT_EQ(closed["tier"], "unknown");  // not the rule's "safe": nobody knows what it holds
+  EXPECT_EQ(closed["rule_name"], "Can't be read by your account");
+  EXPECT_EQ(closed["children"], nlohmann::json::array());
+  EXPECT_EQ(old["unreadable"], false);
+
+  const nlohmann::json& explained = out["explain"]["ok"];
+  EXPECT_EQ(explained["what"], "Can't be read by your account") << out["explain"];
+  EXPECT_EQ(explained["tier"], "unknown");
+  EXPECT_EQ(explained["cleanable"], false);
+  EXPECT_EQ(explained["from_rule"], false);
+  EXPECT_EQ(out["clean"]["err"],
+            "This folder can't be read by your account — kestrin never cleans what it could not "
+            "look inside.");
+
+  std::vector<std::string> offered;
+  for (const auto& item : out["reclaimable"]["ok"]["items"]) offered.push_back(item["path"]);
+  EXPECT_EQ(offered, std::vector<std::string>{home / "proj/__pycache__"}) << out["reclaimable"];
+
+  EXPECT_EQ(out["start_closed"], nlohmann::json({{"ok", nullptr}}));
+  EXPECT_EQ(out["closed"], nlohmann::json({{"name", "scan-error"},
+                                           {"payload", home / "old/__pycache__" +
+                                                           ": Permission denied (os error 13)"}}));
 }
 
 // One list for owners and cleaners: this system's folders, the home's written out (invalid UTF-8

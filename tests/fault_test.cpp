@@ -489,7 +489,7 @@ TEST_F(FaultTest, AFolderWithTwoHundredThousandEntries) {
   const auto v = view(big, 1, 64);
   ASSERT_EQ(v.kind, Kind::ok) << v.error;
   EXPECT_EQ(v.value["children"].size(), 64u);
-  EXPECT_EQ(v.value["truncated_count"], kFolders - 64);
+  EXPECT_EQ(v.value["truncated_count"], kFolders - 64 + 1);  // and the folder's files
   expect_view_adds_up(v.value);
   ASSERT_EQ(call("explain", {{"path", big}}).value["cleanable"], true);
 

@@ -54,6 +54,14 @@ void folder_sizes(const scanner::Node& node, const std::string& path,
   for (const auto& child : node.children) folder_sizes(child, path + "/" + child.name, out);
 }
 
+// Every folder of `node` (below `path`) with its count of entries without a node.
+void loose_counts(const scanner::Node& node, const std::string& path,
+                  std::map<std::string, std::uint64_t>& out) {
+  if (!node.is_dir) return;
+  out[path] = node.loose_count;
+  for (const auto& child : node.children) loose_counts(child, path + "/" + child.name, out);
+}
+
 // A small tree with what exports make hard: a hard link, a name that is not UTF-8, names with
 // quotes, newlines and non-ASCII text, an empty folder and a file with a node of its own.
 class ExportsOfOneTree : public ::testing::Test {
@@ -77,10 +85,13 @@ class ExportsOfOneTree : public ::testing::Test {
 TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
   const std::string root = t / "tree";
   const auto du = test::du_folders(root);
+  const scanner::Node scanned = test::scan(root).tree;
   {
     std::ofstream out(t / "kestrin.json", std::ios::binary);
-    scanfile::write_ncdu_export(out, test::scan(root).tree, root, 1'700'000'000);
+    scanfile::write_ncdu_export(out, scanned, root, 1'700'000'000);
   }
+  std::map<std::string, std::uint64_t> files_scanned;
+  loose_counts(scanned, root, files_scanned);
   ASSERT_EQ(test::run({"/usr/bin/ncdu", "-0", "-x", "-o", t / "ncdu.json", root}).status, 0);
   ASSERT_EQ(test::run({"/usr/bin/gdu", "-n", "-p", "-x", "-o", t / "gdu.json", root}).status, 0);
 
@@ -108,6 +119,10 @@ TEST_F(ExportsOfOneTree, OpenWithTheTotalDuCounts) {
       EXPECT_FALSE(read->tree.children.front().is_dir);
       std::map<std::string, std::uint64_t> sizes;
       folder_sizes(read->tree, root, sizes);
+      // Each folder's files without a node are as many as the scan found, whoever wrote them.
+      std::map<std::string, std::uint64_t> files;
+      loose_counts(read->tree, root, files);
+      EXPECT_EQ(files, files_scanned);
       if (c.folders_sized) {
         // Every folder as du counts it alone, the hard link once; the name that is not UTF-8
         // reads with U+FFFD.
@@ -189,6 +204,50 @@ TEST(ReadNcduExport, FoldersOfAnotherFilesystemAreMountPoints) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(test::digest(again->tree), test::digest(tree));
   EXPECT_TRUE(again->tree.children[0].mount_point);
+}
+
+// A folder that could not be read, as ncdu marks it, reads as unreadable and is counted; the
+// export marks it the same way and keeps the count of each folder's files without a node, which
+// ncdu ignores, so what is read back is the tree that was written.
+TEST(ReadNcduExport, UnreadableFoldersAndTheCountOfFilesGoBothWays) {
+  const auto read = read_text(
+      R"([1,2,{"progname":"ncdu"},[{"name":"/r","dsize":4096},)"
+      R"([{"name":"closed","dsize":4096,"read_error":true}],)"
+      R"([{"name":"open","dsize":4096},{"name":"a","dsize":8192},{"name":"b","dsize":4096},)"
+      R"({"name":"l","dsize":0,"notreg":true}],{"name":"x","dsize":4096,"read_error":false}]])");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->unreadable, 1u);
+  const auto nodes = test::by_path(read->tree, "/r");
+  EXPECT_TRUE(nodes.at("/r/closed")->unreadable);
+  EXPECT_FALSE(nodes.at("/r/open")->unreadable);
+  EXPECT_EQ(nodes.at("/r/open")->loose_count, 3u);
+  EXPECT_EQ(nodes.at("/r")->loose_count, 1u);
+
+  std::ostringstream out;
+  scanfile::write_ncdu_export(out, read->tree, "/r", 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find(R"({"name":"closed","dsize":4096,"mtime":0,"read_error":true})"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"x({"name":"(smaller files)","dsize":12288,"kestrin_files":3})x"),
+            std::string::npos)
+      << text;
+  const auto again = read_text(text);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->unreadable, 1u);
+  EXPECT_EQ(test::digest(again->tree), test::digest(read->tree));
+  for (const auto& [path, node] : test::by_path(again->tree, "/r")) {
+    EXPECT_EQ(node->loose_count, nodes.at(path)->loose_count) << path;
+    EXPECT_EQ(node->unreadable, nodes.at(path)->unreadable) << path;
+  }
+
+  // ncdu opens it, keeps the mark, and counts the same total.
+  TempTree t;
+  write_text(t / "export.json", text);
+  const test::Ran ncdu = test::run({"/usr/bin/ncdu", "-f", t / "export.json", "-o", "-"});
+  ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+  EXPECT_NE(ncdu.out.find(R"("name":"closed","dsize":4096,"read_error":true)"), std::string::npos)
+      << ncdu.out;
 }
 
 // Small files get no node, but the ones asked for are noted with their full paths: beside an

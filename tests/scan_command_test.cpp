@@ -99,7 +99,8 @@ TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
 
   EXPECT_EQ(views::to_json(views::build_view(file("big", 7), "/x/big", rules, 2, 48)).dump(),
             R"({"name":"big","path":"/x/big","size":7,"shared":0,"is_dir":false,"tier":"unknown",)"
-            R"("rule_name":null,"children":[],"truncated_count":0,"truncated_size":0})");
+            R"("rule_name":null,"children":[],"truncated_count":0,"truncated_size":0,)"
+            R"("loose":false,"unreadable":false})");
 }
 
 // Names that JSON must escape, one that only raw UTF-8 may carry, and bytes that are not UTF-8.
@@ -149,12 +150,13 @@ void expect_matches(const nlohmann::json& item, const scanner::Node& node) {
     expect_matches(item[i + 1], node.children[i]);
     loose -= node.children[i].size;
   }
-  if (loose == 0) {
+  if (node.loose_count == 0) {
     EXPECT_EQ(item.size(), node.children.size() + 1);
   } else {
     ASSERT_EQ(item.size(), node.children.size() + 2);
     EXPECT_EQ(item.back()["name"], "(smaller files)");
     EXPECT_EQ(item.back()["dsize"], loose);
+    EXPECT_EQ(item.back()["kestrin_files"], node.loose_count);
   }
 }
 
@@ -266,7 +268,7 @@ TEST(ScanCommand, JsonReport) {
   ASSERT_EQ(view["children"].size(), 1u);
   EXPECT_EQ(view["children"][0]["path"], t / "node_modules");
   EXPECT_EQ(view["children"][0]["tier"], "caution");
-  EXPECT_EQ(view["truncated_count"], 1);
+  EXPECT_EQ(view["truncated_count"], 2);  // src, and the one file directly in the root
 }
 
 TEST(ScanCommand, TextReportKeepsControlCharactersOffTheTerminal) {

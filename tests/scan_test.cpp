@@ -22,6 +22,7 @@
 
 #include "platform/fs.h"
 #include "scanner/entry.h"
+#include "scanner/links.h"
 #include "support/support.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -46,7 +47,10 @@ const bool scan_child_ran = [] {
   const scanner::Node tree = scanner::scan_dir(dir, meta, counters);
   nlohmann::json nodes = nlohmann::json::object();
   for (const auto& [p, node] : by_path(tree, dir))
-    nodes[p] = {{"size", node->size}, {"own", node->own}, {"children", node->children.size()}};
+    nodes[p] = {{"size", node->size},
+                {"own", node->own},
+                {"children", node->children.size()},
+                {"unreadable", node->unreadable}};
   const nlohmann::json out = {
       {"entries", counters.entries.load()}, {"errors", counters.errors.load()}, {"nodes", nodes}};
   std::cout << out.dump() << std::flush;
@@ -59,6 +63,26 @@ std::uint64_t count_entries(const std::string& root) {
        it != std::filesystem::recursive_directory_iterator(); ++it)
     ++n;
   return n;
+}
+
+// What a listing of `dir` says of its entries that get no node: every entry but folders and
+// regular files of kLargeFileBytes or more, and their allocated bytes with each inode once.
+struct Loose {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
+Loose loose_entries(const std::string& dir) {
+  Loose out;
+  std::set<ino_t> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0) ADD_FAILURE() << entry.path();
+    const auto bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && bytes >= scanner::kLargeFileBytes)) continue;
+    ++out.count;
+    if (seen.insert(st.st_ino).second) out.bytes += bytes;
+  }
+  return out;
 }
 
 // Every entry once, whichever way the listing finds the folder's end: folders that one read
@@ -172,6 +196,19 @@ TEST(ScanDir, AgreesWithDuFolderByFolder) {
   EXPECT_EQ(nodes.at(t / "sparse")->size, blocks_of(t / "sparse") * 512 + 4096);
   EXPECT_TRUE(nodes.contains(t / "bad\xef\xbf\xbd\xef\xbf\xbd name"));
   EXPECT_EQ(nodes.at(t / "small")->own, blocks_of(t / "small") * 512);
+
+  // Every folder counts its entries without a node, and their bytes (each inode once), as a
+  // listing of it says.
+  std::vector<std::string> dirs = {t.root()};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(t.root()))
+    if (entry.is_directory() && !entry.is_symlink()) dirs.push_back(entry.path().string());
+  for (const std::string& dir : dirs) {
+    const Loose expected = loose_entries(dir);
+    const scanner::Node& node = *nodes.at(util::text::lossy_utf8(dir));
+    EXPECT_EQ(node.loose_count, expected.count) << dir;
+    EXPECT_EQ(scanner::loose_bytes(node), expected.bytes) << dir;
+  }
+  EXPECT_EQ(nodes.at(t / "links")->loose_count, 4u);  // a hard link and three symbolic links
 }
 
 // Children: the entered subfolders in listing order, then large files and leaf folders in
@@ -711,9 +748,9 @@ TEST(ScanDir, VeryDeepTreeAgreesWithDu) {
 }
 
 // As an unprivileged user (the tests run as root, which no permission bit stops): a folder
-// that cannot be opened counts one error, keeps its own size and, with KESTRIN_LOG_EPERM
-// present (even empty), gives exactly one "EPERM" line; a folder that can be listed but not
-// searched counts one error per entry.
+// that cannot be opened counts one error, keeps its own size, is marked unreadable and, with
+// KESTRIN_LOG_EPERM present (even empty), gives exactly one "EPERM" line; a folder that can be
+// listed but not searched counts one error per entry and is not marked.
 TEST(ScanDir, UnreadableFoldersAsUnprivilegedUser) {
   TempTree t;
   t.dir("open");
@@ -743,6 +780,9 @@ TEST(ScanDir, UnreadableFoldersAsUnprivilegedUser) {
     EXPECT_EQ(closed["children"], 0);
     EXPECT_EQ(closed["size"], blocks_of(t / "closed") * 512);
     EXPECT_EQ(closed["own"], closed["size"]);
+    EXPECT_EQ(closed["unreadable"], true);
+    for (const std::string& readable : {t.root(), t / "open", t / "nosearch"})
+      EXPECT_EQ(out["nodes"][readable]["unreadable"], false) << readable;
     EXPECT_EQ(out["nodes"][t / "nosearch"]["size"], blocks_of(t / "nosearch") * 512);
     EXPECT_EQ(ran.err, log ? "EPERM " + t / "closed" + "\n" : "");
   }

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "support/app.h"
 #include "support/support.h"
+#include "support/test_home.h"
 #include "views/limits.h"
 #include "views/view_node.h"
 
@@ -191,7 +192,7 @@ TEST_F(SubtreeTest, WritesEveryRecordWithItsKeysInOrder) {
   for (const auto& [key, value] : reply.value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "shared", "is_dir", "tier",
                                             "rule_name", "children", "truncated_count",
-                                            "truncated_size"}));
+                                            "truncated_size", "loose", "unreadable"}));
   const std::string compact = reply.value.dump();
   EXPECT_EQ(compact.find(' '), std::string::npos);
   EXPECT_EQ(compact.rfind(R"({"name":"r","path":"/r","size":)", 0), 0u) << compact;
@@ -269,7 +270,7 @@ TEST_F(SubtreeTest, KeepsSizesOfSixtyFourBits) {
   store(folder("r", 0, {file("huge", UINT64_MAX - 1), file("one", 1)}), "/r");
   const auto reply = subtree("/r", 1, 1);
   ASSERT_EQ(reply.kind, Kind::ok);
-  EXPECT_NE(reply.value.dump().find(R"("truncated_size":1})"), std::string::npos);
+  EXPECT_NE(reply.value.dump().find(R"("truncated_size":1,)"), std::string::npos);
   EXPECT_EQ(reply.value["size"].get<std::uint64_t>(), UINT64_MAX);
   EXPECT_EQ(reply.value["children"][0]["size"].get<std::uint64_t>(), UINT64_MAX - 1);
 }
@@ -290,6 +291,111 @@ TEST_F(SubtreeTest, ColoursEveryRecordWithItsTierAndLabel) {
                       "BuildCache safe looks like a cache/log folder",
                       "stuff unknown null",
                   }));
+}
+
+// A folder's entries without a node of their own are one child, "N files", placed by its size
+// among the others, so that the children and what is summed up cover the whole folder but for
+// its own blocks: no part of a ring is left blank. Through a real scan of real files.
+TEST(SubtreeOfAScan, ShowsTheFilesOfAFolderAsOneChildThatNamesNoEntry) {
+  test::TempTree t;
+  t.dir("small");
+  for (int i = 1; i <= 5; ++i) t.file("small/f" + std::to_string(i), std::size_t{1000} * i);
+  t.dir("three");
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    t.file(std::string("three/") + name, 5'000'000);
+  t.dir("mix");
+  t.allocated("mix/big.img", scanner::kLargeFileBytes);
+  for (int i = 1; i <= 4; ++i) t.file("mix/s" + std::to_string(i), 20'000);
+  t.link("mix/link", "big.img");
+  t.dir("named");
+  t.dir("named/3 files");
+  t.file("named/3 files/inside", 200'000);
+  for (const char* name : {"x", "y", "z"}) t.file(std::string("named/") + name, 4'000);
+  t.dir("links");
+  t.file("links/a", 50'000);
+  t.hard_link("links/a2", "links/a");
+  t.hard_link("links/c", "small/f1");
+  t.dir("empty");
+  commands::AppHandle app = make_app(t.root());
+  test::store_scan(*app.state, t.root());
+  const auto view = [&](const std::string& path, std::uint64_t depth, std::uint64_t top) {
+    const auto reply =
+        commands::dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});
+    EXPECT_EQ(reply.kind, Kind::ok) << path << ": " << reply.error;
+    return json(reply.value);
+  };
+
+  struct Case {
+    std::string folder;
+    std::string files;     // the name of its "N files" child; "" for none
+    std::size_t children;  // records in its view, that child included
+  };
+  const std::vector<Case> cases = {
+      {"small", "5 files", 1}, {"three", "3 files", 1}, {"mix", "5 files", 2},
+      {"named", "3 files", 2}, {"links", "3 files", 1}, {"empty", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = t / c.folder;
+    const json v = view(folder, 2, 48);
+    ASSERT_EQ(v["children"].size(), c.children);
+    std::uint64_t shown = v["truncated_size"];
+    std::uint64_t previous = UINT64_MAX;
+    const json* files = nullptr;
+    for (const json& child : v["children"]) {
+      EXPECT_LE(child["size"].get<std::uint64_t>(), previous) << "placed by size";
+      previous = child["size"];
+      shown += child["size"].get<std::uint64_t>();
+      if (child["loose"] == true) files = &child;
+    }
+    EXPECT_EQ(shown, v["size"].get<std::uint64_t>() - test::blocks_of(folder) * 512);
+    EXPECT_EQ(v["size"], test::du_alone(folder));
+    if (c.files.empty()) {
+      EXPECT_EQ(files, nullptr);
+      continue;
+    }
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ((*files)["name"], c.files);
+    EXPECT_EQ((*files)["path"], folder + "/" + std::string(1, '\0'));
+    EXPECT_EQ((*files)["is_dir"], false);
+    EXPECT_EQ((*files)["tier"], "unknown");
+    EXPECT_EQ((*files)["rule_name"], nullptr);
+    EXPECT_EQ((*files)["children"], json::array());
+    EXPECT_EQ(v["loose"], false);
+  }
+  EXPECT_EQ(view(t / "three", 2, 48)["children"][0]["size"],
+            3 * test::blocks_of(t / "three/a.bin") * 512);
+
+  // Past `top`, or at depth 0, the child is summed up like any other.
+  const json cut = view(t / "mix", 2, 1);
+  ASSERT_EQ(cut["children"].size(), 1u);
+  EXPECT_EQ(cut["children"][0]["name"], "big.img");
+  EXPECT_EQ(cut["truncated_count"], 1);
+  EXPECT_EQ(cut["truncated_size"],
+            4 * test::blocks_of(t / "mix/s1") * 512 + test::blocks_of(t / "mix/link") * 512);
+  const json flat = view(t / "named", 0, 48);
+  EXPECT_EQ(flat["truncated_count"], 2);
+  EXPECT_EQ(flat["truncated_size"],
+            flat["size"].get<std::uint64_t>() - test::blocks_of(t / "named") * 512);
+
+  // A folder that really holds an entry called "3 files": the child that stands for its files
+  // has a path of its own, which no command takes for that entry, nor for anything else.
+  const json named = view(t / "named", 2, 48);
+  EXPECT_EQ(named["children"][0]["path"], t / "named/3 files");
+  EXPECT_EQ(named["children"][0]["loose"], false);
+  EXPECT_EQ(named["children"][0]["is_dir"], true);
+  const std::string files_path = named["children"][1]["path"];
+  const auto before = test::listing(t.root());
+  for (const char* command : {"subtree", "explain", "clean_path", "reveal", "refresh_path"}) {
+    const auto reply =
+        commands::dispatch(app, command, {{"path", files_path}, {"depth", 2}, {"top", 48}});
+    EXPECT_EQ(reply.kind, Kind::failed) << command;
+    EXPECT_EQ(reply.error, "path not in tree") << command;
+  }
+  EXPECT_EQ(test::listing(t.root()), before);
+  const auto real = commands::dispatch(app, "explain", {{"path", t / "named/3 files"}});
+  ASSERT_EQ(real.kind, Kind::ok) << real.error;
+  EXPECT_EQ(real.value["is_dir"], true);
 }
 
 }  // namespace

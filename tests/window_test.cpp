@@ -223,8 +223,9 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
   EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
-  EXPECT_EQ(keys["subtree"], json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name",
-                                   "children", "truncated_count", "truncated_size"}));
+  EXPECT_EQ(keys["subtree"],
+            json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
+                  "truncated_count", "truncated_size", "loose", "unreadable"}));
   EXPECT_EQ(keys["explain"],
             json({"path", "name", "size", "shared", "is_dir", "tier", "title", "what",
                   "regenerates", "cleaner_display", "owner", "owner_installed", "modified_days",

@@ -162,12 +162,8 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
   if (options.json && export_to_stdout)
     return fail("--json and --export - both write to standard output");
 
+  // A root that cannot be listed is refused here, as by a scan job.
   if (const auto target = scanner::scan_target(options.path); !target) return fail(target.error());
-  // The app counts an unlistable scan root as one unreadable folder; on the command line that
-  // would print a meaningless zero-entry report, so it is an error.
-  if (const platform::UniqueFd folder(platform::open_dir(options.path, platform::FollowLinks::no));
-      !folder.valid())
-    return fail(util::text::lossy_utf8(options.path) + ": " + platform::error_text(-folder.get()));
 
   auto pack = rules::compile_packs_in_force(options.home);
   if (!pack) return fail("rules pack must parse: " + pack.error());

@@ -170,7 +170,8 @@ constexpr std::array kCommands = {
               if (map->tree) root = util::text::lossy_utf8(map->root);
               return ok(Json{{"scanning", scanning},
                              {"root", std::move(root)},
-                             {"scan_file", scan_file_record(*map)}});
+                             {"scan_file", scan_file_record(*map)},
+                             {"errors", map->errors}});
             }},
     Command{"cancel_scan",
             [](const AppHandle& app, Arguments&) {

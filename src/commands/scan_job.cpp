@@ -74,6 +74,7 @@ struct ScannedRoot {
   std::string path;
   std::int64_t device = 0;
   std::optional<scanfile::ScanFile> file;
+  std::uint64_t errors = 0;  // places that could not be read
 };
 
 // A scan file (an export) instead of a folder: read into the tree, the reading counted and
@@ -89,7 +90,8 @@ Result<ScannedRoot> read_scan_file(AppState& state, const std::string& path) {
     return Error{util::text::lossy_utf8(path) + ": " + read.error()};
   }
   auto file = scanfile::scan_file_of(util::text::lossy_utf8(path), *read);
-  return ScannedRoot{std::move(read->tree), std::move(read->root_path), 0, std::move(file)};
+  return ScannedRoot{std::move(read->tree), std::move(read->root_path), 0, std::move(file),
+                     read->unreadable};
 }
 
 // Whether `path` names a file (through links too): a scan file to read rather than a folder.
@@ -113,11 +115,18 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
 
   const std::vector<std::string> skip = map::scan_skip_list(state.map);
   ScannedRoot scanned{scanner::scan_tree(*real, *target, state.counters, skip, &state.map.noted),
-                      *real, target->dev, std::nullopt};
+                      *real, target->dev, std::nullopt, 0};
   pause_for_testing();
   // Checked after the scanner returned: a cancel that comes after the walk but before this point
   // still discards the finished tree.
   if (state.counters.cancel.load()) return Error{std::string(kCancelled), ErrorKind::cancelled};
+  // A root that could not be listed after all (its permissions changed since the check) is a
+  // map of nothing: the check, made again, says why.
+  if (scanned.tree.unreadable) {
+    if (const auto again = scanner::scan_target(*real); !again) return Error{again.error()};
+    return Error{util::text::lossy_utf8(*real) + ": the folder could not be read"};
+  }
+  scanned.errors = state.counters.errors.load();
   return scanned;
 }
 
@@ -137,8 +146,9 @@ void scan_thread(const AppHandle& app, const std::string& path) {
     // The whole record is replaced at once, so a reader never pairs the new tree with the
     // previous root or scan file.
     auto stored = state.map.stored.write();
-    previous = std::exchange(*stored, map::StoredMap{std::move(scanned->tree), scanned->path,
-                                                     scanned->device, std::move(scanned->file)});
+    previous = std::exchange(
+        *stored, map::StoredMap{std::move(scanned->tree), scanned->path, scanned->device,
+                                std::move(scanned->file), scanned->errors});
   }
   previous = {};  // a large tree takes a while to free; not under the lock
   end_job(state);

@@ -29,6 +29,9 @@ constexpr std::string_view kTrashNotEmptied =
     "file manager.";
 constexpr std::string_view kTrashItself =
     "This is a Trash folder — empty it from the file manager to free its space.";
+constexpr std::string_view kUnreadable =
+    "This folder can't be read by your account — kestrin never cleans what it could not look "
+    "inside.";
 constexpr std::string_view kMountedOnItem =
     "Another filesystem is mounted here — unmount it first; kestrin never cleans across a mount.";
 
@@ -175,6 +178,7 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     if (node == nullptr) return Error{"path not in tree"};
     if (util::path::equal(path, target.root)) return Error{"can't clean the scan root itself"};
     if (node->mount_point) return Error{std::string(kMountedOnItem)};
+    if (node->unreadable) return Error{std::string(kUnreadable)};
     target.scanned.is_dir = node->is_dir;
     target.scanned.ino = node->ino;
     target.unshared = unshared(*node);

@@ -51,11 +51,12 @@ enum class CleanWay {
 
 // The refusals of a clean of `path` that the stored map can tell, in order: no scan, a map read
 // from a scan file, a path written with "." or "..", a path the map does not hold, the scan root,
-// a mount point, a protected place, an item the rules call your data or system-managed (or that
-// lies inside such a place), an item inside a Trash, a Trash folder that its rule's own command
-// does not empty (refused_as_a_trash), a folder that holds a mount point (in the tree, or in the
-// system's table of mounts now), and a folder that holds a place that must not go with it (unless
-// the Trash's own command empties it). Besides the map, only the table of mounts is read.
+// a mount point, a folder that could not be read, a protected place, an item the rules call your
+// data or system-managed (or that lies inside such a place), an item inside a Trash, a Trash folder
+// that its rule's own command does not empty (refused_as_a_trash), a folder that holds a mount
+// point (in the tree, or in the system's table of mounts now), and a folder that holds a place that
+// must not go with it (unless the Trash's own command empties it). Besides the map, only the table
+// of mounts is read.
 Status check_clean(const MapState& state, std::string_view path);
 
 // The whole clean, blocking: check_clean, then finds the item on disk and checks that it is still

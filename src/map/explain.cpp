@@ -65,12 +65,15 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   if (node == nullptr) return Error{"path not in tree"};
 
   const TreeRules rules(state, *map);
-  // What is at a mount point is another filesystem's: no rule of this place speaks for it.
-  const rules::Rule* rule = node->mount_point ? nullptr : rules.match_path(path);
+  // What is at a mount point is another filesystem's, and what an unreadable folder holds nobody
+  // here knows: no rule of this place speaks for either.
+  const bool unknown_inside = node->mount_point || node->unreadable;
+  const rules::Rule* rule = unknown_inside ? nullptr : rules.match_path(path);
   // Without a rule, the text is the one the name gave the tier (rules::name_hint).
   const rules::Classification classified =
-      node->mount_point
-          ? rules::Classification{rules::Tier::unknown, std::nullopt, views::kMountedHere}
+      unknown_inside
+          ? rules::Classification{rules::Tier::unknown, std::nullopt,
+                                  node->mount_point ? views::kMountedHere : views::kCannotBeRead}
           : rules.classify(path, node->is_dir);
   const rules::Tier tier = classified.tier;
   const ProtectedHome protected_places(state);

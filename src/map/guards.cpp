@@ -142,8 +142,9 @@ bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {
   return tier != rules::Tier::your_files && tier != rules::Tier::system && node.size > 0 &&
-         !node.mount_point && !protected_places.contains(path) && !inside_a_trash(path) &&
-         !inside.guarded && !inside.mount && !map.file && !cleaner::managed_tree(path);
+         !node.mount_point && !node.unreadable && !protected_places.contains(path) &&
+         !inside_a_trash(path) && !inside.guarded && !inside.mount && !map.file &&
+         !cleaner::managed_tree(path);
 }
 
 }  // namespace kestrin::map

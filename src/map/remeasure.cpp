@@ -112,12 +112,13 @@ Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std
   if (!rest) return sizes;
   if (!rest->empty()) {
     scanner::replace_node(**tree, *rest, std::move(replacement), left);
-  } else if (replacement && replacement->is_dir) {
+  } else if (replacement && replacement->is_dir && !replacement->unreadable) {
     // The root keeps the name it was given when it was scanned.
     replacement->name = std::move((*tree)->name);
     **tree = std::move(*replacement);
   } else {
-    sizes.after = sizes.before;  // a root that is gone or no folder leaves the map as it was
+    // A root that is gone, no folder or no longer readable leaves the map as it was.
+    sizes.after = sizes.before;
   }
   return sizes;
 }

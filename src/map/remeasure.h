@@ -46,7 +46,7 @@ struct Remeasured {
 // tree. The rescan has counters of its own (a cancel meant for a scan job must not cut it short)
 // and adds its counts to `totals` afterwards. Holds the map's write lock for the whole update,
 // rescan included, so no view sees a half-updated tree. The scan root is replaced only by a
-// folder; when it is gone the tree stays as it was.
+// folder that can be read; otherwise the tree stays as it was.
 // `left` says what became of the linked names the item lost (scanner::replace_node).
 Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
                              const std::string& on_disk,

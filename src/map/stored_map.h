@@ -25,6 +25,9 @@ struct StoredMap {
   std::int64_t device = 0;            // the device of that folder
   // Where `tree` was read from, when it came from a scan file rather than a scan of this disk.
   std::optional<scanfile::ScanFile> file;
+  // The places the scan could not read (folders it could not open, entries it could not
+  // measure), or the unreadable folders of a scan file.
+  std::uint64_t errors = 0;
 };
 
 struct MapState {

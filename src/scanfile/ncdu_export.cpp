@@ -34,8 +34,10 @@ class Writer {
   std::string buf_;
 };
 
+// `extra`: further fields, each written as ",\"key\":value".
 void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
-                 const std::int64_t* mtime, const scanner::HardLink* link = nullptr) {
+                 const std::int64_t* mtime, const scanner::HardLink* link = nullptr,
+                 std::string_view extra = {}) {
   buf += "{\"name\":";
   append_json_string(buf, name);
   buf += ",\"dsize\":";
@@ -55,6 +57,7 @@ void append_info(std::string& buf, std::string_view name, std::uint64_t dsize,
       buf += std::to_string(link->nlink);
     }
   }
+  buf += extra;
   buf += '}';
 }
 
@@ -86,7 +89,9 @@ void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
     return;
   }
   buf += '[';
-  append_info(buf, name, node.own, &node.mtime);
+  // As ncdu marks a folder it could not list.
+  append_info(buf, name, node.own, &node.mtime, nullptr,
+              node.unreadable ? ",\"read_error\":true" : "");
   for (const scanner::Node& child : node.children) {
     w.buf() += ",\n";
     write_node(w, child, child.name);
@@ -102,9 +107,12 @@ void write_node(Writer& w, const scanner::Node& node, std::string_view name) {
   const std::uint64_t loose =
       scanner::loose_bytes(node) -
       std::min(scanner::loose_bytes(node), distinct_bytes(node.links.held()));
-  if (loose > 0) {
+  const std::size_t linked = node.links.held().size();
+  const std::uint64_t others = node.loose_count > linked ? node.loose_count - linked : 0;
+  if (loose > 0 || others > 0) {
     w.buf() += ",\n";
-    append_info(w.buf(), kSmallerFilesName, loose, nullptr);
+    append_info(w.buf(), kSmallerFilesName, loose, nullptr, nullptr,
+                ",\"" + std::string(kSmallerFilesCount) + "\":" + std::to_string(others));
   }
   w.buf() += ']';
   w.maybe_flush();

@@ -447,6 +447,8 @@ struct Info {
   std::optional<std::uint64_t> ino;
   std::uint64_t nlink = 0;  // 0: not given
   bool hlnkc = false;
+  bool read_error = false;  // of a folder: it could not be listed
+  std::uint64_t files = 1;  // the entries that a Kestrin "(smaller files)" entry stands for
 };
 
 // The hard link an entry (not a folder) is, when the export says it is one name of an inode
@@ -473,11 +475,13 @@ Info read_info(Input& in) {
       info.ino = whole_number(in, "\"ino\"");
     } else if (key == "nlink") {
       info.nlink = whole_number(in, "\"nlink\"");
-    } else if (key == "hlnkc") {
+    } else if (key == "hlnkc" || key == "read_error") {
       const int c = in.peek_token();
       if (c != 't' && c != 'f') return false;  // not a flag: read as any other value
       read_word(in, c == 't' ? "true" : "false");
-      info.hlnkc = c == 't';
+      (key == "hlnkc" ? info.hlnkc : info.read_error) = c == 't';
+    } else if (key == kSmallerFilesCount) {
+      info.files = whole_number(in, "\"" + std::string(kSmallerFilesCount) + "\"");
     } else if (key == "mtime") {
       if (const int c = in.peek_token(); c != '-' && (c < '0' || c > '9'))
         in.unexpected("\"mtime\" as a number");
@@ -538,6 +542,7 @@ scanner::Node folder_node(Info&& info) {
   node.size = node.own;
   node.mtime = info.mtime;
   node.mount_point = info.other_fs;
+  node.unreadable = info.read_error && !info.other_fs;
   return node;
 }
 
@@ -619,6 +624,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       Info info = read_info(in);
       check_name(at, info);
       counted();
+      if (info.read_error) ++out.unreadable;
       open.push_back(folder_node(std::move(info)));
       budget.text(open.back().name);
       holds.push_back(0);
@@ -637,6 +643,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
         parent.links.hold(*link);
       else
         parent.size = add(parent.size, info.dsize);
+      if (!large && !info.other_fs) scanner::add_loose(parent, loose ? info.files : 1);
       if (info.other_fs) {  // a mount point written without its brackets
         scanner::Node mount = folder_node(std::move(info));
         budget.text(mount.name);

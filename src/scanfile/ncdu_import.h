@@ -46,6 +46,7 @@ struct ImportedScan {
   std::int64_t timestamp{};  // when the scan was made, in seconds since the epoch; 0 when unknown
   std::uint64_t entries{};   // entries read, the root excluded
   std::vector<std::string> noted;  // the small files asked for (NotedName), as full paths
+  std::uint64_t unreadable{};      // folders marked "read_error": they could not be listed
 };
 
 // A small file, one that gets no node, that is worth knowing about all the same (a rule may ask
@@ -73,7 +74,9 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // file needs more than 2 GB of memory to open" or "this scan file is larger than 8 GB
 // uncompressed". With `counters`, the entries read so far are published there now and then, and
 // a set `cancel` ends the reading with "cancelled" (ErrorKind::cancelled). At most 64 `noted`
-// names are looked for; more are ignored.
+// names are looked for; more are ignored. A folder marked "read_error" is Node::unreadable;
+// every folder counts its entries without a node (Node::loose_count), those a Kestrin
+// "(smaller files)" entry stands for included.
 util::Result<ImportedScan> read_ncdu_export(const ImportSource& source,
                                             scanner::ScanCounters* counters = nullptr,
                                             const std::vector<NotedName>& noted = {},

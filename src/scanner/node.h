@@ -4,6 +4,7 @@
 // links, and a node knows only its own name (full paths are the root path joined with the names
 // on the way down).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,13 @@ struct Node {
   // never entered, whose contents are that filesystem's. (Beside `noted`, in what would
   // otherwise be padding.)
   bool mount_point = false;
+  // A folder that could not be opened for listing (no permission, and the like): a leaf of its own
+  // size whose contents nobody here can know. Never offered for cleaning.
+  bool unreadable = false;
+  // How many of a folder's direct entries have no node of their own (small files, symbolic
+  // links, linked entries, sockets...), saturating; their bytes are scanner::loose_bytes. 0 for a
+  // file. (With `unreadable`, in what would otherwise be padding before `own`.)
+  std::uint32_t loose_count = 0;
   // A folder's own allocated bytes (the blocks of the directory itself), 0 for files. With it a
   // writer can tell a folder's loose files apart: size - own - sum of children sizes is what the
   // folder's direct entries without a node of their own occupy.
@@ -93,6 +101,15 @@ struct Node {
   std::uint64_t ino = 0;
   NodeLinks links{};  // one null pointer unless the node holds hard-linked entries
 };
+
+// A tree holds a node per folder: the flags and the count above live in what was padding.
+static_assert(sizeof(std::string) != 32 || sizeof(Node) == 104, "Node grew");
+
+// Adds `n` entries without a node of their own to the folder `folder`'s count, which saturates.
+inline void add_loose(Node& folder, std::uint64_t n) {
+  constexpr std::uint64_t kMost = UINT32_MAX;
+  folder.loose_count = static_cast<std::uint32_t>(std::min(kMost, folder.loose_count + n));
+}
 
 // Orders every children list below `node` by size, largest first; equal sizes keep their order.
 void sort_tree(Node& node);

@@ -124,9 +124,10 @@ class HeldFolder {
 
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
-  std::uint64_t loose = 0;      // bytes of the entries without a node of their own and one link
-  std::vector<HardLink> links;  // the entries without a node and with more than one link
-  std::uint8_t noted = 0;       // the folder's Node::noted
+  std::uint64_t loose = 0;        // bytes of the entries without a node of their own and one link
+  std::uint64_t loose_count = 0;  // entries without a node of their own, linked ones included
+  std::vector<HardLink> links;    // the entries without a node and with more than one link
+  std::uint8_t noted = 0;         // the folder's Node::noted
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
   HeldFolder folder;           // open while there are subfolders, budget allowing
@@ -198,6 +199,7 @@ constexpr std::uint64_t kTallyEvery = 256;
     }
     switch (entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path)) {
       case EntryRole::loose:
+        ++out.loose_count;
         if (is_linked(meta))
           out.links.push_back({meta.ino, allocated_bytes(meta), meta.nlink});
         else
@@ -224,10 +226,14 @@ constexpr std::uint64_t kTallyEvery = 256;
   return 0;
 }
 
+// Whether a folder that failed to open is one that cannot be read (Node::unreadable), rather than
+// one that went, or became something else, since its parent was listed.
+bool cannot_be_read(int err) { return err != ENOENT && err != ENOTDIR; }
+
 // Starts the node of a folder and lists it. Returns false when the node is already complete:
 // the scan was cancelled (an empty node of size 0) or the folder cannot be opened (its own size,
-// no children). `path` is consumed: a folder's path is not kept while its subfolders are scanned,
-// so a deep chain does not hold every ancestor's path at once.
+// no children, marked unreadable). `path` is consumed: a folder's path is not kept while its
+// subfolders are scanned, so a deep chain does not hold every ancestor's path at once.
 // NOLINTNEXTLINE(performance-unnecessary-value-param): by value so the caller's copy goes away.
 bool begin_folder(const Context& ctx, int parent_fd, std::string path, Node& node, Listing& listing,
                   std::string name, std::int64_t mtime, std::uint64_t blocks) {
@@ -241,6 +247,7 @@ bool begin_folder(const Context& ctx, int parent_fd, std::string path, Node& nod
     log_closed(err, path);
     ctx.counters.errors.fetch_add(1, std::memory_order_relaxed);
     node.size = node.own;
+    node.unreadable = cannot_be_read(err);
     return false;
   }
   node.noted = listing.noted;
@@ -253,6 +260,7 @@ void end_folder(Node& node, Listing& listing) {
   node.children.reserve(node.children.size() + listing.finished.size());
   for (Node& finished : listing.finished) node.children.push_back(std::move(finished));
   for (const HardLink& link : listing.links) node.links.hold(link);
+  add_loose(node, listing.loose_count);
   SizeDelta size = static_cast<SizeDelta>(listing.loose) + node.own + settle_links(node);
   for (const Node& child : node.children) size += child.size;
   node.size = static_cast<std::uint64_t>(size);

@@ -14,6 +14,10 @@ Result<platform::Meta> scan_target(const std::string& path) {
   if (const int err = platform::stat_path(path, meta); err != 0)
     return Error{util::text::lossy_utf8(path) + ": " + platform::error_text(err)};
   if (meta.kind != platform::Kind::directory) return Error{"scan target must be a directory"};
+  // A root that cannot be listed would make a map of nothing.
+  if (const platform::UniqueFd folder(platform::open_dir(path, platform::FollowLinks::no));
+      !folder.valid())
+    return Error{util::text::lossy_utf8(path) + ": " + platform::error_text(-folder.get())};
   return meta;
 }
 

@@ -15,7 +15,8 @@ namespace kestrin::scanner {
 // The metadata of the folder to scan, read without following a final symbolic link. Fails with
 // "<path>: <system text> (os error N)" when it cannot be read (a path with an embedded NUL, which
 // names no file, included), and with "scan target must be a directory" when it is not a folder
-// (a symbolic link to a folder included).
+// (a symbolic link to a folder included), and with "<path>: <system text> (os error N)" when the
+// folder cannot be opened for listing.
 Result<platform::Meta> scan_target(const std::string& path);
 
 // Checks `path` with scan_target, scans it with `skip_paths` and `noted` (see scan_dir) and sorts

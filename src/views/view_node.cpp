@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "scanner/links.h"
@@ -20,8 +21,11 @@ ViewNode record_of(const scanner::Node& node, std::string path, const rules::Rul
   view.size = node.size;
   view.shared = scanner::shared_bytes(node);
   view.is_dir = node.is_dir;
+  view.unreadable = node.unreadable;
   if (node.mount_point) {
     view.rule_name = std::string(kMountedHere);
+  } else if (node.unreadable) {
+    view.rule_name = std::string(kCannotBeRead);
   } else {
     rules::Classification c = rules.classify(view.path, node.is_dir, tree);
     view.tier = c.tier;
@@ -29,6 +33,45 @@ ViewNode record_of(const scanner::Node& node, std::string path, const rules::Rul
   }
   return view;
 }
+
+// The child that stands for the entries of the folder at `path` (a view's text) without a node.
+ViewNode loose_child(const scanner::Node& folder, std::string_view path) {
+  ViewNode view;
+  view.name = loose_name(folder.loose_count);
+  view.path = util::path::join(path, kLooseMarker);
+  view.size = scanner::loose_bytes(folder);
+  view.loose = true;
+  return view;
+}
+
+// A folder's children as a view lists them: its nodes in the tree's order (largest first) with
+// the "N files" child among them, after the nodes of its size or more.
+class ViewChildren {
+ public:
+  explicit ViewChildren(const scanner::Node& folder) : folder_(folder) {
+    const auto& children = folder.children;
+    if (!folder.is_dir || folder.loose_count == 0) return;
+    loose_size_ = scanner::loose_bytes(folder);
+    loose_at_ = static_cast<std::size_t>(
+        std::find_if(children.begin(), children.end(),
+                     [&](const scanner::Node& c) { return c.size < loose_size_; }) -
+        children.begin());
+  }
+  std::size_t size() const { return folder_.children.size() + (has_loose() ? 1 : 0); }
+  bool is_loose(std::size_t k) const { return has_loose() && k == loose_at_; }
+  // The node at `k`, which is not the "N files" child.
+  const scanner::Node& node(std::size_t k) const {
+    return folder_.children[has_loose() && k > loose_at_ ? k - 1 : k];
+  }
+  std::uint64_t bytes(std::size_t k) const { return is_loose(k) ? loose_size_ : node(k).size; }
+
+ private:
+  bool has_loose() const { return loose_at_ != kNone; }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const scanner::Node& folder_;
+  std::size_t loose_at_ = kNone;
+  std::uint64_t loose_size_ = 0;
+};
 
 // The bytes of `text` as a JSON string in to_json's compact form, quotes included.
 std::size_t json_length(std::string_view text) {
@@ -74,6 +117,10 @@ std::size_t record_bytes(const ViewNode& view) {
 
 }  // namespace
 
+std::string loose_name(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree,
                     std::size_t bytes) {
@@ -92,13 +139,16 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
   for (std::size_t i = 0; i < placed.size() && !full; ++i) {
     const Placed parent = placed[i];
     if (parent.level == depth) break;  // and so are all after it
-    const auto& children = parent.node->children;
+    const ViewChildren children(*parent.node);
     const std::size_t shown = std::min<std::uint64_t>(top, children.size());
     parent.record->children.reserve(shown);
     for (std::size_t k = 0; k < shown; ++k) {
-      const scanner::Node& child = children[k];
-      ViewNode record =
-          record_of(child, util::path::join(parent.record->path, child.name), rules, tree);
+      const bool loose = children.is_loose(k);
+      ViewNode record = loose ? loose_child(*parent.node, parent.record->path)
+                              : record_of(children.node(k),
+                                          util::path::join(parent.record->path,
+                                                           children.node(k).name),
+                                          rules, tree);
       const std::size_t more = record_bytes(record);
       if (used + more > bytes) {
         full = true;
@@ -106,14 +156,16 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
       }
       used += more;
       parent.record->children.push_back(std::move(record));
-      placed.push_back({&parent.record->children.back(), &child, parent.level + 1});
+      // The "N files" child has nothing below it.
+      if (!loose)
+        placed.push_back({&parent.record->children.back(), &children.node(k), parent.level + 1});
     }
   }
   for (const Placed& p : placed) {
-    const auto& children = p.node->children;
+    const ViewChildren children(*p.node);
     for (std::size_t k = p.record->children.size(); k < children.size(); ++k) {
       p.record->truncated_count += 1;
-      p.record->truncated_size += children[k].size;
+      p.record->truncated_size += children.bytes(k);
     }
   }
   return view;
@@ -133,6 +185,8 @@ nlohmann::ordered_json to_json(const ViewNode& view) {
   out["children"] = std::move(children);
   out["truncated_count"] = view.truncated_count;
   out["truncated_size"] = view.truncated_size;
+  out["loose"] = view.loose;
+  out["unreadable"] = view.unreadable;
   return out;
 }
 

@@ -30,6 +30,10 @@ struct ViewNode {
   std::vector<ViewNode> children;  // the first `top` children in tree order (largest first)
   std::uint64_t truncated_count = 0;
   std::uint64_t truncated_size = 0;
+  // The folder's direct entries without a node of their own, as one child ("N files") that is not
+  // an entry of its own: its path is the folder's joined with kLooseMarker, which names nothing.
+  bool loose = false;
+  bool unreadable = false;  // Node::unreadable: a folder that could not be opened
 };
 
 // What the map says of a folder where another filesystem is mounted (Node::mount_point): the label
@@ -37,10 +41,24 @@ struct ViewNode {
 // of its explanation. No clean is offered for it.
 inline constexpr std::string_view kMountedHere = "another filesystem is mounted here";
 
+// The label and the explanation's text of a folder that could not be opened (Node::unreadable),
+// of tier unknown whatever the rules say of its place. No clean is offered for it.
+inline constexpr std::string_view kCannotBeRead = "Can't be read by your account";
+
+// The last component of the path of a folder's "N files" child: a NUL byte, which no file name
+// holds, so that no command finds an entry there ("path not in tree").
+inline constexpr std::string_view kLooseMarker{"\0", 1};
+
+// The name of the child that stands for `count` entries without a node: "1 file", "3 files".
+std::string loose_name(std::uint64_t count);
+
 // The view of `node` found at `path`: `depth` levels of children below it (0: none), at most
-// `top` per node; children past `top`, or all of them at depth 0, are counted and summed. Runs
-// `classify` once per record but a mount point's (kMountedHere), with `tree` for a tree that is
-// not on this disk. The caller clamps depth and top.
+// `top` per node; children past `top`, or all of them at depth 0, are counted and summed. A
+// folder's entries without a node (Node::loose_count, scanner::loose_bytes) are one more child,
+// ViewNode::loose, of tier unknown, placed among the others by its size (after those of the
+// same size). Runs `classify` once per record but a mount point's (kMountedHere) and an
+// unreadable folder's (kCannotBeRead), with `tree` for a tree that is not on this disk. The caller
+// clamps depth and top.
 // Its JSON (to_json, compact) takes at most `bytes` (the top record always stays): records are
 // added level by level, each level in the order of its parents and their children, until the next
 // one would pass the limit; from there on every child is summed into its parent's truncated_count
@@ -51,7 +69,7 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
                     const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes);
 
 // The JSON form, keys in the fixed order "name", "path", "size", "shared", "is_dir", "tier",
-// "rule_name", "children", "truncated_count", "truncated_size".
+// "rule_name", "children", "truncated_count", "truncated_size", "loose", "unreadable".
 nlohmann::ordered_json to_json(const ViewNode& view);
 
 }  // namespace kestrin::views

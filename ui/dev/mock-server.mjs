@@ -191,6 +191,8 @@ function view(n, path, depth, top) {
     children: shown.map((c) => view(c, join(c.name), depth - 1, top)),
     truncated_count: rest.length,
     truncated_size: rest.reduce((s, c) => s + sizeOf(c), 0),
+    loose: false,
+    unreadable: false,
   };
 }
 

@@ -6,7 +6,16 @@
 // leaves the explore screen of the home unless it says otherwise.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -24,6 +33,7 @@ import {
   holdScanFifo,
   launchChromium,
   listed,
+  looseRow,
   makeFixtureHome,
   seriousA11y,
   shot,
@@ -151,12 +161,17 @@ async function openFromHome(...names: string[]): Promise<void> {
   }
 }
 
-/** The expected rows of a folder: what the scan lists, largest first, sized as du measures. */
+/**
+ * The expected rows of a folder: what the scan lists, and its other entries as one "N files" row
+ * (after the others of its size), largest first, sized as du measures.
+ */
 function expectedRows(folder: string): Array<[string, string]> {
-  return listed(folder)
-    .map((name) => [name, du(join(folder, name))] as const)
-    .sort((a, b) => b[1] - a[1])
-    .map(([name, size]) => [name, formatSize(size)]);
+  const rows: Array<readonly [string, number]> = listed(folder).map(
+    (name) => [name, du(join(folder, name))] as const,
+  );
+  const files = looseRow(folder);
+  if (files) rows.push(files);
+  return rows.sort((a, b) => b[1] - a[1]).map(([name, size]) => [name, formatSize(size)]);
 }
 
 /** The point of the chart at `turn` radians clockwise from twelve o'clock, `reach` × the radius out. */
@@ -444,6 +459,38 @@ describe("kestrin serve in Chromium", () => {
     await page.keyboard.press("Escape");
     expect(await shows(".confirm")).toBe(false);
     await shot(page, "explore-selected-light");
+  });
+
+  it("shows a folder's files as one segment and row that nothing cleans", async () => {
+    await openFromHome("Documents");
+    const documents = join(fixture.home, "Documents");
+    // report.pdf and notes.txt, neither large enough for a place of its own.
+    expect(looseRow(documents)?.[0]).toBe("2 files");
+    await expect.poll(rowNames).toEqual(["2 files"]);
+    expect(await row("2 files").locator(".row-drill").count()).toBe(0);
+    expect(await row("2 files").locator(".dot.loose").count()).toBe(1);
+    // The whole inner ring is that one segment: a point anywhere on it names the files.
+    const tooltip = page.locator(".sunburst-tooltip");
+    for (const turn of [0.2, 3, 6]) {
+      const p = await chartPoint(turn, 0.57);
+      await page.mouse.move(p.x, p.y);
+      await expect.poll(() => tooltip.textContent()).toMatch(/^2 files · \d+ MB · (>99|100)%$/);
+    }
+    await page.mouse.click((await chartPoint(1, 0.57)).x, (await chartPoint(1, 0.57)).y);
+    await expect.poll(panelPath).toBe("~/Documents · 2 files");
+    expect(await page.locator(".panel-what").textContent()).toMatch(
+      /^Files directly in Documents,/,
+    );
+    expect(await page.locator(".panel-actions button").count()).toBe(0);
+    expect(await shows(".panel .badge")).toBe(false);
+    // A second click on it does not open anything; Delete offers nothing.
+    await page.mouse.click((await chartPoint(1, 0.57)).x, (await chartPoint(1, 0.57)).y);
+    await page.keyboard.press("Delete");
+    expect(await crumbs()).toEqual(["⌂ Home", "Documents"]);
+    expect(await shows(".confirm")).toBe(false);
+    await page.mouse.move(1, 1);
+    await page.locator(".crumb", { hasText: "⌂ Home" }).click();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
   });
 
   it("selects from the chart and names the segment under the pointer", async () => {
@@ -1059,6 +1106,61 @@ describe("kestrin serve in Chromium", () => {
       await page.getByRole("button", { name: "New scan" }).click();
       await rescanHome();
       expect(await shows(".scan-source, .read-only")).toBe(false);
+    });
+
+    it("marks the folders its writer could not read, and counts them in the header", async () => {
+      // ncdu run as an unprivileged user (as root nothing is unreadable) on a tree where one
+      // folder is closed to it.
+      const tree = mkdtempSync(join(process.env.KESTRIN_E2E_TMP ?? "/var/tmp", "kestrin-e2e-"));
+      chmodSync(tree, 0o755);
+      blob(join(tree, "photos/a.jpg"), 5 * MiB);
+      blob(join(tree, "photos/b.jpg"), 5 * MiB);
+      blob(join(tree, "photos/c.jpg"), 5 * MiB);
+      blob(join(tree, "closed/secret.bin"), 1 * MiB);
+      chmodSync(join(tree, "closed"), 0);
+      const asNobody =
+        process.getuid?.() === 0
+          ? ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+          : [];
+      const [program, ...args] = [...asNobody, "ncdu", "-0", "-x", "-o", "-", tree];
+      mkdirSync(folder(), { recursive: true });
+      const file = join(folder(), "unreadable-ncdu.json");
+      try {
+        // Its settings are looked for in a home it can read.
+        writeFileSync(file, execFileSync(program, args, { env: { ...process.env, HOME: tree } }));
+      } finally {
+        chmodSync(join(tree, "closed"), 0o755);
+        rmSync(tree, { recursive: true, force: true });
+      }
+      expect(readFileSync(file, "utf8")).toContain('"read_error":true');
+      await page.getByRole("button", { name: "New scan" }).click();
+      await scanFromWelcome(file);
+      await page.locator(".explore").waitFor();
+      await expect.poll(rowNames).toEqual(["photos", "closed"]);
+      expect(await page.locator(".unread-note").textContent()).toBe("1 place could not be read");
+      const closed = row("closed");
+      expect(await closed.locator(".row-rule").textContent()).toBe("Can't be read by your account");
+      expect(await closed.locator(".dot.hatched").count()).toBe(1);
+      await closed.click();
+      await expect
+        .poll(() => page.locator(".panel-what").textContent())
+        .toBe("Can't be read by your account");
+      await shot(page, "unreadable-light");
+      await page.emulateMedia({ colorScheme: "dark" });
+      await shot(page, "unreadable-dark");
+      await page.emulateMedia({ colorScheme: "light" });
+      // Three files of 5 MB fill their folder's ring, and its list, as one child.
+      await row("photos").locator(".row-drill").click();
+      await expect.poll(rowNames).toEqual(["3 files"]);
+      await row("3 files").click();
+      await expect.poll(panelPath).toMatch(/\/photos · 3 files$/);
+      await shot(page, "three-files-light");
+      await page.emulateMedia({ colorScheme: "dark" });
+      await shot(page, "three-files-dark");
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.getByRole("button", { name: "New scan" }).click();
+      await rescanHome();
+      expect(await shows(".unread-note")).toBe(false);
     });
 
     it("opens with `kestrin view FILE` before the page loads", async () => {

@@ -3,6 +3,7 @@
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
 import {
   chmodSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -46,6 +47,22 @@ export function listed(folder: string): string[] {
     const s = statSync(join(folder, name), { throwIfNoEntry: false });
     return s !== undefined && (s.isDirectory() || s.size >= 100 * MiB);
   });
+}
+
+/**
+ * What a scan shows of a folder's other entries, as one row: "N files" and their allocated bytes,
+ * or null when every entry is listed.
+ */
+export function looseRow(folder: string): [string, number] | null {
+  let count = 0;
+  let bytes = 0;
+  for (const name of readdirSync(folder)) {
+    const s = lstatSync(join(folder, name), { throwIfNoEntry: false });
+    if (s === undefined || s.isDirectory() || (s.isFile() && s.blocks * 512 >= 100 * MiB)) continue;
+    count += 1;
+    bytes += s.blocks * 512;
+  }
+  return count === 0 ? null : [`${count} ${count === 1 ? "file" : "files"}`, bytes];
 }
 
 /** A folder name too long for its row in the list. */

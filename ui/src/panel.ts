@@ -1,6 +1,7 @@
 // Texts of the detail panel and of the clean that it offers.
 import { formatSize, lastTouched } from "./format";
-import type { CleanOutcome, Explanation } from "./types";
+import { baseName, looseFolder } from "./paths";
+import type { CleanOutcome, Explanation, SubNode } from "./types";
 
 /** A text field counts only when it holds a non-empty string. */
 export function present(value: string | null | undefined): value is string {
@@ -35,6 +36,44 @@ export function detailRows(e: Explanation): DetailRow[] {
 /** What a clean of an item gives back: its size less what hard links from outside keep. */
 export function freeable(item: { size: number; shared?: number }): number {
   return Math.max(0, item.size - (item.shared ?? 0));
+}
+
+/** An explanation's parts when nothing is known of an item beyond its name, size and text. */
+export const NOTHING_MORE = {
+  regenerates: null,
+  cleaner_display: null,
+  owner: null,
+  owner_installed: null,
+  modified_days: null,
+  protected: false,
+  cleanable: false,
+  from_rule: false,
+  cleaner_runs: false,
+  cleaner_missing: null,
+  cautious_inside: [],
+  kept_reason: null,
+} satisfies Partial<Explanation>;
+
+/**
+ * What the panel says of a folder's files shown as one child ("3 files"): made here, since no
+ * command explains what is not an entry of its own; nothing is offered for it.
+ */
+export function looseExplanation(node: SubNode): Explanation {
+  return {
+    path: node.path,
+    name: node.name,
+    size: node.size,
+    shared: 0,
+    is_dir: false,
+    tier: "unknown",
+    title: node.name,
+    what:
+      `Files directly in ${baseName(looseFolder(node.path))}, shown together: none of them is ` +
+      "large enough for a place of its own on the map. Open the folder in the file manager to " +
+      "see them one by one.",
+    ...NOTHING_MORE,
+    loose: true,
+  };
 }
 
 export function cleanButtonLabel(e: Explanation): string {

@@ -163,6 +163,15 @@ export function expandHome(text: string, home: string): string {
 }
 
 /** The last component of a path ("/" for the root). */
+/**
+ * The folder whose files a view's "N files" child stands for, from that child's path: the
+ * folder's own path with a last part of one NUL character, which no name holds.
+ */
+export function looseFolder(path: string): string {
+  const folder = path.endsWith("/\u0000") ? path.slice(0, -2) : path;
+  return folder === "" ? "/" : folder;
+}
+
 export function baseName(path: string): string {
   const t = trimTrailing(path);
   return t === "/" ? "/" : t.slice(t.lastIndexOf("/") + 1);

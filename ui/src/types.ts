@@ -18,6 +18,14 @@ export interface SubNode {
   children: SubNode[];
   truncated_count: number;
   truncated_size: number;
+  /**
+   * The folder's files that have no place of their own on the map, as one child ("3 files"): not
+   * an entry of its own, so nothing opens, explains, shows or cleans it. Its path is the folder's
+   * with a last part that names nothing (see `looseFolder`).
+   */
+  loose: boolean;
+  /** A folder that could not be opened: what it holds is unknown, and it is never cleaned. */
+  unreadable: boolean;
 }
 
 /** What `explain` says about one path; shown in the detail panel. */
@@ -50,6 +58,8 @@ export interface Explanation {
    * manages, a part of a place cleaned only as a whole); null otherwise.
    */
   kept_reason?: string | null;
+  /** Set by the page, never the back end, for the files of a folder shown as one child. */
+  loose?: true;
 }
 
 /** How a clean went: by the owner's own cleanup command, or by a move to the Trash. */
@@ -99,6 +109,8 @@ export interface ScanInfo {
   root: string | null;
   /** Set when the stored tree was read from a scan file: the map can be looked at, not changed. */
   scan_file: ScanFileInfo | null;
+  /** The places the stored scan could not read; missing from a back end that does not count. */
+  errors?: number;
 }
 
 /** What `list_folders` answers: the names of a folder's subfolders, sorted. */

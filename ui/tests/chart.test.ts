@@ -56,6 +56,18 @@ class RecordingContext {
   }
 }
 
+/** The context of the hatching's tile: takes what it is drawn with, draws nothing. */
+class TileContext {
+  fillStyle = "";
+  strokeStyle = "";
+  lineWidth = 1;
+  fillRect() {}
+  beginPath() {}
+  moveTo() {}
+  lineTo() {}
+  stroke() {}
+}
+
 type Handler = (e: Partial<MouseEvent>) => void;
 
 function fakeCanvas(w: number, h: number) {
@@ -165,6 +177,42 @@ describe("drawing", () => {
       ["#fff", 1.5, 1],
       ["#fff", 1.5, 1],
     ]);
+  });
+
+  it("fills a folder's files in the neutral colour and an unreadable folder hatched", () => {
+    const drawn = (createPattern: boolean) => {
+      const f = fakeCanvas(400, 300);
+      const made: unknown[] = [];
+      const tile = { width: 0, height: 0, getContext: () => new TileContext() };
+      vi.stubGlobal("document", { documentElement: {}, createElement: () => tile });
+      if (createPattern)
+        Object.assign(f.ctx, {
+          createPattern: (image: unknown, repeat: string) => {
+            made.push([image, repeat]);
+            return { pattern: made.length };
+          },
+        });
+      const chart = new SunburstChart(f.canvas as never, f.tooltip as never, {
+        select() {},
+        drill() {},
+        up() {},
+      });
+      const mixed = node("/r", 3000, [
+        node("/r/closed", 1000, [], { is_dir: true, unreadable: true, rule_name: "x" }),
+        node("/r/\u0000", 1000, [], { name: "4 files", loose: true }),
+        node("/r/open", 1000, [], { is_dir: true }),
+      ]);
+      chart.update(mixed, null);
+      chart.update(mixed, "/r/open"); // drawn again: the pattern is made once
+      return { fills: f.ctx.ops("fill").map((e) => e.fill), made, tile };
+    };
+    const { fills, made, tile } = drawn(true);
+    expect(fills.slice(0, 4)).toEqual([{ pattern: 1 }, "#c9c7bf", "#a8a69e", "#fff"]);
+    expect(made).toEqual([[tile, "repeat"]]);
+    expect([tile.width, tile.height]).toEqual([8, 8]);
+    // The colours of the scheme in force; without patterns, the unknown tier's plain colour.
+    cssVars = { "--loose-fill": "#5f5e59" };
+    expect(drawn(false).fills.slice(0, 2)).toEqual(["#a8a69e", "#5f5e59"]);
   });
 
   it("outlines the selected segment a second time and raises it", () => {

@@ -1,3 +1,4 @@
+import { NOTHING_MORE } from "../src/panel";
 import type { Explanation, Reclaimable, ReclaimableItem, SubNode } from "../src/types";
 
 /** A SubNode with defaults; `size` defaults to the sum of the children given. */
@@ -19,6 +20,8 @@ export function node(
     children,
     truncated_count: 0,
     truncated_size: 0,
+    loose: false,
+    unreadable: false,
     ...more,
   };
 }
@@ -33,17 +36,9 @@ export function explanation(more: Partial<Explanation> = {}): Explanation {
     tier: "safe",
     title: "npm package cache",
     what: "Downloaded packages.",
-    regenerates: null,
-    cleaner_display: null,
-    owner: null,
-    owner_installed: null,
-    modified_days: null,
-    protected: false,
+    ...NOTHING_MORE,
     cleanable: true,
     from_rule: true,
-    cleaner_runs: false,
-    cleaner_missing: null,
-    cautious_inside: [],
     ...more,
   };
 }

@@ -448,6 +448,36 @@ describe("explore actions", () => {
     expect(page.state.selection).toBe(sel);
   });
 
+  it("explains a folder's files itself, and neither reveals nor cleans them", async () => {
+    const files = node(`${HOME}/a/\u0000`, 5, [], { name: "3 files", loose: true });
+    const { page, called } = await explorePage(root, HOME, { explain: explanation() });
+    page.explore.select(root.children[0]);
+    page.explore.select(files);
+    await settle();
+    expect(called("explain")).toHaveLength(1);
+    expect(page.state.selection).toMatchObject({
+      path: files.path,
+      name: "3 files",
+      size: 5,
+      cleanable: false,
+      loose: true,
+    });
+    expect(page.state.selection?.what).toMatch(/^Files directly in a, /);
+    expect(page.state.cursor).toBe(files.path);
+    page.explore.reveal();
+    page.clean.askOf(files.path, "list");
+    await settle();
+    expect(called("reveal")).toEqual([]);
+    expect(page.state.confirming).toBe(false);
+  });
+
+  it("keeps the count of what the scan could not read from scan_info", async () => {
+    const { page } = await explorePage(root, HOME, {
+      scanInfo: { scanning: false, root: HOME, scan_file: null, errors: 3 },
+    });
+    expect(page.state.unreadPlaces).toBe(3);
+  });
+
   it("empties the panel when explain fails", async () => {
     const { page, answers } = await explorePage(root, HOME, { explain: explanation() });
     page.explore.select(root.children[0]);

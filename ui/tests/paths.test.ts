@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  looseFolder,
   crumbs,
   expandHome,
   nearestFirst,
@@ -119,6 +120,19 @@ describe("upTarget", () => {
     ],
   ])("%s", (_, view, root, target) => {
     expect(upTarget(view, root)).toBe(target);
+  });
+});
+
+describe("looseFolder", () => {
+  // [the path of a folder's "N files" child, the folder]
+  it.each([
+    ["/home/u/p/\u0000", "/home/u/p"],
+    ["/\u0000", "/"],
+    // A folder named like the child, or a path of a real entry, is left as it is.
+    ["/home/u/3 files", "/home/u/3 files"],
+    ["/home/u/p\u0000", "/home/u/p\u0000"],
+  ])("of %j is %j", (path, folder) => {
+    expect(looseFolder(path)).toBe(folder);
   });
 });
 

@@ -1,6 +1,7 @@
 import { h, type FunctionComponent } from "preact";
 import { describe, expect, it } from "vitest";
 import type { Batch } from "../src/freeing";
+import { looseExplanation } from "../src/panel";
 import { initialState, slice, type PageState } from "../src/page";
 import { EXPLORE_STATE, Explore, KeepInSight, sourceText } from "../src/screens/Explore";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
@@ -512,6 +513,9 @@ describe("the panel's actions", () => {
       {},
       ["✦ Clean safely · free 2 MB", "Show in Files"],
     ],
+    // A folder's files, shown as one: no entry of their own to show, refresh or clean.
+    ["the files of a folder", { is_dir: false, loose: true as const }, {}, []],
+    ["a folder that cannot be read", { is_dir: true }, {}, ["Refresh", "Show in Files"]],
   ])("for %s", (_, sel, state, buttons) => {
     const selection = explanation({ cleanable: false, ...sel });
     const shown = exploreAt({ selection, ...state } as Partial<PageState>);
@@ -519,6 +523,45 @@ describe("the panel's actions", () => {
     expect(actions.map((b) => textOf(b.children))).toEqual(buttons);
     const refresh = actions.find((b) => b.props.class === "refresh");
     if (refresh) expect(refresh.props["aria-disabled"]).toBe("refreshing" in state);
+  });
+});
+
+describe("a folder's files and an unreadable folder", () => {
+  const view = node("/home/u/p", 3000, [
+    node("/home/u/p/closed", 2000, [], {
+      is_dir: true,
+      unreadable: true,
+      rule_name: "Can't be read by your account",
+    }),
+    node("/home/u/p/\u0000", 1000, [], { name: "4 files", loose: true }),
+  ]);
+
+  it("lists them with marks of their own, and no way into either of the files", () => {
+    const rows = elements(exploreAt({ view })).filter((e) => e.props.role === "option");
+    expect(rows.map((r) => r.props["aria-label"])).toEqual([
+      "closed, Can't be read by your account, 2 KB, 67%, Unknown, folder",
+      "4 files, 1 KB, 33%, Unknown",
+    ]);
+    expect(byClass([rows[0]], "dot").map((d) => d.props.class)).toEqual(["dot hatched"]);
+    expect(byClass([rows[1]], "dot").map((d) => d.props.class)).toEqual(["dot loose"]);
+    expect(byClass([rows[1]], "row-drill")).toEqual([]);
+  });
+
+  it("says in the panel which folder the files are in, without a tier's badge", () => {
+    const selection = looseExplanation(view.children[1]);
+    const shown = exploreAt({ view, selection });
+    expect(textsByClass(shown, "panel-path")).toEqual(["~/p · 4 files"]);
+    expect(textsByClass(shown, "panel-what")[0]).toMatch(/^Files directly in p, shown together/);
+    expect(byClass(shown, "badge")).toEqual([]);
+  });
+
+  // [places not read, the header's note]
+  it.each([
+    [0, []],
+    [1, ["1 place could not be read"]],
+    [2048, [`${(2048).toLocaleString()} places could not be read`]],
+  ])("with %d places not read, the header says %j", (count, texts) => {
+    expect(textsByClass(exploreAt({ view, unreadPlaces: count }), "unread-note")).toEqual(texts);
   });
 });
 

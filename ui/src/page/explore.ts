@@ -3,6 +3,7 @@
 import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import { formatSize } from "../format";
+import { looseExplanation } from "../panel";
 import { nearestFirst, shownHome, tildePath, upTarget, within } from "../paths";
 import type { SubNode } from "../types";
 import { latest } from "./latest";
@@ -44,6 +45,12 @@ export class Explore {
   }
 
   select(node: SubNode): void {
+    if (node.loose) {
+      // Nothing to ask the back end: the view says all there is of them.
+      this.explains.drop();
+      this.store.set({ confirming: false, cursor: node.path, selection: looseExplanation(node) });
+      return;
+    }
     this.explainPath(node.path, { cursor: node.path });
   }
 
@@ -177,6 +184,6 @@ export class Explore {
 
   reveal(): void {
     const selection = this.store.state.selection;
-    if (selection) this.api.reveal(selection.path).catch(ignore);
+    if (selection && !selection.loose) this.api.reveal(selection.path).catch(ignore);
   }
 }

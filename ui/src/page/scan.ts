@@ -13,6 +13,11 @@ export const LOAD_FAILED = "scan finished but loading results failed: ";
 
 const ignore = () => {};
 
+/** What `scan_info` says of the stored map that the explore screen shows. */
+function mapOf(info: ScanInfo | null): Pick<PageState, "scanFile" | "unreadPlaces"> {
+  return { scanFile: info?.scan_file ?? null, unreadPlaces: info?.errors ?? 0 };
+}
+
 /** What the scan flow asks of the other parts of the page. */
 export interface ScanLinks {
   /** Closes the path field's offers: the scan takes the path as it stands. */
@@ -76,10 +81,7 @@ export class Scan {
         this.api.subtree(root).then((view) => {
           if (!still() || this.store.state.view !== null) return;
           this.store.scanRoot = root;
-          this.store.set(
-            { view, cursor: null, screen: "explore", scanFile: info.scan_file ?? null },
-            "list",
-          );
+          this.store.set({ view, cursor: null, screen: "explore", ...mapOf(info) }, "list");
           this.links.mapShown();
         }, ignore);
       }
@@ -133,7 +135,7 @@ export class Scan {
       disk: null,
     });
     const info = this.api.scanInfo().then(
-      (i: ScanInfo | null) => i?.scan_file ?? null,
+      (i: ScanInfo | null) => i,
       () => null,
     );
     try {
@@ -144,7 +146,7 @@ export class Scan {
           view,
           cursor: null,
           screen: "explore",
-          scanFile: await info,
+          ...mapOf(await info),
         },
         "list",
       );

@@ -66,6 +66,8 @@ export interface PageState {
   scanTarget: string | null;
   errorText: string | null;
   scanSeconds: number | null;
+  /** The places the scan shown could not read (folders it could not open...), as it counted them. */
+  unreadPlaces: number;
   /** The node whose children the chart and the list show. */
   view: SubNode | null;
   /**
@@ -139,6 +141,7 @@ export function initialState(): PageState {
     scanRunning: false,
     errorText: null,
     scanSeconds: null,
+    unreadPlaces: 0,
     view: null,
     cursor: null,
     selection: null,

@@ -30,7 +30,16 @@ import {
   present,
   sharedNote,
 } from "../panel";
-import { baseName, belowHome, shownHome, tildePath, trail, upTarget, within } from "../paths";
+import {
+  baseName,
+  belowHome,
+  looseFolder,
+  shownHome,
+  tildePath,
+  trail,
+  upTarget,
+  within,
+} from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { ConfirmStrip } from "./Confirm";
@@ -59,6 +68,7 @@ export const EXPLORE_STATE = [
   "disk",
   "rootSize",
   "scanSeconds",
+  "unreadPlaces",
   "freeOpen",
   "freedTotal",
   "trashedTotal",
@@ -197,6 +207,11 @@ export function DiskSpace({
   );
 }
 
+/** The header's count of what the scan could not read: "3 places could not be read". */
+export function unreadText(count: number): string {
+  return `${groupDigits(count)} ${count === 1 ? "place" : "places"} could not be read`;
+}
+
 /** Where a map read from a scan file came from: the file, the program that wrote it, and when. */
 export function sourceText(file: ScanFileInfo, locale?: string, timeZone?: string): string {
   const when = madeOn(file.timestamp, locale, timeZone);
@@ -243,6 +258,12 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
         {s.scanFile === null && s.disk !== null && <VolumeNotes disk={s.disk} />}
         {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
+        )}
+        {!s.scanRunning && s.unreadPlaces > 0 && (
+          // Cut short when the header is crowded; whole on hover.
+          <span class="unread-note" title={unreadText(s.unreadPlaces)}>
+            {unreadText(s.unreadPlaces)}
+          </span>
         )}
         {s.scanFile === null && reclaimableTotal(s.reclaimable) > 0 && (
           <button
@@ -316,11 +337,17 @@ function Row({
       onMouseEnter={() => explore.point(node.path)}
       onMouseLeave={() => explore.point(null)}
     >
-      <span
-        class="dot mark"
-        data-tier={tierKey(node.tier)}
-        style={{ background: tierColor(node.tier) }}
-      />
+      {node.loose || node.unreadable ? (
+        // No tier's mark: the files of a folder are no item of their own, and what an unreadable
+        // folder holds nobody here knows.
+        <span class={node.loose ? "dot loose" : "dot hatched"} />
+      ) : (
+        <span
+          class="dot mark"
+          data-tier={tierKey(node.tier)}
+          style={{ background: tierColor(node.tier) }}
+        />
+      )}
       {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
       {/* A name cut short shows in full on hover. */}
       <span class="row-name" title={node.name}>
@@ -548,7 +575,7 @@ function Actions({
           {refreshing === sel.path ? "Refreshing…" : "Refresh"}
         </button>
       )}
-      {scanFile === null && (
+      {scanFile === null && !sel.loose && (
         <button type="button" onClick={() => on.explore.reveal()}>
           {wordsFor(platform).reveal}
         </button>
@@ -587,11 +614,17 @@ function Panel(props: PanelProps) {
   return (
     <section class="panel" aria-label="Details">
       <div class="panel-head">
-        <span class="panel-path">{tildePath(sel.path, props.home)}</span>
-        <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
-          <TierMark tier={tier} />
-          {tierLabel(sel.tier)}
+        <span class="panel-path">
+          {sel.loose
+            ? `${tildePath(looseFolder(sel.path), props.home)} · ${sel.name}`
+            : tildePath(sel.path, props.home)}
         </span>
+        {!sel.loose && (
+          <span class="badge" style={{ color: `var(--tier-${tier}-text)`, borderColor: color }}>
+            <TierMark tier={tier} />
+            {tierLabel(sel.tier)}
+          </span>
+        )}
       </div>
       <div class="panel-what">{sel.what}</div>
       {sharedNote(sel) !== null && <p class="panel-shared">{sharedNote(sel)}</p>}

@@ -44,6 +44,9 @@ export interface ChartState {
 
 export const UP_HINT = "click center to go up";
 
+/** The fill of a folder's files shown as one segment: no tier's colour, in either scheme. */
+export const LOOSE_FILL = "#c9c7bf";
+
 function cssColor(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
   return value === "" ? fallback : value;
@@ -66,6 +69,8 @@ export class SunburstChart {
   private readonly listeners: Array<[string, (e: Event) => void]>;
   private readonly undo: Array<() => void> = [];
   private unwatchRatio: (() => void) | null = null;
+  /** The hatching of unreadable folders, made for the colours it was last asked in. */
+  private hatching: { key: string; pattern: CanvasPattern } | null = null;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -254,7 +259,11 @@ export class SunburstChart {
       const selected = path === this.selected;
       trace(s);
       ctx.globalAlpha = segmentOpacity(s, w, h, this.raised(path));
-      ctx.fillStyle = tierColor(s.node.tier);
+      ctx.fillStyle = s.node.loose
+        ? cssColor("--loose-fill", LOOSE_FILL)
+        : s.node.unreadable
+          ? this.hatch(ctx, tierColor(s.node.tier), surface)
+          : tierColor(s.node.tier);
       ctx.fill();
       ctx.globalAlpha = 1;
       ctx.lineWidth = 1.5;
@@ -296,6 +305,40 @@ export class SunburstChart {
       ctx.font = "400 10px -apple-system, sans-serif";
       ctx.fillText(UP_HINT, g.cx, g.cy + 32);
     }
+  }
+
+  /**
+   * Stripes of the surface's colour across `base`, for a folder that could not be read; `base`
+   * alone where the canvas makes no patterns.
+   */
+  private hatch(ctx: CanvasRenderingContext2D, base: string, line: string): CanvasPattern | string {
+    const key = `${base} ${line}`;
+    if (this.hatching?.key === key) return this.hatching.pattern;
+    if (typeof ctx.createPattern !== "function") return base;
+    const tile = document.createElement("canvas");
+    tile.width = 8;
+    tile.height = 8;
+    const t = tile.getContext("2d");
+    if (!t) return base;
+    t.fillStyle = base;
+    t.fillRect(0, 0, 8, 8);
+    t.strokeStyle = line;
+    t.lineWidth = 2;
+    t.beginPath();
+    // One diagonal through the tile and its two ends from the neighbours, so tiles join.
+    for (const [x0, y0, x1, y1] of [
+      [-2, 2, 2, -2],
+      [0, 8, 8, 0],
+      [6, 10, 10, 6],
+    ]) {
+      t.moveTo(x0, y0);
+      t.lineTo(x1, y1);
+    }
+    t.stroke();
+    const pattern = ctx.createPattern(tile, "repeat");
+    if (!pattern) return base;
+    this.hatching = { key, pattern };
+    return pattern;
   }
 
   /** The node's part of the item it belongs to on the chart ("12%"). */
