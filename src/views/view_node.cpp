@@ -144,11 +144,11 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
     parent.record->children.reserve(shown);
     for (std::size_t k = 0; k < shown; ++k) {
       const bool loose = children.is_loose(k);
-      ViewNode record = loose ? loose_child(*parent.node, parent.record->path)
-                              : record_of(children.node(k),
-                                          util::path::join(parent.record->path,
-                                                           children.node(k).name),
-                                          rules, tree);
+      ViewNode record =
+          loose ? loose_child(*parent.node, parent.record->path)
+                : record_of(children.node(k),
+                            util::path::join(parent.record->path, children.node(k).name), rules,
+                            tree);
       const std::size_t more = record_bytes(record);
       if (used + more > bytes) {
         full = true;
