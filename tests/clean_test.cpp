@@ -1347,26 +1347,7 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   ASSERT_EQ(explained.kind, commands::CommandReply::Kind::ok) << explained.error;
   std::vector<std::string> keys;
   for (const auto& [key, value] : explained.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"path",
-                                            "name",
-                                            "size",
-                                            "shared",
-                                            "is_dir",
-                                            "tier",
-                                            "title",
-                                            "what",
-                                            "regenerates",
-                                            "cleaner_display",
-                                            "owner",
-                                            "owner_installed",
-                                            "modified_days",
-                                            "protected",
-                                            "cleanable",
-                                            "from_rule",
-                                            "cleaner_runs",
-                                            "cleaner_missing",
-                                            "cautious_inside",
-                                            "kept_reason"}));
+  EXPECT_EQ(keys, test::explanation_keys());
   const auto size = explained.value["size"].get<std::uint64_t>();
 
   // The outcome arrives as the "clean-done" event, as sent.

@@ -111,26 +111,7 @@ TEST_F(ExplainTest, RecordHasEveryKeyInOrderAndTakesTheRulesTexts) {
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : r.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"path",
-                                            "name",
-                                            "size",
-                                            "shared",
-                                            "is_dir",
-                                            "tier",
-                                            "title",
-                                            "what",
-                                            "regenerates",
-                                            "cleaner_display",
-                                            "owner",
-                                            "owner_installed",
-                                            "modified_days",
-                                            "protected",
-                                            "cleanable",
-                                            "from_rule",
-                                            "cleaner_runs",
-                                            "cleaner_missing",
-                                            "cautious_inside",
-                                            "kept_reason"}));
+  EXPECT_EQ(keys, test::explanation_keys());
   EXPECT_EQ(r["path"], p);
   EXPECT_EQ(r["name"], "com.docker.docker");
   EXPECT_EQ(r["size"], 9000);

@@ -226,26 +226,7 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(keys["subtree"],
             json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
                   "truncated_count", "truncated_size", "loose", "unreadable"}));
-  EXPECT_EQ(keys["explain"], json({"path",
-                                   "name",
-                                   "size",
-                                   "shared",
-                                   "is_dir",
-                                   "tier",
-                                   "title",
-                                   "what",
-                                   "regenerates",
-                                   "cleaner_display",
-                                   "owner",
-                                   "owner_installed",
-                                   "modified_days",
-                                   "protected",
-                                   "cleanable",
-                                   "from_rule",
-                                   "cleaner_runs",
-                                   "cleaner_missing",
-                                   "cautious_inside",
-                                   "kept_reason"}));
+  EXPECT_EQ(keys["explain"], json(test::explanation_keys()));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["clean_outcome"],
             json({{"name", "clean-done"},

@@ -28,6 +28,30 @@ extern char** environ;
 
 namespace kestrin::test {
 
+const std::vector<std::string>& explanation_keys() {
+  static const std::vector<std::string> keys = {"path",
+                                                "name",
+                                                "size",
+                                                "shared",
+                                                "is_dir",
+                                                "tier",
+                                                "title",
+                                                "what",
+                                                "regenerates",
+                                                "cleaner_display",
+                                                "owner",
+                                                "owner_installed",
+                                                "modified_days",
+                                                "protected",
+                                                "cleanable",
+                                                "from_rule",
+                                                "cleaner_runs",
+                                                "cleaner_missing",
+                                                "cautious_inside",
+                                                "kept_reason"};
+  return keys;
+}
+
 std::string make_temp_dir(std::string_view prefix) {
   std::string base = ::testing::TempDir();
   if (base.empty() || base.back() != '/') base += '/';
