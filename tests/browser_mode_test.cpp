@@ -698,8 +698,12 @@ TEST_F(BrowserModeTest, SlowAndSilentClientsHoldUpNoCommandAndAreEndedInTime) {
       stop = true;
     }
     wake.notify_all();
-    dripper.join();
+    if (dripper.joinable()) dripper.join();
   };
+  const struct StopAtEnd {
+    std::function<void()> stop;
+    ~StopAtEnd() { stop(); }
+  } stop_at_end{stop_dripping};
 
   auto kept_alive = client();
   kept_alive.set_keep_alive(true);
