@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -39,18 +40,16 @@ using Clock = std::chrono::steady_clock;
 int connect_to(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  timeval timeout{10, 0};  // a hang guard, not a measurement
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  const timeval guard{10, 0};  // a hang guard, not a measurement
+  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO})
+    ::setsockopt(fd, SOL_SOCKET, option, &guard, sizeof guard);
+  const sockaddr_in loopback{.sin_family = AF_INET,
+                             .sin_port = htons(static_cast<std::uint16_t>(port)),
+                             .sin_addr = {htonl(INADDR_LOOPBACK)},
+                             .sin_zero = {}};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0) return fd;
+  ::close(fd);
+  return -1;
 }
 
 struct Answer {
@@ -60,9 +59,10 @@ struct Answer {
 
 // One POST of `home_dir` and its whole answer, read by its Content-Length.
 Answer call(int fd, int port, const std::string& token) {
-  const std::string request = "POST /api/invoke/home_dir HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string request =
+      "POST /api/invoke/home_dir HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size()))
     return {};
@@ -71,10 +71,12 @@ Answer call(int fd, int port, const std::string& token) {
   std::size_t head_end = std::string::npos;
   std::size_t length = 0;
   for (;;) {
-    if (head_end == std::string::npos && (head_end = answer.find("\r\n\r\n")) != std::string::npos) {
+    if (head_end == std::string::npos &&
+        (head_end = answer.find("\r\n\r\n")) != std::string::npos) {
       std::smatch m;
       const std::string head = answer.substr(0, head_end);
-      if (!std::regex_search(head, m, std::regex("\r\ncontent-length: *([0-9]+)", std::regex::icase)))
+      if (!std::regex_search(head, m,
+                             std::regex("\r\ncontent-length: *([0-9]+)", std::regex::icase)))
         return {};
       length = std::stoul(m[1]);
     }
@@ -140,7 +142,8 @@ Series measure(int port, const std::string& token, int rounds) {
 void print(const char* what, const Series& s, int rounds) {
   std::printf("  %-34s kept-alive %7.3f ms   new connection %7.3f ms", what, s.kept_alive_ms,
               s.new_connection_ms);
-  if (s.reconnects > 0) std::printf("   (%d kept-alive connections closed by the server)", s.reconnects);
+  if (s.reconnects > 0)
+    std::printf("   (%d kept-alive connections closed by the server)", s.reconnects);
   if (s.failed > 0) std::printf("   %d of %d calls got no answer", s.failed, 2 * rounds);
   std::printf("\n");
 }
@@ -149,13 +152,13 @@ void print(const char* what, const Series& s, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s KESTRIN [ROUNDS] [DRIPPING]\n", argv[0]);
+    std::cerr << "usage: " << argv[0] << " KESTRIN [ROUNDS] [DRIPPING]\n";
     return 2;
   }
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
   const int dripping = argc > 3 ? std::atoi(argv[3]) : 50;
   (void)signal(SIGPIPE, SIG_IGN);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  (void)std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
 
   char home_template[] = "/tmp/kestrin-serve-bench-XXXXXX";
   if (::mkdtemp(home_template) == nullptr) return 1;
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
   }
   env.push_back("HOME=" + home);
   std::vector<char*> c_env;
+  c_env.reserve(env.size() + 1);
   for (auto& e : env) c_env.push_back(e.data());
   c_env.push_back(nullptr);
 
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
   char* child_argv[] = {program.data(), serve, port_flag, zero, nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, child_argv, c_env.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    std::cerr << "cannot start " << program << "\n";
     return 1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
   for (char c; line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1;) line += c;
   std::smatch m;
   if (!std::regex_search(line, m, std::regex(R"(:([0-9]+)/#token=([0-9a-f]{64}))"))) {
-    std::fprintf(stderr, "no address from %s: %s\n", program.c_str(), line.c_str());
+    std::cerr << "no address from " << program << ": " << line << "\n";
     ::kill(pid, SIGKILL);
     return 1;
   }
@@ -214,7 +218,8 @@ int main(int argc, char** argv) {
     for (std::size_t at = 0; !stop; ++at) {
       const char byte = at < kLine.size() ? kLine[at] : 'x';
       for (const int fd : drips) (void)::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 20 && !stop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every dripper has started

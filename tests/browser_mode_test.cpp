@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -396,6 +397,31 @@ TEST_F(BrowserModeTest, AnotherListenAddressOnlyWhenAskedAndStillWithTheToken) {
   // Nothing listens on the usual address.
   httplib::Client usual("127.0.0.1", port_);
   EXPECT_FALSE(usual.Get("/"));
+  EXPECT_EQ(file_text(dir_ / "stderr.txt").find("not encrypted"), std::string::npos);
+
+  // An address that other computers reach: a warning that the traffic, token and all, is readable
+  // on that network.
+  std::string outside;
+  ifaddrs* addresses = nullptr;
+  if (::getifaddrs(&addresses) == 0) {
+    for (const ifaddrs* a = addresses; a != nullptr && outside.empty(); a = a->ifa_next) {
+      if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+      if (!std::string_view(text).starts_with("127.")) outside = text;
+    }
+    ::freeifaddrs(addresses);
+  }
+  if (outside.empty()) GTEST_SKIP() << "this computer has no address other than loopback";
+  start({"serve", "--listen", outside}, outside);
+  const std::string err = file_text(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("warning: http://" + outside + ":" + std::to_string(port_) +
+                     "/ is not encrypted. Anyone who can see the traffic on that network can "
+                     "read the token"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(token_), std::string::npos) << err;
 }
 
 // The browser's command line, which every user may read, carries a one-time address and no
@@ -417,9 +443,9 @@ TEST_F(BrowserModeTest, OpenGivesTheBrowserAOneTimeAddressInsteadOfTheToken) {
   EXPECT_NE(argv.find(address), std::string::npos) << argv;
   EXPECT_EQ(argv.find(token_), std::string::npos) << argv;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(address, m,
-                               std::regex("http://127\\.0\\.0\\.1:" + std::to_string(port_) +
-                                          "(/open/[0-9a-f]{64})")))
+  ASSERT_TRUE(std::regex_match(
+      address, m,
+      std::regex("http://127\\.0\\.0\\.1:" + std::to_string(port_) + "(/open/[0-9a-f]{64})")))
       << address;
   const std::string path = m[1];
 
@@ -760,8 +786,8 @@ TEST_F(BrowserModeTest, ManyConnectionsAreBoundedAndThePageKeepsItsOwn) {
   auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->body, R"({"ok":null})");
-  EXPECT_TRUE(eventually([&] { return page.text().find("event: scan-done") != std::string::npos; },
-                         60s))
+  EXPECT_TRUE(
+      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
       << page.text();
   kestrin_.reset();  // ends the stream the reader waits on
 }
@@ -796,8 +822,7 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
   EXPECT_TRUE(eventually(
       [&] {
         const auto events = parse_events(next.text());
-        return !events.empty() && events.back().name == "scan-done" &&
-               events.back().data == home_;
+        return !events.empty() && events.back().name == "scan-done" && events.back().data == home_;
       },
       30s))
       << next.text();
@@ -826,7 +851,6 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
       },
       60s))
       << page.text();
-
 }
 
 }  // namespace

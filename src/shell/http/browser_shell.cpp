@@ -376,8 +376,8 @@ void BrowserShell::event_stream(httplib::Response& res) {
   auto hub = hub_;
   res.set_chunked_content_provider(
       "text/event-stream",
-      [hub, stream, first = true,
-       quiet = std::chrono::seconds(0)](std::size_t, httplib::DataSink& sink) mutable {
+      [hub, stream, first = true, quiet = std::chrono::seconds(0)](
+          std::size_t, httplib::DataSink& sink) mutable {
         if (first) {
           first = false;
           static constexpr std::string_view kHello = "retry: 2000\n\n";

@@ -67,7 +67,8 @@ bool equals_lower(std::string_view text, std::string_view lower) {
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -99,7 +100,8 @@ std::optional<Framed> frame(std::string_view buffer, std::size_t max_body) {
   for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
     const std::size_t start = at + 2;
     at = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, at == std::string_view::npos ? head.npos : at - start);
+    const std::string_view line =
+        head.substr(start, at == std::string_view::npos ? head.npos : at - start);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trimmed(line.substr(0, colon));
@@ -108,9 +110,9 @@ std::optional<Framed> frame(std::string_view buffer, std::size_t max_body) {
       out.close_after = true;
     } else if (equals_lower(name, "content-length")) {
       std::size_t length = 0;
-      const bool digits = !value.empty() && value.size() <= 12 &&
-                          std::all_of(value.begin(), value.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+      const bool digits =
+          !value.empty() && value.size() <= 12 &&
+          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
       for (char c : value) length = length * 10 + static_cast<std::size_t>(c - '0');
       if (!digits || (body && *body != length)) {
         out.close_after = true;
@@ -343,7 +345,7 @@ class PacedServer::Front {
   struct Mail {
     std::vector<int> admitted;
     std::vector<std::shared_ptr<Connection>> returned;  // answered, waiting for the next request
-    std::vector<std::string> finished;  // the address of a connection a lane closed
+    std::vector<std::string> finished;                  // the address of a connection a lane closed
   };
 
   template <class F>
@@ -378,7 +380,10 @@ class PacedServer::Front {
           [[maybe_unused]] auto r = ::read(fd, &count, sizeof count);
           continue;
         }
-        if (auto it = waiting_.find(fd); it != waiting_.end()) receive(it->second);
+        if (auto it = waiting_.find(fd); it != waiting_.end()) {
+          const auto c = it->second;  // held here: receive() may take it out of the map
+          receive(c);
+        }
       }
       expire();
     }
@@ -430,7 +435,7 @@ class PacedServer::Front {
     waiting_.emplace(c->fd.get(), std::move(c));
   }
 
-  void receive(std::shared_ptr<Connection> c) {  // a copy: drop() erases the map's
+  void receive(const std::shared_ptr<Connection>& c) {
     const std::size_t cap = Limits::kMaxHeadBytes + 4 + max_body_;
     char chunk[16 * 1024];
     while (c->buffer.size() < cap) {

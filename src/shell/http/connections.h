@@ -42,7 +42,7 @@ struct ConnectionLimits {
   // never reads its answers or its event stream).
   static constexpr std::chrono::seconds kWriteTime{5};
   // The largest request head (request line and headers) gathered; a longer one is answered 400.
-  static constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+  static constexpr std::size_t kMaxHeadBytes = std::size_t{16} * 1024;
   // Threads for commands (each waits while the command thread runs its command) and for the rest
   // of the short requests; the lane of event streams has one thread per stream it admits.
   static constexpr std::size_t kCommandThreads = 8;
