@@ -16,7 +16,8 @@
 # EXPORT_COPIES (how many copies of the tree the export for the reading comparison holds,
 # default 5: about 3 million entries), KESTRIN_BEFORE (another kestrin program, such as an older
 # build, measured beside this one in every table), SCALE (0 skips the scale series, whose trees
-# take about 9 GB and 2.2 million inodes, made once), SCALE_ROUNDS (default 3).
+# take about 9 GB and 2.2 million inodes, made once), SCALE_ROUNDS (default 3), SERVE_ROUNDS
+# (calls of each kind in browser mode's latency, default 200).
 set -euo pipefail
 
 build=${1:-build}
@@ -30,7 +31,8 @@ tree=$bench_dir/tree-v$tree_version
 kestrin=$build/kestrin
 floor=$build/bench/kestrin_floor_walk
 for tool in "$kestrin" "$floor" "$build/bench/kestrin_make_tree" "$build/bench/kestrin_du_check" \
-  "$build/bench/kestrin_read_export" "$build/bench/kestrin_view_time"; do
+  "$build/bench/kestrin_read_export" "$build/bench/kestrin_view_time" \
+  "$build/bench/kestrin_serve_latency"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
 done
 for tool in du gdu ncdu /usr/bin/time python3; do
@@ -91,6 +93,15 @@ for name, _ in tools:
     print(f"{name:<24} {statistics.median(times[name]):8.2f} {statistics.median(peaks[name]):9.1f}")
 print("(medians of wall time from spawn to exit, and of the peak resident set)")
 PY
+echo
+
+# Browser mode: the median time of a command on one kept-alive connection and on a new one each
+# time, idle and with 50 clients open that send a request a byte at a time.
+"$build/bench/kestrin_serve_latency" "$kestrin" "${SERVE_ROUNDS:-200}" 50
+if [[ -n ${KESTRIN_BEFORE:-} ]]; then
+  echo "before:"
+  "$build/bench/kestrin_serve_latency" "$KESTRIN_BEFORE" "${SERVE_ROUNDS:-200}" 50
+fi
 echo
 
 # The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 2 a processor that the

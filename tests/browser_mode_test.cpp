@@ -3,7 +3,9 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rules/rules.h"
+#include "shell/http/connections.h"
 #include "support/shell.h"
 #include "support/support.h"
 #include "support/test_home.h"
@@ -24,33 +27,77 @@ namespace {
 
 using nlohmann::json;
 
-// Sends `request` as it stands over a new connection to the loopback address and gives the status
-// of the answer; 0 when none came. Sending stops early when the server stops reading.
-int raw_status(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    for (std::size_t sent = 0; sent < request.size();) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
+// A client on a plain socket to the loopback address, to send exactly what a test wants, as
+// slowly as it wants. Reads wait at most 30 s (a hang guard).
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval timeout{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(RawClient&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_) {}
+  RawClient& operator=(RawClient&&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Stops early when the server stops reading.
+  void send(std::string_view bytes) const {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
       sent += static_cast<std::size_t>(n);
     }
+  }
+
+  // What has arrived up to the end of the answer's head (or the end of the connection).
+  std::string head() const {
+    std::string answer;
     char buffer[4096];
-    while (answer.find("\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       answer.append(buffer, static_cast<std::size_t>(n));
     }
+    return answer;
   }
-  ::close(fd);
+
+  // The server has closed the connection; what it sent before is left to read.
+  bool closed_by_server() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
+  // Everything the server has sent and this client has not read, without waiting.
+  std::string unread() const {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Sends `request` as it stands over a new connection and gives the status of the answer; 0 when
+// none came.
+int raw_status(int port, const std::string& request) {
+  const RawClient c(port);
+  if (!c.connected()) return 0;
+  c.send(request);
+  const std::string answer = c.head();
   std::smatch m;
   if (!std::regex_search(answer, m, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) return 0;
   return std::stoi(m[1]);
@@ -350,16 +397,84 @@ TEST_F(BrowserModeTest, AnotherListenAddressOnlyWhenAskedAndStillWithTheToken) {
   // Nothing listens on the usual address.
   httplib::Client usual("127.0.0.1", port_);
   EXPECT_FALSE(usual.Get("/"));
+  EXPECT_EQ(file_text(dir_ / "stderr.txt").find("not encrypted"), std::string::npos);
+
+  // An address that other computers reach: a warning that the traffic, token and all, is readable
+  // on that network.
+  std::string outside;
+  ifaddrs* addresses = nullptr;
+  if (::getifaddrs(&addresses) == 0) {
+    for (const ifaddrs* a = addresses; a != nullptr && outside.empty(); a = a->ifa_next) {
+      if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+      if (!std::string_view(text).starts_with("127.")) outside = text;
+    }
+    ::freeifaddrs(addresses);
+  }
+  if (outside.empty()) GTEST_SKIP() << "this computer has no address other than loopback";
+  start({"serve", "--listen", outside}, outside);
+  const std::string err = file_text(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("warning: http://" + outside + ":" + std::to_string(port_) +
+                     "/ is not encrypted. Anyone who can see the traffic on that network can "
+                     "read the token"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(token_), std::string::npos) << err;
 }
 
-TEST_F(BrowserModeTest, OpenHandsTheAddressToTheDefaultBrowser) {
+// The browser's command line, which every user may read, carries a one-time address and no
+// token; that address leads to the page with the token once, and then to nothing.
+TEST_F(BrowserModeTest, OpenGivesTheBrowserAOneTimeAddressInsteadOfTheToken) {
+  // Without --open there is no such address.
+  start({"serve"});
+  EXPECT_EQ(client().Get(("/open/" + token_).c_str())->status, 404);
+  kestrin_.reset();
+
   const std::string opened = dir_ / "opened.txt";
-  install_recording_opener(home_, opened);
+  const std::string command_line = dir_ / "browser-cmdline.txt";
+  install_recording_opener(home_, opened, command_line);
   start({"serve", "--open"});
-  EXPECT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s))
+  ASSERT_TRUE(eventually([&] { return !file_lines(opened).empty(); }, 15s))
       << file_text(dir_ / "stderr.txt");
-  const std::string printed = stdout_text();
-  EXPECT_EQ(file_lines(opened), std::vector<std::string>{printed.substr(0, printed.find('\n'))});
+  const std::string address = file_lines(opened).front();
+  const std::string argv = file_text(command_line);
+  EXPECT_NE(argv.find(address), std::string::npos) << argv;
+  EXPECT_EQ(argv.find(token_), std::string::npos) << argv;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      address, m,
+      std::regex("http://127\\.0\\.0\\.1:" + std::to_string(port_) + "(/open/[0-9a-f]{64})")))
+      << address;
+  const std::string path = m[1];
+
+  const struct Step {
+    const char* what;
+    std::string path;
+    int status;
+  } steps[] = {
+      {"a wrong code", "/open/" + std::string(64, '0'), 404},
+      {"the token itself", "/open/" + token_, 404},
+      {"the address, the first time", path, 303},
+      {"the address again", path, 404},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto res = client().Get(step.path.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, step.status);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");
+    if (step.status == 303) {
+      EXPECT_EQ(res->get_header_value("Location"), "/#token=" + token_);
+    } else {
+      EXPECT_EQ(res->get_header_value("Location"), "");
+      EXPECT_EQ(res->body.find(token_), std::string::npos);
+    }
+  }
+  EXPECT_EQ(invoke("rule_count", "{}", auth())->status, 200);
+  EXPECT_EQ(file_text(dir_ / "stderr.txt").find(token_), std::string::npos);
 }
 
 struct SseEvent {
@@ -571,6 +686,168 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       15s))
       << "the cleaner's child " << child << " outlived kestrin";
   EXPECT_TRUE(std::filesystem::exists(cache + "/bottle.tar.gz")) << "a stopped clean moved nothing";
+}
+
+// The start of a request that never ends: a header line that goes on and on.
+std::string unfinished_request(int port) {
+  return "POST /api/invoke/rule_count HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nX-Pad: ";
+}
+
+// Clients that send a request a byte at a time, or nothing at all, hold no thread: commands
+// answer on new and on kept-alive connections while every one of them is still connected, and
+// the server then ends them all, in time, however steadily they send.
+TEST_F(BrowserModeTest, SlowAndSilentClientsHoldUpNoCommandAndAreEndedInTime) {
+  start({"serve"});
+  std::vector<RawClient> dripping, silent;
+  for (int i = 0; i < 50; ++i) {
+    dripping.emplace_back(port_).send(unfinished_request(port_));
+    ASSERT_TRUE(dripping.back().connected());
+  }
+  for (int i = 0; i < 10; ++i) silent.emplace_back(port_);
+
+  // The adversary: one more byte to each every 200 ms, for as long as the test runs.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread dripper([&] {
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, 200ms, [&] { return stop; }))
+      for (const auto& c : dripping) c.send("x");
+  });
+  const auto stop_dripping = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (dripper.joinable()) dripper.join();
+  };
+  const struct StopAtEnd {
+    std::function<void()> stop;
+    ~StopAtEnd() { stop(); }
+  } stop_at_end{stop_dripping};
+
+  auto kept_alive = client();
+  kept_alive.set_keep_alive(true);
+  for (const char* command : {"rule_count", "home_dir", "rule_count"}) {
+    SCOPED_TRACE(command);
+    auto reply = kept_alive.Post((std::string("/api/invoke/") + command).c_str(), auth(), "{}",
+                                 "application/json");
+    ASSERT_TRUE(reply) << "no answer while slow clients hold connections";
+    EXPECT_EQ(reply->status, 200);
+    auto fresh = invoke(command, "{}", auth());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, 200);
+  }
+  for (const auto& c : dripping) EXPECT_FALSE(c.closed_by_server());
+
+  // Ended within the time a request has, however steadily they send: 408 to those that began a
+  // request, nothing to those that sent nothing.
+  const bool all_ended = eventually(
+      [&] {
+        return std::all_of(dripping.begin(), dripping.end(),
+                           [](const RawClient& c) { return c.closed_by_server(); }) &&
+               std::all_of(silent.begin(), silent.end(),
+                           [](const RawClient& c) { return c.closed_by_server(); });
+      },
+      60s);
+  stop_dripping();
+  ASSERT_TRUE(all_ended);
+  for (const auto& c : dripping) EXPECT_TRUE(c.unread().starts_with("HTTP/1.1 408 "));
+  for (const auto& c : silent) EXPECT_EQ(c.unread(), "");
+}
+
+// Past the bound on connections from one address, those that waited longest make room: the
+// page's event stream, which is being answered, is never one of them, and commands answer.
+TEST_F(BrowserModeTest, ManyConnectionsAreBoundedAndThePageKeepsItsOwn) {
+  start({"serve"});
+  EventReader page(host_, port_, token_);
+  ASSERT_TRUE(eventually([&] { return page.connected(); }, 10s));
+
+  std::vector<RawClient> crowd;
+  for (std::size_t i = 0; i < 150; ++i) crowd.emplace_back(port_).send(unfinished_request(port_));
+  const auto still_open = [&] {
+    return std::count_if(crowd.begin(), crowd.end(),
+                         [](const RawClient& c) { return !c.closed_by_server(); });
+  };
+  // The stream holds one place of its address.
+  const auto room = static_cast<long>(shell::ConnectionLimits::kMaxPerAddress) - 1;
+  EXPECT_TRUE(eventually([&] { return still_open() <= room; }, 30s)) << still_open();
+  EXPECT_TRUE(crowd.front().closed_by_server());
+  EXPECT_FALSE(crowd.back().closed_by_server());
+
+  auto reply = invoke("rule_count", "{}", auth());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->body, R"({"ok":null})");
+  EXPECT_TRUE(
+      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
+      << page.text();
+  kestrin_.reset();  // ends the stream the reader waits on
+}
+
+// A page that went away (a reload, a closed tab) leaves an event stream that the server has not
+// noticed yet. A new page must still get its stream, and the scan it starts must report to it,
+// while several of its commands are under way: even with as many such streams left as the
+// server takes, and even when the outcome was sent to a stream whose page had gone.
+TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
+  start({"serve"});
+  const std::string request = "GET /api/events?token=" + token_ +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nAccept: text/event-stream\r\n\r\n";
+  const auto open_and_leave = [&](std::size_t count) {
+    std::vector<RawClient> gone;
+    for (std::size_t i = 0; i < count; ++i) {
+      gone.emplace_back(port_).send(request);
+      ASSERT_TRUE(gone.back().head().starts_with("HTTP/1.1 200 ")) << i;
+    }
+  };  // closed here, all at once, as a browser closes a page's connections
+  // The outcome of a scan sent while the only stream's page had just gone reaches the next page.
+  ASSERT_NO_FATAL_FAILURE(open_and_leave(1));
+  auto started = invoke("start_scan", json({{"path", home_}}).dump(), auth());
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto info = invoke("scan_info", "{}", auth());
+        return info && json::parse(info->body)["ok"]["scanning"] == false;
+      },
+      60s));
+  EventReader next(host_, port_, token_);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto events = parse_events(next.text());
+        return !events.empty() && events.back().name == "scan-done" && events.back().data == home_;
+      },
+      30s))
+      << next.text();
+
+  // As many streams left behind as the server takes, then a new page and its calls at once.
+  ASSERT_NO_FATAL_FAILURE(open_and_leave(16));
+
+  EventReader page(host_, port_, token_);
+  std::vector<std::thread> calls;
+  std::atomic<int> answered{0};
+  for (const char* command : {"home_dir", "rule_count", "scan_info", "home_dir"})
+    calls.emplace_back([&, command] {
+      auto reply = invoke(command, "{}", auth());
+      if (reply && reply->status == 200) ++answered;
+    });
+  started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
+  for (auto& t : calls) t.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->body, R"({"ok":null})");
+  EXPECT_EQ(answered, 4);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string text = page.text();
+        return text.find("event: scan-progress") != std::string::npos &&
+               text.find("event: scan-done") != std::string::npos;
+      },
+      60s))
+      << page.text();
 }
 
 }  // namespace

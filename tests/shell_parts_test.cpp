@@ -74,6 +74,38 @@ TEST(AccessPolicy, TokensAreFreshAndMatchOnlyExactly) {
     EXPECT_FALSE(policy.token_matches(wrong)) << wrong;
 }
 
+// The code of the one-time address: in a row, as a browser and others would present it.
+TEST(OneTimeCode, OpensOnceAndOnlyInItsFirstMinute) {
+  const auto made = std::chrono::steady_clock::now();
+  const std::string code(64, 'c');
+  struct Step {
+    const char* what;
+    std::string presented;
+    std::chrono::seconds after;
+    bool opens;
+  };
+  const std::vector<Step> steps{
+      {"another code", std::string(64, 'd'), 1s, false},
+      {"the code cut short", code.substr(0, 63), 1s, false},
+      {"the code, the first time", code, 59s, true},
+      {"the code again", code, 59s, false},
+  };
+  shell::OneTimeCode once(code, made);
+  for (const auto& step : steps)
+    EXPECT_EQ(once.redeem(step.presented, made + step.after), step.opens) << step.what;
+
+  shell::OneTimeCode late(code, made);
+  EXPECT_FALSE(late.redeem(code, made + shell::OneTimeCode::kLifetime));
+}
+
+TEST(IsLoopbackAddress, OnlyAddressesThatStayOnThisComputer) {
+  for (const char* address : {"127.0.0.1", "127.0.0.2", "::1", "localhost", "LocalHost"})
+    EXPECT_TRUE(shell::is_loopback_address(address)) << address;
+  for (const char* address :
+       {"192.168.1.10", "10.0.0.1", "::", "fe80::1", "128.0.0.1", "example.org"})
+    EXPECT_FALSE(shell::is_loopback_address(address)) << address;
+}
+
 TEST(RouteLink, PagesStayWebMailAndPhoneGoOutsideTheRestIsRefused) {
   struct Case {
     const char* uri;

@@ -113,13 +113,19 @@ std::string file_text(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void install_recording_opener(const std::string& home, const std::string& record_file) {
+void install_recording_opener(const std::string& home, const std::string& record_file,
+                              const std::string& command_line_file) {
   namespace fs = std::filesystem;
   const std::string applications = home + "/.local/share/applications";
   fs::create_directories(applications);
   fs::create_directories(home + "/.config");
   const std::string script = applications + "/record-opened";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_file << "'\n";
+  std::ofstream out(script);
+  out << "#!/bin/sh\n";
+  if (!command_line_file.empty())
+    out << "tr '\\0' '\\n' < /proc/$$/cmdline >> '" << command_line_file << "'\n";
+  out << "printf '%s\\n' \"$1\" >> '" << record_file << "'\n";
+  out.close();
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   std::ofstream(applications + "/recording-opener.desktop")
       << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script

@@ -56,8 +56,11 @@ bool eventually(F condition, std::chrono::milliseconds timeout) {
 
 // Makes a program that only appends the address it is given to `record_file` the default
 // application for http, https, mailto and tel addresses in the XDG folders below `home`
-// ($home/.local/share and $home/.config, which the program under test must use).
-void install_recording_opener(const std::string& home, const std::string& record_file);
+// ($home/.local/share and $home/.config, which the program under test must use). With
+// `command_line_file`, it also appends its own command line there, one argument a line, as
+// /proc/PID/cmdline shows it to every user.
+void install_recording_opener(const std::string& home, const std::string& record_file,
+                              const std::string& command_line_file = {});
 
 // `files` files of `bytes` bytes each, spread over `folders` folders below `root` (made as needed).
 void fill_tree(const std::string& root, int folders, int files, std::size_t bytes);

@@ -3,11 +3,13 @@
 //
 //   POST /api/invoke/<command>   JSON arguments in, {"ok": value} / {"err": message} out
 //   GET  /api/events?token=...   server-sent events, one "event:"/"data:" record per event
+//   GET  /open/<code>            once, for the browser --open started: to the page with the token
 //   GET  anything else           the embedded files ("/" is index.html)
 //
 // Every request must name this server in its Host header and must not come from another site;
 // every /api/ request must carry the token printed at start. Command bodies run on the shell's
-// one command thread, in arrival order, as in the window.
+// one command thread, in arrival order, as in the window. Connections, their threads and their
+// limits are PacedServer's (connections.h).
 
 #include "shell/http/browser_shell.h"
 
@@ -37,6 +39,7 @@
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/held_events.h"
+#include "shell/http/connections.h"
 #include "shell/http/request_access.h"
 #include "shell/links.h"
 #include "util/log.h"
@@ -46,66 +49,115 @@ namespace kestrin::shell {
 namespace {
 
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+// Each open stream holds a thread of its own lane (PacedServer), apart from the commands'.
 constexpr std::size_t kMaxEventStreams = 16;
-// Worker threads: each open event stream holds one, so there are always some left for the rest.
-constexpr std::size_t kWorkers = kMaxEventStreams + 8;
 // Records waiting for one slow event stream; past this the stream is closed (the page's
 // EventSource reconnects) rather than letting the queue grow.
 constexpr std::size_t kMaxQueuedRecords = 512;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+// How often a quiet stream looks whether its page has gone (a reload, a closed tab), so that it
+// gives up its place and the records sent meanwhile are held for the next stream.
+constexpr auto kHangUpCheck = std::chrono::seconds(1);
 // A new stream starts with the records held while none was open, so its queue may hold that
 // much more.
 constexpr std::size_t kMaxStreamBacklog = kMaxQueuedRecords + HeldEvents::kMaxHeld;
 
 // Fans events out to the open event streams. Each stream has its own bounded queue. While none is
 // open, records are held and the next stream to open starts with them, so an outcome sent while
-// the page (re)connects is not lost.
+// the page (re)connects is not lost. What a stream could not deliver because its page went away
+// (a reload) is held the same way, or handed to the streams opened since it was sent, so a page
+// that replaces another does not miss what was sent to the one it replaced.
 class EventHub final : public commands::EventSink {
  public:
+  struct Record {
+    std::uint64_t number = 0;  // in the order sent
+    std::string text;
+  };
   struct Stream {
-    std::deque<std::string> records;
-    bool overflowed = false;
+    std::deque<Record> records;
+    std::uint64_t first = 0;  // the number of the first record sent to it directly
+    std::uint64_t order = 0;  // of opening
+    bool ended = false;       // fell too far behind, or made room for a newer stream
   };
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string record = "event: " + std::string(event) + "\ndata: " + json_text(payload) + "\n\n";
+    std::string text = "event: " + std::string(event) + "\ndata: " + json_text(payload) + "\n\n";
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
+      const std::uint64_t number = sent_++;
       if (streams_.empty()) {
-        held_.hold(std::move(record));
+        held_.hold(std::move(text));
         return;
       }
       for (auto& stream : streams_) {
-        if (stream->records.size() >= kMaxStreamBacklog) stream->overflowed = true;
-        if (!stream->overflowed) stream->records.push_back(record);
+        if (stream->records.size() >= kMaxStreamBacklog) stream->ended = true;
+        if (!stream->ended) stream->records.push_back({number, text});
       }
     }
     wake_.notify_all();
   }
 
-  // None when the hub is closed or has as many streams as it takes.
+  // None once the hub is closed. When it has as many streams as it takes, the oldest ends to make
+  // room: a page whose stream was refused would never get another (EventSource does not retry
+  // a refusal), while the oldest is most likely one whose page has gone, and if not, its page
+  // reconnects.
   std::shared_ptr<Stream> open() {
+    std::shared_ptr<Stream> stream;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return nullptr;
+      if (streams_.size() == kMaxEventStreams) {
+        streams_.front()->ended = true;
+        streams_.erase(streams_.begin());
+      }
+      stream = std::make_shared<Stream>();
+      stream->first = sent_;
+      stream->order = opened_++;
+      for (auto& text : held_.drain()) stream->records.push_back({0, std::move(text)});
+      streams_.push_back(stream);
+    }
+    wake_.notify_all();
+    return stream;
+  }
+
+  // A batch that `next` gave and the stream could not write goes back, for `release`.
+  void unsent(Stream& stream, std::deque<Record> batch) {
     std::lock_guard lock(mutex_);
-    if (closed_ || streams_.size() == kMaxEventStreams) return nullptr;
-    auto stream = std::make_shared<Stream>();
-    stream->records = held_.drain();
-    return streams_.emplace_back(std::move(stream));
+    stream.records.insert(stream.records.begin(), std::make_move_iterator(batch.begin()),
+                          std::make_move_iterator(batch.end()));
   }
 
   void release(const std::shared_ptr<Stream>& stream) {
-    std::lock_guard lock(mutex_);
-    std::erase(streams_, stream);
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(streams_, stream);
+      if (closed_ || stream->records.empty()) return;
+      if (streams_.empty()) {
+        for (auto& record : stream->records) held_.hold(std::move(record.text));
+        return;
+      }
+      for (auto& other : streams_) {
+        std::deque<Record> missed;
+        for (const auto& record : stream->records)
+          if (other->order > stream->order && record.number < other->first)
+            missed.push_back(record);
+        if (other->records.size() + missed.size() > kMaxStreamBacklog) other->ended = true;
+        if (!other->ended)
+          other->records.insert(other->records.begin(), missed.begin(), missed.end());
+      }
+    }
+    wake_.notify_all();
   }
 
   // Waits up to `timeout` for records. An empty batch means "nothing yet"; none means the stream
-  // is to end (the hub closed, or the stream fell too far behind).
-  std::optional<std::deque<std::string>> next(Stream& stream, std::chrono::milliseconds timeout) {
+  // is to end (the hub closed, or the stream ended).
+  std::optional<std::deque<Record>> next(Stream& stream, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, timeout,
-                   [&] { return closed_ || stream.overflowed || !stream.records.empty(); });
-    if (closed_ || stream.overflowed) return std::nullopt;
-    std::deque<std::string> batch;
+                   [&] { return closed_ || stream.ended || !stream.records.empty(); });
+    if (closed_ || stream.ended) return std::nullopt;
+    std::deque<Record> batch;
     batch.swap(stream.records);
     return batch;
   }
@@ -124,8 +176,10 @@ class EventHub final : public commands::EventSink {
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<std::shared_ptr<Stream>> streams_;
+  std::vector<std::shared_ptr<Stream>> streams_;  // oldest first
   HeldEvents held_;  // while no stream is open (the page is loading, or reconnecting)
+  std::uint64_t sent_ = 0;
+  std::uint64_t opened_ = 0;
   bool closed_ = false;
 };
 
@@ -205,12 +259,14 @@ class BrowserShell final : public Shell {
                                                 httplib::Response& res) const;
   void invoke(const httplib::Request& req, httplib::Response& res);
   void event_stream(httplib::Response& res);
+  void open_session(const std::string& code, httplib::Response& res);
 
   BrowserOptions options_;
   std::uint16_t port_;
   AccessPolicy access_;
   std::shared_ptr<EventHub> hub_ = std::make_shared<EventHub>();
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<PacedServer> server_;
+  std::optional<OneTimeCode> once_;  // made before serving starts, when a browser is opened
   std::unique_ptr<CommandThread> commands_;
 };
 
@@ -222,7 +278,7 @@ Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& option
   auto token = new_token();
   if (!token) return Error{token.error()};
 
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<PacedServer>(kMaxBodyBytes, kMaxEventStreams);
   int port = options.port;
   if (port == 0)
     port = server->bind_to_any_port(address);
@@ -240,8 +296,6 @@ Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& option
 
 void BrowserShell::install_routes() {
   auto& server = *server_;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server.set_payload_max_length(kMaxBodyBytes);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return check_access(req, res);
   });
@@ -249,6 +303,9 @@ void BrowserShell::install_routes() {
               [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
   server.Get("/api/events",
              [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
+  server.Get(R"(/open/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    open_session(req.matches[1].str(), res);
+  });
   server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
     send_json(res, 404, {{"err", "no such endpoint"}});
   });
@@ -314,31 +371,57 @@ void BrowserShell::invoke(const httplib::Request& req, httplib::Response& res) {
 
 void BrowserShell::event_stream(httplib::Response& res) {
   auto stream = hub_->open();
-  if (!stream) return send_json(res, 503, {{"err", "too many open event streams"}});
+  if (!stream) return send_json(res, 503, {{"err", "kestrin is stopping"}});
   res.set_header("Cache-Control", "no-store");
   auto hub = hub_;
   res.set_chunked_content_provider(
       "text/event-stream",
-      [hub, stream, first = true](std::size_t, httplib::DataSink& sink) mutable {
+      [hub, stream, first = true, quiet = std::chrono::seconds(0)](
+          std::size_t, httplib::DataSink& sink) mutable {
         if (first) {
           first = false;
           static constexpr std::string_view kHello = "retry: 2000\n\n";
           return sink.write(kHello.data(), kHello.size());
         }
-        auto batch = hub->next(*stream, kKeepAliveEvery);
+        auto batch = hub->next(*stream, kHangUpCheck);
         if (!batch) {
           sink.done();
           return true;
         }
         if (batch->empty()) {
+          if (!sink.is_writable()) return false;  // the page has gone
+          if ((quiet += kHangUpCheck) < kKeepAliveEvery) return true;
+          quiet = {};
           static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
           return sink.write(kKeepAlive.data(), kKeepAlive.size());
         }
-        for (const auto& record : *batch)
-          if (!sink.write(record.data(), record.size())) return false;
-        return true;
+        quiet = {};
+        // One write for what has come, sent at once (the connection does not wait to fill a
+        // packet).
+        std::string records;
+        for (const auto& record : *batch) records += record.text;
+        if (sink.write(records.data(), records.size())) return true;
+        hub->unsent(*stream, std::move(*batch));
+        return false;
       },
       [hub, stream](bool) { hub->release(stream); });
+}
+
+void BrowserShell::open_session(const std::string& code, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+  if (!once_ || !once_->redeem(code, std::chrono::steady_clock::now())) {
+    res.status = 404;
+    res.set_content(
+        "This address opens kestrin only once, in the first minute. Open the address that "
+        "kestrin printed when it started.\n",
+        "text/plain; charset=utf-8");
+    return;
+  }
+  // The token goes in the fragment, which the browser keeps to itself: it is never sent in a
+  // request, nor in a Referer, and it is on no program's command line.
+  res.status = 303;
+  res.set_header("Location", "/#token=" + access_.token());
 }
 
 int BrowserShell::run(CommandHandler handler) {
@@ -352,8 +435,22 @@ int BrowserShell::run(CommandHandler handler) {
   std::cout << url << std::endl;
   util::log_line("browser mode on http://" + where +
                  "/ (open the address printed above; Ctrl+C stops)");
+  if (!is_loopback_address(options_.listen_address))
+    util::log_line("warning: http://" + where +
+                   "/ is not encrypted. Anyone who can see the traffic on that network can read "
+                   "the token and everything kestrin shows, and with the token act as you: scan "
+                   "your folders and move them to the Trash. Listen beyond this computer only on "
+                   "a network you trust.");
   if (options_.open_browser) {
-    if (auto opened = open_with_default_app(url); !opened) util::log_line(opened.error());
+    auto code = new_token();
+    if (!code) {
+      util::log_line(code.error());
+    } else {
+      once_.emplace(std::move(code).value(), std::chrono::steady_clock::now());
+      if (auto opened = open_with_default_app("http://" + where + "/open/" + once_->code());
+          !opened)
+        util::log_line(opened.error());
+    }
   }
 
   std::atomic<bool> stopped_by_signal{false};
@@ -372,6 +469,7 @@ int BrowserShell::run(CommandHandler handler) {
     serving_ended = true;
   }
   hub_->close();
+  server_->close_connections();  // once their commands are answered
   commands_.reset();
   return stopped_by_signal ? EXIT_SUCCESS : EXIT_FAILURE;
 }

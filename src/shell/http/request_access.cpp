@@ -21,11 +21,20 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_loopback(std::string_view address) {
-  return address.starts_with("127.") || address == "::1";
+// Compared in time independent of where they differ; the length is no secret.
+bool same_secret(std::string_view presented, std::string_view secret) {
+  if (presented.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    difference |= static_cast<unsigned char>(presented[i] ^ secret[i]);
+  return difference == 0;
 }
 
 }  // namespace
+
+bool is_loopback_address(std::string_view address) {
+  return address.starts_with("127.") || address == "::1" || lower(address) == "localhost";
+}
 
 Result<std::string> new_token() {
   std::array<unsigned char, 32> bytes{};
@@ -55,7 +64,8 @@ std::string url_host(std::string_view address) {
 AccessPolicy::AccessPolicy(std::string token, std::string_view listen_address, std::uint16_t port)
     : token_(std::move(token)) {
   std::vector<std::string> names{lower(url_host(listen_address))};
-  if (is_loopback(listen_address)) names.emplace_back("localhost");
+  if (is_loopback_address(listen_address) && names.front() != "localhost")
+    names.emplace_back("localhost");
   for (const auto& name : names) {
     hosts_.push_back(name + ":" + std::to_string(port));
     if (port == 80) hosts_.push_back(name);
@@ -73,11 +83,12 @@ bool AccessPolicy::origin_allowed(std::string_view origin) const {
 }
 
 bool AccessPolicy::token_matches(std::string_view presented) const {
-  if (presented.size() != token_.size()) return false;  // the length is no secret: always 64
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < token_.size(); ++i)
-    difference |= static_cast<unsigned char>(presented[i] ^ token_[i]);
-  return difference == 0;
+  return same_secret(presented, token_);
+}
+
+bool OneTimeCode::redeem(std::string_view presented, std::chrono::steady_clock::time_point now) {
+  if (now >= expires_ || !same_secret(presented, code_)) return false;
+  return !used_.exchange(true);
 }
 
 }  // namespace kestrin::shell

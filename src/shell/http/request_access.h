@@ -3,6 +3,8 @@
 // check defeats DNS rebinding), not sent by another site (the Origin check), and, for /api/,
 // carrying the token that was printed at start.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@ Result<std::string> new_token();
 
 // The address as it stands in a URL: IPv6 addresses in brackets.
 std::string url_host(std::string_view address);
+
+// 127.0.0.0/8, ::1 and "localhost": traffic that never leaves this computer.
+bool is_loopback_address(std::string_view address);
 
 class AccessPolicy {
  public:
@@ -39,6 +44,28 @@ class AccessPolicy {
  private:
   std::string token_;
   std::vector<std::string> hosts_;  // lower-case "name:port" (and "name" when the port is 80)
+};
+
+// The secret of a one-time address (/open/<code>), which is what a browser started for the user
+// is given instead of the token: a program's command line is readable by every user of the
+// computer (/proc/PID/cmdline). The first request that presents the code within kLifetime gets
+// the session; after that, or later, the code opens nothing. A wrong code uses nothing up.
+class OneTimeCode {
+ public:
+  static constexpr std::chrono::seconds kLifetime{60};
+
+  OneTimeCode(std::string code, std::chrono::steady_clock::time_point made)
+      : code_(std::move(code)), expires_(made + kLifetime) {}
+
+  // True once: for the code, before it expires. Thread-safe.
+  bool redeem(std::string_view presented, std::chrono::steady_clock::time_point now);
+
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string code_;
+  std::chrono::steady_clock::time_point expires_;
+  std::atomic<bool> used_{false};
 };
 
 }  // namespace kestrin::shell
