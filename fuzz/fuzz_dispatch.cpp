@@ -101,7 +101,7 @@ bool in_table(std::string_view name) {
 // Sizes in a view add up: what a record shows of its children and what it sums up never exceed
 // its own size, and no record holds more children than the limit.
 void check_view(const nlohmann::ordered_json& view) {
-  CHECK(view.is_object() && view.size() == 9);
+  CHECK(view.is_object() && view.size() == 12);
   std::uint64_t shown = 0;
   CHECK(view["children"].size() <= 64);
   for (const auto& child : view["children"]) {
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CHECK(reply.value.get<std::uint64_t>() == (node != nullptr ? node->size : 0));
     }
     if (name == "explain")
-      CHECK(reply.value.size() == 17 &&
+      CHECK(reply.value.size() == 20 &&
             reply.value["path"].get<std::string>() == args["path"].get<std::string>());
   } else {
     CHECK(!reply.error.empty() && kestrin::util::text::is_valid_utf8(reply.error));
