@@ -131,6 +131,7 @@ export class Scan {
       scanRunning: false,
       scanTarget: null,
       disk: null,
+      diskUnknown: null,
     });
     const info = this.api.scanInfo().then(
       (i: ScanInfo | null) => i?.scan_file ?? null,
