@@ -1,11 +1,13 @@
 // disk_stats asks the volume on a helper thread with a time limit: a volume that never answers
-// (a stand-in probe held on a latch) fails disk_stats with its message while every other command
-// answers, a second ask fails at once without asking again, and once the probe comes back the
-// folder is asked again. Through the real command table and the shells' command thread.
+// (a stand-in probe held on a latch, and a real FUSE filesystem whose statfs waits) fails
+// disk_stats with its message while every other command answers, a second ask fails at once
+// without asking again, and once the probe comes back the folder is asked again. Through the
+// real command table and the shells' command thread.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "platform/volume.h"
 #include "shell/command_thread.h"
 #include "support/app.h"
+#include "support/hung_volume.h"
 #include "support/support.h"
 
 namespace kestrin {
@@ -101,7 +104,16 @@ struct DiskStatsTest : ::testing::Test {
   }
 };
 
-TEST_F(DiskStatsTest, AVolumeThatNeverAnswersHoldsUpNothingAndFailsWithItsMessage) {
+// What the scenario below needs of a volume that does not answer.
+struct Hang {
+  std::function<void()> release;
+  std::function<int()> asked;  // how often the volume was asked
+};
+
+// disk_stats of `mount`, whose volume does not answer until `hang.release()`, holds up no other
+// command and fails with its message at the limit; asked again, it fails at once without asking
+// the volume; after the release it is asked again. Returns that last answer.
+json holds_up_nothing(const commands::AppHandle& app, const std::string& mount, const Hang& hang) {
   const std::string message = "The volume holding " + mount + " did not answer within 2 seconds.";
   shell::CommandThread thread(
       [&](std::string_view name, const json& args) { return commands::dispatch(app, name, args); });
@@ -116,37 +128,64 @@ TEST_F(DiskStatsTest, AVolumeThatNeverAnswersHoldsUpNothingAndFailsWithItsMessag
   // Sent after it, answered before it: the command thread is not waiting for the volume.
   auto home_dir = submit("home_dir", json::object());
   auto cancel = submit("cancel_clean", json::object());
-  EXPECT_EQ(home_dir.get().value, home.root());
+  EXPECT_EQ(home_dir.get().value, app.state->map.home);
   EXPECT_EQ(cancel.get().kind, Kind::ok);
   EXPECT_NE(stats.wait_for(0s), std::future_status::ready) << "disk_stats did not wait for it";
 
   const auto late = stats.get();
   EXPECT_EQ(late.kind, Kind::failed);
   EXPECT_EQ(late.error, message);
-  EXPECT_EQ(hung.asked(), 1);
+  const int asked = hang.asked();
+  EXPECT_GE(asked, 1);
 
   // Asked again while the probe is still stuck: the same message at once, and no second probe.
   const auto again = ask_disk_stats(app, mount);
   EXPECT_TRUE(again.at_once);
   EXPECT_EQ(again.reply.kind, Kind::failed);
   EXPECT_EQ(again.reply.error, message);
-  EXPECT_EQ(hung.asked(), 1);
+  EXPECT_EQ(hang.asked(), asked);
 
   // Once the probe is back the folder is asked again. Until its helper thread has put it away,
   // an ask still fails at once, so ask until one is answered by a probe.
-  hung.release();
+  hang.release();
   Asked answered;
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   do {
     answered = ask_disk_stats(app, mount);
     std::this_thread::yield();
   } while (answered.at_once && std::chrono::steady_clock::now() < give_up);
-  ASSERT_EQ(answered.reply.kind, Kind::ok) << answered.reply.error;
-  EXPECT_EQ(hung.asked(), 2);
+  EXPECT_EQ(answered.reply.kind, Kind::ok) << answered.reply.error;
+  EXPECT_GT(hang.asked(), asked);
+  return answered.reply.value;
+}
+
+TEST_F(DiskStatsTest, AVolumeThatNeverAnswersHoldsUpNothingAndFailsWithItsMessage) {
+  const json answered =
+      holds_up_nothing(app, mount, {[&] { hung.release(); }, [&] { return hung.asked(); }});
   const auto real = platform::disk_stats(mount);
   ASSERT_TRUE(real.ok()) << real.error();
-  EXPECT_EQ(answered.reply.value["total"], real->total);
-  EXPECT_EQ(answered.reply.value["shares_blocks"], real->shares_blocks);
+  EXPECT_EQ(answered["total"], real->total);
+  EXPECT_EQ(answered["shares_blocks"], real->shares_blocks);
+}
+
+// The same with the real calls on a real filesystem whose statfs waits (a FUSE mount served by
+// the test); once it answers, its figures are its blocks times their size.
+TEST(DiskStatsOnAHungFilesystem, HoldsUpNothingAndFailsWithItsMessage) {
+  test::TempTree home;
+  home.dir("nfs");
+  const std::string mount = home / "nfs";
+  test::HungFuse fs(mount, {.blocks = 1000, .free = 500, .available = 400, .block_size = 4096});
+  if (!fs.ok()) GTEST_SKIP() << fs.why();
+  const commands::AppHandle app = test::make_app(home.root());
+
+  const json answered =
+      holds_up_nothing(app, mount, {[&] { fs.release(); }, [&] { return fs.asked(); }});
+  EXPECT_EQ(answered["total"], 1000u * 4096);
+  EXPECT_EQ(answered["free"], 400u * 4096);
+  EXPECT_EQ(answered["shares_blocks"], false);
+  const auto stats = platform::disk_stats(mount);
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  EXPECT_EQ(stats->used, (1000u - 500u) * 4096);
 }
 
 // Asks of one folder while its probe runs share that probe and its answer.
