@@ -35,8 +35,8 @@ namespace {
 
 using Answered = VolumeProbes::Answered;
 
-void answer_all(std::vector<VolumeProbes::Answer> waiting, const Answered& answered) {
-  for (auto& answer : waiting) answer(answered);
+void answer_all(const std::vector<VolumeProbes::Answer>& waiting, const Answered& answered) {
+  for (const auto& answer : waiting) answer(answered);
 }
 
 Answered from_probe(const Result<map::VolumeFacts>& facts) {
@@ -85,7 +85,7 @@ void VolumeProbes::ask(const std::string& dir, Answer answer) const {
         shared->out.erase(dir);
       }
       question->came_back.notify_all();
-      answer_all(std::move(waiting), from_probe(facts));
+      answer_all(waiting, from_probe(facts));
     }).detach();
   } catch (const std::system_error& e) {
     std::vector<Answer> waiting;
@@ -95,8 +95,8 @@ void VolumeProbes::ask(const std::string& dir, Answer answer) const {
       shared->out.erase(dir);
     }
     util::log_line(std::string("disk_stats: no thread to ask the volume on: ") + e.what());
-    return answer_all(std::move(waiting), Error{"Kestrin could not ask the volume holding " +
-                                                util::text::lossy_utf8(dir) + "."});
+    return answer_all(waiting, Error{"Kestrin could not ask the volume holding " +
+                                     util::text::lossy_utf8(dir) + "."});
   }
 
   // The prober may be stuck for good: the wait has its own thread, which ends at the limit.
@@ -109,7 +109,7 @@ void VolumeProbes::ask(const std::string& dir, Answer answer) const {
       question->late = true;
       waiting.swap(question->waiting);
     }
-    answer_all(std::move(waiting), Error{not_answering_text(dir)});
+    answer_all(waiting, Error{not_answering_text(dir)});
   };
   try {
     std::thread(give_up).detach();
