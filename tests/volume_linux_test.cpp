@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,19 +117,23 @@ TEST(DiskStats, GivesDfsFiguresAndSaysWhichFilesystemsShareBlocks) {
   }
 }
 
-// The root filesystem is written to while the test runs (other programs, this build): the
-// figures are df's when df is asked between two asks that agree.
+// The root filesystem is written to while the test runs (other programs, this build): its size is
+// df's, and df's free and used bytes lie between those of an ask just before and one just after
+// it (asked again where the disk changed both ways in between).
 TEST(DiskStats, GivesDfsFiguresForTheRootFilesystem) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const auto between = [](std::uint64_t a, std::uint64_t x, std::uint64_t b) {
+    return std::min(a, b) <= x && x <= std::max(a, b);
+  };
+  for (int attempt = 0; attempt < 50; ++attempt) {
     const auto before = platform::disk_stats("/");
     const auto df = df_figures("/");
     const auto after = platform::disk_stats("/");
     ASSERT_TRUE(before.ok() && after.ok()) << (before ? after.error() : before.error());
-    if (figures(*before) != figures(*after)) continue;
-    EXPECT_EQ(figures(*before), df);
-    return;
+    ASSERT_EQ(before->total, df[0]);
+    if (between(before->free, df[1], after->free) && between(before->used, df[2], after->used))
+      return;
   }
-  GTEST_SKIP() << "the root filesystem changed at every ask";
+  ADD_FAILURE() << "df's free or used bytes of / were never between two asks of statvfs";
 }
 
 TEST(DiskStats, FailsForWhatIsNoFolder) {
