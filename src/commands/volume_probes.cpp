@@ -12,6 +12,7 @@
 #include "util/text.h"
 
 namespace kestrin::commands {
+namespace {
 
 // One question about one folder. Its prober thread asks and then ends it; its timer thread gives
 // up on it at the limit. Whichever of the two comes first answers everyone waiting.
@@ -21,6 +22,8 @@ struct Question {
   bool late = false;      // the limit passed first
   std::condition_variable came_back;
 };
+
+}  // namespace
 
 // Held by the probes and by every helper thread, so a probe still stuck after the application's
 // state is gone finds what it writes to.
