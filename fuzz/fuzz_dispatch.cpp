@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.is_discarded()) return 0;
 
   const kestrin::commands::CommandReply reply =
-      kestrin::commands::dispatch(fixture->app, name, args);
+      kestrin::commands::await_reply(kestrin::commands::dispatch(fixture->app, name, args));
   CHECK((reply.kind == Kind::unknown_command) == !in_table(name));
   if (reply.kind == Kind::ok) {
     (void)reply.value.dump();  // throws on text that is not UTF-8

@@ -10,7 +10,7 @@ build="$(cd "$1" && pwd)"
 seconds="$2"
 shift 2
 targets=("$@")
-((${#targets[@]})) || targets=(dispatch path rules df ncdu ncdu_import)
+((${#targets[@]})) || targets=(dispatch path rules ncdu ncdu_import)
 
 mkdir -p "$build/crashes" "$build/logs"
 # The dispatch target's scratch home (its tree and its Trash) lives here and is removed after.

@@ -134,13 +134,15 @@ TEST_F(CommandsTest, AnswersTheSimpleQueries) {
 }
 
 TEST_F(CommandsTest, DiskStatsAnswersTotalThenFreeOrNull) {
-  const auto stats = commands::dispatch(app, "disk_stats", {{"path", home.root()}});
+  const auto stats =
+      commands::await_reply(commands::dispatch(app, "disk_stats", {{"path", home.root()}}));
   ASSERT_EQ(stats.kind, Kind::ok);
   ASSERT_TRUE(stats.value.is_object());
   EXPECT_EQ(stats.value.dump().rfind("{\"total\":", 0), 0u) << stats.value.dump();
   EXPECT_LE(stats.value["free"].get<std::uint64_t>(), stats.value["total"].get<std::uint64_t>());
 
-  const auto missing = commands::dispatch(app, "disk_stats", {{"path", home / "missing"}});
+  const auto missing =
+      commands::await_reply(commands::dispatch(app, "disk_stats", {{"path", home / "missing"}}));
   EXPECT_EQ(missing.kind, Kind::ok);
   EXPECT_TRUE(missing.value.is_null());
 }

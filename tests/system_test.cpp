@@ -22,7 +22,6 @@
 
 #include "commands/commands.h"
 #include "platform/reveal.h"
-#include "platform/volume.h"
 #include "scanner/scan.h"
 #include "support/app.h"
 #include "support/support.h"
@@ -33,76 +32,6 @@ namespace kestrin {
 namespace {
 
 using test::TempTree;
-
-// ---- disk_stats ------------------------------------------------------------------------------
-
-TEST(ParseDfOutput, ReadsTheSecondLinesSizeAndAvailableSpace) {
-  constexpr std::uint64_t kMaxKib = UINT64_MAX / 1024;
-  struct Case {
-    const char* name;
-    std::string output;
-    std::optional<platform::DiskStats> expected;
-  };
-  const std::string header = "Filesystem     1K-blocks      Used Available Use% Mounted on\n";
-  const std::vector<Case> cases = {
-      {"gnu df", header + "/dev/sda1 1000 400 600 40% /\n",
-       platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"crlf line ends", "h\r\n/dev/x 1000 400 600 40% /\r\n",
-       platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"tabs and runs of blanks", "h\n  /dev/x\t 7   1\t\t3 \n",
-       platform::DiskStats{7 * 1024, 3 * 1024}},
-      {"leading plus signs", "h\n/dev/x +1000 +400 +600\n",
-       platform::DiskStats{1000 * 1024, 600 * 1024}},
-      {"only the second line counts", "h\n/dev/x 1 1 1\n/dev/y 2 2 2\n",
-       platform::DiskStats{1024, 1024}},
-      {"invalid utf-8 in the name", "h\n/dev/\xff 5 1 4 20% /\n",
-       platform::DiskStats{5 * 1024, 4 * 1024}},
-      {"largest figure that fits", "h\nfs " + std::to_string(kMaxKib) + " 0 0\n",
-       platform::DiskStats{kMaxKib * 1024, 0}},
-      {"a name with a space shifts the columns", header + "my disk 1000 400 600 40% /Volumes/x\n",
-       std::nullopt},
-      {"a name with a no-break space shifts them too",
-       "h\nmy\xC2\xA0"
-       "disk 1000 400 600 40% /\n",
-       std::nullopt},
-      {"no output", "", std::nullopt},
-      {"header only", header, std::nullopt},
-      {"empty second line", header + "\n/dev/x 1 1 1\n", std::nullopt},
-      {"three fields", "h\n/dev/x 1000 400\n", std::nullopt},
-      {"used must be a number too", "h\n/dev/x 1000 - 600\n", std::nullopt},
-      {"negative", "h\n/dev/x -1000 400 600\n", std::nullopt},
-      {"fraction", "h\n/dev/x 1000.5 400 600\n", std::nullopt},
-      {"two plus signs", "h\n/dev/x ++1000 400 600\n", std::nullopt},
-      {"a lone plus sign", "h\n/dev/x + 400 600\n", std::nullopt},
-      {"human-readable figures", "h\n/dev/x 20G 4G 16G 20% /\n", std::nullopt},
-      {"above 64 bits", "h\nfs 18446744073709551616 0 0\n", std::nullopt},
-      {"bytes above 64 bits", "h\nfs " + std::to_string(kMaxKib + 1) + " 0 0\n", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto got = platform::parse_df_output(c.output);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
-    if (!got) continue;
-    EXPECT_EQ(got->total, c.expected->total) << c.name;
-    EXPECT_EQ(got->free, c.expected->free) << c.name;
-  }
-}
-
-TEST(DiskStats, AsksDfAboutARealVolume) {
-  TempTree dir;
-  const auto stats = platform::disk_stats(dir.root());
-  ASSERT_TRUE(stats.has_value());
-  EXPECT_GT(stats->total, 0u);
-  EXPECT_LE(stats->free, stats->total);
-  EXPECT_EQ(stats->total % 1024, 0u);
-}
-
-TEST(DiskStats, GivesNoneForWhatDfCannotMeasure) {
-  TempTree dir;
-  EXPECT_FALSE(platform::disk_stats(dir / "missing").has_value());
-  // Taken as a file name, never as an option ("df -k -i" would print inode counts).
-  EXPECT_FALSE(platform::disk_stats("-i").has_value());
-  EXPECT_FALSE(platform::disk_stats(std::string("/\0x", 3)).has_value());
-}
 
 // ---- reveal ----------------------------------------------------------------------------------
 

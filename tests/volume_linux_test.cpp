@@ -1,14 +1,16 @@
-// What a volume says of itself beside a scan: whether its files may share blocks (statfs type and,
-// for XFS, its reflink flag), its used bytes, whether a folder is where a whole filesystem is
-// mounted, and the space a scan of such a folder did not see. On loop-mounted images made by the
-// filesystems' own tools.
+// What a volume says of itself beside a scan: its size, free and used bytes as df gives them,
+// whether its files may share blocks (statfs type and, for XFS, its reflink flag), whether a
+// folder is where a whole filesystem is mounted, and the space a scan of such a folder did not
+// see. On loop-mounted images made by the filesystems' own tools.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,28 +55,41 @@ class MadeFilesystem {
   std::optional<test::ScratchMount> mount_;
 };
 
-// `df -B1 --output=used`: the used bytes as df reads them from the filesystem.
-std::uint64_t df_used(const std::string& dir) {
-  const test::Ran df = test::run({"/bin/df", "-B1", "--output=used", dir});
+// `df -B1 --output=size,avail,used` of `dir`: the figures as df reads them from the filesystem,
+// in the order of platform::DiskStats.
+std::vector<std::uint64_t> df_figures(const std::string& dir) {
+  const test::Ran df = test::run({"/bin/df", "-B1", "--output=size,avail,used", dir});
   EXPECT_EQ(df.status, 0) << df.err;
-  return std::stoull(df.out.substr(df.out.find('\n') + 1));
+  std::istringstream line(df.out.substr(df.out.find('\n') + 1));
+  std::vector<std::uint64_t> out(3);
+  line >> out[0] >> out[1] >> out[2];
+  return out;
 }
 
-// platform::volume_use asked by a child without privilege (dropped to nobody when the test runs as
-// root): 1 when it says the volume shares blocks, 0 when not, 2 when it failed or could not drop.
+std::vector<std::uint64_t> figures(const platform::DiskStats& stats) {
+  return {stats.total, stats.free, stats.used};
+}
+
+std::uint64_t df_used(const std::string& dir) { return df_figures(dir)[2]; }
+
+// platform::disk_stats asked by a child without privilege (dropped to nobody when the test runs
+// as root): 1 when it says the volume shares blocks, 0 when not, 2 when it failed or could not
+// drop.
 int shares_blocks_as_nobody(const std::string& dir) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const auto use = platform::volume_use(dir);
-    ::_exit(!use ? 2 : use->shares_blocks ? 1 : 0);
+    const auto stats = platform::disk_stats(dir);
+    ::_exit(!stats ? 2 : stats->shares_blocks ? 1 : 0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
-TEST(VolumeUse, SaysWhichFilesystemsShareBlocksAndCountsTheirUsedBytes) {
+// Each filesystem's size, free and used bytes are df's to the byte (the images are mounted
+// read-only, so nothing changes between the two asks), and which of them share blocks.
+TEST(DiskStats, GivesDfsFiguresAndSaysWhichFilesystemsShareBlocks) {
   struct Case {
     const char* name;
     std::vector<std::string> mkfs;
@@ -92,23 +107,42 @@ TEST(VolumeUse, SaysWhichFilesystemsShareBlocksAndCountsTheirUsedBytes) {
     const std::string where = t / (std::string(c.name) + " mnt");
     const MadeFilesystem fs(c.mkfs, t / (std::string(c.name) + ".img"), where);
     if (!fs.ok()) GTEST_SKIP() << fs.why();
-    const auto use = platform::volume_use(where);
-    ASSERT_TRUE(use.ok()) << use.error();
-    EXPECT_EQ(use->shares_blocks, c.shares_blocks);
-    EXPECT_EQ(use->used, df_used(where));
-    EXPECT_GT(use->used, 0u);  // every one of them keeps records of its own
+    const auto stats = platform::disk_stats(where);
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ(stats->shares_blocks, c.shares_blocks);
+    EXPECT_EQ(figures(*stats), df_figures(where));
+    EXPECT_GT(stats->used, 0u);  // every one of them keeps records of its own
     // Without any privilege: the XFS geometry is anyone's to ask.
     EXPECT_EQ(shares_blocks_as_nobody(where), c.shares_blocks ? 1 : 0);
   }
 }
 
-TEST(VolumeUse, FailsForWhatIsNoFolder) {
+// The root filesystem is written to while the test runs (other programs, this build): its size is
+// df's, and df's free and used bytes lie between those of an ask just before and one just after
+// it (asked again where the disk changed both ways in between).
+TEST(DiskStats, GivesDfsFiguresForTheRootFilesystem) {
+  const auto between = [](std::uint64_t a, std::uint64_t x, std::uint64_t b) {
+    return std::min(a, b) <= x && x <= std::max(a, b);
+  };
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto before = platform::disk_stats("/");
+    const auto df = df_figures("/");
+    const auto after = platform::disk_stats("/");
+    ASSERT_TRUE(before.ok() && after.ok()) << (before ? after.error() : before.error());
+    ASSERT_EQ(before->total, df[0]);
+    if (between(before->free, df[1], after->free) && between(before->used, df[2], after->used))
+      return;
+  }
+  ADD_FAILURE() << "df's free or used bytes of / were never between two asks of statvfs";
+}
+
+TEST(DiskStats, FailsForWhatIsNoFolder) {
   TempTree t;
   t.file("file", 10);
-  EXPECT_FALSE(platform::volume_use(t / "missing").ok());
-  EXPECT_FALSE(platform::volume_use(t / "file").ok());
+  EXPECT_FALSE(platform::disk_stats(t / "missing").ok());
+  EXPECT_FALSE(platform::disk_stats(t / "file").ok());
   // Cut at the zero byte it would name t's root: refused instead.
-  EXPECT_FALSE(platform::volume_use(t.root() + std::string("\0/x", 3)).ok());
+  EXPECT_FALSE(platform::disk_stats(t.root() + std::string("\0/x", 3)).ok());
 }
 
 // A folder is a volume's top only where a filesystem is mounted from its own top folder.
@@ -161,7 +195,8 @@ TEST(DiskStatsCommand, TellsTheSpaceAScanOfAVolumesTopDidNotSee) {
   TempTree home;
   const commands::AppHandle app = test::make_app(home.root());
   const auto disk_stats = [&](const std::string& path) {
-    const auto reply = commands::dispatch(app, "disk_stats", {{"path", path}});
+    const auto reply =
+        commands::await_reply(commands::dispatch(app, "disk_stats", {{"path", path}}));
     EXPECT_EQ(reply.kind, commands::CommandReply::Kind::ok);
     return reply.value;
   };
@@ -193,7 +228,8 @@ TEST(DiskStatsCommand, NeverTellsLessThanNothingUnseen) {
   const commands::AppHandle app = test::make_app(home.root());
   test::store_scan(*app.state, t / "tmp");
   app.state->map.stored.write()->tree->size += 1u << 30;
-  const auto reply = commands::dispatch(app, "disk_stats", {{"path", t / "tmp"}});
+  const auto reply =
+      commands::await_reply(commands::dispatch(app, "disk_stats", {{"path", t / "tmp"}}));
   EXPECT_EQ(reply.value["unseen"], 0) << reply.value;
 }
 

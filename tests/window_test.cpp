@@ -194,7 +194,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(r["rule_count"],
             json({{"ok", rules::compile_packs_in_force(home_).value().rule_count()}}));
   EXPECT_EQ(r["subtree"], json({{"err", "no scan yet"}}));
-  EXPECT_EQ(r["order"], json({"disk_stats", "rule_count"})) << "commands ran out of arrival order";
+  EXPECT_EQ(r["order"], json({"list_folders", "rule_count"}))
+      << "commands ran out of arrival order";
   EXPECT_EQ(r["own_page"], json({{"status", 200}, {"type", "text/html; charset=utf-8"}}));
   EXPECT_EQ(r["missing_status"], 404);
 

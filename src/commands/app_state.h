@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "commands/volume_probes.h"
 #include "map/stored_map.h"
 #include "platform/process.h"
 #include "rules/rules.h"
@@ -32,6 +33,7 @@ struct AppState {
   std::atomic<bool> cleaning{false};  // a clean job is running; notified when it turns false
   platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
   std::atomic<bool> closing{false};   // the application is ending: jobs only wind down
+  VolumeProbes volumes;               // what `disk_stats` asks filesystems, off the command thread
 };
 
 }  // namespace kestrin::commands

@@ -4,7 +4,9 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -22,7 +24,6 @@
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/system_name.h"
-#include "platform/volume.h"
 #include "rules/rules.h"
 #include "util/text.h"
 #include "views/view_node.h"
@@ -128,6 +129,15 @@ CommandReply from(Result<J> result) {
   return ok(Json(std::move(result).value()));
 }
 
+// A filesystem that cannot tell (no such folder) gives null, as the page shows no figures then;
+// one that does not answer gives its message.
+CommandReply disk_stats_reply(const map::MapState& map, const std::string& path,
+                              const VolumeProbes::Answered& answered) {
+  if (!answered) return failed(answered.error());
+  if (!*answered) return ok(nullptr);
+  return ok(disk_stats_record((*answered)->stats, map::volume_notes(map, path, **answered)));
+}
+
 using Handler = CommandReply (*)(const AppHandle& app, Arguments& args);
 
 struct Command {
@@ -152,9 +162,13 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              const auto stats = platform::disk_stats(path);
-              if (!stats) return ok(nullptr);
-              return ok(disk_stats_record(*stats, map::volume_notes(app.state->map, path)));
+              CommandReply reply;
+              reply.later = std::make_shared<LaterReply>();
+              app.state->volumes.ask(path, [state = app.state, path, later = reply.later](
+                                               const VolumeProbes::Answered& answered) {
+                later->give(disk_stats_reply(state->map, path, answered));
+              });
+              return reply;
             }},
     Command{"start_scan",
             [](const AppHandle& app, Arguments& args) {
@@ -249,6 +263,40 @@ Result<Json> explain_command(const map::MapState& state, std::string_view path) 
   auto explained = map::explain(state, path);
   if (!explained) return Error{explained.error()};
   return explanation_record(*explained);
+}
+
+void LaterReply::then(Done done) {
+  std::unique_lock lock(mutex_);
+  if (!reply_) {
+    done_ = std::move(done);
+    return;
+  }
+  CommandReply reply = std::move(*reply_);
+  reply_.reset();
+  lock.unlock();
+  done(std::move(reply));
+}
+
+void LaterReply::give(CommandReply reply) {
+  std::unique_lock lock(mutex_);
+  if (given_) return;
+  given_ = true;
+  if (!done_) {
+    reply_ = std::move(reply);
+    return;
+  }
+  Done done = std::move(done_);
+  lock.unlock();
+  done(std::move(reply));
+}
+
+CommandReply await_reply(CommandReply reply) {
+  if (!reply.later) return reply;
+  // Shared: the giving thread may still be inside set_value when get() returns here.
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answer = promise->get_future();
+  reply.later->then([promise](CommandReply r) { promise->set_value(std::move(r)); });
+  return answer.get();
 }
 
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args) {

@@ -3,6 +3,10 @@
 // Shells hand every call here as "name, JSON object in" and get a value or an error string back;
 // they know nothing else about commands.
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +17,8 @@
 #include "util/result.h"
 
 namespace kestrin::commands {
+
+class LaterReply;
 
 struct CommandReply {
   enum class Kind {
@@ -26,13 +32,39 @@ struct CommandReply {
   // first), which a key-sorted object would lose. Serialise with dump() for compact JSON.
   nlohmann::ordered_json value;
   std::string error;
+  // Set by a body that answers later, from another thread (a question to a filesystem that may
+  // not answer at once): the reply is this one's, and the fields above mean nothing.
+  std::shared_ptr<LaterReply> later{};
 };
 
-// Runs the command's body on the calling thread, to completion. Names are matched exactly
-// (case-sensitive). `args` should be a JSON object (null counts as an empty one); anything else is
-// an argument error. Arguments are decoded in the command's order and the first missing or
-// mistyped one ends the call before the body runs: integer arguments take only whole JSON
-// numbers in range (never a number written with a fraction or an exponent); unknown keys are
+// A reply that another thread gives after the body has returned. Thread-safe.
+class LaterReply {
+ public:
+  using Done = std::function<void(CommandReply)>;
+
+  // Hands the reply to `done` exactly once: at once on the calling thread when it is already
+  // given, otherwise on the thread that gives it. Called once.
+  void then(Done done);
+  // Gives the reply; only the first one given counts.
+  void give(CommandReply reply);
+
+ private:
+  std::mutex mutex_;
+  std::optional<CommandReply> reply_;
+  Done done_;
+  bool given_ = false;
+};
+
+// The reply itself: for one that comes later, waits for it. For callers that run no command
+// thread (tests, fuzzers, benchmarks); a shell's command thread hands a later reply on instead.
+CommandReply await_reply(CommandReply reply);
+
+// Runs the command's body on the calling thread, to completion; a body that waits on the system
+// (`disk_stats`) answers with a LaterReply instead and gives it from a thread of its own. Names are
+// matched exactly (case-sensitive). `args` should be a JSON object (null counts as an empty one);
+// anything else is an argument error. Arguments are decoded in the command's order and the first
+// missing or mistyped one ends the call before the body runs: integer arguments take only whole
+// JSON numbers in range (never a number written with a fraction or an exponent); unknown keys are
 // ignored.
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
 

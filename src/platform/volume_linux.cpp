@@ -1,16 +1,13 @@
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/statvfs.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
 
 #include <xfs/xfs.h>
 
-#include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/volume.h"
+#include "platform/volume_system.h"
 
 namespace kestrin::platform {
 namespace {
@@ -48,18 +45,14 @@ bool shares_blocks(int fd, unsigned long type) {
 
 }  // namespace
 
-Result<VolumeUse> volume_use(const std::string& dir) {
-  if (dir.find('\0') != std::string::npos) return Error{error_text(ENOENT)};  // names no file
-  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return Error{error_text(errno)};
+Result<DiskStats> disk_stats(const std::string& dir) {
+  const auto fd = open_volume_folder(dir);
+  if (!fd) return Error{fd.error()};
   struct statfs fs {};
-  struct statvfs vfs {};
-  if (::fstatfs(fd.get(), &fs) != 0 || ::fstatvfs(fd.get(), &vfs) != 0)
-    return Error{error_text(errno)};
-  VolumeUse out;
-  const std::uint64_t blocks = vfs.f_blocks > vfs.f_bfree ? vfs.f_blocks - vfs.f_bfree : 0;
-  out.used = blocks * vfs.f_frsize;
-  out.shares_blocks = shares_blocks(fd.get(), static_cast<unsigned long>(fs.f_type));
+  if (::fstatfs(fd->get(), &fs) != 0) return Error{error_text(errno)};
+  auto out = statvfs_figures(fd->get());
+  if (!out) return out;
+  out->shares_blocks = shares_blocks(fd->get(), static_cast<unsigned long>(fs.f_type));
   return out;
 }
 

@@ -50,6 +50,12 @@ void CommandThread::loop() {
                {},
                std::string("internal error in ") + job.command + ": " + e.what()};
     }
+    // A body that answers later (a question to a filesystem) is answered from its own thread,
+    // so the next command runs now.
+    if (auto later = std::move(reply.later)) {
+      later->then(std::move(job.done));
+      continue;
+    }
     job.done(std::move(reply));
   }
 }

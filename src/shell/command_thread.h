@@ -1,7 +1,7 @@
 #pragma once
 // The one thread on which a shell runs command bodies, in the order they arrive. A long body
-// (a clean, `df`) holds up later commands but never the thread that paints the window or
-// accepts connections.
+// (a clean) holds up later commands but never the thread that paints the window or accepts
+// connections.
 
 #include <condition_variable>
 #include <deque>
@@ -18,7 +18,8 @@ namespace kestrin::shell {
 
 class CommandThread {
  public:
-  // Called on the command thread with the command's reply.
+  // Called with the command's reply: on the command thread, or for a body that answers later
+  // (commands::LaterReply), on the thread that answers. Replies may so arrive out of order.
   using Done = std::function<void(commands::CommandReply)>;
 
   explicit CommandThread(CommandHandler handler);

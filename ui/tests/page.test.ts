@@ -1214,7 +1214,17 @@ describe("the volume's free space", () => {
 
   it("is unknown when the back end cannot tell", async () => {
     const { page } = await explorePage(root, HOME, { diskStats: null });
-    expect(page.state.disk).toBeNull();
+    expect(page.state).toMatchObject({ disk: null, diskUnknown: null });
+  });
+
+  it("says why when the volume does not answer, until it answers again", async () => {
+    const why = `The volume holding ${HOME} did not answer within 2 seconds.`;
+    const { page, answers } = await explorePage(root, HOME, { diskStats: new Error(why) });
+    expect(page.state).toMatchObject({ disk: null, diskUnknown: why });
+
+    answers.diskStats = { total: 1000, free: 400 };
+    await page.explore.refresh(HOME, "list");
+    expect(page.state).toMatchObject({ disk: { total: 1000, free: 400 }, diskUnknown: null });
   });
 });
 

@@ -401,16 +401,31 @@ describe("the explore header's source line", () => {
     ],
     ["a volume that could not be asked", { disk: null, scanSeconds: 2 }, "/", ["scanned in 2.0s"]],
     [
+      "a volume that did not answer",
+      { disk: null, diskUnknown: "The volume holding /mnt/nfs did not answer.", scanSeconds: 2 },
+      "/mnt/nfs",
+      ["Free space unknown", "scanned in 2.0s"],
+    ],
+    [
       "a map from a scan file",
-      { scanFile: file, disk: null, scanSeconds: 2 },
+      { scanFile: file, disk: null, diskUnknown: "not of this computer", scanSeconds: 2 },
       "/srv",
       [expect.stringMatching(/^From srv\.json, made by ncdu 1\.18 on .*2023/), "Read-only"],
     ],
   ])("%s", (_, state, root, texts) => {
     const shown = exploreAt(state as Partial<PageState>, root);
-    expect(textsByClass(shown, "disk-space", "scan-time", "scan-source", "read-only")).toEqual(
-      texts,
+    expect(
+      textsByClass(shown, "disk-space", "disk-unknown", "scan-time", "scan-source", "read-only"),
+    ).toEqual(texts);
+  });
+
+  it("tells why the free space is unknown in its title", () => {
+    const why = "The volume holding /mnt/nfs did not answer within 2 seconds.";
+    const [unknown] = byClass(
+      exploreAt({ disk: null, diskUnknown: why }, "/mnt/nfs"),
+      "disk-unknown",
     );
+    expect(unknown.props.title).toBe(why);
   });
 
   // [made_by, timestamp, text]

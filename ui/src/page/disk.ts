@@ -19,13 +19,15 @@ export class Disk {
     const { state, scanRoot } = this.store;
     if (state.scanFile !== null || scanRoot === "") {
       this.asks.drop();
-      if (state.disk !== null) this.store.set({ disk: null });
+      if (state.disk !== null || state.diskUnknown !== null)
+        this.store.set({ disk: null, diskUnknown: null });
       return;
     }
     void this.asks.reply(
       this.api.diskStats(scanRoot),
-      (disk) => this.store.set({ disk: disk ?? null }),
-      () => this.store.set({ disk: null }),
+      (disk) => this.store.set({ disk: disk ?? null, diskUnknown: null }),
+      // A volume that does not answer (a network server gone) says so instead of its figures.
+      (reason) => this.store.set({ disk: null, diskUnknown: String(reason) }),
     );
   }
 }

@@ -133,6 +133,7 @@ export class Scan {
       scanRunning: false,
       scanTarget: null,
       disk: null,
+      diskUnknown: null,
     });
     const info = this.api.scanInfo().then(
       (i: ScanInfo | null) => i,

@@ -117,6 +117,8 @@ export interface PageState {
   choosing: boolean;
   /** Free and total space of the scanned folder's volume; null when unknown or not of here. */
   disk: DiskStats | null;
+  /** Why the volume's figures could not be had (the back end's message), or null. */
+  diskUnknown: string | null;
   /** Size of the scanned folder as the tree last said. */
   rootSize: number | null;
   /** Set while the map shown was read from a scan file: it can be looked at, not changed. */
@@ -164,6 +166,7 @@ export function initialState(): PageState {
     completion: null,
     choosing: false,
     disk: null,
+    diskUnknown: null,
     rootSize: null,
     scanFile: null,
     refreshing: null,

@@ -48,7 +48,7 @@ import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
-import { SHARED_BLOCKS_SENTENCE, VolumeNotes } from "./Volume";
+import { SHARED_BLOCKS_SENTENCE, VolumeNotes, VolumeUnknown } from "./Volume";
 
 /** What the explore screen draws, the "What can I free?" view's part included. */
 export const EXPLORE_STATE = [
@@ -66,6 +66,7 @@ export const EXPLORE_STATE = [
   "scanRunning",
   "progress",
   "disk",
+  "diskUnknown",
   "rootSize",
   "scanSeconds",
   "unreadPlaces",
@@ -256,6 +257,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
           />
         )}
         {s.scanFile === null && s.disk !== null && <VolumeNotes disk={s.disk} />}
+        {s.scanFile === null && s.diskUnknown !== null && <VolumeUnknown why={s.diskUnknown} />}
         {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
           <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
         )}

@@ -1,5 +1,6 @@
 // What the scanned folder's volume adds to the explore header: the space it uses that the scan did
-// not see, and a word when its files may share blocks. Beside the volume's free space, not in the
+// not see, a word when its files may share blocks, and, when it did not answer, that its free
+// space is unknown. Beside the volume's free space, not in the
 // disk map or the list: the map and the list are the scanned tree, and neither figure is an item
 // of it that could be opened, explained or cleaned.
 import { formatSize, groupDigits } from "../format";
@@ -15,6 +16,15 @@ export function unseenTitle(bytes: number): string {
     `${groupDigits(bytes)} bytes in use on this volume lie outside everything this scan counted: ` +
     "other users' files, places that could not be read, the filesystem's own records and " +
     "reserves, and snapshots."
+  );
+}
+
+/** In the free space's place when the volume did not give its figures: why, on hover. */
+export function VolumeUnknown({ why }: { why: string }) {
+  return (
+    <span class="disk-unknown" title={why}>
+      Free space unknown
+    </span>
   );
 }
 
