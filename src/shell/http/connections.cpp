@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -82,6 +84,26 @@ Lane lane_of(std::string_view request_line) {
   if (method == "GET" && path == "/api/events") return Lane::streams;
   if (path.starts_with("/api/invoke/")) return Lane::commands;
   return Lane::files;
+}
+
+// A socket closed with bytes of the request still unread is reset by the kernel, and the reset
+// can destroy the answer before the client has read it (a body refused unread, as 413): the
+// sending side is shut after the answer, and what the client still sends is read and dropped
+// for at most half a second and 8 MiB before the socket closes.
+void close_gently(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  constexpr std::size_t kMostDropped = 8U << 20;
+  const auto until = Clock::now() + std::chrono::milliseconds(500);
+  std::array<char, 16384> sink{};
+  for (std::size_t dropped = 0; dropped < kMostDropped;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd ready{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return;
+    const ssize_t n = ::recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+    if (n <= 0) return;
+    dropped += static_cast<std::size_t>(n);
+  }
 }
 
 // The request at the start of `buffer`, or none while it has not arrived whole. Only the
@@ -488,6 +510,7 @@ class PacedServer::Front {
       post([&](Mail& m) { m.returned.push_back(std::move(c)); });
       return;
     }
+    if (answered && close_after) close_gently(c->fd.get());
     std::string address = c->remote_ip;
     c.reset();
     post([&](Mail& m) { m.finished.push_back(std::move(address)); });
