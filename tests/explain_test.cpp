@@ -27,6 +27,9 @@ constexpr std::string_view kTempOrLogText =
 constexpr std::string_view kOtherFolderText =
     "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to "
     "an app you no longer use, it's probably a leftover.";
+constexpr std::string_view kInsideYourFilesText =
+    "Inside a folder of your own files. No rule describes this item on its own, so kestrin treats "
+    "it as yours and never one-click cleans it.";
 constexpr std::string_view kOtherFileText =
     "A large file with no matching rule. Check what created it before deleting.";
 constexpr std::string_view kMediaLibraryText =
@@ -226,8 +229,8 @@ TEST_F(ExplainTest, WithoutARuleTheTextIsTrueForTheTier) {
       {file("notes.txt", 4096), kOtherFileText, "unknown", true},
       {folder("EmptyCache", 0), kCacheText, "safe", false},  // nothing to free
       // inside a personal place, that place sets the tier and the name is no reason to clean
-      {folder("Documents/logs", 4096), kOtherFolderText, "your-files", false},
-      {folder("Documents/Cache", 4096), kOtherFolderText, "your-files", false},
+      {folder("Documents/logs", 4096), kInsideYourFilesText, "your-files", false},
+      {folder("Documents/Cache", 4096), kInsideYourFilesText, "your-files", false},
   };
   std::vector<scanner::Node> children;
   scanner::Node documents = folder("Documents", 0);

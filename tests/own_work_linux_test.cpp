@@ -338,6 +338,59 @@ TEST(OwnWork, PartsOfARuledPlaceGoOnlyWithIt) {
       });
 }
 
+// What the panel says of a folder no rule describes where a guess from its name would mislead:
+// the home, the scanned folder and what lies in a tree the system manages each get their own
+// words, never the suggestion that they may be a leftover, which an ordinary folder keeps.
+TEST(OwnWork, TheHomeTheScannedFolderAndSystemPlacesAreNotCalledLeftovers) {
+  constexpr std::string_view kHome =
+      "Your home folder: your own files and the settings and data of every app you use live "
+      "here. Kestrin never cleans it as a whole — select what is inside to see what each part is.";
+  constexpr std::string_view kScanned =
+      "The folder you scanned. Kestrin never cleans a scanned folder as a whole — select what is "
+      "inside to see what each part is.";
+  constexpr std::string_view kInUsr =
+      "Part of /usr, which the system's package manager installed and keeps up to date. No rule "
+      "describes this item on its own.";
+  constexpr std::string_view kLeftover = "it's probably a leftover";
+  test::TempTree home;
+  test::write_file(home / "projects/old-build/out.o", std::string(20'000, 'o'));
+  std::optional<std::string> doc;  // a package's documentation folder, which no rule names
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/doc", error))
+    if (!entry.is_symlink(error) && entry.is_directory(error)) {
+      doc = entry.path();
+      break;
+    }
+  auto state = test::make_state_in_force(home.root());
+  struct Case {
+    std::string root, path;
+    std::optional<std::string> tier;       // none: not looked at
+    std::optional<std::string_view> what;  // none: the ordinary folder's text, a leftover maybe
+  };
+  std::vector<Case> cases = {
+      // (the scratch home lies in a temporary folder, whose rule gives it its tier)
+      {home.root(), home.root(), std::nullopt, kHome},
+      {home / "projects", home / "projects", "unknown", kScanned},
+      {home / "projects", home / "projects/old-build", "unknown", std::nullopt},
+  };
+  if (doc) cases.push_back({"/usr/share/doc", *doc, "system", kInUsr});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::store_scan(*state, c.root);
+    const auto explained = commands::explain_command(state->map, c.path);
+    ASSERT_TRUE(explained.ok()) << explained.error();
+    if (c.tier) EXPECT_EQ(explained.value()["tier"], *c.tier);
+    const std::string what = explained.value()["what"];
+    if (c.what) {
+      EXPECT_EQ(what, *c.what);
+      EXPECT_EQ(explained.value()["cleanable"], false);
+    } else {
+      EXPECT_NE(what.find(kLeftover), std::string::npos) << what;
+      EXPECT_EQ(explained.value()["cleanable"], true);
+    }
+  }
+}
+
 // The trees the system manages on Linux, compared by components.
 TEST(ManagedTrees, HoldTheirWholeInsideAndNothingBeside) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class ReclaimableTest : public ::testing::Test {
     file(".cache/pip/wheel", 20'000);  // a safe place, with named places inside it
     file(".cache/other/blob", 10'000);
     file(".cache/huggingface/hub/model", 25'000);  // marked caution: ~/.cache is listed by parts
+    // A safe place without rules for its parts, holding a project marked caution: its parts that
+    // hold none are listed, the project's dependencies apart.
+    file(".npm/_cacache/index-v5/aa/entry", 20'000);
+    file(".npm/_prebuild/package.json", 10);
+    file(".npm/_prebuild/node_modules/p.js", 3'000);
     file("Projects/web/package.json", 10);
     file("Projects/web/node_modules/m/index.js", 30'000);  // caution, outermost only:
     file("Projects/web/node_modules/inner/package.json", 10);
@@ -80,13 +86,27 @@ class ReclaimableTest : public ::testing::Test {
 TEST_F(ReclaimableTest, ListsTheOutermostCleanableRuleNamedItems) {
   EXPECT_EQ(listed(), (std::vector<std::string>{
                           ".cache/huggingface", ".cache/other", ".cache/pip", ".config/Code/Cache",
+                          ".npm/_cacache", ".npm/_prebuild/node_modules",
                           "Documents/thesis/node_modules", "Projects/rust/target",
                           "Projects/web/node_modules", "Work/clients/acme/site/app/node_modules"}));
+  const auto found = map::find_reclaimable(app.state->map);
+  ASSERT_TRUE(found);
+  for (const auto& item : found->items) {
+    SCOPED_TRACE(item.path);
+    // The part is npm's cache's, moved to the Trash alone: npm's own command cleans all of it.
+    const bool part = item.path == home / ".npm/_cacache";
+    EXPECT_EQ(item.part, part);
+    if (part) {
+      EXPECT_EQ(item.rule->name, "npm package cache");
+      EXPECT_FALSE(item.cleaner_runs);
+    }
+  }
 }
 
 // Every node of the tree asked through explain, as the panel asks: the items whose rule says safe
 // or caution and whose clean the panel offers, outermost only, are exactly the list; a safe folder
-// whose clean would take places marked caution along counts by its parts.
+// whose clean would take places marked caution along counts by its parts, those that a rule names
+// and those without a rule of their own that the panel offers alone.
 TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
   std::set<std::string> expected;
   const auto walk = [&](auto&& self, const scanner::Node& node, const std::string& path) -> void {
@@ -95,7 +115,9 @@ TEST_F(ReclaimableTest, AgreesWithWhatExplainOffersForEveryNode) {
       const auto explained = commands::explain_command(app.state->map, at);
       ASSERT_TRUE(explained) << at;
       const auto& e = *explained;
-      if (e["from_rule"] == true && e["cleanable"] == true &&
+      const rules::RulePack& pack = app.state->map.rules;
+      const bool part = pack.match_path(at) == nullptr && pack.enclosing_rule(at) != nullptr;
+      if ((e["from_rule"] == true || part) && e["cleanable"] == true &&
           ((e["tier"] == "safe" && e["cautious_inside"].empty()) || e["tier"] == "caution")) {
         expected.insert(at);
         continue;
@@ -142,7 +164,7 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   std::uint64_t safe = 0, caution = 0, previous = UINT64_MAX;
   std::size_t safe_count = 0, caution_count = 0;
   for (const auto& item : items) {
-    EXPECT_EQ(item.size(), 9u);
+    EXPECT_EQ(item.size(), 10u);
     const auto size = item["size"].get<std::uint64_t>();
     EXPECT_LE(size, previous);
     previous = size;
@@ -171,23 +193,119 @@ TEST_F(ReclaimableTest, AnswersTheRecordsLargestFirstWithTheirTotals) {
   EXPECT_EQ(commands::dispatch(fresh, "reclaimable", json::object()).error, "no scan yet");
 }
 
+// Past its limit the list is cut, but the totals and what "Clean all safe" takes are every item
+// found: the safe items beyond the list are in the batch, whose sum is the safe total.
 TEST(Reclaimable, ListsAtMostItsLimitAndCountsTheRest) {
   TempTree home;
   const std::size_t n = map::kReclaimableItems + 5;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string project = "p" + std::to_string(i);
     std::filesystem::create_directories(home / (project + "/node_modules"));
+    std::filesystem::create_directories(home / (project + "/__pycache__"));
     home.file(project + "/package.json", 10);
     home.file(project + "/node_modules/m.js", 4096 * (i + 1));
+    home.file(project + "/__pycache__/m.pyc", 4096 * i);
   }
   auto state = test::make_state_in_force(home.root());
   test::store_scan(*state, home.root());
   const auto found = map::find_reclaimable(state->map);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->items.size(), map::kReclaimableItems);
-  EXPECT_EQ(found->left_out, 5u);
+  EXPECT_EQ(found->left_out, 2 * n - map::kReclaimableItems);
   EXPECT_EQ(found->caution.count, n);
+  EXPECT_EQ(found->safe.count, n);
   EXPECT_EQ(found->items.front().path, home / ("p" + std::to_string(n - 1) + "/node_modules"));
+
+  const auto record = commands::reclaimable_json(*found);
+  const auto& batch = record["safe_items"];
+  ASSERT_EQ(batch.size(), n);
+  std::uint64_t sum = 0, previous = UINT64_MAX;
+  std::set<std::string> paths;
+  for (const auto& item : batch) {
+    EXPECT_EQ(item.size(), 4u);
+    EXPECT_LE(item["size"].get<std::uint64_t>(), previous);
+    previous = item["size"];
+    sum += item["size"].get<std::uint64_t>() - item["shared"].get<std::uint64_t>();
+    paths.insert(item["path"].get<std::string>());
+  }
+  EXPECT_EQ(sum, record["totals"]["safe"]["size"]);
+  EXPECT_EQ(paths.size(), n);
+  EXPECT_TRUE(paths.contains(home / "p0/__pycache__"));  // the smallest, far past the list
+}
+
+// npm's cache as npm writes it, with a project's dependencies left inside it (a caution item):
+// the cache is not listed whole, since its clean would take them along, but what it holds apart
+// from them is, as its parts, and explain and clean_path agree: such a part is moved to the Trash
+// alone, and nothing else on the disk changes, while the folder holding the project stays a part
+// that goes only with the cache.
+TEST(Reclaimable, ASafePlaceWithACautionItemInsideListsTheRestAndCleansOnlyThat) {
+  if (test::run({"/bin/sh", "-c", "command -v npm"}).status != 0)
+    GTEST_SKIP() << "npm is not installed";
+  TempTree home, scratch;
+  std::filesystem::create_directories(scratch / "dep");
+  test::write_file(scratch / "dep/package.json", R"({"name":"kestrin-dep","version":"1.0.0"})");
+  const std::map<std::string, std::string> env = {{"HOME", home.root()},
+                                                  {"npm_config_update_notifier", "false"},
+                                                  {"npm_config_fund", "false"},
+                                                  {"npm_config_audit", "false"}};
+  const auto npm = [&](const std::string& args) {
+    const auto ran = test::run({"/bin/sh", "-c", "cd \"$0\" && npm " + args, scratch / "dep"}, env);
+    EXPECT_EQ(ran.status, 0) << args << "\n" << ran.out << ran.err;
+  };
+  npm("pack --silent");
+  npm("cache add ./kestrin-dep-1.0.0.tgz");
+  ASSERT_TRUE(std::filesystem::is_directory(home / ".npm/_cacache"));
+  std::filesystem::create_directories(home / ".npm/_prebuild/node_modules/m");
+  home.file(".npm/_prebuild/package.json", 10);
+  home.file(".npm/_prebuild/node_modules/m/index.js", 30'000);
+
+  commands::AppHandle app{
+      std::shared_ptr<commands::AppState>(test::make_state_in_force(home.root())),
+      std::make_shared<test::RecordingSink>()};
+  test::store_scan(*app.state, home.root());
+  const auto found = map::find_reclaimable(app.state->map);
+  ASSERT_TRUE(found);
+  std::map<std::string, const map::ReclaimableItem*> by_rel;
+  for (const auto& item : found->items) by_rel[item.path.substr(home.root().size() + 1)] = &item;
+  EXPECT_FALSE(by_rel.contains(".npm"));
+  ASSERT_TRUE(by_rel.contains(".npm/_cacache"));
+  EXPECT_TRUE(by_rel[".npm/_cacache"]->part);
+  EXPECT_EQ(by_rel[".npm/_cacache"]->rule->safety, rules::Tier::safe);
+  ASSERT_TRUE(by_rel.contains(".npm/_prebuild/node_modules"));
+  EXPECT_EQ(by_rel[".npm/_prebuild/node_modules"]->rule->safety, rules::Tier::caution);
+
+  const auto part = commands::explain_command(app.state->map, home / ".npm/_cacache");
+  ASSERT_TRUE(part);
+  EXPECT_EQ((*part)["tier"], "safe");
+  EXPECT_EQ((*part)["cleanable"], true);
+  EXPECT_EQ((*part)["cleaner_runs"], false);
+  EXPECT_EQ((*part)["cleaner_display"], nullptr);
+  EXPECT_EQ((*part)["kept_reason"], nullptr);
+  EXPECT_NE((*part)["what"].get<std::string>().find("Node.js project dependencies"),
+            std::string::npos)
+      << (*part)["what"];
+  const std::string kept =
+      "This is part of npm package cache — kestrin cleans that only as a whole, never a part of "
+      "it alone.";
+  const auto holder = commands::explain_command(app.state->map, home / ".npm/_prebuild");
+  ASSERT_TRUE(holder);
+  EXPECT_EQ((*holder)["cleanable"], false);
+  EXPECT_EQ((*holder)["kept_reason"], kept);
+  EXPECT_EQ(test::clean_and_wait(app, home / ".npm/_prebuild").error, kept);
+
+  const auto outside = [&] {
+    auto all = test::listing(home.root());
+    std::erase_if(all, [](const auto& e) {
+      return e.first.starts_with(".npm/_cacache") || e.first.starts_with(".local/share/Trash");
+    });
+    return all;
+  };
+  const auto before = outside();
+  const auto cleaned = test::clean_and_wait(app, home / ".npm/_cacache");
+  ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
+  EXPECT_EQ(cleaned.value["method"], "trash");
+  EXPECT_FALSE(std::filesystem::exists(home / ".npm/_cacache"));
+  EXPECT_EQ(outside(), before);
 }
 
 TEST_F(ReclaimableTest, TheTerminalListsTheSame) {

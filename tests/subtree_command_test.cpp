@@ -348,12 +348,15 @@ TEST(SubtreeOfAScan, ShowsTheFilesOfAFolderAsOneChildThatNamesNoEntry) {
       shown += child["size"].get<std::uint64_t>();
       if (child["loose"] == true) files = &child;
     }
-    EXPECT_EQ(shown, v["size"].get<std::uint64_t>() - test::blocks_of(folder) * 512);
     EXPECT_EQ(v["size"], test::du_alone(folder));
     if (c.files.empty()) {
+      // The folder's own blocks are all that is left: the page draws them itself.
       EXPECT_EQ(files, nullptr);
+      EXPECT_EQ(shown, v["size"].get<std::uint64_t>() - test::blocks_of(folder) * 512);
       continue;
     }
+    // The folder's own blocks are in its files' child: the children hold the whole folder.
+    EXPECT_EQ(shown, v["size"]);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ((*files)["name"], c.files);
     EXPECT_EQ((*files)["path"], folder + "/" + std::string(1, '\0'));
@@ -364,19 +367,19 @@ TEST(SubtreeOfAScan, ShowsTheFilesOfAFolderAsOneChildThatNamesNoEntry) {
     EXPECT_EQ(v["loose"], false);
   }
   EXPECT_EQ(view(t / "three", 2, 48)["children"][0]["size"],
-            3 * test::blocks_of(t / "three/a.bin") * 512);
+            3 * test::blocks_of(t / "three/a.bin") * 512 + test::blocks_of(t / "three") * 512);
 
   // Past `top`, or at depth 0, the child is summed up like any other.
   const json cut = view(t / "mix", 2, 1);
   ASSERT_EQ(cut["children"].size(), 1u);
   EXPECT_EQ(cut["children"][0]["name"], "big.img");
   EXPECT_EQ(cut["truncated_count"], 1);
-  EXPECT_EQ(cut["truncated_size"],
-            4 * test::blocks_of(t / "mix/s1") * 512 + test::blocks_of(t / "mix/link") * 512);
+  EXPECT_EQ(cut["truncated_size"], 4 * test::blocks_of(t / "mix/s1") * 512 +
+                                       test::blocks_of(t / "mix/link") * 512 +
+                                       test::blocks_of(t / "mix") * 512);
   const json flat = view(t / "named", 0, 48);
   EXPECT_EQ(flat["truncated_count"], 2);
-  EXPECT_EQ(flat["truncated_size"],
-            flat["size"].get<std::uint64_t>() - test::blocks_of(t / "named") * 512);
+  EXPECT_EQ(flat["truncated_size"], flat["size"]);
 
   // A folder that really holds an entry called "3 files": the child that stands for its files
   // has a path of its own, which no command takes for that entry, nor for anything else.

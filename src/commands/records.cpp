@@ -78,9 +78,16 @@ Json reclaimable_json(const map::Reclaimable& found) {
     record["tier"] = std::string(rules::to_string(item.rule->safety));
     record["rule"] = item.rule->name;
     record["regenerates"] = or_null(item.rule->regenerates);
-    record["cleaner_display"] = or_null(item.rule->cleaner_display);
+    // A part is moved to the Trash alone: the place's command is not its clean.
+    record["cleaner_display"] = item.part ? nullptr : or_null(item.rule->cleaner_display);
     record["cleaner_runs"] = item.cleaner_runs;
+    record["part"] = item.part;
     items.push_back(std::move(record));
+  }
+  Json safe_items = Json::array();
+  for (const auto& item : found.safe_items) {
+    safe_items.push_back(
+        {{"path", item.path}, {"name", item.name}, {"size", item.size}, {"shared", item.shared}});
   }
   const auto total = [](const map::TierTotal& t) {
     Json out;
@@ -90,6 +97,7 @@ Json reclaimable_json(const map::Reclaimable& found) {
   };
   Json out;
   out["items"] = std::move(items);
+  out["safe_items"] = std::move(safe_items);
   out["totals"] = {{"safe", total(found.safe)}, {"caution", total(found.caution)}};
   out["left_out"] = found.left_out;
   out["system_left_out"] = managed_left_out_line(found.managed_left_out);

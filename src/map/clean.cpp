@@ -167,6 +167,7 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
   CleanTarget target{};
   std::optional<std::string> held;   // a place inside the folder that must not go with it
   std::optional<std::string> mount;  // a mount point inside it
+  bool alone = false;                // a part that may go without its place (alone_in_place)
   {
     const auto map = state.stored.read();
     if (!map->tree) return Error{"no scan yet"};
@@ -182,11 +183,13 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     target.scanned.is_dir = node->is_dir;
     target.scanned.ino = node->ino;
     target.unshared = unshared(*node);
-    if (node->is_dir) {
-      Inside inside = look_inside(state, TreeRules(state, *map), *node, path);
-      held = std::move(inside.guarded);
-      mount = std::move(inside.mount);
-    }
+    const TreeRules rules(state, *map);
+    const ProtectedHome protected_places(state);
+    Inside inside =
+        node->is_dir ? look_inside(state, rules, protected_places, *node, path) : Inside{};
+    alone = alone_in_place(state, *map, rules, protected_places, path, inside).has_value();
+    held = std::move(inside.guarded);
+    mount = std::move(inside.mount);
   }  // the cleanup runs without the map's lock, so views keep working meanwhile
 
   // Twin of may_offer_clean (map/guards.h), which only decides whether the button
@@ -215,7 +218,7 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
     return holds_guarded(*held, path);
   // Last, so that explain, which offers no clean of a part, gives this reason only where nothing
   // else would refuse it first.
-  if (deciding != nullptr && deciding != target.rule) return Error{part_of(*deciding)};
+  if (deciding != nullptr && deciding != target.rule && !alone) return Error{part_of(*deciding)};
   return target;
 }
 

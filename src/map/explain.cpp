@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleaner/clean.h"
+#include "cleaner/protected.h"
 #include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -56,6 +57,24 @@ std::optional<std::int64_t> days_since(std::int64_t mtime) {
   return (now - mtime) / kSecondsPerDay;
 }
 
+// What is said of a folder without a rule of its own where a guess from its name would mislead:
+// the home, what lies in a tree the system manages, and the scanned folder. None elsewhere.
+std::optional<std::string> own_words(const MapState& state, std::string_view root,
+                                     std::string_view path) {
+  if (util::path::equal(path, state.home) || util::path::equal(path, state.home_real))
+    return "Your home folder: your own files and the settings and data of every app you use live "
+           "here. Kestrin never cleans it as a whole — select what is inside to see what each "
+           "part is.";
+  if (const auto tree = cleaner::managed_tree(path))
+    return "Part of " + std::string(*tree) +
+           ", which the system's package manager installed and keeps up to date. No rule "
+           "describes this item on its own.";
+  if (util::path::equal(path, root))
+    return "The folder you scanned. Kestrin never cleans a scanned folder as a whole — select "
+           "what is inside to see what each part is.";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Explanation> explain(const MapState& state, std::string_view path) {
@@ -95,12 +114,15 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
       rule == nullptr && !node->mount_point ? rules.enclosing_rule(path) : nullptr;
   const bool a_part = whole != nullptr && whole->safety != rules::Tier::your_files &&
                       whole->safety != rules::Tier::system;
+  // Unless it holds nothing of what its safe place keeps with more care (alone_in_place).
+  const auto kept_around =
+      a_part ? alone_in_place(state, *map, rules, protected_places, path, inside) : std::nullopt;
   // Beside may_offer_clean, the clean's refusals that it does not share: the scan root, a
   // Trash folder and a part of a place.
   const bool offered = may_offer_clean(*map, protected_places, *node, path, tier, inside) &&
                        !util::path::equal(path, map->root) &&
                        !refused_as_a_trash(state, map->root, path, rule);
-  const bool cleanable = offered && !a_part;
+  const bool cleanable = offered && (!a_part || kept_around);
   // A clean takes everything inside; the confirmation names what is handled with more care than
   // the item itself.
   const bool less_careful = tier == rules::Tier::safe || tier == rules::Tier::unknown;
@@ -114,6 +136,10 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   out.tier = tier;
   out.title = rule != nullptr ? rule->name : node->name;
   out.what = rule != nullptr ? rule->what : std::string(classified.what);
+  if (rule == nullptr && !unknown_inside) {
+    if (auto own = own_words(state, map->root, path)) out.what = std::move(*own);
+    if (offered && kept_around) out.what = part_alone(*whole, *kept_around);
+  }
   if (rule != nullptr) {
     out.regenerates = rule->regenerates;
     out.cleaner_display = rule->cleaner_display;
@@ -134,7 +160,7 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   // The reason clean_path would give first (its refusals' order).
   if (!out.is_protected && !node->mount_point && !util::path::equal(path, map->root))
     out.kept_reason = managed_by_system(path);
-  if (offered && a_part) out.kept_reason = part_of(*whole);
+  if (offered && a_part && !kept_around) out.kept_reason = part_of(*whole);
   return out;
 }
 

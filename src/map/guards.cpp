@@ -138,6 +138,35 @@ std::string part_of(const rules::Rule& place) {
          " — kestrin cleans that only as a whole, never a part of it alone.";
 }
 
+std::optional<std::vector<std::string>> alone_in_place(const MapState& state, const StoredMap& map,
+                                                       const TreeRules& rules,
+                                                       const ProtectedHome& protected_places,
+                                                       std::string_view path,
+                                                       const Inside& inside) {
+  if (!inside.cautious.empty() || !map.tree) return std::nullopt;
+  std::string_view at;
+  const rules::Rule* place = rules.enclosing_rule(path, &at);
+  if (place == nullptr || place->safety != rules::Tier::safe) return std::nullopt;
+  const scanner::Node* folder = scanner::find_node(*map.tree, map.root, at);
+  if (folder == nullptr || !folder->is_dir) return std::nullopt;
+  Inside around = look_inside(state, rules, protected_places, *folder, at);
+  if (around.cautious.empty() ||
+      !may_offer_clean(map, protected_places, *folder, at, place->safety, around) ||
+      refused_as_a_trash(state, map.root, at, place))
+    return std::nullopt;
+  return std::move(around.cautious);
+}
+
+std::string part_alone(const rules::Rule& place, const std::vector<std::string>& kept) {
+  std::string names;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) names += i + 1 == kept.size() ? " and " : ", ";
+    names += kept[i];
+  }
+  return "Part of " + place.name + ". It holds none of what is marked caution in there (" + names +
+         "), so kestrin can clean it on its own and leaves those where they are.";
+}
+
 bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,
                      const scanner::Node& node, std::string_view path, rules::Tier tier,
                      const Inside& inside) {

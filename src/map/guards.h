@@ -118,6 +118,20 @@ std::optional<std::string> managed_by_system(std::string_view path);
 // cleaned alone: explain's reason and clean_path's refusal, in the same words.
 std::string part_of(const rules::Rule& place);
 
+// For an item at `path` with no rule of its own, inside the place of a safe rule that holds places
+// marked caution: the names of those places' rules, when the item holds none of them (`inside`,
+// what look_inside found in it; nothing for a file) and the place itself may be offered. Such a
+// part may be cleaned alone, as "what can I free?" lists it, leaving what needs more care where it
+// is. None otherwise: a part then goes only with its place (part_of). Call with the map's lock
+// held; `map` holds the item.
+std::optional<std::vector<std::string>> alone_in_place(const MapState& state, const StoredMap& map,
+                                                       const TreeRules& rules,
+                                                       const ProtectedHome& protected_places,
+                                                       std::string_view path, const Inside& inside);
+
+// What explain says of such a part: whose part it is, and what stays.
+std::string part_alone(const rules::Rule& place, const std::vector<std::string>& kept);
+
 // Whether the page may offer to clean the item `node` at `path`, of tier `tier`, with `inside` what
 // look_inside found in it (nothing for a file): the refusals of clean_path that the stored tree
 // can tell, so that a button is never offered for a clean that would be refused. Call with the

@@ -143,6 +143,9 @@ struct Frame {
   bool on_the_way = false;    // a rule's place lies at or below this folder
   bool named_children = false;
   int wildcard_left = 0;  // levels below this folder that a wildcard rule still reaches
+  // The rule of the safe place this folder is in, or is, when that place holds places marked
+  // caution: its children without a rule of their own are its parts.
+  const rules::Rule* whole = nullptr;
 };
 
 // A folder whose inside is walked as one piece of work: its frame and its path.
@@ -162,7 +165,8 @@ struct Walk {
 
   // Whether a rule may name a child of the folder of `frame` by its place rather than its name.
   static bool places_below(const Frame& frame) {
-    return frame.on_the_way || frame.named_children || frame.wildcard_left > 0;
+    return frame.on_the_way || frame.named_children || frame.wildcard_left > 0 ||
+           frame.whole != nullptr;
   }
 
   // Looks at `child` of the folder of `parent` (at `parent_path`), at `path`, with `named` whether
@@ -172,20 +176,35 @@ struct Walk {
                bool named, const std::string& path, std::vector<ReclaimableItem>& found,
                Frame& into) const {
     const bool candidate = named || parent.named_children || parent.wildcard_left > 0 ||
-                           (parent.on_the_way && reach.is_place(path));
+                           parent.whole != nullptr || (parent.on_the_way && reach.is_place(path));
+    const rules::Rule* whole = nullptr;
     if (candidate) {
       const NotedInTree noted(state, parent_path, parent.node, path, child);
       const rules::Rule* rule = pack.match_path(path, &noted);
-      if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
+      if (rule == nullptr && parent.whole != nullptr) {
+        // A part of a safe place that holds places marked caution: listed when it holds none of
+        // them (as alone_in_place finds for explain and clean_path), else looked into.
+        const Inside inside =
+            child.is_dir ? look_inside(state, rules, protected_places, child, path) : Inside{};
+        if (inside.cautious.empty()) {
+          if (may_offer_clean(map, protected_places, child, path, Tier::safe, inside))
+            found.push_back({path, child.name, child.size, scanner::shared_bytes(child),
+                             parent.whole, false, true});
+          return false;
+        }
+        whole = parent.whole;
+      } else if (rule != nullptr && (rule->safety == Tier::safe || rule->safety == Tier::caution)) {
         const Inside inside =
             child.is_dir ? look_inside(state, rules, protected_places, child, path) : Inside{};
         // A safe folder that holds places marked caution is not listed whole, since its clean
         // would take them along: its parts are listed instead, each in its own tier.
         if (may_offer_clean(map, protected_places, child, path, rule->safety, inside) &&
-            !refused_as_a_trash(state, map.root, path, rule) &&
-            (rule->safety != Tier::safe || inside.cautious.empty())) {
-          found.push_back({path, child.name, child.size, scanner::shared_bytes(child), rule});
-          return false;  // what lies inside goes with it
+            !refused_as_a_trash(state, map.root, path, rule)) {
+          if (rule->safety != Tier::safe || inside.cautious.empty()) {
+            found.push_back({path, child.name, child.size, scanner::shared_bytes(child), rule});
+            return false;  // what lies inside goes with it
+          }
+          whole = rule;
         }
       }
     }
@@ -198,7 +217,8 @@ struct Walk {
             on_the_way && reach.holds_named_children(path),
             parent.wildcard_left > 0 ? parent.wildcard_left - 1
             : on_the_way             ? reach.wildcard_depth(path)
-                                     : 0};
+                                     : 0,
+            whole};
     return true;
   }
 
@@ -321,7 +341,8 @@ Result<Reclaimable> find_reclaimable(const MapState& state) {
   for (ReclaimableItem* item : order) {
     const auto [known, inserted] = runs.try_emplace(item->rule, false);
     if (inserted) known->second = offers_cleaner(state, map->root, item->path, item->rule);
-    item->cleaner_runs = known->second;
+    // A part goes to the Trash: the owner's command cleans the whole place.
+    item->cleaner_runs = known->second && !item->part;
     TierTotal& total = item->rule->safety == Tier::safe ? found.safe : found.caution;
     total.size += item->frees();
     ++total.count;
@@ -329,6 +350,9 @@ Result<Reclaimable> find_reclaimable(const MapState& state) {
   }
   const std::size_t answered = std::min(order.size(), kReclaimableItems);
   found.left_out = order.size() - answered;
+  found.safe_items.reserve(found.safe.count);
+  for (const ReclaimableItem* item : order)
+    if (item->rule->safety == Tier::safe) found.safe_items.push_back(*item);
   found.items.reserve(answered);
   for (std::size_t i = 0; i < answered; ++i) found.items.push_back(std::move(*order[i]));
   found.trash = home_trash(state, *map->tree, map->root);

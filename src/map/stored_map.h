@@ -62,8 +62,8 @@ class TreeRules {
                                 const rules::KnownEntries* known = nullptr) const {
     return pack_.match_path(p, known, tree());
   }
-  const rules::Rule* enclosing_rule(std::string_view p) const {
-    return pack_.enclosing_rule(p, tree());
+  const rules::Rule* enclosing_rule(std::string_view p, std::string_view* place = nullptr) const {
+    return pack_.enclosing_rule(p, tree(), place);
   }
   const rules::Rule* guarding_rule(std::string_view p) const {
     return pack_.guarding_rule(p, tree());

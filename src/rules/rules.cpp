@@ -32,6 +32,14 @@ constexpr NameHint kOtherFileHint{
     Tier::unknown,
     {},
     "A large file with no matching rule. Check what created it before deleting."};
+// What an item with no rule of its own says inside personal or system data: the place guards it,
+// so nothing suggests it may be a leftover.
+constexpr std::string_view kInsideYourFiles =
+    "Inside a folder of your own files. No rule describes this item on its own, so kestrin treats "
+    "it as yours and never one-click cleans it.";
+constexpr std::string_view kInsideSystem =
+    "Inside a folder the operating system looks after. No rule describes this item on its own; "
+    "kestrin leaves it alone.";
 // What a part of a safe or caution place says: the place's rule speaks for it.
 constexpr std::string_view kPartOfPlace =
     "A part of the folder around it, which a rule describes: kestrin cleans that folder only as a "
@@ -239,7 +247,8 @@ const Rule* RulePack::match_path(std::string_view p, const KnownEntries* known,
   return match_text(*this, p, p, known, tree);
 }
 
-const Rule* RulePack::enclosing_rule(std::string_view p, const MatchContext* tree) const {
+const Rule* RulePack::enclosing_rule(std::string_view p, const MatchContext* tree,
+                                     std::string_view* place) const {
   // The home's own contents are judged by themselves: a rule of a place above the home ("/tmp"
   // for a home made there) does not speak for them.
   const auto is_home = [&](std::string_view folder) {
@@ -253,7 +262,10 @@ const Rule* RulePack::enclosing_rule(std::string_view p, const MatchContext* tre
   };
   for (auto up = util::path::parent(p); up && util::path::file_name(*up) && !is_home(*up);
        up = util::path::parent(*up)) {
-    if (const Rule* rule = match_path(*up, nullptr, tree)) return rule;
+    if (const Rule* rule = match_path(*up, nullptr, tree)) {
+      if (place != nullptr) *place = *up;
+      return rule;
+    }
   }
   return nullptr;
 }
@@ -289,9 +301,10 @@ Classification RulePack::classify(std::string_view p, bool is_dir, const MatchCo
   // cleaned alone. Inside personal or application data the text says no more than that no rule
   // covers the item.
   if (const Rule* place = enclosing_rule(p, tree)) {
-    const bool guarded = place->safety == Tier::your_files || place->safety == Tier::system;
-    return {place->safety, "inside " + place->name,
-            guarded ? (is_dir ? kOtherFolderHint : kOtherFileHint).what : kPartOfPlace};
+    const std::string_view what = place->safety == Tier::your_files ? kInsideYourFiles
+                                  : place->safety == Tier::system   ? kInsideSystem
+                                                                    : kPartOfPlace;
+    return {place->safety, "inside " + place->name, what};
   }
   return guess;
 }

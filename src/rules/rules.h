@@ -146,8 +146,9 @@ struct RulePack {
 
   // The rule of the nearest folder above `p` that has one, up to the home (whose own contents
   // no place above it speaks for): the place whose part `p` is. None when no folder on the way
-  // has a rule.
-  const Rule* enclosing_rule(std::string_view p, const MatchContext* tree = nullptr) const;
+  // has a rule. With `place`, that folder's path is put there (a view into `p`).
+  const Rule* enclosing_rule(std::string_view p, const MatchContext* tree = nullptr,
+                             std::string_view* place = nullptr) const;
 
   // The enclosing rule, when its tier is your-files or system: what lies inside such a place is
   // guarded by it. None otherwise (no folder above has a rule, or the nearest one is safe or

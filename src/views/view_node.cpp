@@ -34,12 +34,18 @@ ViewNode record_of(const scanner::Node& node, std::string path, const rules::Rul
   return view;
 }
 
-// The child that stands for the entries of the folder at `path` (a view's text) without a node.
+// What of `folder` its nodes do not hold: its entries without a node and its own blocks.
+std::uint64_t rest_of(const scanner::Node& folder) {
+  return scanner::loose_bytes(folder) + folder.own;
+}
+
+// The child that stands for the entries of the folder at `path` (a view's text) without a node,
+// and for the folder's own blocks.
 ViewNode loose_child(const scanner::Node& folder, std::string_view path) {
   ViewNode view;
   view.name = loose_name(folder.loose_count);
   view.path = util::path::join(path, kLooseMarker);
-  view.size = scanner::loose_bytes(folder);
+  view.size = rest_of(folder);
   view.loose = true;
   return view;
 }
@@ -51,7 +57,7 @@ class ViewChildren {
   explicit ViewChildren(const scanner::Node& folder) : folder_(folder) {
     const auto& children = folder.children;
     if (!folder.is_dir || folder.loose_count == 0) return;
-    loose_size_ = scanner::loose_bytes(folder);
+    loose_size_ = rest_of(folder);
     loose_at_ = static_cast<std::size_t>(
         std::find_if(children.begin(), children.end(),
                      [&](const scanner::Node& c) { return c.size < loose_size_; }) -

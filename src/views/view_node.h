@@ -30,8 +30,9 @@ struct ViewNode {
   std::vector<ViewNode> children;  // the first `top` children in tree order (largest first)
   std::uint64_t truncated_count = 0;
   std::uint64_t truncated_size = 0;
-  // The folder's direct entries without a node of their own, as one child ("N files") that is not
-  // an entry of its own: its path is the folder's joined with kLooseMarker, which names nothing.
+  // The folder's direct entries without a node of their own, with its own blocks, as one child
+  // ("N files") that is not an entry of its own: its path is the folder's joined with
+  // kLooseMarker, which names nothing.
   bool loose = false;
   bool unreadable = false;  // Node::unreadable: a folder that could not be opened
 };
@@ -55,8 +56,14 @@ std::string loose_name(std::uint64_t count);
 // The view of `node` found at `path`: `depth` levels of children below it (0: none), at most
 // `top` per node; children past `top`, or all of them at depth 0, are counted and summed. A
 // folder's entries without a node (Node::loose_count, scanner::loose_bytes) are one more child,
-// ViewNode::loose, of tier unknown, placed among the others by its size (after those of the
-// same size). Runs `classify` once per record but a mount point's (kMountedHere) and an
+// ViewNode::loose, of tier unknown, that holds the folder's own blocks (Node::own) too, placed
+// among the others by its size (after those of the same size); so a record's children with its
+// truncated_size hold its whole size, but for the own blocks of a folder without such entries
+// (and more where its parts share hard links, scanner::loose_bytes). The page draws each record's
+// children, then its truncated rest as one neutral "N smaller items" segment and row, then what
+// is left of its size (those own blocks) as one neutral "Folder itself", every arc its share of
+// what it draws: the ring has no blank arc.
+// Runs `classify` once per record but a mount point's (kMountedHere) and an
 // unreadable folder's (kCannotBeRead), with `tree` for a tree that is not on this disk. The caller
 // clamps depth and top.
 // Its JSON (to_json, compact) takes at most `bytes` (the top record always stays): records are

@@ -631,6 +631,58 @@ describe("kestrin serve in Chromium", () => {
     expect(await crumbs()).toEqual(["⌂ Home"]);
   });
 
+  it("moves an item no rule knows to the Trash only after a question that names it", async () => {
+    const web = join(fixture.home, "Projects/web");
+    const disk = () => execFileSync("find", [web, "-printf", "%p %s %i\\n"], { encoding: "utf8" });
+    const before = disk();
+    await openFromHome("Projects");
+    await row("web").click();
+    await expect.poll(panelPath).toBe("~/Projects/web");
+    expect(await page.locator(".panel .badge").textContent()).toBe("Unknown");
+    // A plain button: no rule vouches for what is inside.
+    const move = page.getByRole("button", { name: "Move to Trash…" });
+    await move.waitFor();
+    expect(await move.getAttribute("class")).toBe("clean-action");
+    expect(await shows(".panel-actions button.primary")).toBe(false);
+    await shot(page, "unknown-item-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "unknown-item-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+
+    // Delete on its row asks, naming it and its size, with Cancel in the focus.
+    const from = events.events.length;
+    await row("web").focus();
+    await page.keyboard.press("Delete");
+    await page.locator(".panel .confirm").waitFor();
+    expect(await page.locator(".confirm > span").textContent()).toBe(
+      `Move “web” (${formatSize(du(web))}) to the Trash? No rule says what this folder is, so ` +
+        "check that nothing you need is in it. You can put it back from the Trash. It also takes " +
+        "Node.js project dependencies, marked caution.",
+    );
+    await expect.poll(async () => (await focused()).text).toBe("Cancel");
+    await expectAccessible("the question before a move to the Trash");
+    await shot(page, "unknown-question-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "unknown-question-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    // Held: each repeat is a Delete of its own, and none of them answers the question.
+    await page.keyboard.down("Delete");
+    await page.keyboard.down("Delete");
+    await page.keyboard.down("Delete");
+    await page.keyboard.up("Delete");
+    await page.waitForTimeout(300);
+    expect(await shows(".panel .confirm")).toBe(true);
+    expect(events.events.slice(from).map((e) => e.name)).toEqual([]);
+    // Enter answers with the focused Cancel.
+    await page.keyboard.press("Enter");
+    await expect.poll(() => shows(".panel .confirm")).toBe(false);
+    await page.waitForTimeout(300);
+    expect(events.events.slice(from).map((e) => e.name)).toEqual([]);
+    expect(disk()).toBe(before);
+    await page.locator(".crumb", { hasText: "⌂ Home" }).click();
+    await expect.poll(crumbs).toEqual(["⌂ Home"]);
+  });
+
   it("stops a running cleaner with its child processes and keeps what it had not removed", async () => {
     const yarnCache = join(fixture.home, ".cache/yarn");
     const before = du(yarnCache);
@@ -1374,8 +1426,10 @@ describe("kestrin serve in Chromium", () => {
     await key("Enter");
     await page.getByRole("heading", { name: "What can I free?" }).waitFor();
 
-    // "Clean all safe" asks once, listing every safe item and their total.
+    // "Clean all safe" asks once, listing every safe item and their total, which is the header's.
     const safeSize = safe.reduce((sum, i) => sum + i.size, 0);
+    expect(safeSize).toBe(before.totals.safe.size);
+    expect(before.safe_items?.map((i) => i.path)).toEqual(safe.map((i) => i.path));
     await page.getByRole("button", { name: `✦ Clean all safe · ${formatSize(safeSize)}` }).click();
     expect(await page.locator(".free-confirm-name").allTextContents()).toEqual(
       safe.map((i) => tildePath(i.path, home)),

@@ -3,7 +3,7 @@
 // the screens share it and it is tested without a DOM.
 import { formatSize, tierLabel } from "./format";
 import { freeable, freedNothing, present } from "./panel";
-import type { Reclaimable, ReclaimableItem, TrashInfo } from "./types";
+import type { BatchItem, Reclaimable, ReclaimableItem, TrashInfo } from "./types";
 
 /** How one item of a batch ended: what its clean measured and how, or why it failed. */
 export type BatchOutcome =
@@ -20,7 +20,7 @@ export interface BatchResult {
 export interface Batch {
   phase: "confirming" | "running" | "done";
   /** The safe items, in the order they are cleaned. */
-  items: readonly ReclaimableItem[];
+  items: readonly BatchItem[];
   /** The item being cleaned while running. */
   current: number;
   /** Stop was pressed: no item starts after the current one. */
@@ -58,9 +58,13 @@ export function byTier(r: Reclaimable): { safe: ReclaimableItem[]; caution: Recl
   };
 }
 
-/** The listed safe items, which "Clean all safe" takes; none before the answer. */
-export function safeItemsOf(r: Reclaimable | null): ReclaimableItem[] {
-  return r === null ? [] : byTier(r).safe;
+/**
+ * The safe items "Clean all safe" takes: every one found, listed or not, so that its total is the
+ * safe total; none before the answer. (An answer without them: the listed ones.)
+ */
+export function safeItemsOf(r: Reclaimable | null): BatchItem[] {
+  if (r === null) return [];
+  return Array.isArray(r.safe_items) ? r.safe_items : byTier(r).safe;
 }
 
 /** The folder that holds `path` ("/" for an item at the top). */
@@ -104,7 +108,10 @@ export function freesLine(r: Reclaimable): string | null {
 /** The note under the list when the back end listed only the largest items. */
 export function leftOutNote(r: Reclaimable): string | null {
   if (!(r.left_out > 0)) return null;
-  return `${items(r.left_out)} too small to list here are counted in the totals.`;
+  return (
+    `And ${items(r.left_out)} more, too small to list here: they are counted in the totals, ` +
+    "and Clean all safe takes the safe ones too."
+  );
 }
 
 /** The note that says which trees the system manages were left out, when the scan holds any. */
@@ -114,9 +121,13 @@ export function systemLeftOutNote(r: Reclaimable): string | null {
     : null;
 }
 
-/** The line under an item's name: its rule, and what comes back after a clean. */
+/**
+ * The line under an item's name: its rule (for a part, the place's, with what stays there), and
+ * what comes back after a clean.
+ */
 export function whatComesBack(item: ReclaimableItem): string {
-  return present(item.regenerates) ? `${item.rule} · ${item.regenerates}` : item.rule;
+  const rule = item.part === true ? `Part of ${item.rule}, without what needs care` : item.rule;
+  return present(item.regenerates) ? `${rule} · ${item.regenerates}` : rule;
 }
 
 /**
@@ -134,17 +145,17 @@ export function freeItemDescription(
   return parts.join(", ");
 }
 
-/** The sum of the listed safe items, which "Clean all safe" takes. */
-export function safeSize(list: readonly ReclaimableItem[]): number {
+/** What cleaning `list` gives back: the sum of what each item's clean frees. */
+export function safeSize(list: readonly BatchItem[]): number {
   return list.reduce((sum, i) => sum + freeable(i), 0);
 }
 
-export function cleanAllLabel(list: readonly ReclaimableItem[]): string {
+export function cleanAllLabel(list: readonly BatchItem[]): string {
   return `✦ Clean all safe · ${formatSize(safeSize(list))}`;
 }
 
 /** The first line of the batch's confirmation; the items are listed under it. */
-export function cleanAllQuestion(list: readonly ReclaimableItem[]): string {
+export function cleanAllQuestion(list: readonly BatchItem[]): string {
   return (
     `Clean ${list.length === 1 ? "this safe item" : `these ${list.length} safe items`}, ` +
     `${formatSize(safeSize(list))} in all? Each runs its official cleaner where it has one, ` +

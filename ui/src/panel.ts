@@ -1,6 +1,6 @@
 // Texts of the detail panel and of the clean that it offers.
-import { formatSize, lastTouched } from "./format";
-import { baseName, looseFolder } from "./paths";
+import { formatSize, groupDigits, lastTouched } from "./format";
+import { baseName, looseFolder, restPath } from "./paths";
 import type { CleanOutcome, Explanation, SubNode } from "./types";
 
 /** A text field counts only when it holds a non-empty string. */
@@ -55,8 +55,87 @@ export const NOTHING_MORE = {
 } satisfies Partial<Explanation>;
 
 /**
- * What the panel says of a folder's files shown as one child ("3 files"): made here, since no
- * command explains what is not an entry of its own; nothing is offered for it.
+ * The name of what the map and the list draw for the space a folder without files of its own takes
+ * itself (its own blocks, which the back end folds into a folder's "N files" child where it has
+ * one).
+ */
+export const FOLDER_ITSELF = "Folder itself";
+
+/** A child drawn for what is no entry of its own: neutral, not a folder, nothing below it. */
+function drawnPart(drawn: "rest" | "own", name: string, path: string, size: number): SubNode {
+  return {
+    name,
+    path,
+    size,
+    shared: 0,
+    is_dir: false,
+    tier: "unknown",
+    rule_name: null,
+    children: [],
+    truncated_count: 0,
+    truncated_size: 0,
+    loose: true,
+    unreadable: false,
+    drawn,
+  };
+}
+
+/**
+ * The child the map and the list draw for what a view sums up past its largest children, or null
+ * when it sums up nothing.
+ */
+export function restNode(folder: SubNode): SubNode | null {
+  if (!(folder.truncated_count > 0)) return null;
+  const n = folder.truncated_count;
+  return drawnPart(
+    "rest",
+    `${groupDigits(n)} smaller ${n === 1 ? "item" : "items"}`,
+    restPath(folder.path),
+    folder.truncated_size,
+  );
+}
+
+/**
+ * A folder's children as the list draws them: its listed ones, then the rest summed. The map
+ * (`withOwn`) then draws what is left of its size too (the folder's own blocks, where no "N files"
+ * child holds them: a few kilobytes that would only crowd the list), so that its ring holds the
+ * whole folder.
+ */
+export function shownChildren(folder: SubNode, withOwn = false): SubNode[] {
+  if (!folder.is_dir) return folder.children;
+  const out = [...folder.children];
+  const rest = restNode(folder);
+  if (rest !== null) out.push(rest);
+  const left = folder.size - out.reduce((sum, n) => sum + n.size, 0);
+  if (withOwn && left > 0 && !folder.unreadable)
+    out.push(drawnPart("own", FOLDER_ITSELF, `${restPath(folder.path)}\u0000`, left));
+  return out;
+}
+
+/** What the panel says of a child that stands for no entry of its own. */
+function looseWhat(node: SubNode): string {
+  const folder = baseName(looseFolder(node.path));
+  if (node.drawn === "rest")
+    return (
+      `The smallest items in ${folder}, added up: the map shows each folder's largest items one ` +
+      "by one and sums up the rest here. Open the folder in the file manager to see them all."
+    );
+  if (node.drawn === "own")
+    return (
+      `The space ${folder} itself takes on the disk: the list of the names it holds. It goes ` +
+      "when the folder goes."
+    );
+  return (
+    `Files directly in ${folder}, shown together: none of them is large enough for a place of ` +
+    "its own on the map. With them is the space the folder itself takes. Open the folder in the " +
+    "file manager to see them one by one."
+  );
+}
+
+/**
+ * What the panel says of a folder's files shown as one child ("3 files"), or of its summed smaller
+ * items: made here, since no command explains what is not an entry of its own; nothing is offered
+ * for it.
  */
 export function looseExplanation(node: SubNode): Explanation {
   return {
@@ -67,17 +146,38 @@ export function looseExplanation(node: SubNode): Explanation {
     is_dir: false,
     tier: "unknown",
     title: node.name,
-    what:
-      `Files directly in ${baseName(looseFolder(node.path))}, shown together: none of them is ` +
-      "large enough for a place of its own on the map. Open the folder in the file manager to " +
-      "see them one by one.",
+    what: looseWhat(node),
     ...NOTHING_MORE,
     loose: true,
   };
 }
 
+/**
+ * An item no rule knows is moved to the Trash after a question that names it; "✦ Clean safely"
+ * is for what a rule calls safe or caution.
+ */
+export function isPlainMove(e: Explanation): boolean {
+  return e.tier === "unknown";
+}
+
 export function cleanButtonLabel(e: Explanation): string {
-  return `✦ Clean safely · free ${formatSize(freeable(e))}`;
+  return isPlainMove(e) ? "Move to Trash…" : `✦ Clean safely · free ${formatSize(freeable(e))}`;
+}
+
+/**
+ * The question before an item no rule knows goes to the Trash: the item by its name and size, what
+ * is not known of it, how to get it back, and what it takes along that is handled with more care.
+ */
+export function trashQuestion(e: Explanation): string {
+  const what = e.is_dir ? "folder" : "file";
+  const along =
+    e.cautious_inside.length > 0
+      ? ` It also takes ${nameList(e.cautious_inside)}, marked caution.`
+      : "";
+  return (
+    `Move “${e.name}” (${formatSize(e.size)}) to the Trash? No rule says what this ${what} is, ` +
+    `so check that nothing you need is in it. You can put it back from the Trash.${along}`
+  );
 }
 
 /** The panel's line on hard links, only when some of the item is shared with other places. */

@@ -164,12 +164,18 @@ export function expandHome(text: string, home: string): string {
 
 /** The last component of a path ("/" for the root). */
 /**
- * The folder whose files a view's "N files" child stands for, from that child's path: the
- * folder's own path with a last part of one NUL character, which no name holds.
+ * The folder whose files a view's "N files" child (or its "N smaller items") stands for, from that
+ * child's path: the folder's own path with a last part of NUL characters, which no name holds.
  */
 export function looseFolder(path: string): string {
-  const folder = path.endsWith("/\u0000") ? path.slice(0, -2) : path;
+  const cut = path.indexOf("/\u0000");
+  const folder = cut >= 0 ? path.slice(0, cut) : path;
   return folder === "" ? "/" : folder;
+}
+
+/** The path of the child the page draws for the summed smaller items of the folder at `folder`. */
+export function restPath(folder: string): string {
+  return `${folder.endsWith("/") ? folder : `${folder}/`}\u0000\u0000`;
 }
 
 export function baseName(path: string): string {

@@ -26,6 +26,12 @@ export interface SubNode {
   loose: boolean;
   /** A folder that could not be opened: what it holds is unknown, and it is never cleaned. */
   unreadable: boolean;
+  /**
+   * Set by the page, never the back end, on a child it draws that the view does not list (see
+   * `shownChildren`), which is `loose` too: a folder's summed smaller items ("rest", from
+   * `truncated_count` and `truncated_size`), or the space the folder itself takes ("own").
+   */
+  drawn?: "rest" | "own";
 }
 
 /** What `explain` says about one path; shown in the detail panel. */
@@ -136,7 +142,15 @@ export interface ReclaimableItem {
   cleaner_display: string | null;
   /** A clean runs the owner's command (frees at once); else it moves the item to the Trash. */
   cleaner_runs: boolean;
+  /**
+   * A part of the place its rule names, which holds places marked caution elsewhere: its clean
+   * moves it alone to the Trash and leaves those where they are.
+   */
+  part?: boolean;
 }
+
+/** One of the safe items that "Clean all safe" takes. */
+export type BatchItem = Pick<ReclaimableItem, "path" | "name" | "size" | "shared">;
 
 export interface TierTotal {
   size: number;
@@ -157,6 +171,8 @@ export interface TrashInfo {
 export interface Reclaimable {
   /** Outermost only, largest first, at most 200. */
   items: ReclaimableItem[];
+  /** Every safe item found, listed or not, largest first: what "Clean all safe" takes. */
+  safe_items?: BatchItem[];
   /** Over every item found, listed or not. */
   totals: { safe: TierTotal; caution: TierTotal };
   /** Items found beyond those listed. */

@@ -207,7 +207,8 @@ describe("drawing", () => {
       return { fills: f.ctx.ops("fill").map((e) => e.fill), made, tile };
     };
     const { fills, made, tile } = drawn(true);
-    expect(fills.slice(0, 4)).toEqual([{ pattern: 1 }, "#c9c7bf", "#a8a69e", "#fff"]);
+    // The open folder's own space is drawn under it, neutral too.
+    expect(fills.slice(0, 5)).toEqual([{ pattern: 1 }, "#c9c7bf", "#a8a69e", "#c9c7bf", "#fff"]);
     expect(made).toEqual([[tile, "repeat"]]);
     expect([tile.width, tile.height]).toEqual([8, 8]);
     // The colours of the scheme in force; without patterns, the unknown tier's plain colour.

@@ -49,7 +49,15 @@ describe("layout", () => {
   const segs = layout(view, W, H);
 
   it("lists each child followed by its own children, skipping thin ones", () => {
-    expect(paths(segs)).toEqual(["/r/A", "/r/A/a1", "/r/A/a3", "/r/C"]);
+    // What the children leave of a folder is its own space, drawn last: the ring is full.
+    expect(paths(segs)).toEqual([
+      "/r/A",
+      "/r/A/a1",
+      "/r/A/a3",
+      "/r/A/\u0000\u0000\u0000",
+      "/r/C",
+      "/r/\u0000\u0000\u0000",
+    ]);
   });
 
   it("puts children on the inner ring and grandchildren on the outer ring", () => {
@@ -67,7 +75,9 @@ describe("layout", () => {
   });
 
   it("lets a thin item keep its angle, leaving a gap", () => {
-    const [, a1, a3, c] = segs;
+    const [a1, a3, c] = ["/r/A/a1", "/r/A/a3", "/r/C"].map((p) =>
+      segs.find((s) => s.node.path === p)!,
+    );
     expect(a3.start).toBeCloseTo(a1.end + 0.0079);
     expect(c.start).toBeCloseTo(TOP + Math.PI + 0.0079);
     expect(c.end).toBeCloseTo(c.start + Math.PI / 2);
@@ -75,7 +85,9 @@ describe("layout", () => {
 
   it("draws a sweep of 0.008 rad and more, not less", () => {
     const edge = (sweep: number) =>
-      layout(node("/r", 1000, [node("/r/x", (sweep / TAU) * 1000)]), W, H).length;
+      layout(node("/r", 1000, [node("/r/x", (sweep / TAU) * 1000)]), W, H).filter(
+        (s) => s.node.path === "/r/x",
+      ).length;
     expect(edge(0.00801)).toBe(1);
     expect(edge(0.00799)).toBe(0);
   });
@@ -83,9 +95,59 @@ describe("layout", () => {
   it("draws nothing for an empty view and keeps a zero-size parent from dividing by zero", () => {
     expect(layout(node("/r", 0, [node("/r/x", 0)]), W, H)).toEqual([]);
     expect(layout(node("/r", 0, []), W, H)).toEqual([]);
-    // A child of size 0 under a zero-size view still gets no sweep.
+    // A child of size 0 gets no sweep; the folder's own 10 bytes take the whole ring.
     const zeroParent = node("/r", 10, [node("/r/d", 0, [node("/r/d/e", 0)], { is_dir: true })]);
-    expect(layout(zeroParent, W, H)).toEqual([]);
+    expect(paths(layout(zeroParent, W, H))).toEqual(["/r/\u0000\u0000\u0000"]);
+  });
+});
+
+describe("a full ring", () => {
+  const end = (segs: Segment[], inner: boolean) =>
+    Math.max(...segs.filter((s) => isOuter(s, W, H) !== inner).map((s) => s.end));
+  const sweepOf = (segs: Segment[], path: string) => {
+    const s = segs.find((x) => x.node.path === path)!;
+    return s.end - s.start;
+  };
+  it.each([
+    // [what, view, the paths drawn on the inner ring after the children]
+    [
+      "the summed smaller items after the children",
+      node("/r", 1000, [node("/r/a", 600, [], { is_dir: true })], {
+        truncated_count: 3,
+        truncated_size: 400,
+      }),
+      ["/r/\u0000\u0000"],
+    ],
+    [
+      "the folder's own space after what it sums up",
+      node("/r", 1000, [node("/r/a", 600)], { truncated_count: 1, truncated_size: 300 }),
+      ["/r/\u0000\u0000", "/r/\u0000\u0000\u0000"],
+    ],
+    [
+      // hard links that two children share count in each: their arcs are shares of the sum
+      "children that hold more than the folder",
+      node("/r", 1000, [node("/r/a", 700), node("/r/b", 700)]),
+      [],
+    ],
+  ])("closes with %s", (_, view, extra) => {
+    const segs = layout(view, W, H);
+    const inner = segs.filter((s) => !isOuter(s, W, H));
+    expect(inner.map((s) => s.node.path)).toEqual([...view.children.map((c) => c.path), ...extra]);
+    expect(inner[0].start).toBe(TOP);
+    expect(end(segs, true)).toBeCloseTo(TOP + TAU);
+    for (const [a, b] of inner.slice(1).map((s, i) => [inner[i], s])) expect(b.start).toBe(a.end);
+  });
+
+  it("fills a child's sweep with its children, its summed rest and its own space", () => {
+    const view = node("/r", 1000, [
+      node("/r/a", 1000, [node("/r/a/x", 500)], { truncated_count: 2, truncated_size: 300 }),
+    ]);
+    const segs = layout(view, W, H);
+    expect(paths(segs)).toEqual(["/r/a", "/r/a/x", "/r/a/\u0000\u0000", "/r/a/\u0000\u0000\u0000"]);
+    expect(end(segs, false)).toBeCloseTo(TOP + TAU);
+    expect(sweepOf(segs, "/r/a/\u0000\u0000")).toBeCloseTo(0.3 * TAU);
+    // Drawn in the neutral way, as what is not an entry of its own.
+    for (const s of segs.slice(2)) expect(s.node).toMatchObject({ loose: true, is_dir: false });
   });
 });
 
@@ -129,9 +191,10 @@ describe("hitTest", () => {
     expect(on(400 + 149, 300)).toBeNull();
   });
 
-  it("hits nothing in the part of the circle that no segment covers, nor in a corner", () => {
+  it("hits the folder's own space where its children leave room, and nothing in a corner", () => {
     const partial = layout(node("/r", 4, [node("/r/X", 1)]), W, H);
-    expect(hitTest(partial, W, H, ...at(Math.PI / 2, innerMid))).toBeNull();
+    const own = hitTest(partial, W, H, ...at(Math.PI / 2, innerMid));
+    expect(own?.kind === "segment" && own.segment.node.name).toBe("Folder itself");
     expect(hitTest(partial, W, H, 2, 2)).toBeNull();
   });
 });

@@ -2,10 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../src/api";
 import type { EventHandler } from "../src/bridge";
 import { Page, type FlagStorage } from "../src/page";
+import { formatSize } from "../src/format";
 import {
   batchFailures,
   batchHeadline,
   batchSizes,
+  cleanAllLabel,
+  totalsLine,
   type Batch,
   type BatchOutcome,
 } from "../src/freeing";
@@ -944,6 +947,21 @@ describe("keyboard and focus", () => {
     expect(page.focusRequest).toBe(opens ? "confirm" : null);
   });
 
+  // Delete opens the question for an item no rule knows; pressed again or held (each repeat a
+  // Delete of its own), it never answers it: nothing is cleaned until Move to Trash is pressed.
+  it.each([1, 2, 10])("Delete pressed %d times on an unknown item only asks", async (times) => {
+    const { page, called } = await explorePage(root, HOME, {
+      explain: explanation({ path: `${HOME}/a`, tier: "unknown", from_rule: false }),
+    });
+    page.explore.select(root.children[0]);
+    await settle();
+    for (let i = 0; i < times; i++) page.clean.askOf(`${HOME}/a`, "list");
+    await settle();
+    expect(page.state).toMatchObject({ confirming: true, cleaning: false });
+    expect(called("clean")).toEqual([]);
+    expect(page.focusRequest).toBe("confirm");
+  });
+
   // Where the strip was opened from, and where the focus goes when Escape closes it.
   it.each([
     ["clean", "clean"],
@@ -1542,6 +1560,37 @@ describe("what can be freed", () => {
     answers.reclaimable = new Error("no scan yet");
     await page.free.fetch();
     expect(page.state).toMatchObject({ reclaimable: null, reclaimableError: "no scan yet" });
+  });
+
+  // The list is cut, the batch is not: it takes every safe item the back end found, so that its
+  // figure is the header's safe total, and each one is cleaned.
+  it("cleans every safe item found, those past the list too", async () => {
+    const beyond = [`${HOME}/x/__pycache__`, `${HOME}/y/__pycache__`];
+    const safe_items = [CACHE, NPM, GRADLE, M2, ...beyond].map((path, i) => ({
+      path,
+      name: path.slice(path.lastIndexOf("/") + 1),
+      size: 3000 - i * 100,
+      shared: i === 0 ? 1000 : 0,
+    }));
+    const safeSize = safe_items.reduce((sum, i) => sum + i.size - i.shared, 0);
+    const answer = {
+      ...ANSWER,
+      safe_items,
+      left_out: 2,
+      totals: { ...ANSWER.totals, safe: { size: safeSize, count: 6 } },
+    };
+    const { page, called, emit } = await freePage({}, answer);
+    expect(cleanAllLabel(page.free.safeItems())).toBe(`✦ Clean all safe · ${formatSize(safeSize)}`);
+    expect(totalsLine(answer).startsWith(`${formatSize(safeSize)} safe (6 items)`)).toBe(true);
+    page.free.askCleanAllSafe();
+    const done = page.free.cleanAllSafe();
+    for (let i = 0; i < safe_items.length; i++) {
+      await settle();
+      await emit("clean-done", trashed(1));
+    }
+    await done;
+    expect(called("clean").map(([p]) => p)).toEqual(safe_items.map((i) => i.path));
+    expect(page.state.batch?.phase).toBe("done");
   });
 
   it("asks once for all safe items, never a caution one; Cancel and Escape leave all as it was", async () => {

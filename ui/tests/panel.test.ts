@@ -4,10 +4,13 @@ import {
   cleanToast,
   confirmSentence,
   detailRows,
+  looseExplanation,
   sharedNote,
+  shownChildren,
+  trashQuestion,
 } from "../src/panel";
 import type { CleanOutcome } from "../src/types";
-import { explanation } from "./fixtures";
+import { explanation, node } from "./fixtures";
 
 describe("detail rows", () => {
   it("shows only Size when nothing else is present", () => {
@@ -121,6 +124,35 @@ describe("clean texts", () => {
     expect(confirmSentence(explanation(more))).toBe(sentence);
   });
 
+  // "✦ Clean safely" only where a rule vouches for the item; what no rule knows is a plain move.
+  it.each([
+    ["safe", "✦ Clean safely · free 1.2 GB"],
+    ["caution", "✦ Clean safely · free 1.2 GB"],
+    ["unknown", "Move to Trash…"],
+  ] as const)("labels the clean of a %s item", (tier, label) => {
+    expect(cleanButtonLabel(explanation({ tier, size: 1_234_000_000 }))).toBe(label);
+  });
+
+  it.each([
+    [
+      "a folder",
+      { name: "old-build", size: 1_234_000_000, is_dir: true },
+      "Move “old-build” (1.2 GB) to the Trash? No rule says what this folder is, so check that " +
+        "nothing you need is in it. You can put it back from the Trash.",
+    ],
+    [
+      "a file, with what it takes along",
+      { name: "dump.bin", size: 300_000_000, is_dir: false, cautious_inside: ["A", "B"] },
+      "Move “dump.bin” (300 MB) to the Trash? No rule says what this file is, so check that " +
+        "nothing you need is in it. You can put it back from the Trash. It also takes A and B, " +
+        "marked caution.",
+    ],
+  ])("asks before moving %s that no rule knows, by name and size", (_, more, question) => {
+    expect(trashQuestion(explanation({ tier: "unknown", from_rule: false, ...more }))).toBe(
+      question,
+    );
+  });
+
   it("labels the clean button with what it frees: the size less what hard links keep", () => {
     expect(cleanButtonLabel(explanation({ size: 1_234_000_000 }))).toBe(
       "✦ Clean safely · free 1.2 GB",
@@ -192,5 +224,64 @@ describe("clean texts", () => {
     ],
   ] satisfies [CleanOutcome, string][])("toasts %o", (outcome, text) => {
     expect(cleanToast(outcome)).toBe(text);
+  });
+});
+
+describe("what the map draws beside a folder's listed children", () => {
+  it.each([
+    ["nothing more when the children hold it all", node("/p", 30, [node("/p/a", 30)]), []],
+    [
+      "its summed smaller items",
+      node("/p", 50, [node("/p/a", 30)], { truncated_count: 1200, truncated_size: 20 }),
+      [["1,200 smaller items", 20]],
+    ],
+    [
+      "its own space, where no files child holds it",
+      node("/p", 34, [node("/p/a", 30)]),
+      [["Folder itself", 4]],
+    ],
+    [
+      "both, the summed items first",
+      node("/p", 40, [node("/p/a", 30)], { truncated_count: 1, truncated_size: 6 }),
+      [
+        ["1 smaller item", 6],
+        ["Folder itself", 4],
+      ],
+    ],
+    [
+      "nothing for a folder that could not be read",
+      node("/p", 4, [], { is_dir: true, unreadable: true }),
+      [],
+    ],
+  ])("%s", (_, folder, extra) => {
+    // The list leaves the folder's own space to the map.
+    expect(shownChildren(folder).map((n) => n.name)).toEqual(
+      [...folder.children, ...extra.map(([name]) => ({ name }))]
+        .map((n) => n.name)
+        .filter((name) => name !== "Folder itself"),
+    );
+    const shown = shownChildren(folder, true);
+    expect(shown.slice(0, folder.children.length)).toEqual(folder.children);
+    const drawn = shown.slice(folder.children.length);
+    expect(drawn.map((n) => [n.name, n.size])).toEqual(extra);
+    for (const n of drawn) {
+      // No entry of its own: neutral, nothing inside, a path no command takes.
+      expect(n).toMatchObject({ loose: true, is_dir: false, tier: "unknown", children: [] });
+      expect(n.path.startsWith("/p/\u0000")).toBe(true);
+    }
+  });
+
+  it.each([
+    ["rest", "The smallest items in p, added up"],
+    ["own", "The space p itself takes on the disk"],
+  ] as const)("explains the %s without asking the back end", (drawn, start) => {
+    const folder = node("/home/u/p", 40, [node("/home/u/p/a", 30)], {
+      truncated_count: 1,
+      truncated_size: 6,
+    });
+    const part = shownChildren(folder, true).find((n) => n.drawn === drawn)!;
+    const e = looseExplanation(part);
+    expect(e.what.startsWith(start)).toBe(true);
+    expect(e).toMatchObject({ cleanable: false, loose: true, size: part.size });
   });
 });

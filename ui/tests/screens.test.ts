@@ -271,12 +271,39 @@ describe("explore screen's parts", () => {
   it.each([
     [0, 0, []],
     // Its share of the folder says how much the left-out items hold together.
-    [3, 1_200_000, ["3 smaller items1 MB40%"]],
-  ])("with %d left out shows %j", (count, size, rows) => {
+    [3, 1_200_000, ["3 smaller items 1 MB 40% "]],
+  ])("with %d left out shows %j as a neutral row after the others", (count, size, rows) => {
     const shown = explore({ view: { ...view, truncated_count: count, truncated_size: size } });
-    expect(textsByClass(shown, "muted")).toEqual(rows);
-    // It is no item to choose.
-    for (const row of byClass(shown, "muted")) expect(row.props.role).toBeUndefined();
+    const options = byClass(shown, "row").filter((r) => r.props.role === "option");
+    const rest = options.filter((r) => textOf(r.children).includes("smaller items"));
+    expect(rest.map((r) => textOf(r.children))).toEqual(rows);
+    if (rest.length === 0) return;
+    // An option like the others, after them; no tier's mark, nothing to open.
+    expect(options[options.length - 1]).toBe(rest[0]);
+    expect(byClass(rest, "dot")[0].props.class).toBe("dot loose");
+    expect(byClass(rest, "row-drill")).toEqual([]);
+  });
+
+  // What no rule knows gets a plain button and a question naming it, with Cancel where the focus
+  // goes; a rule's safe or caution item keeps "✦ Clean safely" and its Confirm.
+  it.each([
+    ["unknown", "clean-action", ["Move to Trash", "Cancel"], "Cancel"],
+    ["safe", "primary clean-action", ["Confirm", "Cancel"], "Confirm"],
+    ["caution", "primary clean-action", ["Confirm", "Cancel"], "Confirm"],
+  ] as const)("offers a %s item's clean as it deserves", (tier, cls, buttons, focused) => {
+    const selection = explanation({ tier, name: "old-build", size: 1_234_000_000 });
+    const [button] = byClass(explore({ selection }), "clean-action");
+    expect(button.props.class).toBe(cls);
+    const [strip] = byClass(explore({ selection, confirming: true }), "confirm");
+    const shown = elements(strip.children).filter((e) => e.tag === "button");
+    expect(shown.map((b) => textOf(b.children))).toEqual(buttons);
+    expect(
+      shown.filter((b) => b.props["data-focus"] === "").map((b) => textOf(b.children)),
+    ).toEqual([focused]);
+    if (tier === "unknown")
+      expect(
+        textOf([strip.children[0]]).startsWith("Move “old-build” (1.2 GB) to the Trash?"),
+      ).toBe(true);
   });
 
   it("shows the running clean with Stop, and the strip with Confirm and Cancel otherwise", () => {
@@ -727,7 +754,10 @@ describe("what can be freed", () => {
     [
       "items left out",
       { reclaimable: { ...ANSWER, left_out: 3 } },
-      ["3 items too small to list here are counted in the totals."],
+      [
+        "And 3 items more, too small to list here: they are counted in the totals, and Clean all " +
+          "safe takes the safe ones too.",
+      ],
     ],
     [
       "the system's trees left out, with nothing else to free",

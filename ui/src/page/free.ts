@@ -4,7 +4,7 @@ import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import { safeItemsOf, trashOf, type Batch, type BatchOutcome, type BatchResult } from "../freeing";
 import { within } from "../paths";
-import type { ReclaimableItem } from "../types";
+import type { BatchItem } from "../types";
 import { offersAfter } from "./cleaning";
 import { latest } from "./latest";
 import type { FocusTarget, PageState } from "./state";
@@ -94,8 +94,8 @@ export class Free {
     );
   }
 
-  /** The listed safe items, which "Clean all safe" takes. */
-  safeItems(): ReclaimableItem[] {
+  /** Every safe item found, listed or not, which "Clean all safe" takes. */
+  safeItems(): BatchItem[] {
     return safeItemsOf(this.store.state.reclaimable);
   }
 

@@ -2,14 +2,18 @@
 import type { ComponentChildren } from "preact";
 
 /**
- * "Confirm" and "Cancel" beside the sentence that says what the clean does. While it runs,
- * "Confirm" stays focusable (so the focus stays put) and reads `busyText`; "Cancel" becomes Stop.
+ * "Confirm" (or `confirmText`) and "Cancel" beside the sentence that says what the clean does.
+ * The button named by `focus` (Confirm unless told) carries `data-focus`, where the focus goes
+ * when the strip opens. While it runs, "Confirm" stays focusable (so the focus stays put) and
+ * reads `busyText`; "Cancel" becomes Stop.
  */
 export function ConfirmStrip(props: {
   cls?: string;
   label: string;
   sentenceId: string;
   sentence: ComponentChildren;
+  confirmText?: string;
+  focus?: "confirm" | "cancel";
   busy: boolean;
   busyText: string;
   onConfirm: () => void;
@@ -17,6 +21,7 @@ export function ConfirmStrip(props: {
   onStop: () => void;
 }) {
   const { cls, label, sentenceId, sentence, busy, busyText, onConfirm, onCancel, onStop } = props;
+  const focus = props.focus ?? "confirm";
   return (
     <div class={cls ? `confirm ${cls}` : "confirm"} role="group" aria-label={label}>
       <span id={sentenceId}>{sentence}</span>
@@ -25,11 +30,16 @@ export function ConfirmStrip(props: {
         class="primary"
         aria-disabled={busy}
         aria-describedby={sentenceId}
+        data-focus={focus === "confirm" ? "" : undefined}
         onClick={onConfirm}
       >
-        {busy ? busyText : "Confirm"}
+        {busy ? busyText : (props.confirmText ?? "Confirm")}
       </button>
-      <button type="button" onClick={() => (busy ? onStop() : onCancel())}>
+      <button
+        type="button"
+        data-focus={focus === "cancel" ? "" : undefined}
+        onClick={() => (busy ? onStop() : onCancel())}
+      >
         {busy ? "Stop" : "Cancel"}
       </button>
     </div>

@@ -27,8 +27,11 @@ import {
   confirmSentence,
   detailRows,
   inVainNote,
+  isPlainMove,
   present,
   sharedNote,
+  shownChildren,
+  trashQuestion,
 } from "../panel";
 import {
   baseName,
@@ -429,7 +432,8 @@ function List({
   takeFocus,
 }: Pick<ExploreProps, (typeof LIST_PROPS)[number]>) {
   const selected = selection?.path;
-  const children = view?.children ?? [];
+  // The summed smaller items are a row like the others, explained by the page itself.
+  const children = view ? shownChildren(view) : [];
   const index = cursorIndex(children, cursor, selected);
   const focusAt = Math.max(index, 0);
   const share = (n: number) => formatShare(n, view?.size ?? 0);
@@ -490,18 +494,6 @@ function List({
           />
         ))}
       </div>
-      {view && view.truncated_count > 0 && (
-        <div
-          class="row muted"
-          title={`${String(view.truncated_count)} smaller items hold ${formatSize(view.truncated_size)} in all`}
-        >
-          <span class="dot" style={{ background: "transparent" }} />
-          <span class="row-name">{String(view.truncated_count)} smaller items</span>
-          <span class="row-size">{formatSize(view.truncated_size)}</span>
-          <span class="row-share">{share(view.truncated_size)}</span>
-          <span class="row-drill-room" aria-hidden="true" />
-        </div>
-      )}
     </div>
   );
 }
@@ -519,10 +511,15 @@ function Actions({
 }: PanelProps & { sel: Explanation }) {
   // Its own cleaner freed nothing: running it again would do no better, the Trash is offered.
   const offer = sel.cleanable ? trashOffers.find((o) => o.path === sel.path) : undefined;
+  const plain = isPlainMove(sel);
   return (
     <div class="panel-actions">
-      <TakeFocus takeFocus={takeFocus} target="confirm" selector=".confirm button.primary" />
-      <TakeFocus takeFocus={takeFocus} target="clean" selector=".panel-actions > button.primary" />
+      <TakeFocus takeFocus={takeFocus} target="confirm" selector=".panel .confirm [data-focus]" />
+      <TakeFocus
+        takeFocus={takeFocus}
+        target="clean"
+        selector={[".panel-actions > button.clean-action", ".panel-actions > button.primary"]}
+      />
       {offer && (
         <>
           <p class="in-vain-note">{inVainNote(offer.detail)}</p>
@@ -537,10 +534,11 @@ function Actions({
         </>
       )}
       {sel.cleanable && !offer && !confirming && (
-        // Waits while another clean runs (all safe items, or the Trash).
+        // Waits while another clean runs (all safe items, or the Trash). An item no rule knows
+        // gets a plain button: nothing vouches for it.
         <button
           type="button"
-          class="primary"
+          class={plain ? "clean-action" : "primary clean-action"}
           aria-disabled={cleaning}
           onClick={() => on.clean.ask()}
         >
@@ -548,12 +546,16 @@ function Actions({
         </button>
       )}
       {sel.cleanable && !offer && confirming && (
+        // For an item no rule knows, Cancel has the focus: a key that opened the question, held
+        // or pressed again, never answers it.
         <ConfirmStrip
-          label="Confirm the clean"
+          label={plain ? "Confirm the move to the Trash" : "Confirm the clean"}
           sentenceId="confirm-sentence"
-          sentence={confirmSentence(sel)}
+          sentence={plain ? trashQuestion(sel) : confirmSentence(sel)}
+          confirmText={plain ? "Move to Trash" : "Confirm"}
+          focus={plain ? "cancel" : "confirm"}
           busy={cleaning}
-          busyText="Cleaning…"
+          busyText={plain ? "Moving…" : "Cleaning…"}
           onConfirm={() => void on.clean.confirm()}
           onCancel={() => on.clean.cancel()}
           onStop={() => on.clean.stop()}

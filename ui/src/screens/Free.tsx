@@ -30,7 +30,7 @@ import { navKey } from "../keys";
 import { freeable } from "../panel";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
-import type { Reclaimable, ReclaimableItem, TrashInfo } from "../types";
+import type { BatchItem, Reclaimable, ReclaimableItem, TrashInfo } from "../types";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { TierMark } from "./Mark";
@@ -210,7 +210,7 @@ function FreeList({ v, answer }: { v: FreeProps; answer: Reclaimable }) {
 }
 
 /** "Clean all safe", its confirmation listing every item it takes, its Stop and its summary. */
-function CleanAll({ v, safe }: { v: FreeProps; safe: readonly ReclaimableItem[] }) {
+function CleanAll({ v, safe }: { v: FreeProps; safe: readonly BatchItem[] }) {
   const batch = v.batch;
   if (batch === null) {
     if (safe.length === 0) return null;

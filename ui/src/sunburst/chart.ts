@@ -4,7 +4,7 @@
 // box, the pixel ratio or the colour scheme changes.
 import { cutName, formatShare, formatSize, itemDescription, tierColor, tierKey } from "../format";
 import { navKey } from "../keys";
-import { within } from "../paths";
+import { looseFolder, within } from "../paths";
 import type { SubNode } from "../types";
 import {
   NO_CLICK,
@@ -190,6 +190,8 @@ export class SunburstChart {
     const view = this.view;
     if (!view) return null;
     if (view.children.includes(node)) return view;
+    // A folder's summed smaller items are made afresh for each draw: known by their path.
+    if (node.drawn) return view.children.find((c) => c.path === looseFolder(node.path)) ?? view;
     return view.children.find((c) => c.children.includes(node)) ?? view;
   }
 

@@ -1,5 +1,6 @@
 // Layout and hit testing of the two-ring disk map. Pure: all figures are in
 // CSS pixels of the canvas box; nothing here touches the DOM.
+import { shownChildren } from "../panel";
 import type { SubNode } from "../types";
 
 /** Sweeps below this many radians are not drawn (but still take their angle). */
@@ -45,23 +46,36 @@ export interface Segment {
 }
 
 /**
+ * What a folder's arcs are shares of: the sum of what it draws (its children and its summed
+ * smaller items), which hold all of its size; its own size when it draws nothing. With hard links
+ * shared between its parts that sum is above its size, and the arcs still close the ring.
+ */
+function drawnTotal(parts: readonly SubNode[], folder: SubNode): number {
+  const sum = parts.reduce((total, n) => total + n.size, 0);
+  return sum > 0 ? sum : folder.size || 1;
+}
+
+/**
  * Segments of the view's children (inner ring) and grandchildren (outer ring),
- * in drawing order: each child followed by its own children. Angles are
- * proportional to size against the view's size, so what the view lists may
- * cover less than the full circle.
+ * in drawing order: each child followed by its own children, each folder's
+ * summed smaller items and its own space after its children (`shownChildren`). Angles are
+ * proportional to each one's part of what its folder draws, so the children
+ * fill the ring and a folder's children its sweep.
  */
 export function layout(view: SubNode, w: number, h: number): Segment[] {
   const g = rings(w, h);
-  const total = view.size || 1;
+  const children = shownChildren(view, true);
+  const total = drawnTotal(children, view);
   const out: Segment[] = [];
   let a = START_ANGLE;
-  for (const child of view.children) {
+  for (const child of children) {
     const sweep = (child.size / total) * 2 * Math.PI;
     if (sweep >= MIN_SWEEP) {
       out.push({ start: a, end: a + sweep, inner: g.innerFrom, outer: g.innerTo, node: child });
-      const parentSize = child.size || 1;
+      const grandchildren = shownChildren(child, true);
+      const parentSize = drawnTotal(grandchildren, child);
       let b = a;
-      for (const grandchild of child.children) {
+      for (const grandchild of grandchildren) {
         const gs = (grandchild.size / parentSize) * sweep;
         if (gs >= MIN_SWEEP) {
           out.push({
