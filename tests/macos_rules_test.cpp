@@ -1076,7 +1076,8 @@ TEST(MacosPackText, SectionsAndKeyOrder) {
                                               "cleaner_empties_trash",
                                               "owner",
                                               "requires_sibling",
-                                              "requires_child"};
+                                              "requires_child",
+                                              "whole"};
   const std::regex section("# " + rule25 + " (.+) " + rule25);
   const std::regex key_line(R"(^([a-z_]+) = )");
 

@@ -313,11 +313,19 @@ TEST(OwnWork, RelativeXdgVariablesAreIgnored) {
 // The parts of an application's data are never cleaned alone, unless a rule names them.
 TEST(OwnWork, PartsOfARuledPlaceGoOnlyWithIt) {
   test::TempTree home;
+  const std::string app_bytecode =
+      ".local/share/flatpak/app/org.example.App/x86_64/stable/active/files/lib/python3.11/"
+      "__pycache__";
   for (const char* rel :
        {".local/share/flatpak/repo/objects/o", ".local/share/flatpak/runtime/r/files",
         ".local/share/pnpm/store/v3/files/00/a", ".local/share/containers/storage/overlay/l/x",
-        ".local/share/containers/storage/volumes/db/data", ".cache/thumbnails/large/a.png"})
+        ".local/share/containers/storage/volumes/db/data", ".cache/thumbnails/large/a.png",
+        // names that rules know, inside places that are one whole each
+        ".local/share/containers/storage/overlay/l/diff/usr/lib/node_modules/npm/package.json",
+        ".local/share/containers/storage/overlay/l/diff/usr/lib/node_modules/npm/node_modules/a/x",
+        "go/pkg/mod/example.com/tool@v1.2.0/build/CMakeCache.txt"})
     test::write_file(home / rel, std::string(8192, 'p'));
+  test::write_file(home / app_bytecode + "/site.cpython-311.pyc", std::string(8192, 'p'));
   auto state = test::make_state_in_force(home.root());
   test::store_scan(*state, home.root());
   expect_rows(
@@ -331,6 +339,12 @@ TEST(OwnWork, PartsOfARuledPlaceGoOnlyWithIt) {
           {".local/share/containers/storage/overlay", "caution", false, part_of("Podman storage"),
            true},
           {".cache/thumbnails/large", "safe", false, part_of("File previews"), true},
+          // a name that a rule knows is no reason to clean a part of a place kept whole
+          {app_bytecode, "caution", false, part_of("Flatpak apps (your account)"), true},
+          {".local/share/containers/storage/overlay/l/diff/usr/lib/node_modules/npm/node_modules",
+           "caution", false, part_of("Podman storage"), true},
+          {"go/pkg/mod/example.com/tool@v1.2.0/build", "safe", false, part_of("Go module cache"),
+           true},
           // the place itself, and a part that a rule names
           {".local/share/flatpak", "caution", true, ""},
           {".cache/thumbnails", "safe", true, ""},
@@ -389,6 +403,68 @@ TEST(OwnWork, TheHomeTheScannedFolderAndSystemPlacesAreNotCalledLeftovers) {
       EXPECT_EQ(explained.value()["cleanable"], true);
     }
   }
+}
+
+// npm installs a global tool with everything it needs under the prefix: its own node_modules is
+// the tool's, not a project's, and trashing it would break the tool. A project's node_modules in
+// Downloads or on the Desktop stays a project's, cleanable.
+TEST(OwnWork, AGlobalToolsOwnDependenciesGoOnlyWithIt) {
+  if (!installed("npm")) GTEST_SKIP() << "npm is not installed";
+  test::TempTree home, packages;
+  // A tool that depends on a package of its own, both packed by npm: nothing needs the network.
+  test::write_file(packages / "inner/package.json",
+                   R"({"name": "kestrin-inner", "version": "1.0.0", "main": "index.js"})");
+  test::write_file(packages / "inner/index.js", "module.exports = 'inner';\n");
+  tool(home.root(), packages / "inner", {"npm", "pack", "--silent"});
+  const std::string inner = packages / "inner/kestrin-inner-1.0.0.tgz";
+  test::write_file(
+      packages / "tool/package.json",
+      R"({"name": "kestrin-tool", "version": "1.0.0", "bin": {"kestrin-tool": "cli.js"},
+                       "dependencies": {"kestrin-inner": "file:)" +
+          inner + R"("}})");
+  test::write_file(packages / "tool/cli.js",
+                   "#!/usr/bin/env node\nconsole.log(require('kestrin-inner'));\n",
+                   test::FileMode::executable);
+  tool(home.root(), packages / "tool", {"npm", "pack", "--silent"});
+  tool(home.root(), packages.root(),
+       {"npm", "install", "-g", "--offline", "--no-audit", "--no-fund", "--prefix",
+        home / ".npm-global", packages / "tool/kestrin-tool-1.0.0.tgz"});
+  for (const char* project : {"Downloads/app", "Desktop/proj"}) {
+    test::make_dirs(home / project);
+    tool(home.root(), home / project, {"npm", "init", "-y"});
+    tool(home.root(), home / project,
+         {"npm", "install", "--offline", "--no-audit", "--no-fund", inner});
+  }
+  const std::string installed_tool = ".npm-global/lib/node_modules/kestrin-tool";
+  ASSERT_TRUE(fs::is_directory(home / installed_tool + "/node_modules/kestrin-inner"));
+
+  auto state = test::make_state_in_force(home.root());
+  test::store_scan(*state, home.root());
+  expect_rows(*state, home.root(),
+              {
+                  {installed_tool + "/node_modules", "your-files", false, std::string(kYours)},
+                  {installed_tool + "/node_modules/kestrin-inner", "your-files", false,
+                   std::string(kYours)},
+                  {installed_tool, "your-files", false, std::string(kYours)},
+                  {"Downloads/app/node_modules", "caution", true, ""},
+                  {"Desktop/proj/node_modules", "caution", true, ""},
+              });
+  const auto explained =
+      commands::explain_command(state->map, home / installed_tool + "/node_modules");
+  ASSERT_TRUE(explained.ok());
+  EXPECT_EQ(explained.value()["what"],
+            "A part of the folder around it, which a rule describes as one whole: whatever its "
+            "name says, it belongs to that folder, and kestrin never cleans it on its own.");
+
+  // The project's dependencies go, and nothing else.
+  auto before = test::listing(home.root());
+  const auto cleaned = commands::clean_path_command(*state, home / "Downloads/app/node_modules");
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+  EXPECT_EQ(cleaned.value()["method"], "trash");
+  std::erase_if(before, [](const auto& entry) {
+    return entry.first.starts_with("Downloads/app/node_modules");
+  });
+  EXPECT_EQ(test::listing(home.root()), before);
 }
 
 // The trees the system manages on Linux, compared by components.

@@ -224,6 +224,10 @@ TEST_F(RealToolsHome, EveryPlaceTheToolsMadeHasItsTierAndOnlyItsOwnCleanerCleans
       {".npm-global/lib/node_modules", Tier::your_files, false},
       {".npm-global/lib/node_modules/pnpm", Tier::your_files, false},
       {".npm-global/lib/node_modules/pnpm/dist", Tier::your_files, false},
+      // pnpm's bundled dependencies, some beside a package.json as a project's are: the tool's
+      {".npm-global/lib/node_modules/pnpm/dist/node_modules", Tier::your_files, false},
+      {".npm-global/lib/node_modules/pnpm/dist/node_modules/tar/node_modules", Tier::your_files,
+       false},
       {".local/share/pnpm/store", Tier::caution, true, true, true},
       {"code/pn/node_modules", Tier::caution, true},
       {".cache/yarn", Tier::safe, true, true, true, yarn},

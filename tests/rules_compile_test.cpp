@@ -117,7 +117,8 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
                                     "cleaner_cmd = [\"npm\", \"cache\", \"clean\", \"--force\"]\n"
                                     "cleaner_locate = [\"npm\", \"config\", \"get\", \"cache\"]\n"
                                     "owner = \"binary:npm\"\n"
-                                    "requires_sibling = \"package.json\"\n") +
+                                    "requires_sibling = \"package.json\"\n"
+                                    "whole = true\n") +
                           rule_toml("**/x") +
                           rule_toml("~/.local/share/Trash",
                                     "cleaner_cmd = [\"gio\", \"trash\", \"--empty\"]\n"
@@ -137,6 +138,7 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
   EXPECT_FALSE(full.cleaner_empties_trash);
   EXPECT_EQ(full.owner, "binary:npm");
   EXPECT_EQ(full.requires_sibling, "package.json");
+  EXPECT_TRUE(full.whole);
 
   const rules::Rule& bare = pack->all_rules[1];
   EXPECT_FALSE(bare.regenerates);
@@ -146,6 +148,7 @@ TEST(RulesCompile, AllFieldsAndDefaults) {
   EXPECT_FALSE(bare.cleaner_empties_trash);
   EXPECT_FALSE(bare.owner);
   EXPECT_FALSE(bare.requires_sibling);
+  EXPECT_FALSE(bare.whole);
 
   const rules::Rule& trash = pack->all_rules[2];
   EXPECT_TRUE(trash.cleaner_empties_trash);
@@ -280,6 +283,17 @@ TEST(RulesCompile, SchemaAndSyntaxErrorsFailTheWholeDocument) {
       {"cleaner_empties_trash is a string",
        rule_toml("~/a", "cleaner_cmd = [\"gio\"]\ncleaner_empties_trash = \"yes\"\n"),
        {"key 'cleaner_empties_trash' must be true or false, not string"}},
+      {"whole is a string",
+       rule_toml("~/a", "whole = \"yes\"\n"),
+       {"rule 1", "key 'whole' must be true or false, not string", "line 6"}},
+      {"whole is a number", rule_toml("~/a", "whole = 1\n"), {"key 'whole' must be true or false"}},
+      // A name or an ending is no place: nothing lies "below" it.
+      {"whole on a name rule",
+       rule_toml("**/node_modules", "whole = true\n"),
+       {"rule 1", "key 'whole' needs a place's pattern"}},
+      {"whole on an ending rule",
+       rule_toml("**/*.app", "whole = true\n"),
+       {"key 'whole' needs a place's pattern"}},
       {"duplicated key in a rule",
        rule_toml("~/a", "pattern = \"~/b\"\n"),
        {"line 6", "cannot redefine existing string 'pattern'"}},

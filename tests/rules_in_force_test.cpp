@@ -55,6 +55,7 @@ std::string describe(const rules::Rule& rule) {
   add("owner", rule.owner);
   add("requires_sibling", rule.requires_sibling);
   add("requires_child", rule.requires_child);
+  if (rule.whole) line["whole"] = true;
   return line.dump();
 }
 

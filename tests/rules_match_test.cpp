@@ -16,6 +16,7 @@
 
 #include "rules/rules.h"
 #include "support/support.h"
+#include "util/path.h"
 
 namespace kestrin {
 namespace {
@@ -235,6 +236,89 @@ TEST_F(RulesWithHome, WildcardsAndChildConditions) {
   for (const auto& c : cases) EXPECT_EQ(name_of(c.rel), c.rule) << c.rel;
   make_file("exact/marker");
   EXPECT_EQ(name_of("exact"), "exact");
+}
+
+// Below a place whose rule says `whole`, no name or ending names anything: an installed tool's
+// own node_modules is the tool's. Place rules below it still name their places, and a name rule
+// still names what lies beside such a place or below a place without `whole`.
+TEST_F(RulesWithHome, NothingBelowAWholePlaceIsNamedByANameOrAnEnding) {
+  // Every node_modules below stands beside a package.json; every folder holds a .git.
+  struct Everything final : rules::KnownEntries {
+    std::optional<bool> holds(std::string_view, std::string_view name) const override {
+      return name != "marker";
+    }
+  };
+  const Everything everything;
+  const auto rule = [](std::string_view pattern, std::string_view name, std::string_view safety,
+                       std::string_view more = {}) {
+    return "[[rule]]\npattern = \"" + std::string(pattern) + "\"\nname = \"" + std::string(name) +
+           "\"\nwhat = \"w\"\nsafety = \"" + std::string(safety) + "\"\n" + std::string(more);
+  };
+  const std::string doc =
+      rule("~/tools", "tools", "your-files", "whole = true\n") +
+      rule("~/tools/cache", "tools cache", "safe") +
+      rule("~/.x/*/run", "run", "safe", "whole = true\n") +
+      rule("~/apps/*", "app", "caution", "whole = true\n") +
+      rule("~/marked", "marked", "your-files", "requires_child = \"marker\"\nwhole = true\n") +
+      rule("~/Downloads", "Downloads", "your-files") +
+      rule("~/later", "first", "your-files", "whole = true\n") +
+      rule("~/later", "taken over", "your-files") +
+      rule("**/node_modules", "deps", "caution", "requires_sibling = \"package.json\"\n") +
+      rule("**/*.log", "log", "safe") +
+      rule("**/*", "repo", "your-files", "requires_child = \".git\"\n");
+  const auto pack = rules::compile_pack(doc, home_);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  struct Case {
+    std::string_view rel;
+    std::string_view rule;  // "" for none
+    rules::Tier tier;       // classify's
+    std::string_view label;
+  };
+  const auto yours = rules::Tier::your_files;
+  const Case cases[] = {
+      {"tools", "tools", yours, "tools"},
+      {"tools/app/node_modules", "", yours, "inside tools"},
+      {"tools/app/node_modules/dep/node_modules", "", yours, "inside tools"},
+      {"tools/app/out.log", "", yours, "inside tools"},
+      {"tools/app", "", yours, "inside tools"},  // holds a .git: still the tool's
+      {"tools/cache", "tools cache", rules::Tier::safe, "tools cache"},
+      {"tools/cache/node_modules", "", rules::Tier::safe, "inside tools cache"},
+      {"toolsbox/node_modules", "deps", rules::Tier::caution, "deps"},
+      {"Downloads/app/node_modules", "deps", rules::Tier::caution, "deps"},
+      {"Downloads/app", "repo", yours, "repo"},
+      // a wildcard place, and what lies beside it
+      {".x/a/run/node_modules", "", rules::Tier::safe, "inside run"},
+      {".x/a/run/lib/x.log", "", rules::Tier::safe, "inside run"},
+      {".x/a/node_modules", "deps", rules::Tier::caution, "deps"},
+      // a children place: each child is one whole, the folder above is not
+      {"apps/node_modules", "app", rules::Tier::caution, "app"},
+      {"apps/one/node_modules", "", rules::Tier::caution, "inside app"},
+      // a place whose condition fails names nothing, and a later rule that takes the path over
+      // without `whole` leaves the names to the name rules
+      {"marked/node_modules", "deps", rules::Tier::caution, "deps"},
+      {"later/node_modules", "deps", rules::Tier::caution, "deps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const rules::Rule* rule = pack->match_path(at(c.rel), &everything);
+    EXPECT_EQ(rule == nullptr ? "" : rule->name, c.rule);
+  }
+  // classify asks the disk for the conditions: make what `everything` said.
+  for (const Case& c : cases) {
+    make_dir(std::string(c.rel) + "/.git");
+    if (util::path::file_name(c.rel) == "node_modules")
+      make_file(std::string(*util::path::parent(c.rel)) + "/package.json");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const rules::Classification got = pack->classify(at(c.rel), true);
+    EXPECT_EQ(got.tier, c.tier);
+    EXPECT_EQ(got.label, c.label);
+  }
+  // A part of personal data kept as one whole says so, not that it looks like a leftover.
+  EXPECT_EQ(pack->classify(at("tools/app/node_modules"), true).what,
+            "A part of the folder around it, which a rule describes as one whole: whatever its "
+            "name says, it belongs to that folder, and kestrin never cleans it on its own.");
 }
 
 // Among the rules that can name a path, pack order decides within each rank: place rules

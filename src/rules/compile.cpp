@@ -84,6 +84,7 @@ RulePack compile_packed(std::span<const PackedRule> rules, std::string_view home
     rule.owner = text_of(packed.owner);
     rule.requires_sibling = text_of(packed.requires_sibling);
     rule.requires_child = text_of(packed.requires_child);
+    rule.whole = packed.whole;
     set_pattern(rule, packed.pattern, home);
     add_rule(pack, std::move(rule));
   }

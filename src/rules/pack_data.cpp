@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     out << words_field("kCommand", i, rule.cleaner_cmd) << ",\n     "
         << (rule.cleaner_locate ? "true" : "false") << ", "
         << words_field("kLocate", i, rule.cleaner_locate) << ", "
-        << (rule.cleaner_empties_trash ? "true" : "false") << "},\n";
+        << (rule.cleaner_empties_trash ? "true" : "false") << ", "
+        << (rule.whole ? "true" : "false") << "},\n";
   }
   out << "};\n\n}  // namespace\n\nstd::span<const PackedRule> " << argv[3]
       << "() { return kRules; }\n\n}  // namespace kestrin::rules\n";

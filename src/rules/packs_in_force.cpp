@@ -50,6 +50,7 @@ void add_rule(RulePack& pack, Rule rule) {
       by_kind.exact_names.insert(last());
       break;
   }
+  if (rule.whole) pack.whole_rules.push_back(index);
   pack.all_rules.push_back(std::move(rule));
 }
 

@@ -66,6 +66,16 @@ class RuleReader {
       fail("key 'cleaner_locate' must ask the program of 'cleaner_cmd'");
   }
 
+  // `whole` speaks for what lies below a place, so only a rule that names a place by its path
+  // may say it: a name or an ending is found anywhere, and would make every folder above a path
+  // a question.
+  void check_whole(const ReadRule& entry) {
+    if (entry.rule.whole && entry.pattern.starts_with("**/"))
+      fail(
+          "key 'whole' needs a place's pattern (a path, \"path/*\" or a path with \"*\" "
+          "components), not a \"**/\" name or ending");
+  }
+
   std::optional<std::vector<std::string>> optional_string_array(std::string_view key) {
     const toml::node* node = table_.get(key);
     if (node == nullptr || error_) return std::nullopt;
@@ -164,7 +174,9 @@ Result<std::vector<ReadRule>> read_pack(std::string_view text) {
     rule.owner = read.optional_string("owner");
     rule.requires_sibling = read.optional_string("requires_sibling");
     rule.requires_child = read.optional_string("requires_child");
+    rule.whole = read.optional_bool("whole");
     read.check_cleaner(rule);
+    read.check_whole(entry);
     if (read.error()) return Error{*read.error()};
     out.push_back(std::move(entry));
   }

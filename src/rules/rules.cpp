@@ -44,6 +44,11 @@ constexpr std::string_view kInsideSystem =
 constexpr std::string_view kPartOfPlace =
     "A part of the folder around it, which a rule describes: kestrin cleans that folder only as a "
     "whole, never this part alone.";
+// What a part of personal or system data says when that place's rule is `whole`: its name (a
+// node_modules, a build folder) says nothing of it there.
+constexpr std::string_view kPartOfWhole =
+    "A part of the folder around it, which a rule describes as one whole: whatever its name says, "
+    "it belongs to that folder, and kestrin never cleans it on its own.";
 
 // Whether an entry named `name` exists in the folder `folder` (a rule's sibling or child
 // condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no
@@ -96,6 +101,38 @@ const Rule* first_holding(const RulePack& pack, const std::vector<std::size_t>* 
     const Rule& rule = pack.all_rules[index];
     if (holds(rule)) return &rule;
   }
+}
+
+const Rule* match_text(const RulePack& pack, std::string_view p, std::string_view actual,
+                       const KnownEntries* known, const MatchContext* tree);
+
+// Whether `p` (read as the patterns were written; `actual` is where it is) lies below a folder
+// whose rule in force says `whole`. Few rules do: each is asked by its text alone whether it could
+// name the folder above `p` at its depth, and only such a folder is matched.
+bool inside_whole(const RulePack& pack, std::string_view p, std::string_view actual,
+                  const KnownEntries* known, const MatchContext* tree) {
+  const std::size_t depth = util::path::component_count(p);
+  for (const std::size_t index : pack.whole_rules) {
+    const Rule& rule = pack.all_rules[index];
+    const bool children = rule.kind == PatternKind::children_of;
+    const std::size_t named = util::path::component_count(rule.value) + (children ? 1 : 0);
+    if (named >= depth) continue;
+    // The folder above `p` with `named` components, and where it is.
+    std::optional<std::string_view> up = p, actual_up = actual;
+    for (std::size_t i = depth; i > named && up && actual_up; --i) {
+      up = util::path::parent(*up);
+      actual_up = util::path::parent(*actual_up);
+    }
+    if (!up || !actual_up) continue;
+    const auto folder = children ? util::path::parent(*up) : up;
+    const bool could = rule.kind == PatternKind::wildcard
+                           ? util::path::matches(rule.value, *up)
+                           : folder && util::path::equal(*folder, rule.value);
+    if (!could) continue;
+    const Rule* place = match_text(pack, *up, *actual_up, known, tree);
+    if (place != nullptr && place->whole) return true;
+  }
+  return false;
 }
 
 // match_path for `p` read as the patterns were written (under the home as given); `actual` is
@@ -160,6 +197,14 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
       child_holds);
   if (place != nullptr) return place;
 
+  // Inside a place whose rule says `whole`, a name is no reason at all: what is there is the
+  // place's own (an installed tool's node_modules is the tool's). Asked once, and only when a
+  // name or an ending would name `p`.
+  std::optional<bool> in_whole;
+  const auto within_whole = [&] {
+    if (!in_whole) in_whole = inside_whole(pack, p, actual, known, tree);
+    return *in_whole;
+  };
   const std::vector<std::size_t>* named = nullptr;
   if (const auto it = index.by_name.find(name); it != index.by_name.end()) named = &it->second;
   return first_holding(
@@ -169,7 +214,7 @@ const Rule* match_text(const RulePack& pack, std::string_view p, std::string_vie
         return (rule.kind != PatternKind::basename || !rule.requires_sibling ||
                 (actual_parent &&
                  has_entry(tree, known, *actual_parent, *rule.requires_sibling))) &&
-               child_holds(rule) && !gives_way(rule);
+               child_holds(rule) && !gives_way(rule) && !within_whole();
       });
 }
 
@@ -301,9 +346,11 @@ Classification RulePack::classify(std::string_view p, bool is_dir, const MatchCo
   // cleaned alone. Inside personal or application data the text says no more than that no rule
   // covers the item.
   if (const Rule* place = enclosing_rule(p, tree)) {
-    const std::string_view what = place->safety == Tier::your_files ? kInsideYourFiles
-                                  : place->safety == Tier::system   ? kInsideSystem
-                                                                    : kPartOfPlace;
+    const bool guarded = place->safety == Tier::your_files || place->safety == Tier::system;
+    const std::string_view what = !guarded                            ? kPartOfPlace
+                                  : place->whole                      ? kPartOfWhole
+                                  : place->safety == Tier::your_files ? kInsideYourFiles
+                                                                      : kInsideSystem;
     return {place->safety, "inside " + place->name, what};
   }
   return guess;

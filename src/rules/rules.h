@@ -52,6 +52,10 @@ struct Rule {
   std::optional<std::string> owner;
   std::optional<std::string> requires_sibling;  // basename rules: a name beside the item
   std::optional<std::string> requires_child;    // any rule: a name inside the item
+  // A place's rule (exact, children or wildcard) whose whole content is one thing, such as an
+  // installed program with its own node_modules: below it no basename or suffix rule names
+  // anything, so every item inside without a place's rule of its own takes this rule's tier.
+  bool whole = false;
 
   bool operator==(const Rule&) const = default;
 };
@@ -103,6 +107,7 @@ struct RulePack {
   std::vector<Rule> all_rules;  // pack order; a rule's index is its position here
   std::unordered_map<std::string, std::size_t, util::path::Hash, util::path::Equal> exact_paths;
   std::vector<std::size_t> pattern_rules;  // basename, suffix and children rules, pack order
+  std::vector<std::size_t> whole_rules;    // the rules that say `whole`, pack order
   // The rules by what each one looks at, every list in pack order, so that match_path asks only
   // the rules that can name a path: basename rules by their name, children rules by their
   // folder, the suffix and wildcard rules apart, and the last components of the exact paths and
@@ -137,7 +142,8 @@ struct RulePack {
   std::size_t rule_count() const { return all_rules.size(); }
 
   // The rule covering `p`: an exact rule, else the first children rule whose folder is the
-  // parent, else the first qualifying basename or suffix rule. May stat a sibling for rules
+  // parent, else the first qualifying basename or suffix rule, unless `p` lies inside a place
+  // whose rule is `whole`. May stat a sibling for rules
   // with `requires_sibling`. A path under the home's real path (or, with `tree`, under one of its
   // other homes instead) is matched as the same path under the home as given. Thread-safe. With
   // `known`, the conditions ask it first; then `tree`'s entries, or the disk without a `tree`.
@@ -196,6 +202,7 @@ struct PackedRule {
   bool has_cleaner_locate = false;
   std::span<const std::string_view> cleaner_locate;
   bool cleaner_empties_trash = false;
+  bool whole = false;
 };
 
 // The three packs built into the program, as text: the common pack (the rules that mean the same
