@@ -108,6 +108,8 @@ std::size_t rules_in_force(const std::string& home = "/home/someone") {
   return rules::compile_packs_in_force(home).value().rule_count();
 }
 
+class EventReader;
+
 class BrowserModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +153,10 @@ class BrowserModeTest : public ::testing::Test {
                          httplib::Headers headers) const {
     return client().Post(("/api/invoke/" + command).c_str(), headers, body, "application/json");
   }
+
+  // With the page's event stream `page` open: a command answers, and a scan of the tree reports
+  // its end to the page.
+  void expect_a_command_and_a_scan_for(const EventReader& page) const;
 
   test::TempTree dir_;
   std::string home_, host_, token_;
@@ -533,6 +539,18 @@ class EventReader {
   std::thread thread_;  // last: starts once the rest exists
 };
 
+void BrowserModeTest::expect_a_command_and_a_scan_for(const EventReader& page) const {
+  auto reply = invoke("rule_count", "{}", auth());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->body, R"({"ok":null})");
+  EXPECT_TRUE(
+      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
+      << page.text();
+}
+
 TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   start({"serve"});
   EventReader stream(host_, port_, token_);
@@ -777,15 +795,69 @@ TEST_F(BrowserModeTest, ManyConnectionsAreBoundedAndThePageKeepsItsOwn) {
   EXPECT_TRUE(crowd.front().closed_by_server());
   EXPECT_FALSE(crowd.back().closed_by_server());
 
-  auto reply = invoke("rule_count", "{}", auth());
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
-  ASSERT_TRUE(started);
-  EXPECT_EQ(started->body, R"({"ok":null})");
-  EXPECT_TRUE(
-      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
-      << page.text();
+  expect_a_command_and_a_scan_for(page);
+  kestrin_.reset();  // ends the stream the reader waits on
+}
+
+// Opens `count` connections to the loopback port without waiting for them; closes them when
+// destroyed.
+class Openings {
+ public:
+  Openings(int port, std::size_t count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      fds_.push_back(fd);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~Openings() {
+    for (int fd : fds_) ::close(fd);
+  }
+  Openings(const Openings&) = delete;
+  Openings& operator=(const Openings&) = delete;
+
+  // How many the system has completed (the server's side need not have accepted them).
+  std::size_t completed() const {
+    return static_cast<std::size_t>(std::count_if(fds_.begin(), fds_.end(), [](int fd) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 &&
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }));
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// On a loaded machine the thread that accepts connections can wait for a processor while a
+// burst arrives (a browser opens several at once; any local program may open many). The system
+// completes them meanwhile as far as the listening queue reaches; one that finds it full has
+// its opening dropped and its client tries again only seconds later, with the page's stream
+// silent and its commands waiting all that time. A stopped server stands for that thread.
+TEST_F(BrowserModeTest, ConnectionsMadeWhileTheServerCannotRunAreQueuedNotDropped) {
+  start({"serve"});
+  EventReader page(host_, port_, token_);
+  ASSERT_TRUE(eventually([&] { return page.connected(); }, 10s));
+
+  const std::size_t burst = shell::ConnectionLimits::kMaxConnections;
+  std::optional<Openings> crowd;
+  {
+    kestrin_->signal(SIGSTOP);
+    struct Resume {
+      const ChildProcess& kestrin;
+      ~Resume() { kestrin.signal(SIGCONT); }
+    } const resume{*kestrin_};
+    crowd.emplace(port_, burst);
+    EXPECT_TRUE(eventually([&] { return crowd->completed() == burst; }, 10s)) << crowd->completed();
+  }
+
+  expect_a_command_and_a_scan_for(page);
   kestrin_.reset();  // ends the stream the reader waits on
 }
 

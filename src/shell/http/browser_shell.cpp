@@ -279,11 +279,7 @@ Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& option
   if (!token) return Error{token.error()};
 
   auto server = std::make_unique<PacedServer>(kMaxBodyBytes, kMaxEventStreams);
-  int port = options.port;
-  if (port == 0)
-    port = server->bind_to_any_port(address);
-  else if (!server->bind_to_port(address, port))
-    port = -1;
+  const int port = server->bind_with_queue(address, options.port);
   if (port <= 0)
     return Error{"cannot listen on " + url_host(address) + ":" + std::to_string(options.port)};
 
