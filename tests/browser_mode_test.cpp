@@ -504,11 +504,14 @@ std::vector<SseEvent> parse_events(const std::string& text) {
   return out;
 }
 
-// Reads the event stream on a thread of its own until it is destroyed.
+// Reads the event stream on a thread of its own until it is destroyed. Like a page's
+// EventSource it does not give up on a quiet stream: the server writes at least every 15 s, and
+// the read waits 30 s (a hang guard) rather than the client's 5 s.
 class EventReader {
  public:
   EventReader(const std::string& host, int port, const std::string& token)
       : client_(host, port), thread_([this, token] {
+          client_.set_read_timeout(30, 0);
           client_.Get(("/api/events?token=" + token).c_str(),
                       [this](const char* data, std::size_t n) {
                         connected_ = true;
