@@ -867,7 +867,9 @@ TEST_F(BrowserModeTest, ConnectionsMadeWhileTheServerCannotRunAreQueuedNotDroppe
 // A page that went away (a reload, a closed tab) leaves an event stream that the server has not
 // noticed yet. A new page must still get its stream, and the scan it starts must report to it,
 // while several of its commands are under way: even with as many such streams left as the
-// server takes, and even when the outcome was sent to a stream whose page had gone.
+// server takes, and even when the outcome was sent to a stream whose page had gone. Each old
+// page read all it was sent before it went, as a browser does: its stream's next write then
+// still succeeds, and must not count as delivered.
 TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
   start({"serve"});
   const std::string request = "GET /api/events?token=" + token_ +
@@ -877,10 +879,15 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
     std::vector<RawClient> gone;
     for (std::size_t i = 0; i < count; ++i) {
       gone.emplace_back(port_).send(request);
-      ASSERT_TRUE(gone.back().head().starts_with("HTTP/1.1 200 ")) << i;
+      std::string got = gone.back().head();
+      ASSERT_TRUE(got.starts_with("HTTP/1.1 200 ")) << i;
+      ASSERT_TRUE(eventually(
+          [&] { return (got += gone.back().unread()).ends_with("retry: 2000\n\n\r\n"); }, 10s))
+          << got;
     }
   };  // closed here, all at once, as a browser closes a page's connections
-  // The outcome of a scan sent while the only stream's page had just gone reaches the next page.
+  // The reports of a scan sent while the only stream's page had just gone, the first of them
+  // included, reach the next page.
   ASSERT_NO_FATAL_FAILURE(open_and_leave(1));
   auto started = invoke("start_scan", json({{"path", home_}}).dump(), auth());
   ASSERT_TRUE(started);
@@ -894,7 +901,8 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
   EXPECT_TRUE(eventually(
       [&] {
         const auto events = parse_events(next.text());
-        return !events.empty() && events.back().name == "scan-done" && events.back().data == home_;
+        return !events.empty() && events.front().name == "scan-progress" &&
+               events.back().name == "scan-done" && events.back().data == home_;
       },
       30s))
       << next.text();
@@ -922,6 +930,12 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
                text.find("event: scan-done") != std::string::npos;
       },
       60s))
+      << page.text();
+  // Each record once, however many of the streams that held it ended without writing it.
+  const auto events = parse_events(page.text());
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const SseEvent& e) { return e.name == "scan-done"; }),
+            1)
       << page.text();
 }
 
