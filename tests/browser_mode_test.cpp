@@ -108,6 +108,8 @@ std::size_t rules_in_force(const std::string& home = "/home/someone") {
   return rules::compile_packs_in_force(home).value().rule_count();
 }
 
+class EventReader;
+
 class BrowserModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +153,10 @@ class BrowserModeTest : public ::testing::Test {
                          httplib::Headers headers) const {
     return client().Post(("/api/invoke/" + command).c_str(), headers, body, "application/json");
   }
+
+  // With the page's event stream `page` open: a command answers, and a scan of the tree reports
+  // its end to the page.
+  void expect_a_command_and_a_scan_for(const EventReader& page) const;
 
   test::TempTree dir_;
   std::string home_, host_, token_;
@@ -498,11 +504,14 @@ std::vector<SseEvent> parse_events(const std::string& text) {
   return out;
 }
 
-// Reads the event stream on a thread of its own until it is destroyed.
+// Reads the event stream on a thread of its own until it is destroyed. Like a page's
+// EventSource it does not give up on a quiet stream: the server writes at least every 15 s, and
+// the read waits 30 s (a hang guard) rather than the client's 5 s.
 class EventReader {
  public:
   EventReader(const std::string& host, int port, const std::string& token)
       : client_(host, port), thread_([this, token] {
+          client_.set_read_timeout(30, 0);
           client_.Get(("/api/events?token=" + token).c_str(),
                       [this](const char* data, std::size_t n) {
                         connected_ = true;
@@ -532,6 +541,18 @@ class EventReader {
   std::atomic<bool> connected_{false};
   std::thread thread_;  // last: starts once the rest exists
 };
+
+void BrowserModeTest::expect_a_command_and_a_scan_for(const EventReader& page) const {
+  auto reply = invoke("rule_count", "{}", auth());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->body, R"({"ok":null})");
+  EXPECT_TRUE(
+      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
+      << page.text();
+}
 
 TEST_F(BrowserModeTest, EventStreamDeliversAScansEventsInOrder) {
   start({"serve"});
@@ -777,22 +798,78 @@ TEST_F(BrowserModeTest, ManyConnectionsAreBoundedAndThePageKeepsItsOwn) {
   EXPECT_TRUE(crowd.front().closed_by_server());
   EXPECT_FALSE(crowd.back().closed_by_server());
 
-  auto reply = invoke("rule_count", "{}", auth());
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  auto started = invoke("start_scan", json({{"path", home_ + "/tree"}}).dump(), auth());
-  ASSERT_TRUE(started);
-  EXPECT_EQ(started->body, R"({"ok":null})");
-  EXPECT_TRUE(
-      eventually([&] { return page.text().find("event: scan-done") != std::string::npos; }, 60s))
-      << page.text();
+  expect_a_command_and_a_scan_for(page);
+  kestrin_.reset();  // ends the stream the reader waits on
+}
+
+// Opens `count` connections to the loopback port without waiting for them; closes them when
+// destroyed.
+class Openings {
+ public:
+  Openings(int port, std::size_t count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      fds_.push_back(fd);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~Openings() {
+    for (int fd : fds_) ::close(fd);
+  }
+  Openings(const Openings&) = delete;
+  Openings& operator=(const Openings&) = delete;
+
+  // How many the system has completed (the server's side need not have accepted them).
+  std::size_t completed() const {
+    return static_cast<std::size_t>(std::count_if(fds_.begin(), fds_.end(), [](int fd) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 &&
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }));
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// On a loaded machine the thread that accepts connections can wait for a processor while a
+// burst arrives (a browser opens several at once; any local program may open many). The system
+// completes them meanwhile as far as the listening queue reaches; one that finds it full has
+// its opening dropped and its client tries again only seconds later, with the page's stream
+// silent and its commands waiting all that time. A stopped server stands for that thread.
+TEST_F(BrowserModeTest, ConnectionsMadeWhileTheServerCannotRunAreQueuedNotDropped) {
+  start({"serve"});
+  EventReader page(host_, port_, token_);
+  ASSERT_TRUE(eventually([&] { return page.connected(); }, 10s));
+
+  const std::size_t burst = shell::ConnectionLimits::kMaxConnections;
+  std::optional<Openings> crowd;
+  {
+    kestrin_->signal(SIGSTOP);
+    struct Resume {
+      const ChildProcess& kestrin;
+      ~Resume() { kestrin.signal(SIGCONT); }
+    } const resume{*kestrin_};
+    crowd.emplace(port_, burst);
+    EXPECT_TRUE(eventually([&] { return crowd->completed() == burst; }, 10s)) << crowd->completed();
+  }
+
+  expect_a_command_and_a_scan_for(page);
   kestrin_.reset();  // ends the stream the reader waits on
 }
 
 // A page that went away (a reload, a closed tab) leaves an event stream that the server has not
 // noticed yet. A new page must still get its stream, and the scan it starts must report to it,
 // while several of its commands are under way: even with as many such streams left as the
-// server takes, and even when the outcome was sent to a stream whose page had gone.
+// server takes, and even when the outcome was sent to a stream whose page had gone. Each old
+// page read all it was sent before it went, as a browser does: its stream's next write then
+// still succeeds, and must not count as delivered.
 TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
   start({"serve"});
   const std::string request = "GET /api/events?token=" + token_ +
@@ -802,10 +879,15 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
     std::vector<RawClient> gone;
     for (std::size_t i = 0; i < count; ++i) {
       gone.emplace_back(port_).send(request);
-      ASSERT_TRUE(gone.back().head().starts_with("HTTP/1.1 200 ")) << i;
+      std::string got = gone.back().head();
+      ASSERT_TRUE(got.starts_with("HTTP/1.1 200 ")) << i;
+      ASSERT_TRUE(eventually(
+          [&] { return (got += gone.back().unread()).ends_with("retry: 2000\n\n\r\n"); }, 10s))
+          << got;
     }
   };  // closed here, all at once, as a browser closes a page's connections
-  // The outcome of a scan sent while the only stream's page had just gone reaches the next page.
+  // The reports of a scan sent while the only stream's page had just gone, the first of them
+  // included, reach the next page.
   ASSERT_NO_FATAL_FAILURE(open_and_leave(1));
   auto started = invoke("start_scan", json({{"path", home_}}).dump(), auth());
   ASSERT_TRUE(started);
@@ -819,7 +901,8 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
   EXPECT_TRUE(eventually(
       [&] {
         const auto events = parse_events(next.text());
-        return !events.empty() && events.back().name == "scan-done" && events.back().data == home_;
+        return !events.empty() && events.front().name == "scan-progress" &&
+               events.back().name == "scan-done" && events.back().data == home_;
       },
       30s))
       << next.text();
@@ -847,6 +930,12 @@ TEST_F(BrowserModeTest, ANewPageGetsTheScansEventsWhateverOldPagesLeftBehind) {
                text.find("event: scan-done") != std::string::npos;
       },
       60s))
+      << page.text();
+  // Each record once, however many of the streams that held it ended without writing it.
+  const auto events = parse_events(page.text());
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const SseEvent& e) { return e.name == "scan-done"; }),
+            1)
       << page.text();
 }
 

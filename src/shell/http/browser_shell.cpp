@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,15 @@ constexpr std::size_t kMaxStreamBacklog = kMaxQueuedRecords + HeldEvents::kMaxHe
 class EventHub final : public commands::EventSink {
  public:
   struct Record {
-    std::uint64_t number = 0;  // in the order sent
+    std::uint64_t number = 0;  // in the order sent, from 1; 0 for a record that was held
     std::string text;
   };
   struct Stream {
     std::deque<Record> records;
     std::uint64_t first = 0;  // the number of the first record sent to it directly
+    // The numbers of records sent before it opened that it was handed by streams which ended
+    // without writing them: several such streams may hold the same record.
+    std::set<std::uint64_t> handed;
     std::uint64_t order = 0;  // of opening
     bool ended = false;       // fell too far behind, or made room for a newer stream
   };
@@ -140,7 +144,9 @@ class EventHub final : public commands::EventSink {
       for (auto& other : streams_) {
         std::deque<Record> missed;
         for (const auto& record : stream->records)
-          if (other->order > stream->order && record.number < other->first)
+          // Held records were drained into one stream alone: no other stream hands them too.
+          if (other->order > stream->order && record.number < other->first &&
+              (record.number == 0 || other->handed.insert(record.number).second))
             missed.push_back(record);
         if (other->records.size() + missed.size() > kMaxStreamBacklog) other->ended = true;
         if (!other->ended)
@@ -178,7 +184,7 @@ class EventHub final : public commands::EventSink {
   std::condition_variable wake_;
   std::vector<std::shared_ptr<Stream>> streams_;  // oldest first
   HeldEvents held_;  // while no stream is open (the page is loading, or reconnecting)
-  std::uint64_t sent_ = 0;
+  std::uint64_t sent_ = 1;
   std::uint64_t opened_ = 0;
   bool closed_ = false;
 };
@@ -279,11 +285,7 @@ Result<std::unique_ptr<Shell>> BrowserShell::create(const BrowserOptions& option
   if (!token) return Error{token.error()};
 
   auto server = std::make_unique<PacedServer>(kMaxBodyBytes, kMaxEventStreams);
-  int port = options.port;
-  if (port == 0)
-    port = server->bind_to_any_port(address);
-  else if (!server->bind_to_port(address, port))
-    port = -1;
+  const int port = server->bind_with_queue(address, options.port);
   if (port <= 0)
     return Error{"cannot listen on " + url_host(address) + ":" + std::to_string(options.port)};
 
@@ -396,6 +398,12 @@ void BrowserShell::event_stream(httplib::Response& res) {
           return sink.write(kKeepAlive.data(), kKeepAlive.size());
         }
         quiet = {};
+        // A page that went away since the last look would take these with it: the first write
+        // to a connection its client has closed still succeeds.
+        if (!sink.is_writable()) {
+          hub->unsent(*stream, std::move(*batch));
+          return false;
+        }
         // One write for what has come, sent at once (the connection does not wait to fill a
         // packet).
         std::string records;

@@ -572,6 +572,15 @@ PacedServer::PacedServer(std::size_t max_body, std::size_t event_streams) {
 
 PacedServer::~PacedServer() { close_connections(); }
 
+int PacedServer::bind_with_queue(const std::string& host, int port) {
+  const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  // A second listen() on a listening socket sets the length of its queue anew.
+  if (bound > 0 && ::listen(svr_sock_, Limits::kAcceptQueue) != 0)
+    util::log_line("browser mode keeps a queue of 5 new connections: " +
+                   std::string(std::strerror(errno)));
+  return bound;
+}
+
 void PacedServer::close_connections() { front_->stop(); }
 
 bool PacedServer::process_and_close_socket(socket_t sock) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace kestrin::shell {
 
@@ -38,6 +39,12 @@ struct ConnectionLimits {
   static constexpr std::chrono::seconds kRequestTime{10};
   // Requests one connection may carry before the server closes it.
   static constexpr std::size_t kMaxRequests = 1000;
+  // New connections the system holds until the accepting thread takes them. With the server's
+  // own queue of 5, a burst of connections that arrives while that thread waits for a processor
+  // overflows it; the system then drops each further connection's opening and its client tries
+  // again only a second later (then 3 s, then 7 s), so under load the page's own connections
+  // waited seconds. The system caps it at net.core.somaxconn.
+  static constexpr int kAcceptQueue = 4096;
   // A write that the client does not take within this long ends the connection (a client that
   // never reads its answers or its event stream).
   static constexpr std::chrono::seconds kWriteTime{5};
@@ -52,14 +59,18 @@ struct ConnectionLimits {
 // An httplib::Server whose connections are served as above. Routes, handlers and settings are
 // the server's own; `max_body` is the largest body gathered (a longer one is left to the server,
 // which refuses it unread, and the connection is closed), `event_streams` the most event streams
-// at once. Call `close_connections` after `listen_after_bind` has returned: it ends every
-// connection and joins the threads once their requests are answered.
+// at once. Bind with `bind_with_queue`. Call `close_connections` after `listen_after_bind` has
+// returned: it ends every connection and joins the threads once their requests are answered.
 class PacedServer final : public httplib::Server {
  public:
   PacedServer(std::size_t max_body, std::size_t event_streams);
   ~PacedServer() override;
   PacedServer(const PacedServer&) = delete;
   PacedServer& operator=(const PacedServer&) = delete;
+
+  // Binds to `host` and `port` (any free port when it is 0) with a queue of
+  // ConnectionLimits::kAcceptQueue new connections, and answers the port, or -1.
+  int bind_with_queue(const std::string& host, int port);
 
   void close_connections();
 
