@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "scanner/entry.h"
 #include "scanner/links.h"
+#include "scanner/task_pool.h"
 #include "support/support.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -654,9 +655,11 @@ std::vector<std::string> descriptors_inside(const std::string& root) {
 // `where`: nothing of it is in memory until it is read. Needs root, a loop device and mkfs.ext4.
 class FreshExt4Mount {
  public:
-  FreshExt4Mount(const std::string& from, const std::string& image, const std::string& where) {
+  FreshExt4Mount(const std::string& from, const std::string& image, const std::string& where,
+                 const std::string& size = "16M", const std::string& inodes = "4096") {
     std::filesystem::create_directory(where);
-    const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", "-d", from, image, "16M"});
+    const test::Ran made =
+        test::run({"/sbin/mkfs.ext4", "-q", "-F", "-N", inodes, "-d", from, image, size});
     if (made.status != 0) {
       why_ = "mkfs.ext4 failed: " + made.err;
       return;
@@ -713,6 +716,58 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   ASSERT_EQ(platform::stat_path(mnt + "/d0/inner", leaf), 0);
   scanner::scan_dir(mnt + "/d0/inner", leaf, reused);
   EXPECT_FALSE(reused.from_disk);
+}
+
+// Writes what is dirty and drops the page cache, dentries and inodes of the whole system, so that
+// the next read of any file, a loop device's image included, goes to its disk. Root only; false
+// where it cannot.
+bool drop_caches() {
+  ::sync();
+  std::ofstream out("/proc/sys/vm/drop_caches");
+  out << "3\n" << std::flush;
+  return static_cast<bool>(out);
+}
+
+// A tree of some sixteen thousand folders, with every cache dropped, the image under its filesystem
+// included: every listing goes through the gate that finds how many the disk serves at once. The
+// tree agrees with du folder by folder and no folder is left open; the count it ended at lies
+// between the walk's first and its most. Walked again from memory, it is the same tree.
+TEST(ScanDir, TreeReadWithTheCachesDroppedGoesThroughTheGateAndAgreesWithDu) {
+  TempTree t;
+  t.dir("src");
+  for (int i = 0; i < 160; ++i) {
+    const std::string top = "src/t" + std::to_string(i);
+    t.dir(top);
+    t.file(top + "/data", 900 * i);
+    for (int j = 0; j < 100; ++j) {
+      const std::string folder = top + "/d" + std::to_string(j);
+      t.dir(folder);
+      t.file(folder + "/a", 0);
+      t.file(folder + "/b", 0);
+    }
+  }
+  const std::string mnt = t / "mnt";
+  const FreshExt4Mount disk(t / "src", t / "image", mnt, "160M", "60000");
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  if (!drop_caches()) GTEST_SKIP() << "the caches cannot be dropped here (needs root)";
+
+  const auto cold = scan(mnt);
+  EXPECT_TRUE(cold.from_disk);
+  const scanner::ListingRange range = scanner::disk_listing_range();
+  EXPECT_GE(cold.listing_limit, range.first);
+  EXPECT_LE(cold.listing_limit, range.most);
+  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
+  EXPECT_EQ(cold.errors, 0u);
+  EXPECT_EQ(cold.entries, count_entries(mnt));
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : by_path(cold.tree, mnt))
+    if (node->is_dir) folders[p] = node->size;
+  EXPECT_EQ(folders, test::du_folders(mnt));
+
+  const auto warm = scan(mnt);
+  EXPECT_FALSE(warm.from_disk);
+  EXPECT_EQ(warm.listing_limit, 0);
+  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
 }
 
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their

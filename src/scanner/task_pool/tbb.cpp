@@ -39,7 +39,8 @@ constexpr int kDiskThreadsPerProcessor = 8;
 constexpr int kFewestThreads = 16;
 constexpr int kMostThreads = 128;
 
-int thread_count(Bound bound) {
+// KESTRIN_SCAN_THREADS, or 0 when it is not set.
+int threads_set() {
   static const int set = [] {
     if (const char* text = std::getenv("KESTRIN_SCAN_THREADS")) {
       const int n = std::atoi(text);
@@ -47,11 +48,19 @@ int thread_count(Bound bound) {
     }
     return 0;
   }();
-  if (set != 0) return set;
-  // The processors this process may run on (its affinity), not all that the machine has.
-  static const int processors = tbb::info::default_concurrency();
+  return set;
+}
+
+// The processors this process may run on (its affinity), not all that the machine has.
+int processors() {
+  static const int count = tbb::info::default_concurrency();
+  return count;
+}
+
+int thread_count(Bound bound) {
+  if (const int set = threads_set(); set != 0) return set;
   const int per_processor = bound == Bound::disk ? kDiskThreadsPerProcessor : kThreadsPerProcessor;
-  return std::clamp(per_processor * processors, kFewestThreads, kMostThreads);
+  return std::clamp(per_processor * processors(), kFewestThreads, kMostThreads);
 }
 
 // The most threads that either arena has. Asked for every folder a scan lists (task_pool_slot).
@@ -108,6 +117,14 @@ tbb::task_arena& scan_arena(Bound bound) {
 }  // namespace
 
 std::uint64_t task_pool_descriptor_table() { return this_thread_table; }
+
+ListingRange disk_listing_range() {
+  const int most = thread_count(Bound::disk);
+  // One listing a processor to begin with, and never fewer than the fewest threads of a pool; a
+  // count set for a measurement is kept throughout.
+  if (threads_set() != 0) return {most, most};
+  return {std::clamp(processors(), kFewestThreads, most), most};
+}
 
 std::size_t task_pool_slots() { return static_cast<std::size_t>(most_threads()) + 1; }
 
