@@ -3,6 +3,7 @@
 
 #include "scanner/ramp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -24,7 +25,7 @@ struct RampCase {
   int most;
   std::vector<RampWindow> windows;  // after the start windows
   std::vector<int> limits;          // limit() after each of them
-  bool settled;
+  bool moves;                       // false: the limit can never change
 };
 
 // The walk's start lists slowly and unevenly, and is not counted.
@@ -35,67 +36,67 @@ std::vector<RampWindow> start_windows() {
   return start;
 }
 
-// Each window of a series runs at the limit that the one before it left; a probe of the rung
-// below stands between two windows at the rung.
+std::vector<RampWindow> repeat(int times, RampWindow window) {
+  return std::vector<RampWindow>(times, window);
+}
+std::vector<RampWindow> operator+(std::vector<RampWindow> a, const std::vector<RampWindow>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Each window of a series runs at the limit that the one before it left: a probe of the rung
+// below or above stands between two windows at the rung, then the rung is held for a while.
 const std::vector<RampCase> kCases = {
-    {"more listings at once list more: stays at the most",
+    {"more listings at once list more: the most is kept, and probed less often", 16, 120,
+     std::vector{limited(100), limited(80), limited(100)} + repeat(10, limited(100)) +
+         std::vector{limited(100)},
+     std::vector{60, 120, 120} + std::vector<int>(10, 120) + std::vector{60}, true},
+    {"fewer clearly list more: a step down, and the next probe is above", 16, 120,
+     std::vector{limited(100), limited(106), limited(100)} + repeat(6, limited(100)),
+     std::vector{60, 120, 60} + std::vector<int>(5, 60) + std::vector{120}, true},
+    {"fewer list about as many: the most is kept",
      16,
      120,
-     {limited(100), limited(80), limited(100)},
+     {limited(100), limited(104), limited(100)},
      {60, 120, 120},
      true},
-    {"fewer list as many: steps down to the first, never below",
-     16,
-     120,
-     {limited(100), limited(100), limited(100), limited(100), limited(100), limited(100),
-      limited(100), limited(100), limited(100)},
-     {60, 120, 60, 30, 60, 30, 16, 30, 16},
-     true},
-    {"a disk that serves fewer best settles where fewer stop giving more",
-     16,
-     120,
-     {limited(90), limited(95), limited(90), limited(95), limited(100), limited(95), limited(100),
-      limited(97), limited(100)},
-     {60, 120, 60, 30, 60, 30, 16, 30, 30},
-     true},
-    // Sequential windows would read the speed-up as the lower rung's: 104 beats the 100 before it.
+    // Sequential windows would read the speed-up as the lower rung's: 108 beats the 100 before it.
     {"a walk that speeds up as it goes does not favour the rung below",
      16,
      120,
-     {limited(100), limited(104), limited(120)},
+     {limited(100), limited(108), limited(120)},
      {60, 120, 120},
      true},
-    {"a walk that slows down as it goes does not favour the rung above",
+    {"more list as many: a step back up", 16, 120,
+     std::vector{limited(100), limited(110), limited(100)} + repeat(8, limited(100)),
+     std::vector{60, 120, 60} + std::vector<int>(5, 60) + std::vector{120, 60, 120}, true},
+    {"a probe that was not limited tells nothing",
      16,
      120,
-     {limited(120), limited(110), limited(100)},
-     {60, 120, 60},
-     false},
-    {"a probe that was not limited tells nothing and is made again",
-     16,
-     120,
-     {limited(100), not_limited(400), limited(100), limited(80), limited(100)},
-     {60, 120, 60, 120, 120},
+     {limited(100), not_limited(500), limited(100)},
+     {60, 120, 120},
      true},
     {"the windows at the rung count whether limited or not",
      16,
      120,
-     {not_limited(100), limited(80), not_limited(100)},
-     {60, 120, 120},
+     {not_limited(100), limited(110), not_limited(100)},
+     {60, 120, 60},
      true},
-    {"a ladder that does not halve evenly ends at the first",
-     16,
-     40,
-     {limited(10), limited(10), limited(10), limited(10), limited(10), limited(10)},
-     {20, 40, 20, 16, 20, 16},
-     true},
-    {"first at most: one count throughout", 16, 16, {limited(1), limited(1000)}, {16, 16}, true},
-    {"first above most counts as most", 200, 120, {limited(1), limited(1000)}, {120, 120}, true},
+    {"never below the first: from there the probe is above", 16, 20,
+     std::vector{limited(100), limited(200), limited(100)} + repeat(6, limited(100)),
+     std::vector{16, 20, 16} + std::vector<int>(5, 16) + std::vector{20}, true},
+    {"first at most: one count throughout", 16, 16, {limited(1), limited(1000)}, {16, 16}, false},
+    {"first above most counts as most", 200, 120, {limited(1), limited(1000)}, {120, 120}, false},
 };
 
 TEST(ThreadRamp, LimitsOverSeriesOfWindows) {
   for (const RampCase& c : kCases) {
     ThreadRamp ramp(c.first, c.most);
+    EXPECT_EQ(ramp.fixed(), !c.moves) << c.name;
     for (const RampWindow& w : start_windows()) ramp.observe(w);
     ASSERT_EQ(ramp.limit(), c.most) << c.name;
     std::vector<int> limits;
@@ -104,20 +105,34 @@ TEST(ThreadRamp, LimitsOverSeriesOfWindows) {
       limits.push_back(ramp.limit());
     }
     EXPECT_EQ(limits, c.limits) << c.name;
-    EXPECT_EQ(ramp.settled(), c.settled) << c.name;
   }
 }
 
-// Once settled the limit no longer moves, whatever the windows say.
-TEST(ThreadRamp, SettledStaysPut) {
+// A probe that finds nothing better waits twice as long as the one before, up to a bound.
+TEST(ThreadRamp, ProbesGrowRarerUpToABound) {
   ThreadRamp ramp(16, 120);
   for (const RampWindow& w : start_windows()) ramp.observe(w);
-  for (const RampWindow& w : {limited(100), limited(50), limited(100)}) ramp.observe(w);
-  ASSERT_TRUE(ramp.settled());
-  for (const RampWindow& w : {limited(1), limited(1e9), limited(1), not_limited(1e9)}) {
-    ramp.observe(w);
-    EXPECT_EQ(ramp.limit(), 120);
+  std::vector<int> gaps;  // windows held at the rung between two probes
+  int held = 0;
+  for (int i = 0; i < 400; ++i) {
+    const bool probing = ramp.limit() != 120;
+    ramp.observe(limited(probing ? 50 : 100));
+    if (probing) {
+      gaps.push_back(held);
+      held = 0;
+    } else {
+      ++held;
+    }
   }
+  ASSERT_GE(gaps.size(), 6u);
+  // Before the first probe: the one window at the rung; after each: the window after the probe
+  // and the hold.
+  EXPECT_EQ(gaps[0], 1);
+  const int most = ThreadRamp::kMostHoldWindows + 2;
+  for (std::size_t i = 1; i < gaps.size(); ++i)
+    EXPECT_EQ(gaps[i],
+              std::min(ThreadRamp::kHoldWindows * (1 << i), ThreadRamp::kMostHoldWindows) + 2)
+        << i << " (at most " << most << ")";
 }
 
 // Threads that enter and leave the gate many times: never more inside than a fixed limit lets

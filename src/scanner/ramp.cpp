@@ -9,28 +9,42 @@
 namespace kestrin::scanner {
 
 ThreadRamp::ThreadRamp(int first, int most)
-    : first_(std::min(first, most)), rung_(most), limit_(most), settled_(first_ >= most) {}
+    : first_(std::min(first, most)), most_(most), rung_(most), limit_(most) {}
 
 void ThreadRamp::observe(const RampWindow& window) {
-  if (settled_ || ++windows_ <= kStartWindows) return;
+  if (fixed() || ++windows_ <= kStartWindows) return;
   const double rate = window.folders_per_second;
-  if (limit_ != rung_) {
-    // The probe. One that was not limited is made again after the next window at the rung.
-    if (window.limited) probe_rate_ = rate;
-    limit_ = rung_;
-    return;
+  switch (step_) {
+    case Step::hold:
+      if (++held_ >= hold_for_) step_ = Step::before;
+      return;
+    case Step::before: {
+      const bool down = rung_ == most_ || (rung_ > first_ && down_next_);
+      down_next_ = !down;
+      before_ = rate;
+      limit_ = down ? std::max(rung_ / 2, first_) : std::min(rung_ * 2, most_);
+      step_ = Step::probe;
+      return;
+    }
+    case Step::probe:
+      probe_rate_ = window.limited ? rate : -1;
+      probe_ = limit_;
+      limit_ = rung_;
+      step_ = Step::after;
+      return;
+    case Step::after: {
+      const double around = (before_ + rate) / 2;
+      const double needed = probe_ < rung_ ? kGain * around : around;
+      const bool moves = probe_rate_ >= 0 && probe_rate_ >= needed;
+      if (moves) rung_ = probe_;
+      // A probe that found nothing better costs its window: the next waits twice as long.
+      hold_for_ = moves ? kHoldWindows : std::min(2 * hold_for_, kMostHoldWindows);
+      limit_ = rung_;
+      held_ = 0;
+      step_ = Step::hold;
+      return;
+    }
   }
-  if (probe_rate_ < 0) {
-    before_ = rate;
-    limit_ = std::max(rung_ / 2, first_);
-    return;
-  }
-  const bool keeps = probe_rate_ >= kKeep * (before_ + rate) / 2;
-  probe_rate_ = -1;
-  before_ = -1;
-  if (keeps) rung_ = std::max(rung_ / 2, first_);
-  limit_ = rung_;
-  settled_ = !keeps || rung_ == first_;
 }
 
 void ListingGate::enter() {
@@ -83,7 +97,7 @@ ListingGate::Tally ListingGate::take() {
 RampPacer::RampPacer(ListingGate& gate, ThreadRamp ramp, std::chrono::milliseconds window)
     : gate_(gate), ramp_(ramp) {
   gate_.set_limit(ramp_.limit());
-  if (!ramp_.settled()) thread_ = std::thread([this, window] { run(window); });
+  if (!ramp_.fixed()) thread_ = std::thread([this, window] { run(window); });
 }
 
 RampPacer::~RampPacer() { stop(); }
@@ -104,7 +118,7 @@ void RampPacer::run(std::chrono::milliseconds window) {
   gate_.take();
   Clock::time_point start = Clock::now();
   std::unique_lock lock(mutex_);
-  while (!ramp_.settled()) {
+  for (;;) {
     if (wake_.wait_for(lock, window, [this] { return stopping_; })) return;
     const Clock::time_point now = Clock::now();
     const ListingGate::Tally tally = gate_.take();
@@ -120,7 +134,7 @@ void RampPacer::run(std::chrono::milliseconds window) {
                      " entries, " +
                      std::to_string(static_cast<long long>(seen.folders_per_second)) +
                      " folders/s" + (seen.limited ? ", limited" : "") + "; next " +
-                     std::to_string(ramp_.limit()) + (ramp_.settled() ? ", settled" : ""));
+                     std::to_string(ramp_.limit()));
   }
 }
 

@@ -23,39 +23,50 @@ struct RampWindow {
 };
 
 // The policy: a pure function of the windows it is shown. It starts at `most` listings at once,
-// the count that serves the disks that give the most, and walks a ladder down, halving to no
-// fewer than `first`: it probes the rung below for one window between two at its own, and steps
-// down when the rung below lists at least kKeep of the folders the two around it listed (their
-// mean, so that a walk that speeds up or slows down as it goes favours neither). Fewer listings at
-// once that give as much are the better count: less waiting, fewer threads awake. A probe that
-// was not limited tells nothing and is made again after the next window. It settles at the first
-// rung that lists clearly less than the one above, or at `first`, for the rest of the walk. The
-// walk's first kStartWindows windows are not counted: the top of a tree lists slowly whatever the
-// limit.
+// the count that serves the disks that give the most, and moves along a ladder of halves and
+// doubles between `first` and `most`. Over and over, it probes the rung below or the rung above
+// (in turn, where both exist) for one window between two at its own rung, and compares the probe
+// with the mean of those two, so that a walk that speeds up or slows down as it goes favours
+// neither. It steps down when the rung below lists kGain times the folders a second, and up when
+// the rung above lists at least as many: the most is kept unless fewer clearly do better. Between
+// two probes it holds its rung, since a walk's parts differ and the count that is best may
+// change as it goes: kHoldWindows windows after a step, twice as many as the time before (up to
+// kMostHoldWindows) after a probe that found nothing better, each of which costs its window. A
+// probe that was not limited tells nothing. The walk's first kStartWindows windows are not
+// counted: the top of a tree lists slowly whatever the limit.
 class ThreadRamp {
  public:
-  static constexpr double kKeep = 1.0;
+  static constexpr double kGain = 1.05;
   static constexpr int kStartWindows = 5;
+  static constexpr int kHoldWindows = 5;
+  static constexpr int kMostHoldWindows = 40;
 
   // `first` and `most` at least 1; `first` above `most` counts as `most`.
   ThreadRamp(int first, int most);
 
   // The limit for the window now starting; never above `most`, never below `first`.
   int limit() const { return limit_; }
-  // True once the limit no longer changes.
-  bool settled() const { return settled_; }
+  // True when the limit can never change (`first` is `most`).
+  bool fixed() const { return first_ >= most_; }
 
   // Takes the window that ran at limit(); limit() is then the one for the next window.
   void observe(const RampWindow& window);
 
  private:
+  enum class Step { hold, before, probe, after };
+
   int first_;
+  int most_;
   int rung_;  // the count the ladder stands on
   int limit_;
-  bool settled_;
-  int windows_ = 0;         // windows seen
-  double before_ = -1;      // the rate at the rung before its probe, when there is one
-  double probe_rate_ = -1;  // the rate at the rung below, when a limited probe has run
+  Step step_ = Step::before;
+  int windows_ = 0;              // windows seen
+  int hold_for_ = kHoldWindows;  // windows to hold before the next probe
+  int held_ = 0;                 // windows held at the rung since the last probe
+  bool down_next_ = true;        // where both exist, the next probe is below
+  double before_ = 0;            // the rate at the rung before the probe
+  int probe_ = 0;                // the count the last probe ran at
+  double probe_rate_ = -1;       // its rate, when it was limited
 };
 
 // Lets at most a limit of threads between enter() and leave() at once; the limit may change at
@@ -98,9 +109,9 @@ class ListingGate {
 };
 
 // Runs a ThreadRamp over a ListingGate on a thread of its own while a walk runs: every `window`
-// it takes the gate's tally, shows it to the ramp and sets the gate's limit. The thread ends
-// when the ramp has settled, or when the pacer is destroyed (the walk is over), whichever comes
-// first. With KESTRIN_LOG_RAMP in the environment each window is logged.
+// it takes the gate's tally, shows it to the ramp and sets the gate's limit, until stop() (the
+// walk is over); none for a fixed ramp. With KESTRIN_LOG_RAMP in the environment each window is
+// logged.
 class RampPacer {
  public:
   static constexpr std::chrono::milliseconds kWindow{20};

@@ -31,9 +31,11 @@ namespace {
 // 2 and 4 processors the processors themselves are the limit (each read costs them time too).
 // A scan of folders in memory is bound by the processors, and threads beyond 2 a processor spend
 // their time looking for work to steal: 60 lost 9 % against 16 on 15 processors, every time.
-// Never fewer than 16, never more than 128. Each thread also touches some 50 KiB of stack (a
-// listing's buffer and the nested waits). KESTRIN_SCAN_THREADS sets one count for both, for
-// such measurements.
+// A walk read from the disk lets at most its arena's threads list at once, and finds while it
+// walks how many of them its disk serves best (scanner/ramp.h). Never fewer than 16, never more
+// than 128. Each thread also touches some 50 KiB of stack (a listing's buffer and the nested
+// waits). KESTRIN_SCAN_THREADS sets one count for both, for such measurements, and the walk
+// keeps it.
 constexpr int kThreadsPerProcessor = 2;
 constexpr int kDiskThreadsPerProcessor = 8;
 constexpr int kFewestThreads = 16;
