@@ -39,11 +39,8 @@ std::vector<RampWindow> start_windows() {
 std::vector<RampWindow> repeat(int times, RampWindow window) {
   return std::vector<RampWindow>(times, window);
 }
-std::vector<RampWindow> operator+(std::vector<RampWindow> a, const std::vector<RampWindow>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -675,6 +676,25 @@ class FreshExt4Mount {
   std::optional<test::ScratchMount> mount_;
 };
 
+// Scans `mnt`, whose tree is not in memory, then again: the first scan reads the disk, agrees
+// with du folder by folder and leaves no folder open; the second, from memory, gives the same
+// tree.
+std::pair<test::Scanned, test::Scanned> scan_cold_then_warm(const std::string& mnt) {
+  test::Scanned cold = scan(mnt);
+  EXPECT_TRUE(cold.from_disk);
+  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
+  EXPECT_EQ(cold.errors, 0u);
+  EXPECT_EQ(cold.entries, count_entries(mnt));
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : by_path(cold.tree, mnt))
+    if (node->is_dir) folders[p] = node->size;
+  EXPECT_EQ(folders, test::du_folders(mnt));
+  test::Scanned warm = scan(mnt);
+  EXPECT_FALSE(warm.from_disk);
+  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+  return {std::move(cold), std::move(warm)};
+}
+
 // A tree whose root is read from the disk is walked by the pool for such scans: the tree agrees
 // with du and every folder it opened is closed. Walked again, it is in memory, and the tree is
 // the same.
@@ -694,19 +714,7 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   if (!std::filesystem::exists("/proc/self/io"))
     GTEST_SKIP() << "this kernel keeps no count of each thread's disk reads";
 
-  const auto cold = scan(mnt);
-  EXPECT_TRUE(cold.from_disk);
-  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
-  EXPECT_EQ(cold.errors, 0u);
-  EXPECT_EQ(cold.entries, count_entries(mnt));
-  std::map<std::string, std::uint64_t> folders;
-  for (const auto& [p, node] : by_path(cold.tree, mnt))
-    if (node->is_dir) folders[p] = node->size;
-  EXPECT_EQ(folders, test::du_folders(mnt));
-
-  const auto warm = scan(mnt);
-  EXPECT_FALSE(warm.from_disk);
-  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+  scan_cold_then_warm(mnt);
 
   // A scan job's counters serve one scan after another: a scan that ends at its root, which has
   // no subfolders, does not keep the answer of the scan before.
@@ -751,23 +759,11 @@ TEST(ScanDir, TreeReadWithTheCachesDroppedGoesThroughTheGateAndAgreesWithDu) {
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   if (!drop_caches()) GTEST_SKIP() << "the caches cannot be dropped here (needs root)";
 
-  const auto cold = scan(mnt);
-  EXPECT_TRUE(cold.from_disk);
+  const auto [cold, warm] = scan_cold_then_warm(mnt);
   const scanner::ListingRange range = scanner::disk_listing_range();
   EXPECT_GE(cold.listing_limit, range.first);
   EXPECT_LE(cold.listing_limit, range.most);
-  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
-  EXPECT_EQ(cold.errors, 0u);
-  EXPECT_EQ(cold.entries, count_entries(mnt));
-  std::map<std::string, std::uint64_t> folders;
-  for (const auto& [p, node] : by_path(cold.tree, mnt))
-    if (node->is_dir) folders[p] = node->size;
-  EXPECT_EQ(folders, test::du_folders(mnt));
-
-  const auto warm = scan(mnt);
-  EXPECT_FALSE(warm.from_disk);
   EXPECT_EQ(warm.listing_limit, 0);
-  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
 }
 
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their
