@@ -81,10 +81,13 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(*expected));
     }
   }
+  const std::string root_was = counters.from_disk ? "read from the disk; " +
+                                                        std::to_string(counters.listing_limit) +
+                                                        " folders listed at once at the end"
+                                                  : std::string("in memory");
   std::printf(
       "%zu of %zu folders compared with du run on each alone (%zu names du could not take), %zu "
       "disagreements (the scan's root %s)\n",
-      compared, scanned.size(), unnamed, bad,
-      counters.from_disk ? "read from the disk" : "in memory");
+      compared, scanned.size(), unnamed, bad, root_was.c_str());
   return bad == 0 && compared > 0 ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 #   bash bench/run.sh BUILD_DIR
 #
 # Environment: KESTRIN_BENCH_DIR (default /var/tmp/kestrin-bench; must be a real disk, not
-# tmpfs), ROUNDS (warm rounds, default 7), COLD_ROUNDS (default 3; 0 skips the cold runs),
+# tmpfs), ROUNDS (warm rounds, default 7), COLD_ROUNDS (default 5; 0 skips the cold runs),
 # SCAN_THREADS (threads of the floor walker, default 16: the size of the scanner's pool),
 # EXPORT_COPIES (how many copies of the tree the export for the reading comparison holds,
 # default 5: about 3 million entries), KESTRIN_BEFORE (another kestrin program, such as an older
@@ -23,7 +23,7 @@ set -euo pipefail
 build=${1:-build}
 bench_dir=${KESTRIN_BENCH_DIR:-/var/tmp/kestrin-bench}
 rounds=${ROUNDS:-7}
-cold_rounds=${COLD_ROUNDS:-3}
+cold_rounds=${COLD_ROUNDS:-5}
 threads=${SCAN_THREADS:-16}
 tree_version=1  # bump when make_tree.cpp changes the tree
 tree=$bench_dir/tree-v$tree_version
@@ -105,14 +105,17 @@ fi
 echo
 
 # The scan threads kestrin starts here (src/scanner/task_pool/tbb.cpp): 2 a processor that the
-# process may use, or 8 when the scan's root is read from the disk; 16 to 128.
+# process may use, or 8 when the scan's root is read from the disk; 16 to 128. A walk read from
+# the disk lets that many list at once to begin with and halves the number, down to one a
+# processor, while fewer list as many folders a second (src/scanner/ramp.h).
 cpus=$(nproc)
 threads_for() { local n=$((cpus * $1)); echo $((n < 16 ? 16 : (n > 128 ? 128 : n))); }
 k_threads=$(threads_for 2)
 k_disk_threads=$(threads_for 8)
 uring=0
 "$floor" "$empty" 1 uring >/dev/null 2>&1 && uring=1
-echo "kestrin scans with $k_threads threads on $cpus processors ($k_disk_threads when the scan's root is read from the disk); the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"
+k_first=$(threads_for 1)
+echo "kestrin scans with $k_threads threads on $cpus processors ($k_disk_threads when the scan's root is read from the disk, of which $k_first to $k_disk_threads list at once, as the disk gives); the floor's io_uring mode is $( ((uring)) && echo available || echo "not available (built without liburing, or refused here)")"
 
 # name|command; every command scans $tree and stays on one file system.
 tools=(
@@ -242,19 +245,22 @@ done
 echo "  totals: kestrin $("$kestrin" scan --json "$paired" | sed -E 's/^\{"path":"[^"]*","size":([0-9]+).*/\1/'), du -sxB1 $(du -sxB1 "$paired" | cut -f1)"
 "$build/bench/kestrin_du_check" "$paired"
 
-# The cold scan by thread count: how src/scanner/task_pool/tbb.cpp's count for a scan read from
-# the disk was chosen.
+# The cold scan by thread count (a count set with KESTRIN_SCAN_THREADS is kept for the whole
+# walk), beside the scan as it ships, which finds its count while it walks.
 if ((cold)); then
   echo
   echo "cold scan by thread count (KESTRIN_SCAN_THREADS), caches dropped before every run:"
   printf '%-10s %10s %10s\n' threads "kestrin s" "floor s"
+  drop_caches
+  k=$(time_once "$kestrin" scan --json "$tree" | cut -d' ' -f1)
+  awk -v k="$k" 'BEGIN {printf "%-10s %10.3f %10s   (kestrin as it ships)\n", "its own", k/1000, "-"}'
   for n in 4 8 16 32 64 128 $( ((k_disk_threads & (k_disk_threads - 1))) && echo "$k_disk_threads"); do
     drop_caches
     k=$(KESTRIN_SCAN_THREADS=$n time_once "$kestrin" scan --json "$tree" | cut -d' ' -f1)
     drop_caches
     f=$(time_once "$floor" "$tree" "$n" | cut -d' ' -f1)
     awk -v n="$n" -v k="$k" -v f="$f" -v d="$k_disk_threads" \
-      'BEGIN {printf "%-10s %10.3f %10.3f%s\n", n, k/1000, f/1000, n == d ? "   (kestrin here)" : ""}'
+      'BEGIN {printf "%-10s %10.3f %10.3f%s\n", n, k/1000, f/1000, n == d ? "   (the most kestrin lets list here)" : ""}'
   done
 fi
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "platform/fs.h"
 #include "scanner/entry.h"
 #include "scanner/links.h"
+#include "scanner/task_pool.h"
 #include "support/support.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -654,9 +656,11 @@ std::vector<std::string> descriptors_inside(const std::string& root) {
 // `where`: nothing of it is in memory until it is read. Needs root, a loop device and mkfs.ext4.
 class FreshExt4Mount {
  public:
-  FreshExt4Mount(const std::string& from, const std::string& image, const std::string& where) {
+  FreshExt4Mount(const std::string& from, const std::string& image, const std::string& where,
+                 const std::string& size = "16M", const std::string& inodes = "4096") {
     std::filesystem::create_directory(where);
-    const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", "-d", from, image, "16M"});
+    const test::Ran made =
+        test::run({"/sbin/mkfs.ext4", "-q", "-F", "-N", inodes, "-d", from, image, size});
     if (made.status != 0) {
       why_ = "mkfs.ext4 failed: " + made.err;
       return;
@@ -671,6 +675,25 @@ class FreshExt4Mount {
   std::string why_;
   std::optional<test::ScratchMount> mount_;
 };
+
+// Scans `mnt`, whose tree is not in memory, then again: the first scan reads the disk, agrees
+// with du folder by folder and leaves no folder open; the second, from memory, gives the same
+// tree.
+std::pair<test::Scanned, test::Scanned> scan_cold_then_warm(const std::string& mnt) {
+  test::Scanned cold = scan(mnt);
+  EXPECT_TRUE(cold.from_disk);
+  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
+  EXPECT_EQ(cold.errors, 0u);
+  EXPECT_EQ(cold.entries, count_entries(mnt));
+  std::map<std::string, std::uint64_t> folders;
+  for (const auto& [p, node] : by_path(cold.tree, mnt))
+    if (node->is_dir) folders[p] = node->size;
+  EXPECT_EQ(folders, test::du_folders(mnt));
+  test::Scanned warm = scan(mnt);
+  EXPECT_FALSE(warm.from_disk);
+  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+  return {std::move(cold), std::move(warm)};
+}
 
 // A tree whose root is read from the disk is walked by the pool for such scans: the tree agrees
 // with du and every folder it opened is closed. Walked again, it is in memory, and the tree is
@@ -691,19 +714,7 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   if (!std::filesystem::exists("/proc/self/io"))
     GTEST_SKIP() << "this kernel keeps no count of each thread's disk reads";
 
-  const auto cold = scan(mnt);
-  EXPECT_TRUE(cold.from_disk);
-  EXPECT_THAT(descriptors_inside(mnt), ::testing::IsEmpty());
-  EXPECT_EQ(cold.errors, 0u);
-  EXPECT_EQ(cold.entries, count_entries(mnt));
-  std::map<std::string, std::uint64_t> folders;
-  for (const auto& [p, node] : by_path(cold.tree, mnt))
-    if (node->is_dir) folders[p] = node->size;
-  EXPECT_EQ(folders, test::du_folders(mnt));
-
-  const auto warm = scan(mnt);
-  EXPECT_FALSE(warm.from_disk);
-  EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
+  scan_cold_then_warm(mnt);
 
   // A scan job's counters serve one scan after another: a scan that ends at its root, which has
   // no subfolders, does not keep the answer of the scan before.
@@ -713,6 +724,46 @@ TEST(ScanDir, TreeReadFromTheDiskAgreesWithDuAndWithItsWalkFromMemory) {
   ASSERT_EQ(platform::stat_path(mnt + "/d0/inner", leaf), 0);
   scanner::scan_dir(mnt + "/d0/inner", leaf, reused);
   EXPECT_FALSE(reused.from_disk);
+}
+
+// Writes what is dirty and drops the page cache, dentries and inodes of the whole system, so that
+// the next read of any file, a loop device's image included, goes to its disk. Root only; false
+// where it cannot.
+bool drop_caches() {
+  ::sync();
+  std::ofstream out("/proc/sys/vm/drop_caches");
+  out << "3\n" << std::flush;
+  return static_cast<bool>(out);
+}
+
+// A tree of some sixteen thousand folders, with every cache dropped, the image under its filesystem
+// included: every listing goes through the gate that finds how many the disk serves at once. The
+// tree agrees with du folder by folder and no folder is left open; the count it ended at lies
+// between the walk's first and its most. Walked again from memory, it is the same tree.
+TEST(ScanDir, TreeReadWithTheCachesDroppedGoesThroughTheGateAndAgreesWithDu) {
+  TempTree t;
+  t.dir("src");
+  for (int i = 0; i < 160; ++i) {
+    const std::string top = "src/t" + std::to_string(i);
+    t.dir(top);
+    t.file(top + "/data", 900 * i);
+    for (int j = 0; j < 100; ++j) {
+      const std::string folder = top + "/d" + std::to_string(j);
+      t.dir(folder);
+      t.file(folder + "/a", 0);
+      t.file(folder + "/b", 0);
+    }
+  }
+  const std::string mnt = t / "mnt";
+  const FreshExt4Mount disk(t / "src", t / "image", mnt, "160M", "60000");
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  if (!drop_caches()) GTEST_SKIP() << "the caches cannot be dropped here (needs root)";
+
+  const auto [cold, warm] = scan_cold_then_warm(mnt);
+  const scanner::ListingRange range = scanner::disk_listing_range();
+  EXPECT_GE(cold.listing_limit, range.first);
+  EXPECT_LE(cold.listing_limit, range.most);
+  EXPECT_EQ(warm.listing_limit, 0);
 }
 
 // Deeper than the scanner recurses on the pool, than the folders it keeps open to open their

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "scanner/entry.h"
 #include "scanner/links.h"
+#include "scanner/ramp.h"
 #include "scanner/task_pool.h"
 #include "util/text.h"
 
@@ -69,6 +70,7 @@ struct Context {
   std::atomic<int>& held;  // folders kept open, at most kHeldFolders
   EntryTallies& entries;
   platform::ListingEnd listing_end;  // one filesystem for every listed folder: the root's
+  ListingGate* gate;                 // for a walk read from the disk, otherwise null
 };
 
 struct Subfolder {
@@ -122,6 +124,23 @@ class HeldFolder {
   std::uint64_t table_ = 0;
 };
 
+// A listing's place in the gate of a walk read from the disk, held while it runs.
+class GatePass {
+ public:
+  explicit GatePass(ListingGate* gate) : gate_(gate) {
+    if (gate_ != nullptr) gate_->enter();
+  }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  ~GatePass() {
+    if (gate_ != nullptr) gate_->leave(entries);
+  }
+  std::uint64_t entries = 0;  // listed so far
+
+ private:
+  ListingGate* gate_;
+};
+
 // One folder's listing, read completely before any subfolder is entered.
 struct Listing {
   std::uint64_t loose = 0;        // bytes of the entries without a node of their own and one link
@@ -169,6 +188,7 @@ constexpr std::uint64_t kTallyEvery = 256;
 // folder's descriptor stays open for its subfolders only within the scan's budget (HeldFolder).
 [[gnu::noinline]] int list_folder(const Context& ctx, int parent_fd, const std::string& path,
                                   Listing& out) {
+  GatePass pass(ctx.gate);
   const int fd = open_folder(parent_fd, path);
   if (fd < 0) return -fd;
   platform::DirListing listing(fd, ctx.listing_end);
@@ -181,6 +201,7 @@ constexpr std::uint64_t kTallyEvery = 256;
   std::uint64_t counted = 0;
   const auto tally = [&] {
     ctx.entries.add(counted);
+    pass.entries += counted;
     counted = 0;
   };
   while (const char* name = listing.next()) {
@@ -347,6 +368,7 @@ std::string root_name(std::string_view p) {
 Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCounters& counters,
               std::span<const std::string> skip_paths, const NotedNames* noted) {
   counters.from_disk = false;
+  counters.listing_limit = 0;
   const SkipRules skip(skip_paths);
   const MountPoints mounts = MountPoints::for_scan(path);
   static const NotedNames none;
@@ -360,7 +382,8 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
                     held,
                     entries,
                     platform::ends_are_marked(path) ? platform::ListingEnd::marked
-                                                    : platform::ListingEnd::empty_read};
+                                                    : platform::ListingEnd::empty_read,
+                    nullptr};
   Node root;
   root.ino = root_meta.ino;
   Listing listing;
@@ -382,8 +405,21 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   // than threads for the processors would keep there. A tree whose top is in memory and whose
   // depths are not is walked as one in memory.
   counters.from_disk = platform::blocks_read_by_this_thread() != blocks_before;
-  run_in_task_pool(counters.from_disk ? Bound::disk : Bound::processors,
-                   [&] { scan_below(ctx, root, listing, 0); });
+  if (!counters.from_disk) {
+    run_in_task_pool(Bound::processors, [&] { scan_below(ctx, root, listing, 0); });
+    finish_links(root);
+    return root;
+  }
+  // How many listings that disk serves best at once is found while the walk runs (ramp.h): the
+  // pool has threads for the most, and the gate lets in the number the ramp stands at.
+  const ListingRange range = disk_listing_range();
+  ListingGate gate(range.most);
+  Context gated = ctx;
+  if (range.first < range.most) gated.gate = &gate;
+  RampPacer pacer(gate, ThreadRamp(range.first, range.most));
+  run_in_task_pool(Bound::disk, [&] { scan_below(gated, root, listing, 0); });
+  pacer.stop();
+  counters.listing_limit = pacer.limit();
   finish_links(root);
   return root;
 }

@@ -24,6 +24,9 @@ struct ScanCounters {
   // Set by scan_dir, before the walk spreads: true when the root's listing was read from the disk,
   // so the rest of the walk ran in the pool for a scan that waits on it.
   bool from_disk = false;
+  // Set by scan_dir for a walk read from the disk: how many of its folders were listed at once
+  // when it ended (the count its ramp had reached); 0 for a walk from memory.
+  int listing_limit = 0;
 };
 
 // Regular files at least this large get a node of their own.

@@ -20,6 +20,15 @@ namespace kestrin::scanner {
 // flight at once finish sooner: that pool has more threads.
 enum class Bound { processors, disk };
 
+// How many listings at once a walk in the pool for Bound::disk starts with (`first`), and the
+// most it may take (`most`, that pool's threads): the walk finds its count between the two
+// (scanner/ramp.h). Both are the same where the count is fixed.
+struct ListingRange {
+  int first;
+  int most;
+};
+ListingRange disk_listing_range();
+
 // How many threads may run the pool's tasks at once, in either pool, and one more: the slots of
 // task_pool_slot.
 std::size_t task_pool_slots();

@@ -31,15 +31,18 @@ namespace {
 // 2 and 4 processors the processors themselves are the limit (each read costs them time too).
 // A scan of folders in memory is bound by the processors, and threads beyond 2 a processor spend
 // their time looking for work to steal: 60 lost 9 % against 16 on 15 processors, every time.
-// Never fewer than 16, never more than 128. Each thread also touches some 50 KiB of stack (a
-// listing's buffer and the nested waits). KESTRIN_SCAN_THREADS sets one count for both, for
-// such measurements.
+// A walk read from the disk lets at most its arena's threads list at once, and finds while it
+// walks how many of them its disk serves best (scanner/ramp.h). Never fewer than 16, never more
+// than 128. Each thread also touches some 50 KiB of stack (a listing's buffer and the nested
+// waits). KESTRIN_SCAN_THREADS sets one count for both, for such measurements, and the walk
+// keeps it.
 constexpr int kThreadsPerProcessor = 2;
 constexpr int kDiskThreadsPerProcessor = 8;
 constexpr int kFewestThreads = 16;
 constexpr int kMostThreads = 128;
 
-int thread_count(Bound bound) {
+// KESTRIN_SCAN_THREADS, or 0 when it is not set.
+int threads_set() {
   static const int set = [] {
     if (const char* text = std::getenv("KESTRIN_SCAN_THREADS")) {
       const int n = std::atoi(text);
@@ -47,11 +50,19 @@ int thread_count(Bound bound) {
     }
     return 0;
   }();
-  if (set != 0) return set;
-  // The processors this process may run on (its affinity), not all that the machine has.
-  static const int processors = tbb::info::default_concurrency();
+  return set;
+}
+
+// The processors this process may run on (its affinity), not all that the machine has.
+int processors() {
+  static const int count = tbb::info::default_concurrency();
+  return count;
+}
+
+int thread_count(Bound bound) {
+  if (const int set = threads_set(); set != 0) return set;
   const int per_processor = bound == Bound::disk ? kDiskThreadsPerProcessor : kThreadsPerProcessor;
-  return std::clamp(per_processor * processors, kFewestThreads, kMostThreads);
+  return std::clamp(per_processor * processors(), kFewestThreads, kMostThreads);
 }
 
 // The most threads that either arena has. Asked for every folder a scan lists (task_pool_slot).
@@ -108,6 +119,14 @@ tbb::task_arena& scan_arena(Bound bound) {
 }  // namespace
 
 std::uint64_t task_pool_descriptor_table() { return this_thread_table; }
+
+ListingRange disk_listing_range() {
+  const int most = thread_count(Bound::disk);
+  // One listing a processor to begin with, and never fewer than the fewest threads of a pool; a
+  // count set for a measurement is kept throughout.
+  if (threads_set() != 0) return {most, most};
+  return {std::clamp(processors(), kFewestThreads, most), most};
+}
 
 std::size_t task_pool_slots() { return static_cast<std::size_t>(most_threads()) + 1; }
 

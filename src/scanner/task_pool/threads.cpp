@@ -104,6 +104,9 @@ std::size_t task_pool_slot() { return this_thread_slot; }
 
 std::uint64_t task_pool_descriptor_table() { return 0; }
 
+// Half the pool to begin with, so that a walk read from the disk moves its gate here too.
+ListingRange disk_listing_range() { return {kPoolThreads / 2, kPoolThreads}; }
+
 void run_in_task_pool(Bound /*bound*/, const std::function<void()>& body) { body(); }
 
 void parallel_for_each_index(std::size_t count, const std::function<void(std::size_t)>& fn) {
