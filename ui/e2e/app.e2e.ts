@@ -374,18 +374,24 @@ describe("kestrin serve in Chromium", () => {
   });
 
   it("shows the volume's free space as df does, and the home's share of it", async () => {
-    /** What the header should say with df's figures now (1024-byte blocks: size, used, free). */
-    const expected = () => {
+    /** df's figures now (1024-byte blocks: size, used, free), in bytes. */
+    const df = () => {
       const line = execFileSync("df", ["-k", fixture.home], { encoding: "utf8" }).split("\n")[1];
       const [, size, , avail] = line.trim().split(/\s+/).map(Number);
-      const total = size * 1024;
-      const free = avail * 1024;
-      return `${formatSize(free)} free of ${formatSize(total)} · Home takes ${formatShare(du(fixture.home), total)}`;
+      return { total: size * 1024, free: avail * 1024 };
     };
-    const before = expected();
-    const shown = await page.locator(".disk-space").textContent();
-    // The disk is shared with other work: df may have moved on between the two readings.
-    expect([before, expected()]).toContain(shown);
+    const shown = (await page.locator(".disk-space").textContent()) ?? "";
+    const { total, free } = df();
+    const parts = /^(.+) free of (.+) · Home takes (.+)$/.exec(shown);
+    expect(parts, shown).not.toBeNull();
+    expect(parts?.[2]).toBe(formatSize(total));
+    expect(parts?.[3]).toBe(formatShare(du(fixture.home), total));
+    // The disk is shared with other tests that write images of hundreds of megabytes: the free
+    // space the page read when it opened may have moved since, by less than a few of them.
+    const candidates = Array.from({ length: 41 }, (_, i) => free + (i - 20) * 100e6).map((bytes) =>
+      formatSize(Math.max(0, bytes)),
+    );
+    expect(candidates).toContain(parts?.[1]);
     await shot(page, "explore-free-space-light");
   });
 
