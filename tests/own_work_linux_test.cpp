@@ -393,7 +393,9 @@ TEST(OwnWork, TheHomeTheScannedFolderAndSystemPlacesAreNotCalledLeftovers) {
     test::store_scan(*state, c.root);
     const auto explained = commands::explain_command(state->map, c.path);
     ASSERT_TRUE(explained.ok()) << explained.error();
-    if (c.tier) EXPECT_EQ(explained.value()["tier"], *c.tier);
+    if (c.tier) {
+      EXPECT_EQ(explained.value()["tier"], *c.tier);
+    }
     const std::string what = explained.value()["what"];
     if (c.what) {
       EXPECT_EQ(what, *c.what);

@@ -300,8 +300,8 @@ TEST_F(RulesWithHome, NothingBelowAWholePlaceIsNamedByANameOrAnEnding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
-    const rules::Rule* rule = pack->match_path(at(c.rel), &everything);
-    EXPECT_EQ(rule == nullptr ? "" : rule->name, c.rule);
+    const rules::Rule* matched = pack->match_path(at(c.rel), &everything);
+    EXPECT_EQ(matched == nullptr ? "" : matched->name, c.rule);
   }
   // classify asks the disk for the conditions: make what `everything` said.
   for (const Case& c : cases) {

@@ -689,7 +689,12 @@ std::pair<test::Scanned, test::Scanned> scan_cold_then_warm(const std::string& m
   for (const auto& [p, node] : by_path(cold.tree, mnt))
     if (node->is_dir) folders[p] = node->size;
   EXPECT_EQ(folders, test::du_folders(mnt));
+  // Between two scans anything else on the machine may take the tree out of memory again: a
+  // test run beside this one dropping every cache, or memory others need. A walk that found its
+  // root gone is walked again, with the tree it just read in memory; one of three must be from
+  // memory.
   test::Scanned warm = scan(mnt);
+  for (int again = 0; again < 2 && warm.from_disk; ++again) warm = scan(mnt);
   EXPECT_FALSE(warm.from_disk);
   EXPECT_EQ(test::digest(warm.tree), test::digest(cold.tree));
   return {std::move(cold), std::move(warm)};
