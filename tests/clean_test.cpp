@@ -481,6 +481,21 @@ TEST_F(CleanTest, FailedCleanerFallsBackToTheTrashWithTheStartOfItsError) {
   }
 }
 
+// How much more a flooding cleaner's clean may raise the peak memory than a quiet one's, in KiB.
+// Under AddressSanitizer the allocator holds freed blocks back for a while and the peak counts
+// their shadow too, so reading the flood raises it by some MiB that nothing keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kFloodSlackKib = 16384;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::uint64_t kFloodSlackKib = 16384;
+#else
+constexpr std::uint64_t kFloodSlackKib = 4096;
+#endif
+#else
+constexpr std::uint64_t kFloodSlackKib = 4096;
+#endif
+
 // The process's peak resident memory so far (VmHWM), in KiB; 0 when it cannot be read.
 std::uint64_t peak_memory_kib() {
   std::ifstream status("/proc/self/status");
@@ -547,10 +562,10 @@ std::map<std::string, std::string> listing(const std::string& root) {
 }
 
 // A cleaner that writes 1.5 GB of text and NUL bytes to its standard error and fails, run by a
-// child: its peak memory grows by less than 4 MiB over a clean whose cleaner fails quietly, and
-// with its address space held to 64 MiB more than it spans the cleaner's run still ends well
-// (keeping the whole error there ended in std::bad_alloc). Each item goes to the Trash whole and
-// the detail holds the start of what the cleaner wrote, without a control character.
+// child: its peak memory grows by less than kFloodSlackKib over a clean whose cleaner fails
+// quietly, and with its address space held to 64 MiB more than it spans the cleaner's run still
+// ends well (keeping the whole error there ended in std::bad_alloc). Each item goes to the Trash
+// whole and the detail holds the start of what the cleaner wrote, without a control character.
 TEST_F(CleanTest, AFloodingCleanerCostsNoMemoryAndItsDetailNoControlCharacters) {
   if (tool.empty()) GTEST_SKIP() << "every allowed cleaner name is installed system-wide";
   const auto exe = platform::own_executable();
@@ -586,7 +601,7 @@ TEST_F(CleanTest, AFloodingCleanerCostsNoMemoryAndItsDetailNoControlCharacters) 
   const auto quiet_peak = quiet["peak_kib"].get<std::uint64_t>();
   const auto flood_peak = flood["peak_kib"].get<std::uint64_t>();
   ASSERT_GT(quiet_peak, 0u);
-  EXPECT_LT(flood_peak, quiet_peak + 4096) << "peak memory in KiB, quiet " << quiet_peak;
+  EXPECT_LT(flood_peak, quiet_peak + kFloodSlackKib) << "peak memory in KiB, quiet " << quiet_peak;
 
   // The items sit whole in the home's Trash, each with its record; nothing else changed.
   const std::map<std::string, std::string> trashed = {
