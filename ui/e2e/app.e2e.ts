@@ -32,6 +32,7 @@ import {
   du,
   holdScanFifo,
   launchChromium,
+  layoutFaults,
   listed,
   looseRow,
   makeFixtureHome,
@@ -996,7 +997,15 @@ describe("kestrin serve in Chromium", () => {
     await scanFromWelcome(fixture.home);
     await page.locator(".explore .rescan").waitFor();
     const before = await rowNames();
-    await page.locator(".header-right").getByRole("button", { name: "Stop", exact: true }).click();
+    // The rescan is in the status line: the header keeps its room, even at 880 px.
+    const viewport = page.viewportSize()!;
+    await page.setViewportSize({ width: 880, height: 600 });
+    expect(
+      await layoutFaults(page, ".explore > header .brand, .crumbs, .header-right > *"),
+    ).toEqual([]);
+    expect(await layoutFaults(page, ".status-line .session > *")).toEqual([]);
+    await page.setViewportSize(viewport);
+    await page.locator(".status-line").getByRole("button", { name: "Stop", exact: true }).click();
     await writeFile(hold, "go");
     expect(await events.next(["scan-done", "scan-error"], from)).toMatchObject({
       name: "scan-error",

@@ -365,10 +365,13 @@ describe("explore screen's parts", () => {
     const shown = explore({ scanRunning, scanSeconds, progress: { entries: 1234, errors: 0 } });
     expect(textsByClass(shown, "scan-time")).toEqual(time);
     expect(textsByClass(shown, "rescan")).toEqual(rescan);
-    const buttons = elements(byClass(shown, "header-right")).filter((e) => e.tag === "button");
-    expect(buttons.map((b) => textOf(b.children))).toEqual(
-      scanRunning ? ["Stop", "New scan"] : ["New scan"],
-    );
+    // The header keeps its room: the rescan and its Stop are in the status line.
+    const buttons = (cls: string) =>
+      elements(byClass(shown, cls))
+        .filter((e) => e.tag === "button")
+        .map((b) => textOf(b.children));
+    expect(buttons("header-right")).toEqual(["New scan"]);
+    expect(buttons("status-line")).toEqual(scanRunning ? ["Stop"] : []);
   });
 
   it("names a rule beside an item only when it says more than the name", () => {

@@ -9,7 +9,6 @@ import {
   formatShare,
   formatSize,
   freeSpace,
-  groupDigits,
   itemDescription,
   legendEntries,
   madeOn,
@@ -163,22 +162,6 @@ function Crumbs({
   );
 }
 
-/** While a scan runs behind the explore screen (a rescan): what it has counted, and Stop. */
-function Rescan({ entries, scan }: { entries: number; scan: { stop(): void } }) {
-  return (
-    <>
-      <span class="rescan">
-        <span class="spinner small" aria-hidden="true" />
-        <span role="status">Scanning…</span>
-        <span class="rescan-count">{groupDigits(entries)} items</span>
-      </span>
-      <button type="button" onClick={() => scan.stop()}>
-        Stop
-      </button>
-    </>
-  );
-}
-
 /** What the scanned folder is called in the header: "Home", its name, or "/". */
 export function rootLabel(root: string, home: string): string {
   return belowHome(root, home) === "" ? "Home" : baseName(root);
@@ -252,7 +235,6 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
       <Brand />
       <Crumbs view={s.view} home={home} scanRoot={s.scanRoot} explore={s.explore} />
       <div class="header-right">
-        {s.scanRunning && <Rescan entries={s.progress.entries} scan={s.scan} />}
         {s.scanFile !== null && <Source file={s.scanFile} home={s.homePath} />}
         {s.scanFile === null && s.disk !== null && (
           <DiskSpace
@@ -705,7 +687,7 @@ export function Explore(s: ExploreProps) {
           </>
         )}
       </main>
-      <StatusLine {...slice(s, STATUS_STATE)} toast={s.toast} />
+      <StatusLine {...slice(s, STATUS_STATE)} scan={s.scan} toast={s.toast} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
-// The explore screen's status line, under the map and the list: what this scan and the cleans
-// made in it came to (its time, the places it could not read, what was freed, what waits in the
-// Trash), what the volume adds to them, and the toast. It takes a line of its own, so neither the
+// The explore screen's status line, under the map and the list: a scan running behind the map (a
+// rescan) with its Stop, what this scan and the cleans made in it came to (its time, the places
+// it could not read, what was freed, what waits in the Trash), what the volume adds to them, and
+// the toast. It takes a line of its own, so neither the
 // figures nor the toast ever cover a control, and the header keeps its room for the folder path,
 // the free space and its buttons.
 import { duration, formatSize, groupDigits } from "../format";
@@ -11,6 +12,7 @@ import { VolumeNotes } from "./Volume";
 /** What the status line draws. */
 export const STATUS_STATE = [
   "scanRunning",
+  "progress",
   "scanFile",
   "scanSeconds",
   "unreadPlaces",
@@ -27,7 +29,10 @@ export interface ToastCalls {
   hold(held: boolean): void;
 }
 
-export type StatusProps = Pick<PageState, (typeof STATUS_STATE)[number]> & { toast: ToastCalls };
+export type StatusProps = Pick<PageState, (typeof STATUS_STATE)[number]> & {
+  scan: { stop(): void };
+  toast: ToastCalls;
+};
 
 /** The status line's count of what the scan could not read: "3 places could not be read". */
 export function unreadText(count: number): string {
@@ -40,11 +45,28 @@ export function scanTimeText(seconds: number | null): string | null {
   return took === null ? null : `Scanned in ${took}`;
 }
 
+/** While a scan runs behind the explore screen (a rescan): what it has counted, and Stop. */
+function Rescan({ entries, scan }: { entries: number; scan: { stop(): void } }) {
+  return (
+    <>
+      <span class="rescan">
+        <span class="spinner small" aria-hidden="true" />
+        <span role="status">Scanning…</span>
+        <span class="rescan-count">{groupDigits(entries)} items</span>
+      </span>
+      <button type="button" class="rescan-stop" onClick={() => scan.stop()}>
+        Stop
+      </button>
+    </>
+  );
+}
+
 function Figures(s: StatusProps) {
   const time = s.scanRunning || s.scanFile !== null ? null : scanTimeText(s.scanSeconds);
   const disk: DiskStats | null = s.scanFile === null ? s.disk : null;
   return (
     <div class="session">
+      {s.scanRunning && <Rescan entries={s.progress.entries} scan={s.scan} />}
       {time !== null && <span class="scan-time">{time}</span>}
       {!s.scanRunning && s.unreadPlaces > 0 && (
         <span class="unread-note">{unreadText(s.unreadPlaces)}</span>
