@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using test::write_file;
 
 constexpr std::string_view kAcrossAMount =
-    " — unmount it first; kestrin never cleans across a mount.";
+    " — unmount it first; Kestrin never cleans across a mount.";
 
 class CleanBounds : public ::testing::Test {
  protected:
@@ -227,7 +227,7 @@ TEST_P(ProtectedPlaceInside, KeepsEveryFolderAboveItFromAClean) {
   }
   const auto holds = [](const std::string& inner) {
     return "This folder holds " + inner +
-           ", which kestrin never one-click cleans — clean what is inside it instead.";
+           ", which Kestrin never one-click cleans — clean what is inside it instead.";
   };
   expect_refused(".cache/app", holds(c.place), c.before_scan);
   expect_refused(".cache", holds("app/" + std::string(c.place)), c.before_scan);

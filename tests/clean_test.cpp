@@ -258,7 +258,7 @@ TEST_F(CleanTest, RefusesInOrderAndChangesNothing) {
   const auto tree = tree_digest();
   const auto entries = state->counters.entries.load();
 
-  constexpr auto kProtected = "This location is protected — kestrin never one-click cleans it.";
+  constexpr auto kProtected = "This location is protected — Kestrin never one-click cleans it.";
   constexpr auto kPersonal =
       "This is your data or system-managed — clean it manually if you're sure.";
   struct Case {
@@ -1018,7 +1018,7 @@ TEST_F(CleanTest, ALargeFileNodeGoesToTheTrashWhole) {
 // Moving the folder that holds the Trash into the Trash cannot work; it must fail and leave
 // everything where it was.
 TEST(CleanTrashHolder, IsRefusedAndKeptWhole) {
-  const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
+  const std::string kProtected = "This location is protected — Kestrin never one-click cleans it.";
   const std::string home = test::process_home();
   const std::string holder = home + "/.local/share";
   write_file(test::trash_folder() + "/files/earlier.txt", "trashed before");
@@ -1223,7 +1223,7 @@ TEST(CleanTheTrash, ByItsOwnCommandAndOnlyWhenItEmptiedSomething) {
   EXPECT_FALSE(after->trash.has_value());
 }
 
-const std::string kProtected = "This location is protected — kestrin never one-click cleans it.";
+const std::string kProtected = "This location is protected — Kestrin never one-click cleans it.";
 const std::string kYourData =
     "This is your data or system-managed — clean it manually if you're sure.";
 const std::string kDotted =
@@ -1420,7 +1420,7 @@ TEST(CleanAnUnreadableFolder, IsRefusedAndNeverOffered) {
   EXPECT_EQ(explained["cleanable"], false);
   EXPECT_EQ(explained["from_rule"], false);
   EXPECT_EQ(out["clean"]["err"],
-            "This folder can't be read by your account — kestrin never cleans what it could not "
+            "This folder can't be read by your account — Kestrin never cleans what it could not "
             "look inside.");
 
   std::vector<std::string> offered;
@@ -1429,8 +1429,9 @@ TEST(CleanAnUnreadableFolder, IsRefusedAndNeverOffered) {
 
   EXPECT_EQ(out["start_closed"], nlohmann::json({{"ok", nullptr}}));
   EXPECT_EQ(out["closed"], nlohmann::json({{"name", "scan-error"},
-                                           {"payload", home / "old/__pycache__" +
-                                                           ": Permission denied (os error 13)"}}));
+                                           {"payload",
+                                            "Your account is not allowed to open that folder "
+                                            "(Permission denied, os error 13)"}}));
 }
 
 // One list for owners and cleaners: this system's folders, the home's written out (invalid UTF-8

@@ -28,12 +28,12 @@ constexpr std::string_view kOtherFolderText =
     "No rule covers this folder yet. Check the last-touched date and drill in — if it belongs to "
     "an app you no longer use, it's probably a leftover.";
 constexpr std::string_view kInsideYourFilesText =
-    "Inside a folder of your own files. No rule describes this item on its own, so kestrin treats "
+    "Inside a folder of your own files. No rule describes this item on its own, so Kestrin treats "
     "it as yours and never one-click cleans it.";
 constexpr std::string_view kOtherFileText =
     "A large file with no matching rule. Check what created it before deleting.";
 constexpr std::string_view kMediaLibraryText =
-    "The name says media library: your own photos or music. No specific rule covers it — kestrin "
+    "The name says media library: your own photos or music. No specific rule covers it — Kestrin "
     "maps what is inside, but never one-click cleans it.";
 
 std::string owner_rules() {

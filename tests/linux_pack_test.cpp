@@ -139,7 +139,7 @@ TEST(LinuxHome, EachPlaceHasItsTierAndOnlyDisposableOnesCanBeCleaned) {
   const auto refused = commands::clean_path_command(*state, home / ".var");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
-            "This folder holds app, which kestrin never one-click cleans — clean what is inside it "
+            "This folder holds app, which Kestrin never one-click cleans — clean what is inside it "
             "instead.");
 }
 

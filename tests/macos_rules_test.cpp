@@ -945,7 +945,7 @@ TEST(MacosRules, QuotedTextsVerbatim) {
        "volumes, build cache. It never shrinks on its own.",
        "Images re-pull from registries; local volumes/containers do not come back"},
       {23,
-       "Cloud-synced files streamed on demand. kestrin doesn't scan inside — walking it could "
+       "Cloud-synced files streamed on demand. Kestrin doesn't scan inside — walking it could "
        "force-download your entire drive. Manage space in the provider's own app.",
        "—"},
       {25,
@@ -957,13 +957,13 @@ TEST(MacosRules, QuotedTextsVerbatim) {
        "a slower next launch of that app, nothing more.",
        "Yes — rebuilt as the app runs"},
       {43,
-       "Your entire photo and video collection. Without Full Disk Access, kestrin doesn't look "
+       "Your entire photo and video collection. Without Full Disk Access, Kestrin doesn't look "
        "inside — reading it would trigger a macOS privacy popup. Grant Full Disk Access to size "
        "it.",
        "Only if iCloud Photos holds a full copy"},
       {47, "Files you've already decided to delete — they still occupy disk until emptied.",
        "No — emptying is permanent (that's the point)"},
-      {51, "Your documents. kestrin will map what's inside, but never one-click cleans here.",
+      {51, "Your documents. Kestrin will map what's inside, but never one-click cleans here.",
        "No — this is your data"},
       {60, "Installed iOS/macOS project dependencies.", "Yes — pod install rebuilds"},
   };

@@ -176,7 +176,8 @@ TEST(ReadNcduExport, DecodesNamesAndSkipsWhatItDoesNotNeed) {
   EXPECT_EQ(dir.children[0].mtime, 7);
   // Only "/" may not be in a name, written plainly or escaped.
   EXPECT_EQ(error_of(R"([1,0,{},[{"name":"/r"},{"name":"a\/b"}]])"),
-            "an entry named \"a/b\", which no folder can hold at byte 23");
+            "This scan file cannot be read: an entry named \"a/b\", which no folder can hold (at "
+            "byte 23)");
 }
 
 // A folder of another filesystem, as ncdu writes it (bracketed, "othfs") or as its format names it
@@ -277,46 +278,57 @@ TEST(ReadNcduExport, RefusesMalformedAndHostileFilesWithTheirPlace) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"empty", "", "the file is empty at byte 0"},
-      {"only white space", " \n", "the file is empty at byte 2"},
-      {"not JSON", "\x89PNG", "not a scan export (ncdu's JSON format) at byte 0"},
-      {"another JSON", R"({"a":1})", "not a scan export (ncdu's JSON format) at byte 0"},
+      {"empty", "", "This file is empty: it holds no scan (at byte 0)"},
+      {"only white space", " \n", "This file is empty: it holds no scan (at byte 2)"},
+      {"not JSON", "\x89PNG",
+       "This file is not a scan export: it does not start with ncdu's JSON format (at byte 0)"},
+      {"another JSON", R"({"a":1})",
+       "This file is not a scan export: it does not start with ncdu's JSON format (at byte 0)"},
       {"a later major version", "[2,0,{},[{\"name\":\"/r\"}]]",
-       "an export in format version 2, which is not known here at byte 1"},
-      {"no folder", "[1,0,{}]", "expected ',' at byte 7"},
+       "This scan file cannot be read: an export in format version 2, which is not known here (at "
+       "byte 1)"},
+      {"no folder", "[1,0,{}]", "This scan file cannot be read: expected ',' (at byte 7)"},
       {"a file for root", R"([1,0,{},{"name":"/r"}])",
-       "the export holds a file, not a folder at byte 8"},
+       "This scan file cannot be read: the export holds a file, not a folder (at byte 8)"},
       {"root without a name", R"([1,0,{},[{"dsize":1}]])",
-       "the scanned folder has no \"name\" at byte 9"},
+       "This scan file cannot be read: the scanned folder has no \"name\" (at byte 9)"},
       {"an entry without a name", head + R"({"dsize":1}]])",
-       "an entry without a \"name\" at byte 37"},
+       "This scan file cannot be read: an entry without a \"name\" (at byte 37)"},
       {"a name with a slash", head + R"({"name":"a/b"}]])",
-       "an entry named \"a/b\", which no folder can hold at byte 37"},
+       "This scan file cannot be read: an entry named \"a/b\", which no folder can hold (at byte "
+       "37)"},
       {"a name that climbs", head + R"([{"name":".."}]]])",
-       "an entry named \"..\", which no folder can hold at byte 37"},
+       "This scan file cannot be read: an entry named \"..\", which no folder can hold (at byte "
+       "37)"},
       {"a NUL in a name", head + R"({"name":"a\u0000"}]])",
-       "an entry whose name holds a NUL byte at byte 37"},
-      {"an empty name", head + R"({"name":""}]])", "an entry with an empty name at byte 37"},
+       "This scan file cannot be read: an entry whose name holds a NUL byte (at byte 37)"},
+      {"an empty name", head + R"({"name":""}]])",
+       "This scan file cannot be read: an entry with an empty name (at byte 37)"},
       {"a negative size", head + R"({"name":"a","dsize":-1}]])",
-       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+       "This scan file cannot be read: \"dsize\" must be a whole number from 0 to "
+       "18446744073709551615 (at byte 57)"},
       {"a fractional size", head + R"({"name":"a","dsize":1.5}]])",
-       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+       "This scan file cannot be read: \"dsize\" must be a whole number from 0 to "
+       "18446744073709551615 (at byte 57)"},
       {"a size beyond 64 bits", head + R"({"name":"a","dsize":18446744073709551616}]])",
-       "\"dsize\" must be a whole number from 0 to 18446744073709551615 at byte 57"},
+       "This scan file cannot be read: \"dsize\" must be a whole number from 0 to "
+       "18446744073709551615 (at byte 57)"},
       {"a size as text", head + R"({"name":"a","dsize":"1"}]])",
-       "expected \"dsize\" as a number at byte 57"},
+       "This scan file cannot be read: expected \"dsize\" as a number (at byte 57)"},
       {"a control character", head + "{\"name\":\"a\tb\"}]]",
-       "a control character inside a string at byte 47"},
+       "This scan file cannot be read: a control character inside a string (at byte 47)"},
       {"an unknown escape", head + R"({"name":"a\qb"}]])",
-       "an unknown escape in a string at byte 47"},
+       "This scan file cannot be read: an unknown escape in a string (at byte 47)"},
       {"a short \\u escape", head + R"({"name":"a\u12"}]])",
-       "a \\u escape needs four hexadecimal digits at byte 51"},
-      {"a missing comma", head + R"({"name":"a"}{"name":"b"}]])", "expected ',' or ']' at byte 49"},
-      {"a bare word", head + R"({"name":"a","x":nope}]])", "expected a JSON value at byte 53"},
+       "This scan file cannot be read: a \\u escape needs four hexadecimal digits (at byte 51)"},
+      {"a missing comma", head + R"({"name":"a"}{"name":"b"}]])",
+       "This scan file cannot be read: expected ',' or ']' (at byte 49)"},
+      {"a bare word", head + R"({"name":"a","x":nope}]])",
+       "This scan file cannot be read: expected a JSON value (at byte 53)"},
       {"text after the end", R"([1,0,{},[{"name":"/r"}]] [)",
-       "more text after the end of the export at byte 25"},
+       "This scan file cannot be read: more text after the end of the export (at byte 25)"},
       {"a very long name", head + "{\"name\":\"" + std::string(70'000, 'n') + "\"}]]",
-       "a string longer than 65536 bytes at byte 65582"},
+       "This scan file cannot be read: a string longer than 65536 bytes (at byte 65582)"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.name;
 }
@@ -332,7 +344,8 @@ TEST(ReadNcduExport, AnExportCutShortAnywhereIsAnErrorNeverAHalfMap) {
     EXPECT_FALSE(read) << "cut at " << cut;
     if (!read && cut > 0) {
       EXPECT_EQ(read.error(),
-                "the export ends too early (is it cut short?) at byte " + std::to_string(cut))
+                "This scan file cannot be read: it ends too early, as if cut short (at byte " +
+                    std::to_string(cut) + ")")
           << "cut at " << cut;
     }
   }
@@ -349,11 +362,14 @@ TEST(ReadNcduExport, StaysWithinItsLimitsOnHostileShapes) {
   const auto deepest = read_text(nested(scanfile::kImportDepth - 1), 4096);
   ASSERT_TRUE(deepest) << deepest.error();
   EXPECT_EQ(deepest->tree.size, scanfile::kImportDepth - 1);
-  EXPECT_EQ(error_of(nested(scanfile::kImportDepth)).rfind("folders nested too deeply at byte ", 0),
+  EXPECT_EQ(error_of(nested(scanfile::kImportDepth))
+                .rfind("This scan file cannot be read: folders nested too deeply (at byte ", 0),
             0u);
   // So are values nested past it inside an entry, without recursion.
   const std::string deep_value = R"([1,0,{},[{"name":"/r","x":)" + std::string(100'000, '[');
-  EXPECT_EQ(error_of(deep_value).rfind("values nested too deeply at byte ", 0), 0u);
+  EXPECT_EQ(error_of(deep_value)
+                .rfind("This scan file cannot be read: values nested too deeply (at byte ", 0),
+            0u);
   // Sizes that add up past 64 bits stay at the largest size.
   const std::string huge = R"([1,0,{},[{"name":"/r","dsize":18446744073709551615},)"
                            R"({"name":"a","dsize":18446744073709551615}]])";
@@ -376,16 +392,18 @@ TEST(ReadNcduFile, SaysWhyAFileCannotBeRead) {
 
   EXPECT_EQ(scanfile::read_ncdu_file(t / "plain.json.gz")->tree.size, 5u);
   EXPECT_EQ(scanfile::read_ncdu_file(t / "cut.json.gz").error(),
-            "the compressed file ends too early");
-  EXPECT_EQ(scanfile::read_ncdu_file(t / "none").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(scanfile::read_ncdu_file(t.root()).error(), "Is a directory (os error 21)");
+            "This compressed scan file ends too early, as if cut short");
+  EXPECT_EQ(scanfile::read_ncdu_file(t / "none").error(),
+            "That scan file cannot be opened (No such file or directory, os error 2)");
+  EXPECT_EQ(scanfile::read_ncdu_file(t.root()).error(),
+            "That is a folder, not a scan file (Is a directory, os error 21)");
   // Compressed data that is damaged inside: its first block of a type that does not exist.
   std::string damaged = gz;
   damaged[10] = 0x07;
   write_text(t / "damaged.json.gz", damaged);
   const auto damaged_read = scanfile::read_ncdu_file(t / "damaged.json.gz");
   ASSERT_FALSE(damaged_read);
-  EXPECT_EQ(damaged_read.error(), "the compressed file is damaged: invalid block type");
+  EXPECT_EQ(damaged_read.error(), "This compressed scan file is damaged: invalid block type");
 }
 
 TEST(ReadNcduExport, ACancelEndsTheReading) {
@@ -449,9 +467,9 @@ TEST(ReadNcduExport, RefusesAFilePastItsLimits) {
     const std::string empty = repeated(tiny, 0);
     return empty + std::string(bytes - empty.size(), ' ');
   };
-  const std::string too_many = "this scan file is larger than 1,000 entries";
-  const std::string too_large = "this scan file needs more than 1 MB of memory to open";
-  const std::string too_long = "this scan file is larger than 1 MB uncompressed";
+  const std::string too_many = "This scan file is larger than 1,000 entries";
+  const std::string too_large = "This scan file needs more than 1 MB of memory to open";
+  const std::string too_long = "This scan file is larger than 1 MB uncompressed";
   struct Case {
     const char* what;
     std::string text;
@@ -499,22 +517,22 @@ TEST(ReadNcduFile, RefusesCompressedBombs) {
   };
   const std::vector<Case> cases = {
       {"white space", head + "head -c 100000000 /dev/zero | tr '\\0' ' '", lowered,
-       "this scan file is larger than 20 MB uncompressed"},
+       "This scan file is larger than 20 MB uncompressed"},
       {"one endless name",
        head + R"(printf ',{"name":"'; head -c 100000000 /dev/zero | tr '\0' a)",
        {},
-       "a string longer than 65536 bytes at byte "},
+       "This scan file cannot be read: a string longer than 65536 bytes (at byte "},
       {"folders without end",
        head + R"(yes ',[{"name":"d"}' | head -n 1000000 | tr -d '\n')",
        {},
-       "folders nested too deeply at byte "},
+       "This scan file cannot be read: folders nested too deeply (at byte "},
       {"values without end",
        head + R"(printf ',{"name":"f","x":'; head -c 100000000 /dev/zero)"
               R"( | tr '\0' '[')",
        {},
-       "values nested too deeply at byte "},
+       "This scan file cannot be read: values nested too deeply (at byte "},
       {"tiny files", head + R"(yes ',{"name":"f"}' | head -n 100001 | tr -d '\n'; printf ']]')",
-       lowered, "this scan file is larger than 100,000 entries"},
+       lowered, "This scan file is larger than 100,000 entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

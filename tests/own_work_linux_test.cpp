@@ -35,7 +35,7 @@ constexpr std::string_view kYours =
 
 std::string part_of(std::string_view place) {
   return "This is part of " + std::string(place) +
-         " — kestrin cleans that only as a whole, never a part of it alone.";
+         " — Kestrin cleans that only as a whole, never a part of it alone.";
 }
 
 // One item of a home: its tier, whether the page offers a clean, and, when it does not, the
@@ -134,7 +134,7 @@ TEST(OwnWork, GitWorkTreesAreYoursAndWhatBuildsInsideKeepsItsRules) {
                   {"work/build", "your-files", false, std::string(kYours)},
                   // a folder of projects holds what a clean must not take
                   {"code", "unknown", false,
-                   "This folder holds app, which kestrin never one-click cleans — clean what is "
+                   "This folder holds app, which Kestrin never one-click cleans — clean what is "
                    "inside it instead."},
                   // inside a project, what tools rebuild keeps its own rules
                   {"code/app/node_modules", "caution", true, ""},
@@ -456,7 +456,7 @@ TEST(OwnWork, AGlobalToolsOwnDependenciesGoOnlyWithIt) {
   ASSERT_TRUE(explained.ok());
   EXPECT_EQ(explained.value()["what"],
             "A part of the folder around it, which a rule describes as one whole: whatever its "
-            "name says, it belongs to that folder, and kestrin never cleans it on its own.");
+            "name says, it belongs to that folder, and Kestrin never cleans it on its own.");
 
   // The project's dependencies go, and nothing else.
   auto before = test::listing(home.root());
@@ -519,7 +519,7 @@ TEST(OwnWork, NothingInATreeTheSystemManagesIsOfferedOrCleaned) {
   auto state = test::make_state_in_force(home.root());
   test::store_scan(*state, root);
   const std::string reason =
-      "This lies in /usr, which the system's package manager looks after — kestrin never "
+      "This lies in /usr, which the system's package manager looks after — Kestrin never "
       "one-click cleans anything there. Remove the package that put it there instead.";
   const auto before = test::listing(root);
   const auto explained = commands::explain_command(state->map, cache->string());

@@ -124,7 +124,7 @@ TEST(RunProgram, PassesExactlyTheGivenEnvironmentAndSearchesItsPath) {
   const auto missing = platform::run_program(std::vector<std::string>{"kestrin-probe"},
                                              platform::current_environment());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "It does not exist (No such file or directory, os error 2)");
 }
 
 TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
@@ -136,9 +136,10 @@ TEST(RunProgram, FailsWithTheSystemsDescriptionWhenItCannotStart) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"no-such-program-kestrin"}, "No such file or directory (os error 2)"},
-      {{"not-executable"}, "Permission denied (os error 13)"},
-      {{bin / "absent"}, "No such file or directory (os error 2)"},
+      {{"no-such-program-kestrin"}, "It does not exist (No such file or directory, os error 2)"},
+      {{"not-executable"},
+       "Your account is not allowed to open it (Permission denied, os error 13)"},
+      {{bin / "absent"}, "It does not exist (No such file or directory, os error 2)"},
   };
   for (const auto& c : cases) {
     const auto result = platform::run_program(c.argv, env);
@@ -266,7 +267,7 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
   const auto missing = platform::start_program(std::vector<std::string>{"no-such-program-kestrin"},
                                                platform::current_environment());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "It does not exist (No such file or directory, os error 2)");
 }
 
 TEST(Environment, SetsOneVariableAndKeepsTheRest) {
@@ -282,9 +283,19 @@ TEST(Environment, SetsOneVariableAndKeepsTheRest) {
   EXPECT_EQ(added.back(), "KESTRIN_TEST_OTHER=x=y");
 }
 
-TEST(OsErrorMessage, NamesTheErrorAndItsNumber) {
-  EXPECT_EQ(platform::error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(platform::error_text(13), "Permission denied (os error 13)");
+// Plain words first, then the system's own text and the number in parentheses.
+TEST(OsErrorMessage, SaysItPlainlyThenNamesTheErrorAndItsNumber) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {ENOENT, "It does not exist (No such file or directory, os error 2)"},
+      {EACCES, "Your account is not allowed to open it (Permission denied, os error 13)"},
+      {EPERM, "Your account is not allowed to open it (Operation not permitted, os error 1)"},
+      {ENOSPC, "The disk is full (No space left on device, os error 28)"},
+      // A number without words of its own still gets a plain start.
+      {EOWNERDEAD, "The system refused (Owner died, os error 130)"},
+  };
+  for (const auto& [err, text] : cases) EXPECT_EQ(platform::error_text(err), text) << err;
+  EXPECT_EQ(platform::error_text("That folder does not exist", ENOENT),
+            "That folder does not exist (No such file or directory, os error 2)");
 }
 
 }  // namespace

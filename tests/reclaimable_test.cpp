@@ -285,7 +285,7 @@ TEST(Reclaimable, ASafePlaceWithACautionItemInsideListsTheRestAndCleansOnlyThat)
             std::string::npos)
       << (*part)["what"];
   const std::string kept =
-      "This is part of npm package cache — kestrin cleans that only as a whole, never a part of "
+      "This is part of npm package cache — Kestrin cleans that only as a whole, never a part of "
       "it alone.";
   const auto holder = commands::explain_command(app.state->map, home / ".npm/_prebuild");
   ASSERT_TRUE(holder);

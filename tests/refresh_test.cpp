@@ -189,8 +189,8 @@ TEST(ListFolders, NamesTheFoldersOfAFolderForATypedPath) {
       {"~", json::array(), "x"},
       {"a", "not an absolute path"},
       {"", "not an absolute path"},
-      {home / "none", "No such file or directory (os error 2)"},
-      {home / "f", "Not a directory (os error 20)"},
+      {home / "none", "It does not exist (No such file or directory, os error 2)"},
+      {home / "f", "A part of its path is a file, not a folder (Not a directory, os error 20)"},
   };
   for (const auto& c : cases) {
     json args{{"path", c.path}};

@@ -318,7 +318,7 @@ TEST_F(RulesWithHome, NothingBelowAWholePlaceIsNamedByANameOrAnEnding) {
   // A part of personal data kept as one whole says so, not that it looks like a leftover.
   EXPECT_EQ(pack->classify(at("tools/app/node_modules"), true).what,
             "A part of the folder around it, which a rule describes as one whole: whatever its "
-            "name says, it belongs to that folder, and kestrin never cleans it on its own.");
+            "name says, it belongs to that folder, and Kestrin never cleans it on its own.");
 }
 
 // Among the rules that can name a path, pack order decides within each rank: place rules

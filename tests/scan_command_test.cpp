@@ -222,12 +222,16 @@ TEST(ScanCommand, RefusesWhatCannotBeScanned) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {t / "missing", false, {}, t / "missing" + ": No such file or directory (os error 2)"},
-      {t / "file", false, {}, "scan target must be a directory"},
-      {t / "link", false, {}, "scan target must be a directory"},
+      {t / "missing",
+       false,
+       {},
+       t / "missing" + ": That folder does not exist (No such file or directory, os error 2)"},
+      {t / "file", false, {}, t / "file" + ": That is not a folder"},
+      {t / "link", false, {}, t / "link" + ": That is not a folder"},
       {t / "folder", true, "-", "--json and --export - both write to standard output"},
       {t / "folder", false, t / "missing/out.json",
-       t / "missing/out.json" + ": No such file or directory (os error 2)"},
+       t / "missing/out.json" +
+           ": The export file cannot be written (No such file or directory, os error 2)"},
   };
   for (const Case& c : cases) {
     app::CliScanOptions options;
@@ -307,7 +311,9 @@ TEST(ScanCommand, UnlistableRootFailsAsUnprivilegedUser) {
   const test::Ran ran =
       test::run({exe, "scan", t / "closed"}, {{"HOME", t.root()}}, test::As::nobody);
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "kestrin scan: " + t / "closed" + ": Permission denied (os error 13)\n");
+  EXPECT_EQ(ran.err, "kestrin scan: " + t / "closed" +
+                         ": Your account is not allowed to open that folder (Permission denied, "
+                         "os error 13)\n");
 }
 
 }  // namespace

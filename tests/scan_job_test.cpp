@@ -137,12 +137,17 @@ TEST_F(ScanJobTest, FailsWithAMessageAndKeepsWhatWasStored) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {home / "missing", home / "missing" + ": No such file or directory (os error 2)"},
-      {"", ": No such file or directory (os error 2)"},
-      {home / "plain/below", home / "plain/below" + ": Not a directory (os error 20)"},
+      {home / "missing", "That folder does not exist (No such file or directory, os error 2)"},
+      {"", "That folder does not exist (No such file or directory, os error 2)"},
+      {home / "plain/below",
+       "A part of that path is a file, not a folder (Not a directory, os error 20)"},
+      {std::string("/tmp\0/x", 7),
+       "That path holds a character no name can hold (Invalid argument, "
+       "os error 22)"},
       // A file is read as a scan file; this one holds none.
-      {file, file + ": not a scan export (ncdu's JSON format) at byte 0"},
-      {link, "scan target must be a directory"},
+      {file,
+       "This file is not a scan export: it does not start with ncdu's JSON format (at byte 0)"},
+      {link, "That is not a folder"},
   };
   for (const auto& c : cases) {
     auto& sink = recorder(app = make_app(home.root()));
@@ -268,8 +273,8 @@ TEST_F(ScanJobTest, WritesItsDiagnosticLines) {
 
   EXPECT_NE(err.find("[kestrin] scan complete: 5 entries\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[kestrin] scan-done emitted: ok\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[kestrin] scan error: " + home / "missing" +
-                     ": No such file or directory (os error 2)\n"),
+  EXPECT_NE(err.find("[kestrin] scan error: That folder does not exist (No such file or "
+                     "directory, os error 2)\n"),
             std::string::npos)
       << err;
 }
@@ -308,7 +313,7 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
   outcome = events.wait_for_outcomes(2).back();
   EXPECT_EQ(outcome.name, "scan-error");
   EXPECT_EQ(outcome.payload,
-            home / "cut.json" + ": the export ends too early (is it cut short?) at byte 27");
+            "This scan file cannot be read: it ends too early, as if cut short (at byte 27)");
   EXPECT_EQ(subtree("/srv").kind, Kind::ok);
 
   ASSERT_EQ(start(data).kind, Kind::ok);
@@ -334,7 +339,7 @@ TEST_F(ScanJobTest, AScanFilePastTheEntryLimitLeavesTheMapAsItWas) {
   ASSERT_EQ(start(file).kind, Kind::ok);
   const Event outcome = events.wait_for_outcomes(2).back();
   EXPECT_EQ(outcome.name, "scan-error");
-  EXPECT_EQ(outcome.payload, file + ": this scan file is larger than 12,000,000 entries");
+  EXPECT_EQ(outcome.payload, "This scan file is larger than 12,000,000 entries");
   EXPECT_EQ(subtree(data).value.dump(), before);
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
             (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}, {"errors", 0}}));

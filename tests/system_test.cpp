@@ -284,10 +284,12 @@ TEST(Reveal, HandsXdgOpenOnlyAFolderReachedWithoutLinks) {
       {"a folder is opened itself", photos, photos, ""},
       {"a link to a folder is shown in its own folder", dir / "to-photos", dir.root(), ""},
       {"a missing item in a folder", photos + "/gone.jpg", photos, ""},
-      {"a path through a file", desktop + "/child", "", "Not a directory (os error 20)"},
-      {"a path through a link", dir / "to-photos/a.jpg", "", "Not a directory (os error 20)"},
+      {"a path through a file", desktop + "/child", "",
+       "A part of its path is a file, not a folder (Not a directory, os error 20)"},
+      {"a path through a link", dir / "to-photos/a.jpg", "",
+       "A part of its path is a file, not a folder (Not a directory, os error 20)"},
       {"a path whose folder is gone", dir / "gone/a.jpg", "",
-       "No such file or directory (os error 2)"},
+       "It does not exist (No such file or directory, os error 2)"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(xdg.log);
@@ -388,7 +390,7 @@ TEST(Reveal, ReportsAnOpenerThatCannotStart) {
   ScopedEnv path("PATH", dir.root());
   const auto result = platform::reveal(dir / "x");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "It does not exist (No such file or directory, os error 2)");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 using test::write_file;
 
 constexpr std::string_view kUnrecorded =
-    "The Trash could not record where this came from (No space left on device); nothing was "
+    "The Trash could not record where this came from (No space left on device, os error 28); "
+    "nothing was "
     "moved.";
 
 // Everything below `root` (not following links) as snapshot() gives it, with each entry's inode

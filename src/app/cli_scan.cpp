@@ -163,7 +163,8 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     return fail("--json and --export - both write to standard output");
 
   // A root that cannot be listed is refused here, as by a scan job.
-  if (const auto target = scanner::scan_target(options.path); !target) return fail(target.error());
+  if (const auto target = scanner::scan_target(options.path); !target)
+    return fail(util::text::lossy_utf8(options.path) + ": " + target.error());
 
   auto pack = rules::compile_packs_in_force(options.home);
   if (!pack) return fail("rules pack must parse: " + pack.error());
@@ -174,7 +175,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     export_file.open(*options.export_path, std::ios::binary | std::ios::trunc);
     if (!export_file)
       return fail(util::text::lossy_utf8(*options.export_path) + ": " +
-                  platform::error_text(errno));
+                  platform::error_text("The export file cannot be written", errno));
   }
 
   // The map as a scan job stores it, with the same skip list (the home in both its forms) and
@@ -213,7 +214,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     std::ostream& dest = export_to_stdout ? out : export_file;
     scanfile::write_ncdu_export(dest, tree, options.path,
                                 static_cast<std::int64_t>(std::time(nullptr)));
-    if (!dest) return fail("writing the export failed: " + platform::error_text(errno));
+    if (!dest) return fail(platform::error_text("The export could not be written", errno));
   }
 
   const std::uint32_t depth = std::min(options.depth, views::kMaxViewDepth);

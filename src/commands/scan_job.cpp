@@ -87,7 +87,7 @@ Result<ScannedRoot> read_scan_file(AppState& state, const std::string& path) {
   if (!read) {
     if (read.error_kind() == ErrorKind::cancelled)
       return Error{std::string(kCancelled), ErrorKind::cancelled};
-    return Error{util::text::lossy_utf8(path) + ": " + read.error()};
+    return Error{read.error()};
   }
   auto file = scanfile::scan_file_of(util::text::lossy_utf8(path), *read);
   return ScannedRoot{std::move(read->tree), std::move(read->root_path), 0, std::move(file),
@@ -109,7 +109,7 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   if (names_a_file(path)) return read_scan_file(state, path);
   if (const auto asked = scanner::scan_target(path); !asked) return Error{asked.error()};
   auto real = platform::real_path(path);
-  if (!real) return Error{util::text::lossy_utf8(path) + ": " + real.error()};
+  if (!real) return Error{real.error()};
   const auto target = scanner::scan_target(*real);
   if (!target) return Error{target.error()};
 
@@ -124,7 +124,7 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   // map of nothing: the check, made again, says why.
   if (scanned.tree.unreadable) {
     if (const auto again = scanner::scan_target(*real); !again) return Error{again.error()};
-    return Error{util::text::lossy_utf8(*real) + ": the folder could not be read"};
+    return Error{"That folder could not be read"};
   }
   scanned.errors = state.counters.errors.load();
   return scanned;

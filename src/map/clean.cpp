@@ -30,10 +30,10 @@ constexpr std::string_view kTrashNotEmptied =
 constexpr std::string_view kTrashItself =
     "This is a Trash folder — empty it from the file manager to free its space.";
 constexpr std::string_view kUnreadable =
-    "This folder can't be read by your account — kestrin never cleans what it could not look "
+    "This folder can't be read by your account — Kestrin never cleans what it could not look "
     "inside.";
 constexpr std::string_view kMountedOnItem =
-    "Another filesystem is mounted here — unmount it first; kestrin never cleans across a mount.";
+    "Another filesystem is mounted here — unmount it first; Kestrin never cleans across a mount.";
 
 // True when `path` holds a "." or ".." component: the tree never names a node that way, and the
 // Trash would fold such a path as text, away from what the kernel reaches through it.
@@ -88,12 +88,12 @@ std::string inner_name(std::string_view inner, std::string_view folder) {
 
 Error holds_mount(std::string_view mount, std::string_view folder) {
   return Error{"This folder holds another filesystem mounted at " + inner_name(mount, folder) +
-               " — unmount it first; kestrin never cleans across a mount."};
+               " — unmount it first; Kestrin never cleans across a mount."};
 }
 
 Error holds_guarded(std::string_view place, std::string_view folder) {
   return Error{"This folder holds " + inner_name(place, folder) +
-               ", which kestrin never one-click cleans — clean what is inside it instead."};
+               ", which Kestrin never one-click cleans — clean what is inside it instead."};
 }
 
 // Whether a filesystem is mounted at the item at `on_disk` or anywhere below it now, as its
@@ -196,7 +196,7 @@ Result<CleanTarget> check_target(const MapState& state, std::string_view path) {
   // shows; these refusals are what actually guard the clean.
   target.rule = state.rules.match_path(path);
   if (is_protected(state, path))
-    return Error{"This location is protected — kestrin never one-click cleans it."};
+    return Error{"This location is protected — Kestrin never one-click cleans it."};
   if (auto managed = managed_by_system(path)) return Error{std::move(*managed)};
   // Without a rule of its own, an item inside personal or system-managed data is guarded by it,
   // and one inside a safe or caution place goes only with that place.

@@ -129,13 +129,13 @@ std::optional<std::string> managed_by_system(std::string_view path) {
   const auto tree = cleaner::managed_tree(path);
   if (!tree) return std::nullopt;
   return "This lies in " + std::string(*tree) +
-         ", which the system's package manager looks after — kestrin never one-click cleans "
+         ", which the system's package manager looks after — Kestrin never one-click cleans "
          "anything there. Remove the package that put it there instead.";
 }
 
 std::string part_of(const rules::Rule& place) {
   return "This is part of " + place.name +
-         " — kestrin cleans that only as a whole, never a part of it alone.";
+         " — Kestrin cleans that only as a whole, never a part of it alone.";
 }
 
 std::optional<std::vector<std::string>> alone_in_place(const MapState& state, const StoredMap& map,
@@ -164,7 +164,7 @@ std::string part_alone(const rules::Rule& place, const std::vector<std::string>&
     names += kept[i];
   }
   return "Part of " + place.name + ". It holds none of what is marked caution in there (" + names +
-         "), so kestrin can clean it on its own and leaves those where they are.";
+         "), so Kestrin can clean it on its own and leaves those where they are.";
 }
 
 bool may_offer_clean(const StoredMap& map, const ProtectedHome& protected_places,

@@ -127,10 +127,19 @@ class DirListing {
 Result<bool> exists(const std::string& path, FollowLinks follow);
 
 // The absolute path of `path` with every symbolic link, "." and ".." resolved (the folder the
-// kernel would reach), or "<system text> (os error N)". The item must exist.
+// kernel would reach), or `error_text` of the reason. The item must exist.
 Result<std::string> real_path(const std::string& path);
 
-// The system's description of an error number followed by " (os error N)".
+// An error as a person reads it: plain words first, then the system's own text and the error
+// number in parentheses: "That folder does not exist (No such file or directory, os error 2)".
+std::string error_text(std::string_view plain, int err);
+
+// `error_text` with the plain words for the error number alone ("It does not exist (No such file
+// or directory, os error 2)"), for a failure that nothing more is known of.
 std::string error_text(int err);
+
+// The part in parentheses: the system's description and the number ("No such file or directory,
+// os error 2").
+std::string system_text(int err);
 
 }  // namespace kestrin::platform

@@ -214,10 +214,10 @@ Result<std::string> real_path(const std::string& path) {
   return out;
 }
 
-std::string error_text(int err) {
+std::string system_text(int err) {
   char buf[256];
   const char* text = ::strerror_r(err, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
+  return std::string(text) + ", os error " + std::to_string(err);
 }
 
 }  // namespace kestrin::platform

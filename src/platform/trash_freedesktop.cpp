@@ -36,9 +36,10 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Names tried for one item ("name", "name.2", ...) before the Trash is called full of them.
 constexpr int kMostNames = 10000;
 
-std::string system_text(int err) { return std::strerror(err); }
-
-Error failed(std::string what, int err) { return Error{std::move(what) + ": " + error_text(err)}; }
+// A place on the way to the Trash, or the item, that the system refused to open or look at.
+Error failed(std::string what, int err) {
+  return Error{error_text(std::move(what) + " cannot be reached", err)};
+}
 
 Error unrecorded(int err) {
   return Error{"The Trash could not record where this came from (" + system_text(err) +
@@ -244,7 +245,7 @@ Result<std::string> reserve_name(const Trash& trash, const TrashItem& item) {
     const std::string name = i == 1 ? base : base + "." + std::to_string(i);
     struct stat st;
     if (::fstatat(trash.files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (errno != ENOENT) return failed("the Trash's files", errno);
+    if (errno != ENOENT) return failed("The Trash's files", errno);
     const std::string record = name + std::string(kInfoSuffix);
     const UniqueFd fd(::openat(trash.info.get(), record.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -274,7 +275,7 @@ Result<UniqueFd> folder_of(const std::string& path, TrashItem* tops) {
     if (part == "." || part == "..") return Error{"a path with \".\" or \"..\": " + path};
   if (tops != nullptr) {
     tops->top.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!tops->top.valid()) return failed("/", errno);
+    if (!tops->top.valid()) return failed("\"/\"", errno);
   }
   // Every folder down to the item's own; the component views point into `path`.
   const std::string_view folder_path(path.data(),
@@ -321,8 +322,7 @@ Result<TrashItem> open_trash_item(const std::string& path) {
 Status move_to_trash(const TrashItem& item) {
   // The file manager puts an item back by its path in one call: a longer one could not return.
   if (item.path.size() >= PATH_MAX)
-    return Error{"its path is too long to be put back from the Trash (" + error_text(ENAMETOOLONG) +
-                 ")"};
+    return Error{error_text("Its path is too long to be put back from the Trash", ENAMETOOLONG)};
   const Error another{item.path + " is another item now", ErrorKind::changed};
   if (const int same = same_entry(item.folder.get(), item.name.c_str(), item.meta); same != 0)
     return same < 0 ? another : failed(item.path, same);
@@ -353,7 +353,7 @@ Status move_to_trash(const TrashItem& item) {
         if (!trash) return Error{trash.error(), trash.error_kind()};
         continue;
       }
-      return failed("moving " + item.path + " to the Trash", err);
+      return Error{error_text(item.path + " could not be moved to the Trash", err)};
     }
     if (same_entry(trash->files.get(), name->c_str(), item.meta) == 0) return Done{};
     // Another entry took the item's place in the instant before the rename: it goes back, and

@@ -21,7 +21,7 @@ constexpr NameHint kTempOrLogHint{
     "Looks like temporary or log data. Usually safe to clean, but no specific rule covers it yet."};
 constexpr NameHint kMediaLibraryHint{
     Tier::your_files, kMediaLibraryLabel,
-    "The name says media library: your own photos or music. No specific rule covers it — kestrin "
+    "The name says media library: your own photos or music. No specific rule covers it — Kestrin "
     "maps what is inside, but never one-click cleans it."};
 constexpr NameHint kOtherFolderHint{
     Tier::unknown,
@@ -35,20 +35,20 @@ constexpr NameHint kOtherFileHint{
 // What an item with no rule of its own says inside personal or system data: the place guards it,
 // so nothing suggests it may be a leftover.
 constexpr std::string_view kInsideYourFiles =
-    "Inside a folder of your own files. No rule describes this item on its own, so kestrin treats "
+    "Inside a folder of your own files. No rule describes this item on its own, so Kestrin treats "
     "it as yours and never one-click cleans it.";
 constexpr std::string_view kInsideSystem =
     "Inside a folder the operating system looks after. No rule describes this item on its own; "
-    "kestrin leaves it alone.";
+    "Kestrin leaves it alone.";
 // What a part of a safe or caution place says: the place's rule speaks for it.
 constexpr std::string_view kPartOfPlace =
-    "A part of the folder around it, which a rule describes: kestrin cleans that folder only as a "
+    "A part of the folder around it, which a rule describes: Kestrin cleans that folder only as a "
     "whole, never this part alone.";
 // What a part of personal or system data says when that place's rule is `whole`: its name (a
 // node_modules, a build folder) says nothing of it there.
 constexpr std::string_view kPartOfWhole =
     "A part of the folder around it, which a rule describes as one whole: whatever its name says, "
-    "it belongs to that folder, and kestrin never cleans it on its own.";
+    "it belongs to that folder, and Kestrin never cleans it on its own.";
 
 // Whether an entry named `name` exists in the folder `folder` (a rule's sibling or child
 // condition). Follows symbolic links, so a dangling link is "not there"; any failure (absent, no

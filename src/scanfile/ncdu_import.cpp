@@ -91,9 +91,15 @@ class Input {
 
   std::uint64_t offset() const { return offset_; }
 
-  // Gives up on what starts at byte `at`.
+  // Gives up on what starts at byte `at`: the file is not a scan that can be read, for the reason
+  // `what`.
   [[noreturn]] static void fail_at(std::uint64_t at, std::string_view what) {
-    throw Failure{std::string(what) + " at byte " + std::to_string(at)};
+    refuse_at(at, "This scan file cannot be read: " + std::string(what));
+  }
+
+  // Gives up at byte `at` with a whole sentence of its own.
+  [[noreturn]] static void refuse_at(std::uint64_t at, std::string_view sentence) {
+    throw Failure{std::string(sentence) + " (at byte " + std::to_string(at) + ")"};
   }
 
   // Gives up on the byte just taken.
@@ -103,10 +109,11 @@ class Input {
 
   // Gives up on what stands next.
   [[noreturn]] void fail(std::string_view what) const { fail_at(offset_, what); }
+  [[noreturn]] void refuse(std::string_view sentence) const { refuse_at(offset_, sentence); }
 
   // Fails for what stands next, which is not `wanted`.
   [[noreturn]] void unexpected(std::string_view wanted) {
-    if (peek() < 0) fail("the export ends too early (is it cut short?)");
+    if (peek() < 0) fail("it ends too early, as if cut short");
     fail("expected " + std::string(wanted));
   }
 
@@ -127,7 +134,7 @@ class Input {
       return false;
     }
     if (*got > limit_ - offset_)
-      throw Failure{"this scan file is larger than " + limit_text(limit_) + " uncompressed"};
+      throw Failure{"This scan file is larger than " + limit_text(limit_) + " uncompressed"};
     pos_ = 0;
     len_ = *got;
     return true;
@@ -187,7 +194,7 @@ class TreeBudget {
   }
   void check(std::uint64_t bytes) const {
     if (bytes > limit_ - used_)
-      throw Failure{"this scan file needs more than " + limit_text(limit_) + " of memory to open"};
+      throw Failure{"This scan file needs more than " + limit_text(limit_) + " of memory to open"};
   }
 
   std::uint64_t limit_;
@@ -225,7 +232,7 @@ std::uint32_t read_hex4(Input& in) {
     } else if (c >= 'A' && c <= 'F') {
       v |= static_cast<std::uint32_t>(c - 'A' + 10);
     } else {
-      if (c < 0) in.fail("the export ends too early (is it cut short?)");
+      if (c < 0) in.fail("it ends too early, as if cut short");
       in.fail_last("a \\u escape needs four hexadecimal digits");
     }
   }
@@ -245,7 +252,7 @@ void read_string(Input& in, std::string* out) {
   };
   for (;;) {
     const int c = in.get();
-    if (c < 0) in.fail("the export ends too early (is it cut short?)");
+    if (c < 0) in.fail("it ends too early, as if cut short");
     if (c == '"') return;
     if (c < 0x20) in.fail_last("a control character inside a string");
     if (c != '\\') {
@@ -294,7 +301,7 @@ void read_string(Input& in, std::string* out) {
         continue;
       }
       default:
-        if (e < 0) in.fail("the export ends too early (is it cut short?)");
+        if (e < 0) in.fail("it ends too early, as if cut short");
         Input::fail_at(escape, "an unknown escape in a string");
     }
     put(std::string_view(&simple, 1));
@@ -555,7 +562,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   constexpr std::uint64_t kBatch = 4096;
   const auto counted = [&] {
     if (++out.entries > most_entries)
-      throw Failure{"this scan file is larger than " + grouped(most_entries) + " entries"};
+      throw Failure{"This scan file is larger than " + grouped(most_entries) + " entries"};
     if (out.entries % kBatch != 0 || counters == nullptr) return;
     counters->entries.store(out.entries, std::memory_order_relaxed);
     if (counters->cancel.load(std::memory_order_relaxed))
@@ -671,8 +678,8 @@ ImportedScan read_export(Input& in, scanner::ScanCounters* counters,
   ImportedScan out;
   TreeBudget budget(limits.memory);
   if (in.peek_token() != '[') {
-    if (in.peek() < 0) in.fail("the file is empty");
-    in.fail("not a scan export (ncdu's JSON format)");
+    if (in.peek() < 0) in.refuse("This file is empty: it holds no scan");
+    in.refuse("This file is not a scan export: it does not start with ncdu's JSON format");
   }
   in.get();
   const std::uint64_t major = whole_number(in, "the format's major version");
@@ -723,7 +730,7 @@ Result<ImportedScan> read_ncdu_export(const ImportSource& source, scanner::ScanC
   } catch (const Failure& failure) {
     return Error{failure.message, failure.kind};
   } catch (const std::bad_alloc&) {
-    return Error{"not enough memory to read the export"};
+    return Error{"There is not enough memory to read this scan file"};
   }
 }
 
@@ -731,17 +738,19 @@ Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounte
                                     const std::vector<NotedName>& noted,
                                     const ImportLimits& limits) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{platform::error_text(errno)};
+  if (fd < 0) return Error{platform::error_text("That scan file cannot be opened", errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
     ::close(fd);
-    return Error{platform::error_text(err)};
+    return Error{platform::error_text(
+        err == EISDIR ? "That is a folder, not a scan file" : "That scan file cannot be read",
+        err)};
   }
   std::unique_ptr<gzFile_s, GzClose> gz(gzdopen(fd, "rb"));
   if (gz == nullptr) {
     ::close(fd);
-    return Error{"not enough memory to read the export"};
+    return Error{"There is not enough memory to read this scan file"};
   }
   gzbuffer(gz.get(), 1U << 17);
   // zlib reads a file that is not compressed as it is.
@@ -751,15 +760,16 @@ Result<ImportedScan> read_ncdu_file(const std::string& path, scanner::ScanCounte
     const int err = errno;
     int code = Z_OK;
     const char* message = gzerror(gz.get(), &code);
-    if (code == Z_ERRNO) return Error{"the file cannot be read: " + platform::error_text(err)};
+    if (code == Z_ERRNO) return Error{platform::error_text("The scan file cannot be read", err)};
     if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
       // zlib names the file "<fd:N>" in front of its message.
       std::string_view text = message != nullptr ? message : "";
       if (const auto colon = text.find(">: "); text.starts_with("<fd:") && colon != text.npos)
         text.remove_prefix(colon + 3);
-      return Error{"the compressed file is damaged: " + std::string(text)};
+      return Error{"This compressed scan file is damaged: " + std::string(text)};
     }
-    if (got == 0 && code == Z_BUF_ERROR) return Error{"the compressed file ends too early"};
+    if (got == 0 && code == Z_BUF_ERROR)
+      return Error{"This compressed scan file ends too early, as if cut short"};
     return static_cast<std::size_t>(got);
   };
   return read_ncdu_export(source, counters, noted, limits);

@@ -69,9 +69,9 @@ using ImportSource = std::function<util::Result<std::size_t>(char* buffer, std::
 // node of its own only from scanner::kLargeFileBytes up. Folders are kept in memory; files
 // below that size are only added up, so memory follows the number of folders, not of entries.
 // A malformed, truncated or hostile export is an error that names the byte where it went wrong
-// ("... at byte 1234"); no partial tree is ever returned. A file past one of `limits` is refused
-// as soon as it passes it, with "this scan file is larger than 12,000,000 entries", "this scan
-// file needs more than 2 GB of memory to open" or "this scan file is larger than 8 GB
+// ("... (at byte 1234)"); no partial tree is ever returned. A file past one of `limits` is refused
+// as soon as it passes it, with "This scan file is larger than 12,000,000 entries", "This scan
+// file needs more than 2 GB of memory to open" or "This scan file is larger than 8 GB
 // uncompressed". With `counters`, the entries read so far are published there now and then, and
 // a set `cancel` ends the reading with "cancelled" (ErrorKind::cancelled). At most 64 `noted`
 // names are looked for; more are ignored. A folder marked "read_error" is Node::unreadable;

@@ -13,10 +13,10 @@
 namespace kestrin::scanner {
 
 // The metadata of the folder to scan, read without following a final symbolic link. Fails with
-// "<path>: <system text> (os error N)" when it cannot be read (a path with an embedded NUL, which
-// names no file, included), and with "scan target must be a directory" when it is not a folder
-// (a symbolic link to a folder included), and with "<path>: <system text> (os error N)" when the
-// folder cannot be opened for listing.
+// `platform::error_text` in words about the folder ("That folder does not exist (No such file or
+// directory, os error 2)") when it cannot be read (a path with an embedded NUL, which names no
+// file, included) or cannot be opened for listing, and with "That is not a folder" when it is
+// not one (a symbolic link to a folder included). The path is not repeated: whoever asked has it.
 Result<platform::Meta> scan_target(const std::string& path);
 
 // Checks `path` with scan_target, scans it with `skip_paths` and `noted` (see scan_dir) and sorts

@@ -328,7 +328,7 @@ export function startMock(port = 0) {
     start_scan: ({ path }, o) => {
       if (scanning) throw "a scan is already running";
       if (components(path).join("/") !== components(HOME).join("/")) {
-        setTimeout(() => send("scan-error", "scan target must be a directory"), 300);
+        setTimeout(() => send("scan-error", "That is not a folder"), 300);
         return null;
       }
       const started = Date.now();
@@ -401,7 +401,7 @@ export function startMock(port = 0) {
       const n = find(tree, path);
       if (!n) throw "path not in tree";
       const e = explain(n, path);
-      if (e.protected) throw "This location is protected — kestrin never one-click cleans it.";
+      if (e.protected) throw "This location is protected — Kestrin never one-click cleans it.";
       if (!e.cleanable)
         throw "This is your data or system-managed — clean it manually if you're sure.";
       // Answers at once; the outcome follows on the event stream.

@@ -32,6 +32,7 @@ import {
   du,
   holdScanFifo,
   launchChromium,
+  layoutFaults,
   listed,
   looseRow,
   makeFixtureHome,
@@ -355,7 +356,9 @@ describe("kestrin serve in Chromium", () => {
       ["welcome", "scanning", "explore"],
       ["welcome", "explore"],
     ]).toContainEqual(await screensSeen());
-    expect(await page.locator(".scan-time").textContent()).toMatch(/^scanned in \d+\.\ds$/);
+    expect(await page.locator(".scan-time").textContent()).toMatch(
+      /^Scanned in (under a second|\d+\.\d s)$/,
+    );
     expect(await crumbs()).toEqual(["⌂ Home"]);
     expect(await shows(".freed-badge")).toBe(false);
     expect(await shows(".locked-banner")).toBe(false);
@@ -403,7 +406,8 @@ describe("kestrin serve in Chromium", () => {
       [".npm", tierColors.safe, "npm package cache", true],
       [".cache", tierColors.safe, "Cache folder", true],
       [".config", tierColors.system, "App settings", true],
-      ["Documents", tierColors["your-files"], "Documents", true],
+      // Its rule's name is its own: it shows once.
+      ["Documents", tierColors["your-files"], null, true],
       ["disk-image.iso", tierColors.unknown, null, false],
     ];
     for (const [name, colour, rule, drill] of cases) {
@@ -597,7 +601,7 @@ describe("kestrin serve in Chromium", () => {
     const projects = join(fixture.home, "Projects");
     await row("Projects").dblclick();
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
-    expect(await page.locator(".crumb-sep").allTextContents()).toEqual(["/"]);
+    expect(await page.locator(".crumb-sep").allTextContents()).toEqual(["›"]);
     expect((await rows()).map((r) => [r.name, r.size])).toEqual(expectedRows(projects));
     // The two clicks of the double click selected the folder first.
     await expect.poll(panelPath).toBe("~/Projects");
@@ -778,13 +782,20 @@ describe("kestrin serve in Chromium", () => {
   it("cleans through the Trash and corrects the view up to the home", async () => {
     const someApp = join(fixture.home, ".cache/SomeApp");
     const size = du(someApp);
-    // The toast of the last clean floats over the panel for a while; clicks go through it.
+    // The toast of the last clean stays a while, in the status line: it covers no control.
     const toast = (await page.locator(".toast").boundingBox())!;
-    const under = await page.evaluate(
-      ([x, y]) => document.elementFromPoint(x, y)?.closest(".toast") ?? null,
-      [toast.x + toast.width / 2, toast.y + toast.height / 2],
-    );
-    expect(under).toBeNull();
+    const controls = await page
+      .locator(".explore button, .explore [role='option'], .explore canvas")
+      .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON() as DOMRect));
+    for (const c of controls) {
+      const apart =
+        c.right <= toast.x ||
+        c.left >= toast.x + toast.width ||
+        c.bottom <= toast.y ||
+        c.top >= toast.y + toast.height;
+      const inside = c.left >= toast.x && c.right <= toast.x + toast.width && c.top >= toast.y;
+      expect(apart || inside, JSON.stringify(c)).toBe(true);
+    }
     await row("SomeApp").click();
     await expect.poll(panelPath).toBe("~/.cache/SomeApp");
     await page.getByRole("button", { name: `✦ Clean safely · free ${formatSize(size)}` }).click();
@@ -831,12 +842,12 @@ describe("kestrin serve in Chromium", () => {
     [
       "a file that holds no scan",
       "disk-image.iso",
-      (p: string) => `${p}: not a scan export (ncdu's JSON format) at byte 0`,
+      "This file is not a scan export: it does not start with ncdu's JSON format (at byte 0)",
     ],
     [
       "a missing folder",
       "no-such-folder",
-      (p: string) => `${p}: No such file or directory (os error 2)`,
+      "That folder does not exist (No such file or directory, os error 2)",
     ],
   ])("shows the scan error of %s on the welcome screen", async (_, name, message) => {
     const target = join(fixture.home, name);
@@ -851,8 +862,12 @@ describe("kestrin serve in Chromium", () => {
           .textContent()
           .catch(() => null),
       )
-      .toBe(message(target));
+      .toBe(message);
     expect(await shows(".welcome-card.scanning")).toBe(false);
+    // The error was of the path typed: it goes as soon as the path changes.
+    await page.locator(".path-row input").press("End");
+    await page.locator(".path-row input").press("Backspace");
+    await expect.poll(() => shows(".error")).toBe(false);
     await rescanHome();
   });
 
@@ -982,7 +997,15 @@ describe("kestrin serve in Chromium", () => {
     await scanFromWelcome(fixture.home);
     await page.locator(".explore .rescan").waitFor();
     const before = await rowNames();
-    await page.locator(".header-right").getByRole("button", { name: "Stop", exact: true }).click();
+    // The rescan is in the status line: the header keeps its room, even at 880 px.
+    const viewport = page.viewportSize()!;
+    await page.setViewportSize({ width: 880, height: 600 });
+    expect(
+      await layoutFaults(page, ".explore > header .brand, .crumbs, .header-right > *"),
+    ).toEqual([]);
+    expect(await layoutFaults(page, ".status-line .session > *")).toEqual([]);
+    await page.setViewportSize(viewport);
+    await page.locator(".status-line").getByRole("button", { name: "Stop", exact: true }).click();
     await writeFile(hold, "go");
     expect(await events.next(["scan-done", "scan-error"], from)).toMatchObject({
       name: "scan-error",
@@ -1135,7 +1158,7 @@ describe("kestrin serve in Chromium", () => {
       expect((await events.next(["scan-done", "scan-error"], from)).data).toBe(projects());
       await page.locator(".explore").waitFor();
       // Another computer's paths are not shortened with this one's home.
-      await expect.poll(crumbs).toEqual(projects().split("/").filter(Boolean));
+      await expect.poll(crumbs).toEqual(["/", ...projects().split("/").filter(Boolean)]);
       expect(await rowNames()).toEqual(expectedRows(projects()).map(([name]) => name));
       const source = (await page.locator(".scan-source").textContent())!;
       const base = file.slice(file.lastIndexOf("/") + 1);

@@ -220,8 +220,11 @@ export function holdScanFifo(home: string): string {
 export async function startServer(
   home: string,
   args: string[] = ["serve", "--port", "0"],
+  /** A program that runs it as another user (`setpriv ...`), or none. */
+  as: string[] = [],
 ): Promise<Server> {
-  const child: ChildProcess = spawn(KESTRIN, args, {
+  const [program, ...rest] = [...as, KESTRIN, ...args];
+  const child: ChildProcess = spawn(program, rest, {
     env: serverEnv(home),
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -379,5 +382,73 @@ export async function seriousA11y(page: Page): Promise<A11yFinding[]> {
         help: v.help,
         where: v.nodes.map((n) => n.target.map(String).join(" ")),
       }));
+  });
+}
+
+/** Runs a program as the unprivileged user `nobody` where the tests run as root. */
+export const AS_NOBODY =
+  process.getuid?.() === 0
+    ? ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    : [];
+
+/** What a check of laid-out elements found wrong, one line each; none when all is well. */
+export async function layoutFaults(page: Page, selector: string): Promise<string[]> {
+  return page.locator(selector).evaluateAll((els) => {
+    const faults: string[] = [];
+    const name = (e: Element) =>
+      `${e.tagName.toLowerCase()}.${[...e.classList].join(".")} "${(e.textContent ?? "").trim().slice(0, 40)}"`;
+    const boxes = els.map((e) => ({ e, r: e.getBoundingClientRect() }));
+    for (const { e, r } of boxes) {
+      if (r.width === 0 || r.height === 0) continue;
+      if (
+        r.left < -0.5 ||
+        r.right > innerWidth + 0.5 ||
+        r.top < -0.5 ||
+        r.bottom > innerHeight + 0.5
+      )
+        faults.push(`${name(e)} leaves the window`);
+      // Cut: its text needs more room than it has, and no title around it holds the whole.
+      const text = (e.textContent ?? "").trim();
+      const title = e.closest("[title]")?.getAttribute("title") ?? "";
+      if (e.scrollWidth > e.clientWidth + 1 && !title.includes(text))
+        faults.push(`${name(e)} is cut`);
+    }
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        const a = boxes[i].r;
+        const b = boxes[j].r;
+        if (boxes[i].e.contains(boxes[j].e) || boxes[j].e.contains(boxes[i].e)) continue;
+        const apart =
+          a.right <= b.left + 0.5 ||
+          b.right <= a.left + 0.5 ||
+          a.bottom <= b.top + 0.5 ||
+          b.bottom <= a.top + 0.5;
+        if (!apart) faults.push(`${name(boxes[i].e)} overlaps ${name(boxes[j].e)}`);
+      }
+    }
+    return faults;
+  });
+}
+
+/**
+ * The buttons matched by `selector` that cannot be pressed where they are: out of the window, or
+ * covered at their centre by something else. The page itself must not scroll either.
+ */
+export async function unreachable(page: Page, selector: string): Promise<string[]> {
+  return page.locator(selector).evaluateAll((els) => {
+    const out: string[] = [];
+    const doc = document.scrollingElement!;
+    if (doc.scrollHeight > innerHeight + 1) out.push(`the page scrolls (${doc.scrollHeight} px)`);
+    for (const e of els) {
+      const r = e.getBoundingClientRect();
+      const text = (e.textContent ?? "").trim();
+      if (r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth) {
+        out.push(`"${text}" is out of sight`);
+        continue;
+      }
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (top === null || !e.contains(top)) out.push(`"${text}" is covered`);
+    }
+    return out;
   });
 }

@@ -54,7 +54,7 @@ function settle(reply: unknown, accepted: boolean, what: string): Promise<unknow
     if (accepted && "ok" in reply) return Promise.resolve(reply.ok);
     if ("err" in reply) return Promise.reject(errorMessage(reply.err));
   }
-  return Promise.reject(`unexpected reply from the back end (${what})`);
+  return Promise.reject(`Kestrin's back end gave an answer the page cannot read (${what})`);
 }
 
 /** A reply sent as JSON text, parsed; anything else as it is (undefined when not JSON). */
@@ -115,7 +115,7 @@ function httpTransport(host: BridgeHost): Transport {
           body: JSON.stringify(args),
         });
       } catch (e) {
-        return Promise.reject(`cannot reach the back end: ${errorMessage(e)}`);
+        return Promise.reject(`Kestrin's back end cannot be reached (${errorMessage(e)})`);
       }
       const text = await response.text().catch(() => "");
       let body: unknown;
@@ -123,7 +123,7 @@ function httpTransport(host: BridgeHost): Transport {
         body = JSON.parse(text);
       } catch {
         return Promise.reject(
-          `the back end answered ${command} with HTTP ${response.status} and no JSON`,
+          `Kestrin's back end gave an answer the page cannot read (${command}, HTTP ${response.status})`,
         );
       }
       return settle(body, response.ok, `HTTP ${response.status}`);

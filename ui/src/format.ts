@@ -96,12 +96,40 @@ export function itemDescription(
   share?: string,
 ): string {
   const parts = [item.name];
-  if (item.rule_name) parts.push(item.rule_name);
+  const rule = ruleNote(item);
+  if (rule !== null) parts.push(rule);
   parts.push(formatSize(item.size));
   if (share !== undefined) parts.push(share);
   parts.push(tierLabel(item.tier));
   if (item.is_dir) parts.push("folder");
   return parts.join(", ");
+}
+
+/**
+ * The rule's name shown beside an item's own, or null when there is none or it only repeats the
+ * name ("Videos" for the folder Videos).
+ */
+export function ruleNote(item: { name: string; rule_name: string | null }): string | null {
+  const rule = item.rule_name?.trim() ?? "";
+  if (rule === "" || rule.toLocaleLowerCase() === item.name.trim().toLocaleLowerCase()) return null;
+  return rule;
+}
+
+/**
+ * How long a scan took, in the words of a status line: "under a second", "4.2 s", "3 min 5 s".
+ * A time that is not a number reads as null: nothing is said of it.
+ */
+export function duration(seconds: number): string | null {
+  if (!Number.isFinite(seconds) || seconds < 0) return null;
+  if (seconds < 1) return "under a second";
+  if (seconds < 60) return `${(Math.floor(seconds * 10) / 10).toFixed(1)} s`;
+  const whole = Math.round(seconds);
+  const minutes = Math.floor(whole / 60);
+  const rest = whole % 60;
+  if (minutes < 60) return rest === 0 ? `${minutes} min` : `${minutes} min ${rest} s`;
+  const hours = Math.floor(minutes / 60);
+  const mins = minutes % 60;
+  return mins === 0 ? `${hours} h` : `${hours} h ${mins} min`;
 }
 
 /**

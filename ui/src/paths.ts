@@ -51,8 +51,8 @@ export interface Crumb {
 }
 
 /**
- * Breadcrumbs of a view path: "⌂ Home" then each folder below home for a path
- * inside home, otherwise one crumb per component. "/" has none.
+ * Breadcrumbs of a view path, each rooted: "⌂ Home" then each folder below home for a path
+ * inside home, otherwise "/" then one crumb per component ("/", "tmp", "tree").
  */
 export function crumbs(viewPath: string, home: string): Crumb[] {
   const rest = belowHome(viewPath, home);
@@ -69,7 +69,10 @@ export function crumbs(viewPath: string, home: string): Crumb[] {
     ];
   }
   const names = viewPath.split("/").filter((s) => s !== "");
-  return names.map((name, i) => ({ label: name, path: `/${names.slice(0, i + 1).join("/")}` }));
+  return [
+    { label: "/", path: "/" },
+    ...names.map((name, i) => ({ label: name, path: `/${names.slice(0, i + 1).join("/")}` })),
+  ];
 }
 
 /**

@@ -58,8 +58,8 @@ describe("browser transport", () => {
     [200, { err: "no scan yet" }, "no scan yet"],
     [400, { err: "missing argument path for subtree" }, "missing argument path for subtree"],
     [404, { err: "unknown command" }, "unknown command"],
-    [500, { ok: 1 }, "unexpected reply from the back end (HTTP 500)"],
-    [200, { something: 1 }, "unexpected reply from the back end (HTTP 200)"],
+    [500, { ok: 1 }, "Kestrin's back end gave an answer the page cannot read (HTTP 500)"],
+    [200, { something: 1 }, "Kestrin's back end gave an answer the page cannot read (HTTP 200)"],
   ])("HTTP %d %j rejects with %j", async (status, body, message) => {
     const { host } = httpHost(() => json(status, body));
     await expect(createTransport(host).invoke("subtree", {})).rejects.toBe(message);
@@ -68,11 +68,11 @@ describe("browser transport", () => {
   it("rejects with a clear message when the answer is not JSON or nothing answers", async () => {
     const { host } = httpHost(() => new Response("Unauthorized", { status: 401 }));
     await expect(createTransport(host).invoke("home_dir", {})).rejects.toBe(
-      "the back end answered home_dir with HTTP 401 and no JSON",
+      "Kestrin's back end gave an answer the page cannot read (home_dir, HTTP 401)",
     );
     const down = httpHost(() => Promise.reject(new TypeError("Failed to fetch")));
     await expect(createTransport(down.host).invoke("home_dir", {})).rejects.toBe(
-      "cannot reach the back end: Failed to fetch",
+      "Kestrin's back end cannot be reached (Failed to fetch)",
     );
   });
 
@@ -124,7 +124,7 @@ describe("window transport", () => {
     expect(Object.keys(stats as object)).toEqual(["total", "free"]);
     const broken = windowHost(async () => "{not json");
     await expect(createTransport(broken.host).invoke("home_dir", {})).rejects.toMatch(
-      /unexpected reply/,
+      /gave an answer the page cannot read/,
     );
   });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   cutName,
+  duration,
   formatShare,
   formatSize,
   freeSpace,
@@ -8,6 +9,7 @@ import {
   groupDigits,
   itemDescription,
   lastTouched,
+  ruleNote,
   tierColor,
   tierLabel,
 } from "../src/format";
@@ -87,8 +89,50 @@ describe("itemDescription", () => {
     ],
     [{ rule_name: null }, "node_modules, 14 MB, Caution, folder"],
     [{ rule_name: null, is_dir: false, tier: "bogus" }, "node_modules, 14 MB, Unknown"],
+    // A rule named as the folder is said once.
+    [
+      { name: "Videos", rule_name: "Videos", tier: "your-files" },
+      "Videos, 14 MB, Your files, folder",
+    ],
   ])("%j", (more, text) => {
     expect(itemDescription({ ...item, ...more })).toBe(text);
+  });
+});
+
+describe("ruleNote", () => {
+  // [name, rule name, what shows beside the name]
+  it.each([
+    ["node_modules", "Node.js project dependencies", "Node.js project dependencies"],
+    ["Videos", "Videos", null],
+    ["videos", "Videos", null],
+    ["Videos", " Videos ", null],
+    ["Videos", "Videos folder", "Videos folder"],
+    ["Videos", null, null],
+    ["Videos", "", null],
+  ])("%j with rule %j → %j", (name, rule_name, note) => {
+    expect(ruleNote({ name, rule_name })).toBe(note);
+  });
+});
+
+describe("duration", () => {
+  // [seconds, text]
+  it.each([
+    [0, "under a second"],
+    [0.04, "under a second"],
+    [0.999, "under a second"],
+    [1, "1.0 s"],
+    [4.25, "4.2 s"],
+    // Never "60.0 s": a time cut to a tenth stays below the minute.
+    [59.97, "59.9 s"],
+    [60, "1 min"],
+    [125.4, "2 min 5 s"],
+    [3599.6, "1 h"],
+    [3720, "1 h 2 min"],
+    [Number.NaN, null],
+    [-1, null],
+    [Number.POSITIVE_INFINITY, null],
+  ])("%d s → %j", (seconds, text) => {
+    expect(duration(seconds)).toBe(text);
   });
 });
 

@@ -298,7 +298,7 @@ describe("scanning", () => {
     await settle();
     expect(page.state).toMatchObject({
       screen: "welcome",
-      errorText: "scan finished but loading results failed: path not in tree",
+      errorText: "The scan finished, but its results could not be loaded: path not in tree",
     });
   });
 
@@ -727,7 +727,7 @@ describe("cleaning", () => {
   });
 
   it("keeps the strip open and toasts a refused clean", async () => {
-    const message = "This location is protected — kestrin never one-click cleans it.";
+    const message = "This location is protected — Kestrin never one-click cleans it.";
     const { page, called } = await confirming({ clean: new Error(message) });
     await page.clean.confirm();
     expect(page.state).toMatchObject({
@@ -1817,5 +1817,138 @@ describe("what can be freed", () => {
     const { page } = await freePage({}, answer);
     page.free.askEmptyTrash();
     expect(page.state.trashConfirming).toBe(false);
+  });
+});
+
+describe("the panel follows the map", () => {
+  const a = node(`${HOME}/.cache`, 348_000_000, [node(`${HOME}/.cache/pip`, 300_000_000)]);
+  const root = node(HOME, 400_000_000, [a]);
+  const after = node(HOME, 216_000_000, [node(`${HOME}/.cache`, 164_000_000)]);
+  const trashed = { freed: 184e6, reclaimed: 0, in_trash: 184e6, method: "trash", detail: "moved" };
+
+  // [case, what changes the map]
+  it.each([
+    [
+      "a clean that another page started",
+      async (p: Awaited<ReturnType<typeof explorePage>>) => p.emit("clean-done", trashed),
+    ],
+    [
+      "a clean that failed half-way",
+      async (p: Awaited<ReturnType<typeof explorePage>>) => p.emit("clean-error", "stopped"),
+    ],
+    [
+      "a refresh of the folder inside it",
+      (p: Awaited<ReturnType<typeof explorePage>>) =>
+        p.page.explore.refresh(`${HOME}/.cache/pip`, "list"),
+    ],
+    [
+      "a rescan of the same folder",
+      (p: Awaited<ReturnType<typeof explorePage>>) => p.page.scan.onDone(HOME),
+    ],
+  ])("%s: its size is the map's at once", async (_, change) => {
+    const p = await explorePage(root, HOME, {
+      explain: explanation({ path: `${HOME}/.cache`, size: 348_000_000 }),
+      refreshPath: 116_000_000,
+    });
+    p.page.explore.select(a);
+    await settle();
+    p.answers.subtree = after;
+    p.answers.explain = explanation({ path: `${HOME}/.cache`, size: 164_000_000 });
+    await change(p);
+    await settle();
+    expect(p.page.state.view).toBe(after);
+    expect(p.page.state.selection).toMatchObject({ path: `${HOME}/.cache`, size: 164_000_000 });
+  });
+
+  it("empties when the item is gone from the new map, and remakes a folder's files", async () => {
+    const files = node(`${HOME}/\u0000`, 5, [], { name: "3 files", loose: true });
+    const withFiles = node(HOME, 30, [a, files]);
+    const p = await explorePage(withFiles, HOME, { explain: explanation() });
+    p.page.explore.select(files);
+    p.answers.subtree = node(HOME, 30, [a, { ...files, name: "2 files", size: 3 }]);
+    await p.emit("clean-done", trashed);
+    expect(p.page.state.selection).toMatchObject({ name: "2 files", size: 3, loose: true });
+
+    p.page.explore.select(a);
+    await settle();
+    p.answers.explain = new Error("path not in tree");
+    await p.page.scan.onDone(HOME);
+    await settle();
+    expect(p.page.state.selection).toBeNull();
+  });
+});
+
+describe("the figures of one scan", () => {
+  const root = node(HOME, 30, [node(`${HOME}/a`, 20)]);
+  const other = node("/srv", 50, [node("/srv/www", 50)]);
+  const trashed = { freed: 2e6, reclaimed: 1e6, in_trash: 2e6, method: "trash", detail: "moved" };
+
+  // [case, the folder scanned next, the figures it starts with]
+  it.each([
+    ["a rescan of the same folder keeps them", HOME, { freedTotal: 1e6, trashedTotal: 2e6 }],
+    ["a scan of another folder starts without", "/srv", { freedTotal: 0, trashedTotal: 0 }],
+  ])("%s", async (_, next, figures) => {
+    const p = await explorePage(root, HOME, { explain: explanation() });
+    await p.emit("clean-done", trashed);
+    expect(p.page.state).toMatchObject({ freedTotal: 1e6, trashedTotal: 2e6 });
+    p.answers.subtree = next === HOME ? root : other;
+    await p.page.scan.onDone(next);
+    expect(p.page.state).toMatchObject(figures);
+  });
+});
+
+describe("the toast's button", () => {
+  it("runs its action once and goes; held by the pointer or the focus, it waits", async () => {
+    const p = await explorePage(node(HOME, 1), HOME);
+    const run = vi.fn();
+    // Shown by a part of the page with something to offer (an undo).
+    p.page.toast.show("Moved", { label: "Undo", run });
+    expect(p.page.state).toMatchObject({ toastText: "Moved", toastAction: "Undo" });
+    p.page.toast.hold(true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(p.page.state.toastText).toBe("Moved");
+    p.page.toast.hold(false);
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(p.page.state.toastText).toBe("Moved");
+    p.page.toast.act();
+    p.page.toast.act();
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(p.page.state).toMatchObject({ toastText: null, toastAction: null });
+  });
+
+  it("a toast without one has no button, and a newer toast takes the older one's away", async () => {
+    const p = await explorePage(node(HOME, 1), HOME);
+    const run = vi.fn();
+    p.page.toast.show("Moved", { label: "Undo", run });
+    p.page.toast.show("Refreshed ~ · now 1 B");
+    expect(p.page.state).toMatchObject({ toastText: "Refreshed ~ · now 1 B", toastAction: null });
+    p.page.toast.act();
+    expect(run).not.toHaveBeenCalled();
+  });
+});
+
+describe("the welcome screen's error", () => {
+  // [case, what changes the input]
+  it.each([
+    ["typing", (page: Page) => page.field.setText("/srv")],
+    ["taking an offered folder", (page: Page) => page.field.take(0)],
+  ])("goes when the input changes by %s", async (_, change) => {
+    const fake = fakeApi({
+      homeDir: HOME,
+      startScan: new Error("That folder does not exist (No such file or directory, os error 2)"),
+      listFolders: { folders: ["srv"], more: false },
+    });
+    const { page } = connectedPage(fake.api);
+    page.start();
+    await settle();
+    page.field.setText("/");
+    await settle();
+    await page.scan.start();
+    expect(page.state.errorText).toBe(
+      "That folder does not exist (No such file or directory, os error 2)",
+    );
+    page.field.move(1);
+    change(page);
+    expect(page.state.errorText).toBeNull();
   });
 });

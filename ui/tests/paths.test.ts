@@ -24,25 +24,28 @@ describe("crumbs", () => {
       ["/Users/ada", "/Users/ada/Library", "/Users/ada/Library/Caches"],
     ],
     ["home itself", "/Users/ada", ["⌂ Home"], ["/Users/ada"]],
-    ["a folder outside home", "/Applications", ["Applications"], ["/Applications"]],
+    // Outside home a trail starts at the root, which is a crumb of its own.
+    ["a folder outside home", "/Applications", ["/", "Applications"], ["/", "/Applications"]],
     [
       "a deeper folder outside home",
       "/opt/tools/bin",
-      ["opt", "tools", "bin"],
-      ["/opt", "/opt/tools", "/opt/tools/bin"],
+      ["/", "opt", "tools", "bin"],
+      ["/", "/opt", "/opt/tools", "/opt/tools/bin"],
     ],
-    ["the file-system root", "/", [], []],
+    ["the file-system root", "/", ["/"], ["/"]],
+    ["the root written twice", "//", ["/"], ["/"]],
     [
       "a sibling whose name starts like home",
       "/Users/adam/x",
-      ["Users", "adam", "x"],
-      ["/Users", "/Users/adam", "/Users/adam/x"],
+      ["/", "Users", "adam", "x"],
+      ["/", "/Users", "/Users/adam", "/Users/adam/x"],
     ],
     [
       "a path that holds the home path further in",
       "/Volumes/b/Users/ada/x",
-      ["Volumes", "b", "Users", "ada", "x"],
+      ["/", "Volumes", "b", "Users", "ada", "x"],
       [
+        "/",
         "/Volumes",
         "/Volumes/b",
         "/Volumes/b/Users",
@@ -50,7 +53,7 @@ describe("crumbs", () => {
         "/Volumes/b/Users/ada/x",
       ],
     ],
-    ["a root folder literally named ~", "/~/x", ["~", "x"], ["/~", "/~/x"]],
+    ["a root folder literally named ~", "/~/x", ["/", "~", "x"], ["/", "/~", "/~/x"]],
   ])("%s", (_, path, labels, targets) => {
     const trail = crumbs(path, HOME);
     expect(trail.map((c) => c.label)).toEqual(labels);
@@ -65,7 +68,7 @@ describe("crumbs", () => {
   });
 
   it("splits every path plainly while home is unknown", () => {
-    expect(crumbs("/Users/ada/x", "").map((c) => c.label)).toEqual(["Users", "ada", "x"]);
+    expect(crumbs("/Users/ada/x", "").map((c) => c.label)).toEqual(["/", "Users", "ada", "x"]);
   });
 });
 
@@ -184,7 +187,10 @@ describe("trail", () => {
       "/Users/ada/Projects",
       ["[⌂ Home]", "Projects", "*web"],
     ],
-    ["a scan outside home", "/opt/tools/bin", "/opt/tools", ["[opt]", "tools", "*bin"]],
+    ["a scan outside home", "/opt/tools/bin", "/opt/tools", ["[/]", "[opt]", "tools", "*bin"]],
+    // The root is a way back only to a scan of the whole disk.
+    ["a scan of the whole disk", "/tmp/uia/tree", "/", ["/", "tmp", "uia", "*tree"]],
+    ["the whole disk itself", "/", "/", ["*/"]],
     ["no scan root yet", "/Users/ada/a", "", ["[⌂ Home]", "*a"]],
   ])("%s", (_, view, root, expected) => {
     expect(show(trail(view, HOME, root))).toEqual(expected);

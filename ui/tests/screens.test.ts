@@ -332,7 +332,7 @@ describe("explore screen's parts", () => {
   });
 
   const MANAGED =
-    "This lies in /usr, which the system's package manager looks after — kestrin never one-click cleans anything there. Remove the package that put it there instead.";
+    "This lies in /usr, which the system's package manager looks after — Kestrin never one-click cleans anything there. Remove the package that put it there instead.";
   it.each([
     ["a reason", { kept_reason: MANAGED }, [MANAGED]],
     [
@@ -358,16 +358,54 @@ describe("explore screen's parts", () => {
   });
 
   it.each([
-    [false, 4.25, ["scanned in 4.3s"], []],
+    [false, 4.25, ["Scanned in 4.2 s"], []],
+    [false, 0.04, ["Scanned in under a second"], []],
     [true, 4.25, [], [`Scanning…${(1234).toLocaleString()} items`]],
   ])("scan running %s: %j, %j", (scanRunning, scanSeconds, time, rescan) => {
     const shown = explore({ scanRunning, scanSeconds, progress: { entries: 1234, errors: 0 } });
     expect(textsByClass(shown, "scan-time")).toEqual(time);
     expect(textsByClass(shown, "rescan")).toEqual(rescan);
-    const buttons = elements(byClass(shown, "header-right")).filter((e) => e.tag === "button");
-    expect(buttons.map((b) => textOf(b.children))).toEqual(
-      scanRunning ? ["Stop", "New scan"] : ["New scan"],
-    );
+    // The header keeps its room: the rescan and its Stop are in the status line.
+    const buttons = (cls: string) =>
+      elements(byClass(shown, cls))
+        .filter((e) => e.tag === "button")
+        .map((b) => textOf(b.children));
+    expect(buttons("header-right")).toEqual(["New scan"]);
+    expect(buttons("status-line")).toEqual(scanRunning ? ["Stop"] : []);
+  });
+
+  it("names a rule beside an item only when it says more than the name", () => {
+    const personal = node("/home/u/p", 2, [
+      node("/home/u/p/Videos", 1, [], { tier: "your-files", rule_name: "Videos" }),
+      node("/home/u/p/target", 1, [], { tier: "caution", rule_name: "Rust build directory" }),
+    ]);
+    const shown = explore({ view: personal });
+    expect(textsByClass(shown, "row-name")).toEqual(["Videos", "target Rust build directory"]);
+  });
+
+  // [case, toast, its button]
+  it.each([
+    ["a toast with an action", { toastText: "Moved", toastAction: "Undo" }, ["Undo"]],
+    ["a toast without", { toastText: "Moved", toastAction: null }, []],
+  ])("%s: its button is a real one, in the tab order", (_, state, buttons) => {
+    const [region] = elements(explore(state)).filter((e) => e.props.class === "toast-region");
+    const found = elements([region]).filter((e) => e.tag === "button");
+    expect(found.map((b) => textOf(b.children))).toEqual(buttons);
+    for (const b of found) expect(b.props.tabIndex).toBeUndefined();
+  });
+
+  it("keeps the scan's figures out of the header, in the status line", () => {
+    const shown = explore({ scanSeconds: 2, unreadPlaces: 3, freedTotal: 2e6, trashedTotal: 5e6 });
+    const [header] = elements(shown).filter((e) => e.tag === "header");
+    const [status] = elements(shown).filter((e) => e.tag === "footer");
+    const figures = ["scan-time", "unread-note", "freed-badge", "trashed-badge"] as const;
+    expect(textsByClass([header], ...figures)).toEqual([]);
+    expect(textsByClass([status], ...figures)).toEqual([
+      "Scanned in 2.0 s",
+      "3 places could not be read",
+      "✦ 2 MB freed",
+      "5 MB waiting in the Trash",
+    ]);
   });
 
   it("announces the toast in a live region", () => {
@@ -399,8 +437,17 @@ describe("breadcrumbs", () => {
     ["/home/u/p/a", "/home/u", ["⌂ Home", "p", "*a"]],
     ["/home/u/p/a", "/home/u/p", ["[⌂ Home]", "p", "*a"]],
     ["/home/u", "/home/u", ["*⌂ Home"]],
+    ["/tmp/uia/tree", "/tmp/uia", ["[/]", "[tmp]", "uia", "*tree"]],
+    ["/tmp/uia", "/", ["/", "tmp", "*uia"]],
   ])("of %s scanned at %s", (viewPath, root, expected) => {
     expect(crumbsOf(viewPath, root)).toEqual(expected);
+  });
+
+  it("puts a › between the crumbs, hidden from screen readers", () => {
+    const shown = show(Explore, { ...EXPLORE, view: node("/tmp/uia", 1) }, "/");
+    const seps = byClass(shown, "crumb-sep");
+    expect(seps.map((c) => textOf(c.children))).toEqual(["›", "›"]);
+    for (const sep of seps) expect(sep.props["aria-hidden"]).toBe("true");
   });
 });
 
@@ -418,7 +465,7 @@ describe("the explore header's source line", () => {
       "the volume of a live scan",
       { disk: { total: 250e9, free: 48.2e9 }, rootSize: 30e9, scanSeconds: 2 },
       "/home/u",
-      ["48 GB free of 250 GB · Home takes 12%", "scanned in 2.0s"],
+      ["48 GB free of 250 GB · Home takes 12%", "Scanned in 2.0 s"],
     ],
     [
       "a folder elsewhere",
@@ -426,12 +473,12 @@ describe("the explore header's source line", () => {
       "/srv/data",
       ["500 GB free of 1000 GB · data takes <1%"],
     ],
-    ["a volume that could not be asked", { disk: null, scanSeconds: 2 }, "/", ["scanned in 2.0s"]],
+    ["a volume that could not be asked", { disk: null, scanSeconds: 2 }, "/", ["Scanned in 2.0 s"]],
     [
       "a volume that did not answer",
       { disk: null, diskUnknown: "The volume holding /mnt/nfs did not answer.", scanSeconds: 2 },
       "/mnt/nfs",
-      ["Free space unknown", "scanned in 2.0s"],
+      ["Free space unknown", "Scanned in 2.0 s"],
     ],
     [
       "a map from a scan file",
@@ -473,15 +520,15 @@ describe("the explore header's source line", () => {
       selection: explanation({ path: "/home/u/p/a" }),
     });
     expect(textsByClass(shown, "panel-path")).toEqual(["/home/u/p/a"]);
-    expect(byClass(shown, "crumb").map((c) => textOf(c.children))).toEqual(["home", "u", "p"]);
+    expect(byClass(shown, "crumb").map((c) => textOf(c.children))).toEqual(["/", "home", "u", "p"]);
   });
 });
 
-describe("what the volume adds to the header and the panel", () => {
+describe("what the volume adds to the status line and the panel", () => {
   const volume = { total: 250e9, free: 48.2e9, shares_blocks: false, unseen: null };
   const notes = (shown: Node[]) => textsByClass(shown, "unseen", "shared-blocks", "panel-note");
 
-  // [case, the volume's figures, the header's notes then the panel's]
+  // [case, the volume's figures, the panel's notes then the status line's]
   it.each([
     ["a folder inside its volume", volume, []],
     [
@@ -498,8 +545,8 @@ describe("what the volume adds to the header and the panel", () => {
       "a volume that shares blocks",
       { ...volume, shares_blocks: true },
       [
-        "Shared blocks: a clean may free less",
         "This volume can share blocks with snapshots or copies, so cleaning this may free less than its size.",
+        "Shared blocks: a clean may free less",
       ],
     ],
   ])("%s", (_, disk, texts) => {

@@ -339,7 +339,7 @@ httplib::Server::HandlerResponse BrowserShell::check_access(const httplib::Reque
     if (token.empty() && req.path == "/api/events") token = req.get_param_value("token");
     if (!access_.token_matches(token)) {
       send_json(res, 401,
-                {{"err", "this request needs the token from the address kestrin printed"}});
+                {{"err", "this request needs the token from the address Kestrin printed"}});
       return Handled::Handled;
     }
   }
@@ -367,13 +367,13 @@ void BrowserShell::invoke(const httplib::Request& req, httplib::Response& res) {
     commands::CommandReply r = answer.get();
     send_json(res, http_status(r.kind), reply_envelope(r));
   } catch (const std::future_error&) {  // dropped while the server stops
-    send_json(res, 503, {{"err", "kestrin is stopping"}});
+    send_json(res, 503, {{"err", "Kestrin is stopping"}});
   }
 }
 
 void BrowserShell::event_stream(httplib::Response& res) {
   auto stream = hub_->open();
-  if (!stream) return send_json(res, 503, {{"err", "kestrin is stopping"}});
+  if (!stream) return send_json(res, 503, {{"err", "Kestrin is stopping"}});
   res.set_header("Cache-Control", "no-store");
   auto hub = hub_;
   res.set_chunked_content_provider(
@@ -421,8 +421,8 @@ void BrowserShell::open_session(const std::string& code, httplib::Response& res)
   if (!once_ || !once_->redeem(code, std::chrono::steady_clock::now())) {
     res.status = 404;
     res.set_content(
-        "This address opens kestrin only once, in the first minute. Open the address that "
-        "kestrin printed when it started.\n",
+        "This address opens Kestrin only once, in the first minute. Open the address that "
+        "Kestrin printed when it started.\n",
         "text/plain; charset=utf-8");
     return;
   }
@@ -446,7 +446,7 @@ int BrowserShell::run(CommandHandler handler) {
   if (!is_loopback_address(options_.listen_address))
     util::log_line("warning: http://" + where +
                    "/ is not encrypted. Anyone who can see the traffic on that network can read "
-                   "the token and everything kestrin shows, and with the token act as you: scan "
+                   "the token and everything Kestrin shows, and with the token act as you: scan "
                    "your folders and move them to the Trash. Listen beyond this computer only on "
                    "a network you trust.");
   if (options_.open_browser) {

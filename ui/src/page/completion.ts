@@ -24,9 +24,13 @@ export class PathField {
     private readonly api: Api,
   ) {}
 
-  /** The field's text changed by typing; in a browser, the folders that fit are offered. */
+  /**
+   * The field's text changed by typing; in a browser, the folders that fit are offered. An error
+   * shown under it, of the text before, goes.
+   */
   setText(text: string): void {
-    this.store.set({ scanPath: text });
+    // What an error said was of the path that was there: it goes with it.
+    this.store.set({ scanPath: text, errorText: null });
     if (!this.store.state.inWindow) this.complete(text);
   }
 
@@ -97,7 +101,7 @@ export class PathField {
   take(index: number = this.store.state.completion?.active ?? -1): boolean {
     const option = this.store.state.completion?.options[index];
     if (option === undefined) return false;
-    this.store.set({ scanPath: option, completion: null });
+    this.store.set({ scanPath: option, completion: null, errorText: null });
     this.complete(option);
     return true;
   }

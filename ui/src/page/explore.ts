@@ -3,7 +3,7 @@
 import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import { formatSize } from "../format";
-import { looseExplanation } from "../panel";
+import { looseExplanation, shownChildren } from "../panel";
 import { nearestFirst, shownHome, tildePath, upTarget, within } from "../paths";
 import type { SubNode } from "../types";
 import { latest } from "./latest";
@@ -69,9 +69,30 @@ export class Explore {
     );
   }
 
+  /**
+   * The map changed (a clean, a refresh, a scan): the panel's item is explained again at once, so
+   * its figures are the map's; gone, the panel empties. A folder's files shown as one child are
+   * made again from the view shown (`followView`, once it is in).
+   */
+  follow(): Promise<void> {
+    const sel = this.store.state.selection;
+    if (sel === null || sel.loose) return Promise.resolve();
+    return this.reexplain(sel.path);
+  }
+
+  /** The panel's "N files" (or smaller items) child, made again from the view shown now. */
+  followView(): void {
+    const { selection: sel, view } = this.store.state;
+    if (sel === null || !sel.loose) return;
+    const node = view ? shownChildren(view).find((c) => c.path === sel.path) : undefined;
+    this.store.set(
+      node ? { selection: looseExplanation(node) } : { selection: null, confirming: false },
+    );
+  }
+
   /** Explains the selected item again after it changed; gone, the panel empties. */
-  private reexplain(path: string): void {
-    void this.explains.reply(
+  private reexplain(path: string): Promise<void> {
+    return this.explains.reply(
       this.api.explain(path),
       (selection) => this.store.set({ selection }),
       () => this.store.set({ selection: null, confirming: false }),
@@ -138,8 +159,9 @@ export class Explore {
     this.links.mapChanged();
     const selection = this.store.state.selection;
     if (selection !== null && (within(selection.path, path) || within(path, selection.path)))
-      this.reexplain(selection.path);
+      void this.follow();
     await this.refetchView(focus);
+    this.followView();
   }
 
   /** R on the disk map: scans `node` again when it is a folder, else the folder shown. */

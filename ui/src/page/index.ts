@@ -29,7 +29,7 @@ export {
   type Progress,
   type Screen,
 } from "./state";
-export { TOAST_MS } from "./toast";
+export { TOAST_MS, type ToastAction } from "./toast";
 
 export type Listen = (event: string, handler: EventHandler) => () => void;
 
@@ -42,7 +42,8 @@ const ignore = () => {};
  */
 export class Page {
   private readonly store = new Store();
-  private readonly toast = new Toast(this.store);
+  /** The explore screen's toast: its button and whether the pointer or the keyboard holds it. */
+  readonly toast = new Toast(this.store);
   private readonly disk: Disk;
   /** The platform, Full Disk Access and its onboarding. */
   readonly access: Access;
@@ -70,14 +71,24 @@ export class Page {
       this.disk.update();
       void this.free.fetch();
     };
+    // The panel follows every change of the map, as the list and the disk map do.
     const refreshMap = async (focus: FocusTarget | null) => {
-      await Promise.all([this.explore.refetchView(focus), this.free.fetch()]);
+      await Promise.all([
+        this.explore.refetchView(focus),
+        this.free.fetch(),
+        this.explore.follow(),
+      ]);
+      this.explore.followView();
     };
     const updateDisk = () => this.disk.update();
     this.scan = new Scan(store, api, {
       closeField: () => this.field.close(),
       forgetFreeable: () => this.free.forget(),
-      mapShown: mapChanged,
+      mapShown: () => {
+        mapChanged();
+        void this.explore.follow();
+        this.explore.followView();
+      },
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
     this.clean = new Cleaning(store, api, toast, { updateDisk, refreshMap });

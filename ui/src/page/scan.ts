@@ -9,7 +9,7 @@ import type { PageState, Progress } from "./state";
 import type { Store } from "./store";
 
 export const POLL_MS = 1500;
-export const LOAD_FAILED = "scan finished but loading results failed: ";
+export const LOAD_FAILED = "The scan finished, but its results could not be loaded: ";
 
 const ignore = () => {};
 
@@ -24,9 +24,22 @@ export interface ScanLinks {
   closeField(): void;
   /** Forgets what could be freed in the map shown, for a new map; the patch that does it. */
   forgetFreeable(): Partial<PageState>;
-  /** A new map shows: its volume's figures and what can be freed in it are asked for. */
+  /**
+   * A new map shows: its volume's figures and what can be freed in it are asked for, and the
+   * panel's item is explained again from it.
+   */
   mapShown(): void;
 }
+
+/**
+ * What a map of another folder starts without: the header's figures of the cleans made in the
+ * map before, and the Trash offered for its items.
+ */
+const FRESH_FIGURES = {
+  freedTotal: 0,
+  trashedTotal: 0,
+  trashOffers: [],
+} satisfies Partial<PageState>;
 
 export class Scan {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
@@ -123,12 +136,13 @@ export class Scan {
    */
   async onDone(root: string): Promise<void> {
     this.outcomes.drop();
-    this.store.scanRoot = root;
+    const figures = this.rootFigures(root);
     // A scan started elsewhere was not timed here.
     const timed = this.startedAt > 0;
     const seconds = timed ? (Date.now() - this.startedAt) / 1000 : null;
     this.startedAt = 0;
     this.store.set({
+      ...figures,
       scanSeconds: seconds,
       scanRunning: false,
       scanTarget: null,
@@ -183,9 +197,8 @@ export class Scan {
     }
     // A scan file the stored tree holds as a file is no map of its own.
     if (!view.is_dir) return;
-    this.store.scanRoot = path;
     const entering = this.store.state.screen !== "explore";
-    const patch: Partial<PageState> = { view, screen: "explore" };
+    const patch: Partial<PageState> = { ...this.rootFigures(path), view, screen: "explore" };
     if (entering) patch.cursor = null;
     if (this.store.state.scanSeconds === null)
       patch.scanSeconds = (Date.now() - this.startedAt) / 1000;
@@ -199,6 +212,16 @@ export class Scan {
   stop(): void {
     this.leaveRunning();
     this.api.cancelScan().catch(ignore);
+  }
+
+  /**
+   * Makes `root` the scanned folder; the patch that goes with it: the figures of the folder
+   * before, when it was another one, go.
+   */
+  private rootFigures(root: string): Partial<PageState> {
+    const before = this.store.scanRoot;
+    this.store.scanRoot = root;
+    return before !== "" && before !== root ? FRESH_FIGURES : {};
   }
 
   /** "New scan": back to the welcome screen; the map stays until the next scan replaces it. */

@@ -105,6 +105,8 @@ export interface PageState {
   /** The confirmation of "Empty Trash" is open. */
   trashConfirming: boolean;
   toastText: string | null;
+  /** The label of the toast's button, or null when it has none. */
+  toastAction: string | null;
   /** null until the first answer of fda_status. */
   fdaGranted: boolean | null;
   /** The system the back end runs on; null until `platform` answers (the page then says Linux). */
@@ -159,6 +161,7 @@ export function initialState(): PageState {
     batch: null,
     trashConfirming: false,
     toastText: null,
+    toastAction: null,
     fdaGranted: null,
     platform: null,
     scanTarget: null,

@@ -9,10 +9,10 @@ import {
   formatShare,
   formatSize,
   freeSpace,
-  groupDigits,
   itemDescription,
   legendEntries,
   madeOn,
+  ruleNote,
   tierColor,
   tierColors,
   tierKey,
@@ -51,7 +51,8 @@ import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
-import { SHARED_BLOCKS_SENTENCE, VolumeNotes, VolumeUnknown } from "./Volume";
+import { STATUS_STATE, StatusLine, type ToastCalls } from "./Status";
+import { SHARED_BLOCKS_SENTENCE, VolumeUnknown } from "./Volume";
 
 /** What the explore screen draws, the "What can I free?" view's part included. */
 export const EXPLORE_STATE = [
@@ -77,6 +78,7 @@ export const EXPLORE_STATE = [
   "freedTotal",
   "trashedTotal",
   "toastText",
+  "toastAction",
 ] as const;
 
 /** Moving about the map (the page's `explore`). */
@@ -109,6 +111,7 @@ export type ExploreProps = Pick<PageState, (typeof EXPLORE_STATE)[number]> &
     scanRoot: string;
     scan: { stop(): void; newScan(): void };
     access: { grant(): void };
+    toast: ToastCalls;
     takeFocus: FocusTaker;
   };
 
@@ -129,11 +132,11 @@ function Crumbs({
       {items.map((c, i) => [
         i > 0 && (
           <span class="crumb-sep" aria-hidden="true">
-            /
+            ›
           </span>
         ),
         "gap" in c ? (
-          <span class="crumb crumb-gap" title={c.hidden.join(" / ")}>
+          <span class="crumb crumb-gap" title={c.hidden.join(" › ")}>
             …
           </span>
         ) : c.link ? (
@@ -159,22 +162,6 @@ function Crumbs({
   );
 }
 
-/** While a scan runs behind the explore screen (a rescan): what it has counted, and Stop. */
-function Rescan({ entries, scan }: { entries: number; scan: { stop(): void } }) {
-  return (
-    <>
-      <span class="rescan">
-        <span class="spinner small" aria-hidden="true" />
-        <span role="status">Scanning…</span>
-        <span class="rescan-count">{groupDigits(entries)} items</span>
-      </span>
-      <button type="button" onClick={() => scan.stop()}>
-        Stop
-      </button>
-    </>
-  );
-}
-
 /** What the scanned folder is called in the header: "Home", its name, or "/". */
 export function rootLabel(root: string, home: string): string {
   return belowHome(root, home) === "" ? "Home" : baseName(root);
@@ -194,26 +181,24 @@ export function DiskSpace({
   label: string;
 }) {
   const share = rootSize !== null && disk.total > 0 ? formatShare(rootSize, disk.total) : null;
-  const text = freeSpace(disk) + (share !== null ? ` · ${label} takes ${share}` : "");
+  const free = freeSpace(disk);
+  const takes = share !== null ? ` · ${label} takes ${share}` : "";
   const part = (n: number) =>
     `${disk.total > 0 ? Math.min(100, Math.max(0, (n / disk.total) * 100)) : 0}%`;
+  // The free space always reads whole; what the folder takes gives way in a crowded header, and
+  // the whole line is the title, over the bar too.
   return (
-    <span class="disk-space">
+    <span class="disk-space" title={free + takes}>
       <span class="disk-bar" aria-hidden="true">
         <span class="disk-used" style={{ width: part(disk.total - disk.free) }} />
         {rootSize !== null && <span class="disk-scanned" style={{ width: part(rootSize) }} />}
       </span>
-      {/* Cut short when the header is crowded; whole on hover. */}
-      <span class="disk-text" title={text}>
-        {text}
+      <span class="disk-text">
+        <span class="disk-free">{free}</span>
+        {takes !== "" && <span class="disk-takes">{takes}</span>}
       </span>
     </span>
   );
-}
-
-/** The header's count of what the scan could not read: "3 places could not be read". */
-export function unreadText(count: number): string {
-  return `${groupDigits(count)} ${count === 1 ? "place" : "places"} could not be read`;
 }
 
 /** Where a map read from a scan file came from: the file, the program that wrote it, and when. */
@@ -250,7 +235,6 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
       <Brand />
       <Crumbs view={s.view} home={home} scanRoot={s.scanRoot} explore={s.explore} />
       <div class="header-right">
-        {s.scanRunning && <Rescan entries={s.progress.entries} scan={s.scan} />}
         {s.scanFile !== null && <Source file={s.scanFile} home={s.homePath} />}
         {s.scanFile === null && s.disk !== null && (
           <DiskSpace
@@ -259,17 +243,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
             label={rootLabel(s.scanRoot, s.homePath)}
           />
         )}
-        {s.scanFile === null && s.disk !== null && <VolumeNotes disk={s.disk} />}
         {s.scanFile === null && s.diskUnknown !== null && <VolumeUnknown why={s.diskUnknown} />}
-        {!s.scanRunning && s.scanFile === null && s.scanSeconds !== null && (
-          <span class="scan-time">scanned in {s.scanSeconds.toFixed(1)}s</span>
-        )}
-        {!s.scanRunning && s.unreadPlaces > 0 && (
-          // Cut short when the header is crowded; whole on hover.
-          <span class="unread-note" title={unreadText(s.unreadPlaces)}>
-            {unreadText(s.unreadPlaces)}
-          </span>
-        )}
         {s.scanFile === null && reclaimableTotal(s.reclaimable) > 0 && (
           <button
             type="button"
@@ -281,11 +255,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
             {reclaimableLabel(s.reclaimable)}
           </button>
         )}
-        {s.freedTotal > 0 && <span class="freed-badge">✦ {formatSize(s.freedTotal)} freed</span>}
-        {/* Apart from what was freed: it takes its space until the Trash is emptied. */}
-        {s.trashedTotal > 0 && (
-          <span class="trashed-badge">{formatSize(s.trashedTotal)} waiting in the Trash</span>
-        )}
+        {/* The scan's time, the cleans' figures and the volume's notes are in the status line. */}
         <button type="button" onClick={() => s.scan.newScan()}>
           New scan
         </button>
@@ -357,8 +327,8 @@ function Row({
       {/* A name cut short shows in full on hover. */}
       <span class="row-name" title={node.name}>
         {node.name}
-        {present(node.rule_name) && " "}
-        {present(node.rule_name) && <span class="row-rule">{node.rule_name}</span>}
+        {ruleNote(node) !== null && " "}
+        {ruleNote(node) !== null && <span class="row-rule">{ruleNote(node)}</span>}
       </span>{" "}
       <span class="row-size">{formatSize(node.size)}</span> <span class="row-share">{share}</span>{" "}
       {node.is_dir && (
@@ -717,9 +687,7 @@ export function Explore(s: ExploreProps) {
           </>
         )}
       </main>
-      <div class="toast-region" role="status" aria-live="polite">
-        {s.toastText !== null && <div class="toast">{s.toastText}</div>}
-      </div>
+      <StatusLine {...slice(s, STATUS_STATE)} scan={s.scan} toast={s.toast} />
     </div>
   );
 }
