@@ -4,6 +4,7 @@ import type { Batch } from "../src/freeing";
 import { looseExplanation } from "../src/panel";
 import { initialState, slice, type PageState } from "../src/page";
 import { EXPLORE_STATE, Explore, KeepInSight, sourceText } from "../src/screens/Explore";
+import { Search } from "../src/screens/List";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
@@ -39,7 +40,7 @@ function show(screen: Screen, state: Partial<PageState>, scanRoot = ""): Node[] 
   const props = { ...slice(full, SLICES.get(screen)!), ...parts, scanRoot, takeFocus: () => false };
   return expand(
     h(screen as FunctionComponent<object>, props),
-    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]),
+    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight, Search]),
   );
 }
 
@@ -247,11 +248,14 @@ describe("explore screen's parts", () => {
       elements(explore(state)).filter((e) => e.props.role === "option");
     const [a, f] = options({ selection: null, cursor: null });
     expect(a.props).toMatchObject({
-      "aria-label": "a, Rust build directory, 2 MB, 67%, Caution, folder",
+      "aria-label": "a, Rust build directory, 2 MB, 67%, Caution, folder, last touched not known",
       "aria-selected": false,
       tabIndex: 0,
     });
-    expect(f.props).toMatchObject({ "aria-label": "f, 1 MB, 33%, Unknown", tabIndex: -1 });
+    expect(f.props).toMatchObject({
+      "aria-label": "f, 1 MB, 33%, Unknown, last touched not known",
+      tabIndex: -1,
+    });
     // The drill control is the pointer's; the option's keys open the folder.
     expect(byClass([a], "row-drill")[0].props).toMatchObject({
       title: "Open a",
@@ -271,7 +275,7 @@ describe("explore screen's parts", () => {
   it.each([
     [0, 0, []],
     // Its share of the folder says how much the left-out items hold together.
-    [3, 1_200_000, ["3 smaller items 1 MB 40% "]],
+    [3, 1_200_000, ["3 smaller items 1 MB 40%  "]],
   ])("with %d left out shows %j as a neutral row after the others", (count, size, rows) => {
     const shown = explore({ view: { ...view, truncated_count: count, truncated_size: size } });
     const options = byClass(shown, "row").filter((r) => r.props.role === "option");
@@ -581,7 +585,7 @@ describe("a folder's files and an unreadable folder", () => {
   it("lists them with marks of their own, and no way into either of the files", () => {
     const rows = elements(exploreAt({ view })).filter((e) => e.props.role === "option");
     expect(rows.map((r) => r.props["aria-label"])).toEqual([
-      "closed, Can't be read by your account, 2 KB, 67%, Unknown, folder",
+      "closed, Can't be read by your account, 2 KB, 67%, Unknown, folder, last touched not known",
       "4 files, 1 KB, 33%, Unknown",
     ]);
     expect(byClass([rows[0]], "dot").map((d) => d.props.class)).toEqual(["dot hatched"]);
