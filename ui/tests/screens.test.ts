@@ -248,12 +248,12 @@ describe("explore screen's parts", () => {
       elements(explore(state)).filter((e) => e.props.role === "option");
     const [a, f] = options({ selection: null, cursor: null });
     expect(a.props).toMatchObject({
-      "aria-label": "a, Rust build directory, 2 MB, 67%, Caution, folder, last touched not known",
+      "aria-label": "a, Rust build directory, 2 MB, 67%, Caution, folder",
       "aria-selected": false,
       tabIndex: 0,
     });
     expect(f.props).toMatchObject({
-      "aria-label": "f, 1 MB, 33%, Unknown, last touched not known",
+      "aria-label": "f, 1 MB, 33%, Unknown",
       tabIndex: -1,
     });
     // The drill control is the pointer's; the option's keys open the folder.
@@ -585,7 +585,7 @@ describe("a folder's files and an unreadable folder", () => {
   it("lists them with marks of their own, and no way into either of the files", () => {
     const rows = elements(exploreAt({ view })).filter((e) => e.props.role === "option");
     expect(rows.map((r) => r.props["aria-label"])).toEqual([
-      "closed, Can't be read by your account, 2 KB, 67%, Unknown, folder, last touched not known",
+      "closed, Can't be read by your account, 2 KB, 67%, Unknown, folder",
       "4 files, 1 KB, 33%, Unknown",
     ]);
     expect(byClass([rows[0]], "dot").map((d) => d.props.class)).toEqual(["dot hatched"]);

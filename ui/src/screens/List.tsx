@@ -52,11 +52,11 @@ function Row({
       class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
       role="option"
       aria-selected={active}
-      aria-label={
-        touched === ""
-          ? itemDescription(node, share)
-          : `${itemDescription(node, share)}, last touched ${touched === "—" ? "not known" : touched}`
-      }
+      // The visible texts in their order, the time after the share, as the column shows it.
+      aria-label={itemDescription(
+        node,
+        touched === "" || touched === "—" ? share : `${share}, ${touched}`,
+      )}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
       onClick={() => explore.select(node)}
@@ -251,7 +251,7 @@ export function Search({
         class="search-field"
         placeholder="Find a folder by name  ( / )"
         aria-label="Find a folder by name"
-        aria-controls="search-results"
+        aria-controls={shown ? "search-results" : undefined}
         aria-activedescendant={shown && matches[at] ? `found-${at}` : undefined}
         value={query}
         onInput={(e) => ask((e.currentTarget as HTMLInputElement).value)}
