@@ -48,13 +48,20 @@ std::map<std::string, std::int64_t> newest_by_find(const std::string& dir) {
   return out;
 }
 
-// Every folder's touched in `tree`, by path.
-std::map<std::string, std::int64_t> touched_by_folder(const scanner::Node& tree,
-                                                      const std::string& root) {
-  std::map<std::string, std::int64_t> out;
-  for (const auto& [path, node] : test::by_path(tree, root))
-    if (node->is_dir) out[path] = node->touched;
-  return out;
+// Fails where a folder of the tree at `root` has another touched than `find` reads below it on
+// the disk, or where the tree and the disk hold other folders.
+void expect_dated_as_find(const scanner::Node& tree, const std::string& root,
+                          const std::string& when) {
+  const auto find = newest_by_find(root);
+  std::size_t folders = 0;
+  for (const auto& [path, node] : test::by_path(tree, root)) {
+    if (!node->is_dir) continue;
+    ++folders;
+    const auto it = find.find(path);
+    ASSERT_NE(it, find.end()) << when << ": " << path << " is not on the disk";
+    EXPECT_EQ(node->touched, it->second) << when << ": " << path;
+  }
+  EXPECT_EQ(folders, find.size()) << when;
 }
 
 // A tree as an unpacked archive leaves it (tar keeps the times it holds), with one small file and
@@ -66,6 +73,11 @@ class TouchedTest : public ::testing::Test {
     test::make_tree(source, {"dir proj", "dir proj/src", "dir proj/src/deep", "dir proj/docs",
                              "file proj/src/a.c 3000", "file proj/src/deep/b.c 100",
                              "large proj/docs/manual.pdf", "dir old", "file old/notes 10"});
+    // Every folder older than what is put in it afterwards: tar gives them these times again.
+    EXPECT_EQ(test::run({"/usr/bin/find", source.root(), "-exec", "/usr/bin/touch", "-h", "-d",
+                         "2015-01-01", "{}", "+"})
+                  .status,
+              0);
     touch("2019-03-01 10:00", source / "proj/src/deep/b.c");
     touch("2018-01-01", source / "proj");
     touch("2017-05-05", source / "old/notes");
@@ -77,6 +89,7 @@ class TouchedTest : public ::testing::Test {
     touch("2021-06-01 12:00", t / "proj/src/deep/b.c");  // a small file: no node of its own
     touch("2020-02-02", t / "proj/docs/manual.pdf");     // a large file: a node
     touch("2040-01-01", t / "old");                      // a folder's own time, in the future
+    touch("2015-01-01", t.root());
   }
 
   static void touch(const std::string& when, const std::string& path) {
@@ -86,7 +99,7 @@ class TouchedTest : public ::testing::Test {
 
   void expect_as_find(const std::string& when) {
     const auto held = app.state->map.stored.read();
-    EXPECT_EQ(touched_by_folder(*held->tree, t.root()), newest_by_find(t.root())) << when;
+    expect_dated_as_find(*held->tree, t.root(), when);
   }
 
   test::TempTree t;
@@ -120,7 +133,9 @@ TEST_F(TouchedTest, RefreshesThatChangeTheTreeKeepItTrue) {
     const char* refreshed;
   };
   const test::TempTree away;
+  // The first step leaves only the scan root's own time, dated by the move, as the newest.
   const std::vector<Step> steps = {
+      {"a folder that went", {"/usr/bin/mv", t / "old", away / "old"}, "old"},
       {"a file below touched",
        {"/usr/bin/touch", "-d", "2024-04-04", t / "proj/src/a.c"},
        "proj/src"},
@@ -131,7 +146,6 @@ TEST_F(TouchedTest, RefreshesThatChangeTheTreeKeepItTrue) {
        {"/usr/bin/touch", "-d", "2000-01-01", t / "proj/src/a.c"},
        "proj"},
       {"a new folder", {"/usr/bin/mkdir", t / "proj/new"}, "proj/new"},
-      {"a folder that went", {"/usr/bin/mv", t / "old", away / "old"}, "old"},
   };
   for (const Step& step : steps) {
     ASSERT_EQ(test::run(step.tool).status, 0) << step.what;
@@ -156,7 +170,7 @@ TEST_F(TouchedTest, ATreeReadFromNcdusExportIsDatedLikeTheDisk) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   const auto imported = scanfile::read_ncdu_file(exported);
   ASSERT_TRUE(imported.ok()) << imported.error();
-  EXPECT_EQ(touched_by_folder(imported->tree, t.root()), newest_by_find(t.root()));
+  expect_dated_as_find(imported->tree, t.root(), "read from ncdu's export");
 }
 
 }  // namespace

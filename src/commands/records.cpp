@@ -137,15 +137,12 @@ Json disk_stats_record(const platform::DiskStats& stats, const map::VolumeNotes&
 
 Json search_record(const map::SearchResult& found) {
   Json matches = Json::array();
-  for (const auto& m : found.matches) {
-    Json record;
-    record["name"] = m.name;
-    record["path"] = m.path;
-    record["size"] = m.size;
-    record["tier"] = std::string(rules::to_string(m.tier));
-    record["rule_name"] = or_null(m.rule_name);
-    matches.push_back(std::move(record));
-  }
+  for (const auto& m : found.matches)
+    matches.push_back({{"name", m.name},
+                       {"path", m.path},
+                       {"size", m.size},
+                       {"tier", std::string(rules::to_string(m.tier))},
+                       {"rule_name", or_null(m.rule_name)}});
   Json out;
   out["matches"] = std::move(matches);
   out["total"] = found.total;
