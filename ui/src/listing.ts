@@ -69,8 +69,7 @@ export function filtering(f: Filters): boolean {
 }
 
 /** What the list and the confirmation say while a filter is on. */
-export const WHOLE_ITEMS =
-  "Filtered list: a clean takes the item whole, with everything in it, whatever the filters hide.";
+export const WHOLE_ITEMS = "Filtered list: a clean takes the item whole, with everything in it.";
 
 const DAY = 86_400;
 

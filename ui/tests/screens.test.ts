@@ -4,6 +4,7 @@ import type { Batch } from "../src/freeing";
 import { looseExplanation } from "../src/panel";
 import { initialState, slice, type PageState } from "../src/page";
 import { EXPLORE_STATE, Explore, KeepInSight, sourceText } from "../src/screens/Explore";
+import { NO_FILTERS, WHOLE_ITEMS, type Filters } from "../src/listing";
 import { Search } from "../src/screens/List";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
@@ -242,6 +243,23 @@ describe("explore screen's parts", () => {
     node("/home/u/p/f", 1_000_000),
   ]);
   const explore = (state: Partial<PageState>) => show(Explore, { ...EXPLORE, view, ...state });
+
+  it.each<[string, Partial<Filters>, string[], boolean]>([
+    ["no filter", {}, ["a", "f"], false],
+    ["a filter that keeps one item", { tier: "caution" }, ["a"], true],
+    ["filters that keep none", { tier: "caution", larger: 5_000_000 }, [], true],
+  ])("with %s lists what passes and says a clean takes whole items", (_, f, names, note) => {
+    const filters = { ...NO_FILTERS, ...f };
+    const selection = explanation({ path: "/home/u/p/a", tier: "caution" });
+    const shown = explore({ listFilters: filters, selection, confirming: true });
+    const options = elements(shown).filter((e) => e.props.role === "option");
+    expect(options.map((o) => o.props["data-path"])).toEqual(names.map((n) => `/home/u/p/${n}`));
+    // In the list, and in the confirmation of a clean asked for from it.
+    const lines = textsByClass(shown, "filter-note");
+    expect(lines).toEqual(
+      note ? [`${names.length} of 2 shown. ${WHOLE_ITEMS}Clear filters`, WHOLE_ITEMS] : [],
+    );
+  });
 
   it("lists the view as options, one of them the focus stop", () => {
     const options = (state: Partial<PageState>) =>
