@@ -9,6 +9,7 @@
 // call, the other asks the desktop to show things. A clean that succeeds moves an item to this
 // Trash; the tree is then made again, so every input starts from the same state.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "check.h"
 #include "commands/app_state.h"
 #include "commands/commands.h"
+#include "map/search.h"
 #include "platform/fs.h"
 #include "rules/rules.h"
 #include "scanner/node.h"
@@ -92,7 +94,7 @@ void reset(Fixture& f) {
 bool in_table(std::string_view name) {
   for (const char* known :
        {"home_dir", "rule_count", "platform", "fda_status", "disk_stats", "start_scan",
-        "cancel_scan", "subtree", "explain", "clean_path", "refresh_path", "list_folders",
+        "cancel_scan", "subtree", "search", "explain", "clean_path", "refresh_path", "list_folders",
         "reclaimable", "scan_info", "cancel_clean", "reveal", "open_full_disk_access"})
     if (name == known) return true;
   return false;
@@ -101,7 +103,7 @@ bool in_table(std::string_view name) {
 // Sizes in a view add up: what a record shows of its children and what it sums up never exceed
 // its own size, and no record holds more children than the limit.
 void check_view(const nlohmann::ordered_json& view) {
-  CHECK(view.is_object() && view.size() == 12);
+  CHECK(view.is_object() && view.size() == 13);
   std::uint64_t shown = 0;
   CHECK(view["children"].size() <= 64);
   for (const auto& child : view["children"]) {
@@ -152,6 +154,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reply.kind == Kind::ok) {
     (void)reply.value.dump();  // throws on text that is not UTF-8
     if (name == "subtree") check_view(reply.value);
+    if (name == "search") {
+      // At most as many as asked for and the most answered, largest first, of all that matched.
+      const auto& matches = reply.value["matches"];
+      CHECK(matches.size() <=
+            std::min(args["limit"].get<std::uint64_t>(), kestrin::map::kMostSearchMatches));
+      CHECK(matches.size() <= reply.value["total"].get<std::uint64_t>());
+      for (std::size_t i = 1; i < matches.size(); ++i)
+        CHECK(matches[i - 1]["size"].get<std::uint64_t>() >=
+              matches[i]["size"].get<std::uint64_t>());
+    }
     if (name == "refresh_path") {
       // The answer is the size the tree now holds for the folder (none when it is gone).
       const auto map = fixture->app.state->map.stored.read();

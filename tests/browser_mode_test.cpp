@@ -644,10 +644,7 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
   };
   const std::vector<Case> cases = {
       {"disk_stats", {{"path", home_}}, {"total", "free", "shares_blocks", "unseen"}},
-      {"subtree",
-       {{"path", home_}, {"depth", 1}, {"top", 4}},
-       {"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
-        "truncated_count", "truncated_size", "loose", "unreadable"}},
+      {"subtree", {{"path", home_}, {"depth", 1}, {"top", 4}}, test::view_keys()},
       {"explain", {{"path", cache}}, test::explanation_keys()},
   };
   for (const auto& c : cases) {

@@ -134,8 +134,12 @@ TEST_P(MountInsideAnItem, IsALeafOfTheMapAndNoCleanTakesIt) {
     const auto record = std::find_if(view->children.begin(), view->children.end(),
                                      [](const views::ViewNode& v) { return v.name == "x"; });
     ASSERT_NE(record, view->children.end());
+    // A mount point is dated by its own entry, as the scan read it.
+    auto json = views::to_json(*record);
+    EXPECT_TRUE(json["touched"].is_number_integer());
+    json.erase("touched");
     EXPECT_EQ(
-        views::to_json(*record).dump(),
+        json.dump(),
         R"({"name":"x","path":")" + at(".cache/thumbnails/x") +
             R"(","size":0,"shared":0,"is_dir":true,"tier":"unknown","rule_name":"another filesystem is mounted here","children":[],"truncated_count":0,"truncated_size":0,"loose":false,"unreadable":false})");
 

@@ -100,7 +100,7 @@ TEST(Subtree, ViewsTheLargestChildrenAndSumsTheRest) {
   EXPECT_EQ(views::to_json(views::build_view(file("big", 7), "/x/big", rules, 2, 48)).dump(),
             R"({"name":"big","path":"/x/big","size":7,"shared":0,"is_dir":false,"tier":"unknown",)"
             R"("rule_name":null,"children":[],"truncated_count":0,"truncated_size":0,)"
-            R"("loose":false,"unreadable":false})");
+            R"("loose":false,"unreadable":false,"touched":null})");
 }
 
 // Names that JSON must escape, one that only raw UTF-8 may carry, and bytes that are not UTF-8.

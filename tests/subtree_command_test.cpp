@@ -190,9 +190,7 @@ TEST_F(SubtreeTest, WritesEveryRecordWithItsKeysInOrder) {
   ASSERT_EQ(reply.kind, Kind::ok);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "shared", "is_dir", "tier",
-                                            "rule_name", "children", "truncated_count",
-                                            "truncated_size", "loose", "unreadable"}));
+  EXPECT_EQ(keys, test::view_keys());
   const std::string compact = reply.value.dump();
   EXPECT_EQ(compact.find(' '), std::string::npos);
   EXPECT_EQ(compact.rfind(R"({"name":"r","path":"/r","size":)", 0), 0u) << compact;

@@ -224,9 +224,7 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
   EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
-  EXPECT_EQ(keys["subtree"],
-            json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
-                  "truncated_count", "truncated_size", "loose", "unreadable"}));
+  EXPECT_EQ(keys["subtree"], json(test::view_keys()));
   EXPECT_EQ(keys["explain"], json(test::explanation_keys()));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["clean_outcome"],

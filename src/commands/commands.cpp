@@ -19,6 +19,7 @@
 #include "map/reclaimable.h"
 #include "map/remeasure.h"
 #include "map/reveal.h"
+#include "map/search.h"
 #include "map/subtree.h"
 #include "map/volume.h"
 #include "platform/full_disk_access.h"
@@ -201,6 +202,15 @@ constexpr std::array kCommands = {
               auto view = map::subtree(app.state->map, path, depth, top);
               if (!view) return failed(view.error());
               return ok(views::to_json(*view));
+            }},
+    Command{"search",
+            [](const AppHandle& app, Arguments& args) {
+              const auto query = args.text("query");
+              const auto limit = args.u64("limit");
+              if (args.failed()) return args.reply();
+              auto found = map::search(app.state->map, query, limit);
+              if (!found) return failed(found.error());
+              return ok(search_record(*found));
             }},
     Command{"explain",
             [](const AppHandle& app, Arguments& args) {

@@ -135,4 +135,18 @@ Json disk_stats_record(const platform::DiskStats& stats, const map::VolumeNotes&
               {"unseen", or_null(notes.unseen)}};
 }
 
+Json search_record(const map::SearchResult& found) {
+  Json matches = Json::array();
+  for (const auto& m : found.matches)
+    matches.push_back({{"name", m.name},
+                       {"path", m.path},
+                       {"size", m.size},
+                       {"tier", std::string(rules::to_string(m.tier))},
+                       {"rule_name", or_null(m.rule_name)}});
+  Json out;
+  out["matches"] = std::move(matches);
+  out["total"] = found.total;
+  return out;
+}
+
 }  // namespace kestrin::commands

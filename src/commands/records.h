@@ -8,6 +8,7 @@
 #include "map/clean.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
+#include "map/search.h"
 #include "map/stored_map.h"
 #include "map/volume.h"
 #include "platform/volume.h"
@@ -33,5 +34,9 @@ nlohmann::ordered_json scan_file_record(const map::StoredMap& map);
 // `disk_stats`: {"total", "free", "shares_blocks", "unseen" (bytes, or null)}.
 nlohmann::ordered_json disk_stats_record(const platform::DiskStats& stats,
                                          const map::VolumeNotes& notes);
+
+// `search`: {"matches": [{"name", "path", "size", "tier", "rule_name"}...], "total": N}, the
+// matches largest first, "total" every folder that matched.
+nlohmann::ordered_json search_record(const map::SearchResult& found);
 
 }  // namespace kestrin::commands

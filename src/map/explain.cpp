@@ -1,5 +1,6 @@
 #include "map/explain.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -148,7 +149,8 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
     out.owner = std::move(owner->line);
     out.owner_installed = owner->installed;
   }
-  out.modified_days = days_since(node->mtime);
+  // A folder's newest time below it, as the list shows it; a hand-made node has its own only.
+  out.modified_days = days_since(std::max(node->mtime, node->touched));
   out.is_protected = protected_places.contains(path);
   out.cleanable = cleanable;
   out.from_rule = rule != nullptr;

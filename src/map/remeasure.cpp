@@ -65,6 +65,23 @@ std::uint64_t still_linked(const scanner::Node& before, const std::optional<scan
   return kept;
 }
 
+// Gives the folder that holds the item reached by `components` its modification time on the disk
+// now, and raises the newest time of every folder on the way to it: an item that left or changed
+// its name there dated that folder afresh.
+void date_parent_afresh(scanner::Node& tree, std::span<const std::string_view> components,
+                        const std::string& on_disk) {
+  const auto parent_path = util::path::parent(without_trailing_separators(on_disk));
+  const auto way = components.first(components.size() - 1);
+  scanner::Node* parent = scanner::edit_node(tree, way);
+  platform::Meta meta;
+  if (!parent_path || parent == nullptr ||
+      platform::stat_path(std::string(*parent_path), meta) != 0 ||
+      meta.kind != platform::Kind::directory)
+    return;
+  parent->mtime = meta.mtime;
+  scanner::note_touched_on_way(tree, way, meta.mtime);
+}
+
 }  // namespace
 
 std::string_view without_trailing_separators(std::string_view p) {
@@ -112,6 +129,7 @@ Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std
   if (!rest) return sizes;
   if (!rest->empty()) {
     scanner::replace_node(**tree, *rest, std::move(replacement), left);
+    date_parent_afresh(**tree, *rest, on_disk);
   } else if (replacement && replacement->is_dir && !replacement->unreadable) {
     // The root keeps the name it was given when it was scanned.
     replacement->name = std::move((*tree)->name);

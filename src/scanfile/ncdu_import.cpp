@@ -548,6 +548,7 @@ scanner::Node folder_node(Info&& info) {
   node.own = info.other_fs ? 0 : info.dsize;  // what a mount point holds is not counted here
   node.size = node.own;
   node.mtime = info.mtime;
+  node.touched = info.mtime;
   node.mount_point = info.other_fs;
   node.unreadable = info.read_error && !info.other_fs;
   return node;
@@ -620,6 +621,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       }
       scanner::Node& parent = open.back();
       parent.size = add(parent.size, done.size);
+      scanner::note_touched(parent, done.touched);
       budget.add(parent.children, std::move(done));
       continue;
     }
@@ -641,6 +643,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       const bool loose = loose_marker && info.name == kSmallerFilesName;
       if (!loose) counted();
       scanner::Node& parent = open.back();
+      scanner::note_touched(parent, info.mtime);
       const std::optional<scanner::HardLink> link =
           loose || info.other_fs ? std::nullopt : hard_link(info);
       const bool large = info.dsize >= scanner::kLargeFileBytes && !loose && !info.other_fs;
@@ -660,6 +663,7 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
         file.name = util::text::lossy_utf8(info.name);
         file.size = info.dsize;
         file.mtime = info.mtime;
+        file.touched = info.mtime;
         if (link) file.links.hold(*link);
         budget.text(file.name);
         budget.add(parent.children, std::move(file));

@@ -101,6 +101,7 @@ Node entry_node(std::string_view name, const platform::Meta& meta) {
   node.name = util::text::lossy_utf8(name);
   node.size = allocated_bytes(meta);
   node.mtime = meta.mtime;
+  node.touched = meta.mtime;
   node.ino = meta.ino;
   node.is_dir = meta.kind == platform::Kind::directory;
   node.own = node.is_dir ? node.size : 0;
@@ -112,6 +113,7 @@ Node mount_node(std::string_view name, const platform::Meta& meta) {
   Node node;
   node.name = util::text::lossy_utf8(name);
   node.mtime = meta.mtime;
+  node.touched = meta.mtime;
   node.is_dir = true;
   node.mount_point = true;
   return node;

@@ -100,10 +100,20 @@ struct Node {
   // another put in its place since; 0 when unknown (a tree read from a scan file).
   std::uint64_t ino = 0;
   NodeLinks links{};  // one null pointer unless the node holds hard-linked entries
+  // The newest modification time (seconds since the epoch) of the entry and of anything below it,
+  // as the scan read them: of a folder, the greatest of its own mtime, its direct entries' and its
+  // children's `touched`; of a file, its mtime. 0 when nothing is known (a hand-made node).
+  // Eight bytes a node: no padding was left for it.
+  std::int64_t touched = 0;
 };
 
 // A tree holds a node per folder: the flags and the count above live in what was padding.
-static_assert(sizeof(std::string) != 32 || sizeof(Node) == 104, "Node grew");
+static_assert(sizeof(std::string) != 32 || sizeof(Node) == 112, "Node grew");
+
+// Raises `node.touched` to `mtime` when that is newer.
+inline void note_touched(Node& node, std::int64_t mtime) {
+  node.touched = std::max(node.touched, mtime);
+}
 
 // Adds `n` entries without a node of their own to the folder `folder`'s count, which saturates.
 inline void add_loose(Node& folder, std::uint64_t n) {
@@ -133,6 +143,9 @@ enum class LeftNames {
   deleted,    // they left the disk (an owner's cleanup removed them): each inode has fewer names
 };
 
+// The folders on the way keep their newest time below them (Node::touched) true of what the tree
+// holds: a folder whose newest time the old node may have held counts it again from its own time
+// and its children's, without its entries without a node, whose times are not kept.
 // Either way, when the old or the new node holds links, every folder's shared bytes are set
 // again (settle_shared), with the link counts the new node read and, for `deleted`, those less
 // the names that went.
@@ -145,5 +158,14 @@ SizeDelta replace_node(Node& node, std::span<const std::string_view> components,
 // bytes set again, as by replace_node. Returns the size added: 0 when nothing was added (or the
 // child occupies nothing). `child` is consumed either way.
 SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node child);
+
+// The node reached from `node` by `components` (`node` itself when empty), or null, for an edit
+// made under the tree's write lock.
+Node* edit_node(Node& node, std::span<const std::string_view> components);
+
+// Raises `touched` to `mtime` in `node`, in every folder on the way to `components` and in the
+// node there (when the tree holds it): after the folder there was dated afresh.
+void note_touched_on_way(Node& node, std::span<const std::string_view> components,
+                         std::int64_t mtime);
 
 }  // namespace kestrin::scanner

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -147,6 +149,7 @@ struct Listing {
   std::uint64_t loose_count = 0;  // entries without a node of their own, linked ones included
   std::vector<HardLink> links;    // the entries without a node and with more than one link
   std::uint8_t noted = 0;         // the folder's Node::noted
+  std::int64_t touched = INT64_MIN;  // the newest mtime of the entries without a node
   std::vector<Subfolder> subfolders;
   std::vector<Node> finished;  // large files and leaf folders, in listing order
   HeldFolder folder;           // open while there are subfolders, budget allowing
@@ -221,6 +224,7 @@ constexpr std::uint64_t kTallyEvery = 256;
     switch (entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path)) {
       case EntryRole::loose:
         ++out.loose_count;
+        out.touched = std::max(out.touched, meta.mtime);
         if (is_linked(meta))
           out.links.push_back({meta.ino, allocated_bytes(meta), meta.nlink});
         else
@@ -260,6 +264,7 @@ bool begin_folder(const Context& ctx, int parent_fd, std::string path, Node& nod
                   std::string name, std::int64_t mtime, std::uint64_t blocks) {
   node.name = std::move(name);
   node.mtime = mtime;
+  node.touched = mtime;
   node.is_dir = true;
   // A cancelled scan still returns a well-formed (empty, size 0) node; the caller discards it.
   if (ctx.counters.cancel.load(std::memory_order_relaxed)) return false;
@@ -283,7 +288,11 @@ void end_folder(Node& node, Listing& listing) {
   for (const HardLink& link : listing.links) node.links.hold(link);
   add_loose(node, listing.loose_count);
   SizeDelta size = static_cast<SizeDelta>(listing.loose) + node.own + settle_links(node);
-  for (const Node& child : node.children) size += child.size;
+  note_touched(node, listing.touched);
+  for (const Node& child : node.children) {
+    size += child.size;
+    note_touched(node, child.touched);
+  }
   node.size = static_cast<std::uint64_t>(size);
 }
 

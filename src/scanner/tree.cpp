@@ -72,6 +72,7 @@ void add_on_the_way(Node& node, SizeDelta change, std::span<const SizeDelta> cor
 SizeDelta add_below(Node& node, std::span<const std::string_view> parent, Node child,
                     std::span<const SizeDelta> corrections, std::size_t depth) {
   if (!node.is_dir) return 0;
+  const std::int64_t touched = child.touched;
   SizeDelta change = 0;
   if (parent.empty()) {
     if (std::any_of(node.children.begin(), node.children.end(),
@@ -86,8 +87,18 @@ SizeDelta add_below(Node& node, std::span<const std::string_view> parent, Node c
     if (change == 0) return 0;
   }
   add_on_the_way(node, change, corrections, depth);
+  note_touched(node, touched);
   sort_children(node);
   return change;
+}
+
+// Sets the touched of the folder `node` again after its child on the way, whose touched was
+// `was`, changed: where that child may have held the newest time below the folder, it is counted
+// again from the folder's own time and its children's, and the times of its entries without a
+// node, which are not kept one by one, are lost; elsewhere it rises to what came in.
+void settle_touched(Node& node, std::int64_t was) {
+  if (was >= node.touched) node.touched = node.mtime;
+  for (const Node& child : node.children) note_touched(node, child.touched);
 }
 
 SizeDelta replace_below(Node& node, std::span<const std::string_view> components,
@@ -96,6 +107,7 @@ SizeDelta replace_below(Node& node, std::span<const std::string_view> components
   if (components.empty()) return 0;
   Node* child = child_named(node, components.front());
   if (child == nullptr) return 0;
+  const std::int64_t was = child->touched;
 
   SizeDelta change;
   if (components.size() == 1) {
@@ -113,6 +125,7 @@ SizeDelta replace_below(Node& node, std::span<const std::string_view> components
   }
 
   add_on_the_way(node, change, corrections, depth);
+  settle_touched(node, was);
   sort_children(node);
   return change;
 }
@@ -157,6 +170,26 @@ SizeDelta add_node(Node& node, std::span<const std::string_view> parent, Node ch
   const SizeDelta added = add_below(node, parent, std::move(child), corrections, 0);
   if (added != 0) settle_shared(node, counts);
   return added;
+}
+
+Node* edit_node(Node& node, std::span<const std::string_view> components) {
+  Node* current = &node;
+  for (std::string_view component : components) {
+    current = child_named(*current, component);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+void note_touched_on_way(Node& node, std::span<const std::string_view> components,
+                         std::int64_t mtime) {
+  Node* current = &node;
+  note_touched(*current, mtime);
+  for (std::string_view component : components) {
+    current = child_named(*current, component);
+    if (current == nullptr) return;
+    note_touched(*current, mtime);
+  }
 }
 
 SizeDelta replace_node(Node& node, std::span<const std::string_view> components,

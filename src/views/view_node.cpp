@@ -22,6 +22,7 @@ ViewNode record_of(const scanner::Node& node, std::string path, const rules::Rul
   view.shared = scanner::shared_bytes(node);
   view.is_dir = node.is_dir;
   view.unreadable = node.unreadable;
+  if (node.touched > 0) view.touched = node.touched;
   if (node.mount_point) {
     view.rule_name = std::string(kMountedHere);
   } else if (node.unreadable) {
@@ -113,6 +114,7 @@ std::size_t record_bytes(const ViewNode& view) {
     }
     widest["tier"] = rules::to_string(rules::Tier::your_files);
     widest["size"] = 0;
+    widest["touched"] = INT64_MIN;
     return widest.dump().size() - 2 * json_length("") - std::string_view("null").size() - 1;
   }();
   std::size_t digits = 1;
@@ -193,6 +195,7 @@ nlohmann::ordered_json to_json(const ViewNode& view) {
   out["truncated_size"] = view.truncated_size;
   out["loose"] = view.loose;
   out["unreadable"] = view.unreadable;
+  out["touched"] = view.touched ? nlohmann::ordered_json(*view.touched) : nullptr;
   return out;
 }
 

@@ -35,6 +35,9 @@ struct ViewNode {
   // kLooseMarker, which names nothing.
   bool loose = false;
   bool unreadable = false;  // Node::unreadable: a folder that could not be opened
+  // Node::touched: the newest modification time at or below the node; none when unknown, and for
+  // the "N files" child, whose entries' times are not kept one by one.
+  std::optional<std::int64_t> touched;
 };
 
 // What the map says of a folder where another filesystem is mounted (Node::mount_point): the label
@@ -76,7 +79,8 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
                     const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes);
 
 // The JSON form, keys in the fixed order "name", "path", "size", "shared", "is_dir", "tier",
-// "rule_name", "children", "truncated_count", "truncated_size", "loose", "unreadable".
+// "rule_name", "children", "truncated_count", "truncated_size", "loose", "unreadable", "touched"
+// (seconds since the epoch, or null).
 nlohmann::ordered_json to_json(const ViewNode& view);
 
 }  // namespace kestrin::views

@@ -28,6 +28,14 @@ extern char** environ;
 
 namespace kestrin::test {
 
+const std::vector<std::string>& view_keys() {
+  static const std::vector<std::string> keys = {
+      "name",  "path",       "size",     "shared",          "is_dir",
+      "tier",  "rule_name",  "children", "truncated_count", "truncated_size",
+      "loose", "unreadable", "touched"};
+  return keys;
+}
+
 const std::vector<std::string>& explanation_keys() {
   static const std::vector<std::string> keys = {"path",
                                                 "name",

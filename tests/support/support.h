@@ -16,6 +16,9 @@ namespace kestrin::test {
 // The keys of the explanation record, in the order it writes them.
 const std::vector<std::string>& explanation_keys();
 
+// The keys of a view record (`subtree`), in their documented order.
+const std::vector<std::string>& view_keys();
+
 // A new empty folder "<prefix>-XXXXXX" in the test temporary folder; empty (with a failed test)
 // when it cannot be made. The one place tests make temporary folders.
 std::string make_temp_dir(std::string_view prefix);

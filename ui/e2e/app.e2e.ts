@@ -413,10 +413,10 @@ describe("kestrin serve in Chromium", () => {
     for (const [name, colour, rule, drill] of cases) {
       expect(byName[name], name).toMatchObject({ dot: rgb(colour), rule, drill, active: false });
     }
-    // A screen reader hears each item's name, size, tier and rule.
+    // A screen reader hears each item's name, size, when it was last touched, tier and rule.
     const npmSize = formatSize(du(join(fixture.home, ".npm")));
     const npmShare = formatShare(du(join(fixture.home, ".npm")), du(fixture.home));
-    const npmName = `.npm, npm package cache, ${npmSize}, ${npmShare}, Safe to clean, folder`;
+    const npmName = `.npm, npm package cache, ${npmSize}, ${npmShare}, today, Safe to clean, folder`;
     expect(await page.getByRole("option", { name: npmName, exact: true }).count()).toBe(1);
     // Each tier has its own shape beside its colour.
     const shapes = await page.$$eval(".legend .mark", (els) =>
@@ -1268,13 +1268,12 @@ describe("kestrin serve in Chromium", () => {
     const targetSize = du(join(rusty, "target"));
     await page.reload();
     const key = (k: string) => page.keyboard.press(k);
-    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is two steps
-    // back, past the disk map.
+    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is ten steps
+    // back, past the list's four column headers, its three filters, its search and the disk map.
     await page.locator(".explore").waitFor();
     await expect.poll(crumbs).toEqual(["⌂ Home"]);
     await expect.poll(async () => (await focused()).inList).toBe(true);
-    await key("Shift+Tab");
-    await key("Shift+Tab");
+    for (let i = 0; i < 10; i++) await key("Shift+Tab");
     expect(await focused()).toMatchObject({ tag: "BUTTON", text: "New scan" });
     await key("Enter");
     await page.locator(".read-note").waitFor();
@@ -1361,7 +1360,8 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
     const projectRows = expectedRows(join(fixture.home, "Projects"));
     await expect.poll(rowNames).toEqual(projectRows.map(([name]) => name));
-    await key("Shift+Tab");
+    // Back past the list's column headers, filters and search.
+    for (let i = 0; i < 9; i++) await key("Shift+Tab");
     await expect.poll(async () => (await focused()).tag).toBe("CANVAS");
     await key("Home");
     const first = projectRows[0];

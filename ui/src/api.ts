@@ -8,6 +8,7 @@ import type {
   Platform,
   Reclaimable,
   ScanInfo,
+  SearchResult,
   SubNode,
 } from "./types";
 
@@ -15,6 +16,7 @@ export type Invoke = (command: string, args: Record<string, unknown>) => Promise
 
 export const VIEW_DEPTH = 2;
 export const VIEW_TOP = 48;
+export const SEARCH_LIMIT = 50;
 
 export function makeApi(invoke: Invoke) {
   return {
@@ -29,6 +31,9 @@ export function makeApi(invoke: Invoke) {
     cancelScan: () => invoke("cancel_scan", {}) as Promise<null>,
     subtree: (path: string, depth = VIEW_DEPTH, top = VIEW_TOP) =>
       invoke("subtree", { path, depth, top }) as Promise<SubNode>,
+    /** The largest folders of the scan whose names hold `query`, without case. */
+    search: (query: string, limit = SEARCH_LIMIT) =>
+      invoke("search", { query, limit }) as Promise<SearchResult>,
     explain: (path: string) => invoke("explain", { path }) as Promise<Explanation>,
     /** Starts a clean; its outcome arrives later as "clean-done" or "clean-error". */
     clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,

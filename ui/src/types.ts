@@ -27,6 +27,11 @@ export interface SubNode {
   /** A folder that could not be opened: what it holds is unknown, and it is never cleaned. */
   unreadable: boolean;
   /**
+   * The newest modification time (seconds since the epoch) of the item and of anything below it,
+   * as the scan read it; null when unknown, and for a folder's files shown together.
+   */
+  touched?: number | null;
+  /**
    * Set by the page, never the back end, on a child it draws that the view does not list (see
    * `shownChildren`), which is `loose` too: a folder's summed smaller items ("rest", from
    * `truncated_count` and `truncated_size`), or the space the folder itself takes ("own").
@@ -183,4 +188,19 @@ export interface Reclaimable {
   frees?: { now: number; after_emptying_trash: number };
   /** Missing or null when there is no Trash to empty. */
   trash?: TrashInfo | null;
+}
+
+/** One folder `search` found. */
+export interface FoundFolder {
+  name: string;
+  path: string;
+  size: number;
+  tier: Tier;
+  rule_name: string | null;
+}
+
+/** What `search` answers: the largest matches, and how many folders matched in all. */
+export interface SearchResult {
+  matches: FoundFolder[];
+  total: number;
 }

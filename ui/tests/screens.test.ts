@@ -4,6 +4,8 @@ import type { Batch } from "../src/freeing";
 import { looseExplanation } from "../src/panel";
 import { initialState, slice, type PageState } from "../src/page";
 import { EXPLORE_STATE, Explore, KeepInSight, sourceText } from "../src/screens/Explore";
+import { NO_FILTERS, WHOLE_ITEMS, type Filters } from "../src/listing";
+import { Search } from "../src/screens/List";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
@@ -39,7 +41,7 @@ function show(screen: Screen, state: Partial<PageState>, scanRoot = ""): Node[] 
   const props = { ...slice(full, SLICES.get(screen)!), ...parts, scanRoot, takeFocus: () => false };
   return expand(
     h(screen as FunctionComponent<object>, props),
-    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight]),
+    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight, Search]),
   );
 }
 
@@ -242,6 +244,23 @@ describe("explore screen's parts", () => {
   ]);
   const explore = (state: Partial<PageState>) => show(Explore, { ...EXPLORE, view, ...state });
 
+  it.each<[string, Partial<Filters>, string[], boolean]>([
+    ["no filter", {}, ["a", "f"], false],
+    ["a filter that keeps one item", { tier: "caution" }, ["a"], true],
+    ["filters that keep none", { tier: "caution", larger: 5_000_000 }, [], true],
+  ])("with %s lists what passes and says a clean takes whole items", (_, f, names, note) => {
+    const filters = { ...NO_FILTERS, ...f };
+    const selection = explanation({ path: "/home/u/p/a", tier: "caution" });
+    const shown = explore({ listFilters: filters, selection, confirming: true });
+    const options = elements(shown).filter((e) => e.props.role === "option");
+    expect(options.map((o) => o.props["data-path"])).toEqual(names.map((n) => `/home/u/p/${n}`));
+    // In the list, and in the confirmation of a clean asked for from it.
+    const lines = textsByClass(shown, "filter-note");
+    expect(lines).toEqual(
+      note ? [`${names.length} of 2 shown. ${WHOLE_ITEMS}Clear filters`, WHOLE_ITEMS] : [],
+    );
+  });
+
   it("lists the view as options, one of them the focus stop", () => {
     const options = (state: Partial<PageState>) =>
       elements(explore(state)).filter((e) => e.props.role === "option");
@@ -251,7 +270,10 @@ describe("explore screen's parts", () => {
       "aria-selected": false,
       tabIndex: 0,
     });
-    expect(f.props).toMatchObject({ "aria-label": "f, 1 MB, 33%, Unknown", tabIndex: -1 });
+    expect(f.props).toMatchObject({
+      "aria-label": "f, 1 MB, 33%, Unknown",
+      tabIndex: -1,
+    });
     // The drill control is the pointer's; the option's keys open the folder.
     expect(byClass([a], "row-drill")[0].props).toMatchObject({
       title: "Open a",
@@ -271,7 +293,7 @@ describe("explore screen's parts", () => {
   it.each([
     [0, 0, []],
     // Its share of the folder says how much the left-out items hold together.
-    [3, 1_200_000, ["3 smaller items 1 MB 40% "]],
+    [3, 1_200_000, ["3 smaller items 1 MB 40%  "]],
   ])("with %d left out shows %j as a neutral row after the others", (count, size, rows) => {
     const shown = explore({ view: { ...view, truncated_count: count, truncated_size: size } });
     const options = byClass(shown, "row").filter((r) => r.props.role === "option");

@@ -3,9 +3,10 @@
 import type { Api } from "../api";
 import { errorMessage } from "../bridge";
 import { formatSize } from "../format";
+import type { Filters, SortOrder } from "../listing";
 import { looseExplanation, shownChildren } from "../panel";
 import { nearestFirst, shownHome, tildePath, upTarget, within } from "../paths";
-import type { SubNode } from "../types";
+import type { SearchResult, SubNode } from "../types";
 import { latest } from "./latest";
 import type { FocusTarget, PageState } from "./state";
 import type { Store } from "./store";
@@ -42,6 +43,11 @@ export class Explore {
     void this.shows.reply(this.api.subtree(path), (view) =>
       this.store.set({ view, cursor }, focus),
     );
+  }
+
+  /** The folders of the scan whose names hold `query`; rejects with the back end's text. */
+  search(query: string): Promise<SearchResult> {
+    return this.api.search(query);
   }
 
   select(node: SubNode): void {
@@ -126,6 +132,14 @@ export class Explore {
   }
 
   /** The pointer went onto an item of the list or the map (null: off them); both mark it. */
+  sortBy(order: SortOrder): void {
+    this.store.set({ listOrder: order });
+  }
+
+  filter(filters: Filters): void {
+    this.store.set({ listFilters: filters });
+  }
+
   point(path: string | null): void {
     if (path !== this.store.state.pointed) this.store.set({ pointed: path });
   }

@@ -9,6 +9,7 @@ import type {
   SubNode,
 } from "../types";
 import type { Batch } from "../freeing";
+import { BY_SIZE, NO_FILTERS, type Filters, type SortOrder } from "../listing";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
@@ -132,6 +133,9 @@ export interface PageState {
    * item below it counts as pointed at on the map.
    */
   pointed: string | null;
+  /** The item list's order and filters, kept while the user moves about the map. */
+  listOrder: SortOrder;
+  listFilters: Filters;
 }
 
 export function initialState(): PageState {
@@ -174,6 +178,8 @@ export function initialState(): PageState {
     scanFile: null,
     refreshing: null,
     pointed: null,
+    listOrder: BY_SIZE,
+    listFilters: NO_FILTERS,
   };
 }
 

@@ -4,22 +4,18 @@
 // in the disk map's place, the panel beside it. The list and the disk map take
 // the same keys (keys.ts); the focus moves on purpose when the view changes,
 // the strip opens or closes and a clean ends.
-import { useEffect } from "preact/hooks";
 import {
   formatShare,
-  formatSize,
   freeSpace,
-  itemDescription,
   legendEntries,
   madeOn,
-  ruleNote,
   tierColor,
   tierColors,
   tierKey,
   tierLabel,
 } from "../format";
 import { reclaimableLabel, reclaimableTotal } from "../freeing";
-import { navKey } from "../keys";
+import { filtering, WHOLE_ITEMS, type Filters, type SortOrder } from "../listing";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { slice } from "../page/state";
 import {
@@ -30,24 +26,15 @@ import {
   isPlainMove,
   present,
   sharedNote,
-  shownChildren,
   trashQuestion,
 } from "../panel";
-import {
-  baseName,
-  belowHome,
-  looseFolder,
-  shownHome,
-  tildePath,
-  trail,
-  upTarget,
-  within,
-} from "../paths";
-import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
+import { baseName, belowHome, looseFolder, shownHome, tildePath, trail, upTarget } from "../paths";
+import type { DiskStats, Explanation, ScanFileInfo, SearchResult, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
+import { List, LIST_FOCUS, LIST_PROPS } from "./List";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
@@ -79,7 +66,11 @@ export const EXPLORE_STATE = [
   "trashedTotal",
   "toastText",
   "toastAction",
+  "listOrder",
+  "listFilters",
 ] as const;
+
+export { KeepInSight } from "./List";
 
 /** Moving about the map (the page's `explore`). */
 export interface MapCalls extends ChartCalls {
@@ -88,6 +79,9 @@ export interface MapCalls extends ChartCalls {
     selectFree(path: string): void;
     refresh(path: string, focus?: FocusTarget): Promise<void>;
     reveal(): void;
+    search(query: string): Promise<SearchResult>;
+    sortBy(order: SortOrder): void;
+    filter(filters: Filters): void;
   };
 }
 
@@ -282,192 +276,6 @@ function Legend() {
   );
 }
 
-function Row({
-  explore,
-  node,
-  share,
-  active,
-  linked,
-  focusable,
-}: {
-  explore: MapCalls["explore"];
-  node: SubNode;
-  /** Its part of the folder shown. */
-  share: string;
-  active: boolean;
-  /** The pointer is on it, or on its part of the disk map. */
-  linked: boolean;
-  focusable: boolean;
-}) {
-  return (
-    <div
-      class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
-      role="option"
-      aria-selected={active}
-      aria-label={itemDescription(node, share)}
-      tabIndex={focusable ? 0 : -1}
-      data-path={node.path}
-      onClick={() => explore.select(node)}
-      onDblClick={() => explore.drill(node)}
-      onMouseEnter={() => explore.point(node.path)}
-      onMouseLeave={() => explore.point(null)}
-    >
-      {node.loose || node.unreadable ? (
-        // No tier's mark: the files of a folder are no item of their own, and what an unreadable
-        // folder holds nobody here knows.
-        <span class={node.loose ? "dot loose" : "dot hatched"} />
-      ) : (
-        <span
-          class="dot mark"
-          data-tier={tierKey(node.tier)}
-          style={{ background: tierColor(node.tier) }}
-        />
-      )}
-      {/* Spaces between the parts, so that what shows reads as words within the option's name. */}
-      {/* A name cut short shows in full on hover. */}
-      <span class="row-name" title={node.name}>
-        {node.name}
-        {ruleNote(node) !== null && " "}
-        {ruleNote(node) !== null && <span class="row-rule">{ruleNote(node)}</span>}
-      </span>{" "}
-      <span class="row-size">{formatSize(node.size)}</span> <span class="row-share">{share}</span>{" "}
-      {node.is_dir && (
-        // The option's own keys open it (Enter, →); this is the pointer's way in.
-        <span
-          class="row-drill"
-          title={`Open ${node.name}`}
-          aria-hidden="true"
-          onClick={(e) => {
-            e.stopPropagation();
-            explore.drill(node);
-          }}
-          onDblClick={(e) => e.stopPropagation()}
-        >
-          ›
-        </span>
-      )}
-      {!node.is_dir && <span class="row-drill-room" aria-hidden="true" />}
-    </div>
-  );
-}
-
-/** The index of the view's child with the keyboard's attention, or −1 when none has it. */
-function cursorIndex(
-  children: readonly SubNode[],
-  cursor: string | null,
-  selected: string | undefined,
-): number {
-  const at = children.findIndex((c) => c.path === cursor);
-  return at >= 0 ? at : children.findIndex((c) => c.path === selected);
-}
-
-/** Scrolls the list's row that the disk map points at into sight. */
-export function KeepInSight({ path }: { path: string | null }) {
-  useEffect(() => {
-    if (path === null) return;
-    const row = document.querySelector<HTMLElement>(".list .row.linked");
-    // Not while the pointer is on the list itself: the row under it is already in sight.
-    if (row && !row.matches(":hover")) row.scrollIntoView({ block: "nearest" });
-  }, [path]);
-  return null;
-}
-
-/** The folder R scans again: the item at `index` when it is a folder, else the folder shown. */
-function refreshTarget(view: SubNode, children: readonly SubNode[], index: number): string {
-  const node = children[index];
-  return node?.is_dir ? node.path : view.path;
-}
-
-/** The list's focus stop: the option with the keyboard's attention, or an empty list itself. */
-const LIST_FOCUS = '.list [role="listbox"] [tabindex="0"], .list [role="listbox"][tabindex="0"]';
-
-/** What the item list draws and calls. */
-const LIST_PROPS = [
-  "view",
-  "cursor",
-  "selection",
-  "pointed",
-  "explore",
-  "clean",
-  "takeFocus",
-] as const;
-
-function List({
-  view,
-  cursor,
-  selection,
-  pointed,
-  explore,
-  clean,
-  takeFocus,
-}: Pick<ExploreProps, (typeof LIST_PROPS)[number]>) {
-  const selected = selection?.path;
-  // The summed smaller items are a row like the others, explained by the page itself.
-  const children = view ? shownChildren(view) : [];
-  const index = cursorIndex(children, cursor, selected);
-  const focusAt = Math.max(index, 0);
-  const share = (n: number) => formatShare(n, view?.size ?? 0);
-
-  const onKey = (e: KeyboardEvent) => {
-    const box = e.currentTarget as HTMLElement;
-    const option = (i: number) => box.querySelectorAll<HTMLElement>('[role="option"]')[i];
-    const action = navKey(e.key, index, children.length, e);
-    if (!action) return;
-    e.preventDefault();
-    if (action.kind === "up") {
-      explore.goUp("list");
-      return;
-    }
-    if (action.kind === "refresh") {
-      if (view) void explore.refresh(refreshTarget(view, children, action.index), "list");
-      return;
-    }
-    const node = children[action.index];
-    switch (action.kind) {
-      case "move":
-        option(action.index)?.focus();
-        explore.select(node);
-        break;
-      case "select":
-        explore.select(node);
-        break;
-      case "drill":
-        if (node.is_dir) explore.drill(node, "list");
-        else explore.select(node);
-        break;
-      case "clean":
-        clean.askOf(node.path, "list");
-        break;
-    }
-  };
-
-  return (
-    <div class="list">
-      <TakeFocus takeFocus={takeFocus} target="list" selector={LIST_FOCUS} />
-      <KeepInSight path={pointed} />
-      <div
-        class="options"
-        role="listbox"
-        aria-label={view ? `Items in ${view.name}` : "Items"}
-        tabIndex={children.length === 0 ? 0 : -1}
-        onKeyDown={onKey}
-      >
-        {children.map((c, i) => (
-          <Row
-            key={c.path}
-            explore={explore}
-            node={c}
-            share={share(c.size)}
-            active={c.path === selected}
-            linked={pointed !== null && within(pointed, c.path)}
-            focusable={i === focusAt}
-          />
-        ))}
-      </div>
-    </div>
-  );
-}
-
 function Actions({
   sel,
   confirming,
@@ -476,6 +284,7 @@ function Actions({
   scanFile,
   refreshing,
   platform,
+  filtered,
   on,
   takeFocus,
 }: PanelProps & { sel: Explanation }) {
@@ -514,6 +323,9 @@ function Actions({
         >
           {cleanButtonLabel(sel)}
         </button>
+      )}
+      {sel.cleanable && !offer && confirming && filtered && (
+        <p class="filter-note">{WHOLE_ITEMS}</p>
       )}
       {sel.cleanable && !offer && confirming && (
         // For an item no rule knows, Cancel has the focus: a key that opened the question, held
@@ -570,6 +382,8 @@ interface PanelProps {
   home: string;
   /** The scanned folder's volume may share blocks between files. */
   sharesBlocks: boolean;
+  /** A filter of the list is on: a clean from it takes whole items, and says so. */
+  filtered: boolean;
   on: CleanCalls & { explore: Pick<MapCalls["explore"], "refresh" | "reveal"> };
   takeFocus: FocusTaker;
 }
@@ -631,6 +445,7 @@ export function Explore(s: ExploreProps) {
     platform: s.platform,
     home,
     sharesBlocks: s.scanFile === null && s.disk?.shares_blocks === true,
+    filtered: filtering(s.listFilters),
     on: { clean: s.clean, explore: s.explore },
     takeFocus: s.takeFocus,
   };
@@ -681,7 +496,7 @@ export function Explore(s: ExploreProps) {
               <Legend />
             </section>
             <section class="right" aria-label="Items">
-              <List {...slice(s, LIST_PROPS)} />
+              <List {...slice(s, LIST_PROPS)} home={home} />
               <Panel {...panel} />
             </section>
           </>
