@@ -29,7 +29,7 @@
 namespace kestrin {
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 // An application whose history is `history`, with the rules the command tests use and one safe
 // place, ~/tool-cache, for the clean.
@@ -226,6 +226,7 @@ TEST(HistoryJobs, TwoWritersBothStore) {
   std::atomic<int> failed{0};
   const auto writer = [&](history::History& h, const std::string& root) {
     std::vector<history::StoredItem> items;
+    items.reserve(2000);
     for (int i = 0; i < 2000; ++i)
       items.push_back({root + "/shared/path/" + std::to_string(i), true, kMiB, 0, 0, 0, 0,
                        rules::Tier::unknown});

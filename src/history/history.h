@@ -24,7 +24,7 @@ namespace kestrin::history {
 // nothing of them but that they were smaller, or absent. Measured on homes made by real tools,
 // /usr and /root: 256 KiB keeps 11-18% of the folders, whose own files hold 75-94% of the bytes
 // (decision 0025).
-inline constexpr std::uint64_t kStoredItemBytes = 256 * 1024;
+inline constexpr std::uint64_t kStoredItemBytes = std::uint64_t{256} * 1024;
 
 // One stored scan.
 struct ScanSummary {
