@@ -374,6 +374,7 @@ Result<std::int64_t> Store::add_scan(const ScanSummary& scan, std::span<const St
         .bind(9, tier_code(item.tier));
     if (!add_item.run()) return failure();
   }
+  find_path.reset();  // no statement left reading when the transaction ends
   bool deleted = false;
   if (auto thinned = thin(scan.real_root, id, retention, now, deleted); !thinned)
     return Error{thinned.error()};
