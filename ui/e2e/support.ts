@@ -195,6 +195,8 @@ function serverEnv(home: string): NodeJS.ProcessEnv {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    // The history beside the fixture home: what it writes after a scan is not in the tree measured.
+    XDG_STATE_HOME: join(dirname(home), "state"),
     // The system's folders, then one of the user's own beside the home, where no program is.
     PATH: `/usr/local/bin:/usr/bin:/bin:${userBin(home)}`,
   };
