@@ -97,6 +97,8 @@ TEST_F(CompareFlow, AHundredMegabytesAddedAndTwentyRemovedReadAsSuchOnEveryFolde
   const std::int64_t second = scan(root);
   ASSERT_NE(first, second);
   const auto after = test::du_folders(root);
+  // Comparing reads the disk only: the tree is the same, byte for byte, at the end.
+  const auto listed_before = test::listing(root);
 
   const json compared = call("compare", {{"with", first}});
   EXPECT_EQ(compared["id"], first);
@@ -179,6 +181,7 @@ TEST_F(CompareFlow, AHundredMegabytesAddedAndTwentyRemovedReadAsSuchOnEveryFolde
   EXPECT_TRUE(call("history", json::object()).empty());
   EXPECT_FALSE(call("subtree", {{"path", root}, {"depth", 1}, {"top", 5}}).contains("was"));
   EXPECT_TRUE(app.state->history.on());
+  EXPECT_EQ(test::listing(root), listed_before);
 }
 
 TEST_F(CompareFlow, ACacheCleanedThroughTheAppAndFilledAgainCameBack) {

@@ -197,7 +197,7 @@ void print_growth(std::ostream& out, const map::Growth& growth, std::uint64_t to
                                        : "< " + views::format_size(growth.threshold)),
                     std::string(rules::to_string(item.tier)), std::move(place)});
   }
-  print_table(out, rows, {Align::right, Align::right, Align::left, Align::left});
+  print_table(out, rows, {Align::right, Align::left, Align::left, Align::left});
 }
 
 }  // namespace
