@@ -165,6 +165,10 @@ TEST_F(CompareFlow, AHundredMegabytesAddedAndTwentyRemovedReadAsSuchOnEveryFolde
   EXPECT_EQ(listed[0]["total"], after.at(root));
   EXPECT_TRUE(call("history", {{"root", scratch / "elsewhere"}}).empty());
 
+  // Measuring a folder again edits the tree in place and keeps the comparison.
+  call("refresh_path", {{"path", grow}});
+  EXPECT_EQ(call("subtree", {{"path", grow}, {"depth", 0}, {"top", 0}})["was"], before.at(grow));
+
   // A scan of another folder is not this one's; a new scan ends the comparison.
   const std::int64_t other = scan(root + "/other");
   scan(root);
