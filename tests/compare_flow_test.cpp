@@ -120,7 +120,7 @@ TEST_F(CompareFlow, AHundredMegabytesAddedAndTwentyRemovedReadAsSuchOnEveryFolde
   const std::function<void(const json&)> walk = [&](const json& record) {
     was[record["path"]] = record["was"];
     if (record["loose"].get<bool>()) files.push_back(record);
-    EXPECT_EQ(record.size(), 13u);
+    EXPECT_EQ(record.size(), test::view_keys().size() + 1);
     for (const auto& child : record["children"]) walk(child);
   };
   walk(view);

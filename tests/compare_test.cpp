@@ -191,13 +191,13 @@ TEST_F(CompareTest, EveryRecordCarriesItsSizeThenAndGrowthListsWhatGrew) {
     }
     EXPECT_EQ(grown(), c.growth);
   }
-  // "was" comes last, after the record's own twelve keys.
+  // "was" comes last, after the record's own keys.
   std::vector<std::string> keys;
   const auto root = commands::dispatch(app, "subtree", {{"path", "/r"}, {"depth", 0}, {"top", 0}});
   for (const auto& [key, value] : root.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "shared", "is_dir", "tier",
-                                            "rule_name", "children", "truncated_count",
-                                            "truncated_size", "loose", "unreadable", "was"}));
+  std::vector<std::string> compared_keys = test::view_keys();
+  compared_keys.push_back("was");
+  EXPECT_EQ(keys, compared_keys);
 }
 
 TEST_F(CompareTest, AFolderGivesWayToTheChildThatHoldsItsGrowth) {
@@ -309,7 +309,7 @@ TEST_F(CompareTest, WithoutAComparisonNothingChangesAndGrowthSaysSo) {
   }
   const json view = call("subtree", {{"path", "/r"}, {"depth", 2}, {"top", 10}});
   EXPECT_FALSE(view.contains("was"));
-  EXPECT_EQ(view.size(), 12u);
+  EXPECT_EQ(view.size(), test::view_keys().size());
   EXPECT_TRUE(call("explain", {{"path", "/r/a"}})["grew"].is_null());
   EXPECT_EQ(commands::dispatch(app, "growth", {{"top", 5}}).error, "no comparison set");
 }
