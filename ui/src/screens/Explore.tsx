@@ -18,6 +18,7 @@ import {
   tierKey,
   tierLabel,
 } from "../format";
+import { childChange, changeWords, type Change } from "../compare";
 import { reclaimableLabel, reclaimableTotal } from "../freeing";
 import { navKey } from "../keys";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
@@ -45,9 +46,19 @@ import {
 } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
+import {
+  COMPARE_STATE,
+  CompareBar,
+  CompareMenu,
+  GrowthCell,
+  GrowthLegend,
+  GrowthNotes,
+  type CompareCalls,
+} from "./Compare";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
+import { GREW_STATE, GrewView } from "./Grew";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
@@ -56,6 +67,8 @@ import { SHARED_BLOCKS_SENTENCE, VolumeNotes, VolumeUnknown } from "./Volume";
 /** What the explore screen draws, the "What can I free?" view's part included. */
 export const EXPLORE_STATE = [
   ...FREE_STATE,
+  ...COMPARE_STATE,
+  ...GREW_STATE,
   "view",
   "cursor",
   "pointed",
@@ -104,7 +117,8 @@ export interface CleanCalls {
 export type ExploreProps = Pick<PageState, (typeof EXPLORE_STATE)[number]> &
   MapCalls &
   CleanCalls &
-  FreeCalls & {
+  FreeCalls &
+  CompareCalls & {
     /** The scanned folder: the crumbs above it are not links, going up stops there. */
     scanRoot: string;
     scan: { stop(): void; newScan(): void };
@@ -270,6 +284,7 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
             {unreadText(s.unreadPlaces)}
           </span>
         )}
+        {s.scanFile === null && <CompareMenu {...s} />}
         {s.scanFile === null && reclaimableTotal(s.reclaimable) > 0 && (
           <button
             type="button"
@@ -319,6 +334,7 @@ function Row({
   active,
   linked,
   focusable,
+  change = { kind: "none" },
 }: {
   explore: MapCalls["explore"];
   node: SubNode;
@@ -328,13 +344,16 @@ function Row({
   /** The pointer is on it, or on its part of the disk map. */
   linked: boolean;
   focusable: boolean;
+  /** How it changed since the scan compared. */
+  change?: Change;
 }) {
+  const words = changeWords(change);
   return (
     <div
       class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
       role="option"
       aria-selected={active}
-      aria-label={itemDescription(node, share)}
+      aria-label={itemDescription(node, share) + (words === null ? "" : `, ${words}`)}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
       onClick={() => explore.select(node)}
@@ -361,6 +380,7 @@ function Row({
         {present(node.rule_name) && <span class="row-rule">{node.rule_name}</span>}
       </span>{" "}
       <span class="row-size">{formatSize(node.size)}</span> <span class="row-share">{share}</span>{" "}
+      {change.kind !== "none" && <GrowthCell change={change} />}
       {node.is_dir && (
         // The option's own keys open it (Enter, →); this is the pointer's way in.
         <span
@@ -420,6 +440,7 @@ const LIST_PROPS = [
   "explore",
   "clean",
   "takeFocus",
+  "comparison",
 ] as const;
 
 function List({
@@ -430,6 +451,7 @@ function List({
   explore,
   clean,
   takeFocus,
+  comparison,
 }: Pick<ExploreProps, (typeof LIST_PROPS)[number]>) {
   const selected = selection?.path;
   // The summed smaller items are a row like the others, explained by the page itself.
@@ -491,6 +513,7 @@ function List({
             active={c.path === selected}
             linked={pointed !== null && within(pointed, c.path)}
             focusable={i === focusAt}
+            change={childChange(c, comparison?.threshold ?? null)}
           />
         ))}
       </div>
@@ -631,6 +654,7 @@ function Panel(props: PanelProps) {
         )}
       </div>
       <div class="panel-what">{sel.what}</div>
+      <GrowthNotes selection={sel} />
       {sharedNote(sel) !== null && <p class="panel-shared">{sharedNote(sel)}</p>}
       <table>
         <tbody>
@@ -667,6 +691,7 @@ export function Explore(s: ExploreProps) {
   return (
     <div class="explore">
       <Header {...s} home={home} />
+      <CompareBar {...s} />
       {access && s.fdaGranted === false && (
         <div class="locked-banner">
           <span>{access.lockedBanner}</span>
@@ -675,11 +700,18 @@ export function Explore(s: ExploreProps) {
           </button>
         </div>
       )}
-      <main class={s.freeOpen ? "freeing" : undefined}>
+      <main class={s.freeOpen || s.grewOpen ? "freeing" : undefined}>
         <h1 class="sr-only">
           {s.view ? `Contents of ${tildePath(s.view.path, home)}` : "Scan results"}
         </h1>
-        {s.freeOpen ? (
+        {s.grewOpen && !s.freeOpen ? (
+          <>
+            <GrewView {...s} home={home} />
+            <div class="right">
+              <Panel {...panel} />
+            </div>
+          </>
+        ) : s.freeOpen ? (
           <>
             <FreeView
               {...slice(s, FREE_STATE)}
@@ -706,9 +738,14 @@ export function Explore(s: ExploreProps) {
                   explore={s.explore}
                   clean={s.clean}
                   takeFocus={s.takeFocus}
+                  threshold={s.comparison?.threshold ?? null}
                 />
               )}
-              <Legend />
+              {s.comparison !== null ? (
+                <GrowthLegend threshold={s.comparison.threshold} />
+              ) : (
+                <Legend />
+              )}
             </section>
             <section class="right" aria-label="Items">
               <List {...slice(s, LIST_PROPS)} />

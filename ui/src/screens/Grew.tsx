@@ -1,0 +1,176 @@
+// "What grew?": in place of the disk map while it is compared, the places that grew most since
+// the scan compared, outermost first, each with what it was and is. Laid out as "What can I
+// free?" is (its rows, its keys); selecting an item explains it in the usual panel, which offers
+// its clean.
+import { changeOf, changeText, changeWords, scanDate } from "../compare";
+import { formatSize, tierLabel } from "../format";
+import { folderOf } from "../freeing";
+import { navKey } from "../keys";
+import type { FocusTaker, FocusTarget, PageState } from "../page";
+import { tildePath } from "../paths";
+import type { GrowthItem } from "../types";
+import { TakeFocus } from "./Focus";
+import { TierMark } from "./Mark";
+
+/** What the view draws. */
+export const GREW_STATE = [
+  "growth",
+  "growthError",
+  "comparison",
+  "selection",
+  "freeCursor",
+  "cleaning",
+] as const;
+
+export type GrewProps = Pick<PageState, (typeof GREW_STATE)[number]> & {
+  home: string;
+  history: { fetchGrowth(): Promise<void>; closeGrew(): void };
+  explore: { selectFree(path: string): void };
+  clean: { askOf(path: string, from: FocusTarget): void };
+  takeFocus: FocusTaker;
+};
+
+/** What the row says under the name: "was 1.2 GB, now 3.5 GB", or that the scan did not hold it. */
+export function grewLine(item: GrowthItem, threshold: number): string {
+  if (item.was !== null) return `was ${formatSize(item.was)}, now ${formatSize(item.size)}`;
+  return `not in that scan (new, or under ${formatSize(threshold)} then), now ${formatSize(item.size)}`;
+}
+
+/** What a screen reader says for one item: the row's parts in order, then the tier. */
+export function grewDescription(item: GrowthItem, where: string, threshold: number): string {
+  const parts = [item.name];
+  if (item.rule_name) parts.push(item.rule_name);
+  parts.push(where, changeWords(changeOf(item, threshold)) ?? "", `now ${formatSize(item.size)}`);
+  parts.push(tierLabel(item.tier));
+  if (item.is_dir) parts.push("folder");
+  return parts.filter((p) => p !== "").join(", ");
+}
+
+const GREW_FOCUS = '.grew [role="listbox"] [tabindex="0"]';
+
+function GrewList({
+  v,
+  items,
+  threshold,
+}: {
+  v: GrewProps;
+  items: GrowthItem[];
+  threshold: number;
+}) {
+  let index = items.findIndex((i) => i.path === v.freeCursor);
+  if (index < 0) index = items.findIndex((i) => i.path === v.selection?.path);
+  const focusAt = Math.max(index, 0);
+  const onKey = (e: KeyboardEvent) => {
+    const box = e.currentTarget as HTMLElement;
+    const action = navKey(e.key, index, items.length, e);
+    // Going up and scanning again are the map's; here they do nothing.
+    if (!action || action.kind === "up" || action.kind === "refresh") return;
+    e.preventDefault();
+    const item = items[action.index];
+    if (action.kind === "move")
+      box.querySelectorAll<HTMLElement>('[role="option"]')[action.index]?.focus();
+    if (action.kind === "clean") v.clean.askOf(item.path, "grew");
+    else v.explore.selectFree(item.path);
+  };
+  return (
+    <div class="options" role="listbox" aria-label="What grew" onKeyDown={onKey}>
+      {items.map((item, i) => {
+        const where = tildePath(folderOf(item.path), v.home);
+        const active = item.path === v.selection?.path;
+        const change = changeText(changeOf(item, threshold)) ?? "";
+        return (
+          <div
+            key={item.path}
+            class={active ? "row free-row grew-row active" : "row free-row grew-row"}
+            role="option"
+            aria-selected={active}
+            aria-label={grewDescription(item, where, threshold)}
+            tabIndex={i === focusAt ? 0 : -1}
+            data-path={item.path}
+            onClick={() => v.explore.selectFree(item.path)}
+          >
+            <TierMark tier={item.tier} cls="dot" />
+            <span class="free-main">
+              <span class="free-line">
+                <span class="row-name" title={tildePath(item.path, v.home)}>
+                  {item.name}
+                  {item.rule_name && " "}
+                  {item.rule_name && <span class="row-rule">{item.rule_name}</span>}
+                </span>{" "}
+                <span class="free-where">{where}</span>
+              </span>{" "}
+              <span class="free-back">{grewLine(item, threshold)}</span>
+            </span>{" "}
+            <span class={item.by < 0 ? "row-size row-growth down" : "row-size row-growth up"}>
+              {change}
+            </span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function Body({ v }: { v: GrewProps }) {
+  const { growth, growthError } = v;
+  if (growth === null && growthError !== null) {
+    return (
+      <div class="free-note">
+        <p role="alert">Could not find what grew: {growthError}</p>
+        <button type="button" onClick={() => void v.history.fetchGrowth()}>
+          Try again
+        </button>
+      </div>
+    );
+  }
+  if (growth === null) {
+    return (
+      <p class="free-note free-loading">
+        <span class="spinner small" aria-hidden="true" />
+        Finding what grew…
+      </p>
+    );
+  }
+  if (growth.items.length === 0) {
+    return <p class="free-note">Nothing here grew since then.</p>;
+  }
+  return (
+    <div class="free-list">
+      <GrewList v={v} items={growth.items} threshold={growth.since.threshold} />
+    </div>
+  );
+}
+
+export function GrewView(v: GrewProps) {
+  const loaded = v.growth !== null || v.growthError !== null;
+  const since = v.growth?.since ?? v.comparison;
+  return (
+    <section class="left free grew" aria-labelledby="grew-title">
+      {loaded && (
+        <TakeFocus
+          takeFocus={v.takeFocus}
+          target="grew"
+          selector={[GREW_FOCUS, ".grew .free-note button", ".grew .free-close"]}
+        />
+      )}
+      <div class="free-head">
+        <h2 id="grew-title">What grew?</h2>
+        <button
+          type="button"
+          class="free-close"
+          aria-disabled={v.cleaning}
+          title={v.cleaning ? "Stop the clean first" : "Back to the disk map (Escape)"}
+          onClick={() => v.history.closeGrew()}
+        >
+          Back to map
+        </button>
+      </div>
+      {since && (
+        <p class="free-totals">
+          Since the scan of {scanDate(since.time)}: the places that grew most, each named once.
+        </p>
+      )}
+      <Body v={v} />
+    </section>
+  );
+}
