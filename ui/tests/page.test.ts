@@ -1998,6 +1998,28 @@ describe("stored scans and the comparison", () => {
     expect(page.state).toMatchObject({ scanPath: "/home/u/elsewhere", screen: "scanning" });
   });
 
+  it.each([
+    ["forgets everything stored, and the comparison with it", null, []],
+    ["says why it could not forget, and keeps the list", new Error("database is locked"), [7]],
+  ])("%s", async (_, failure, left) => {
+    const { page, called } = await comparedPage({ forgetHistory: failure });
+    await page.history.compareWith(5);
+    page.scan.newScan();
+    // Nothing is forgotten before the question is answered.
+    await page.history.forgetAll();
+    expect(called("forgetHistory")).toEqual([]);
+    page.history.askForget();
+    expect(page.focusRequest).toBe("forget-confirm");
+    await page.history.forgetAll();
+    expect(called("forgetHistory")).toEqual([[]]);
+    expect(page.state.recentScans?.map((s) => s.id)).toEqual(left);
+    expect(page.state).toMatchObject({
+      forgetAsked: false,
+      comparison: failure === null ? null : SINCE,
+      errorText: failure === null ? null : "database is locked",
+    });
+  });
+
   it("shows no list when history answers with a failure", async () => {
     const { page } = await comparedPage({ history: new Error("History is off: disk full") });
     expect(page.state).toMatchObject({

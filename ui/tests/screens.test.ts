@@ -1200,6 +1200,20 @@ describe("the welcome screen's recent scans", () => {
     expect(buttons.every((b) => b.tag === "button")).toBe(true);
   });
 
+  it("asks before it forgets the history, the focus on Cancel", () => {
+    const recentScans = [scan(1, "/home/u", 1)];
+    expect(textsByClass(show(Welcome, { recentScans }), "recent-forget")).toEqual([
+      "Forget history…",
+    ]);
+    const [strip] = byClass(show(Welcome, { recentScans, forgetAsked: true }), "confirm");
+    expect(strip.props["aria-label"]).toBe("Confirm forgetting the history");
+    expect(textOf(strip.children)).toBe(
+      "Forget every stored scan and clean? Your files and the map shown stay as they are.ForgetCancel",
+    );
+    const focused = elements([strip]).filter((e) => e.props["data-focus"] === "");
+    expect(focused.map((b) => textOf(b.children))).toEqual(["Cancel"]);
+  });
+
   it.each([
     ["none stored", [], null, []],
     [

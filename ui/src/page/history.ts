@@ -190,6 +190,31 @@ export class History {
       void this.fetchStored();
   }
 
+  /** "Forget history…": asks first. */
+  askForget(): void {
+    this.store.set({ forgetAsked: true }, "forget-confirm");
+  }
+
+  cancelForget(): void {
+    if (this.store.state.forgetAsked) this.store.set({ forgetAsked: false }, "path");
+  }
+
+  /**
+   * Deletes every stored scan and clean; the back end ends any comparison with them. The scans
+   * on disk and the map shown stay as they are. A failure is said in the error line.
+   */
+  async forgetAll(): Promise<void> {
+    if (!this.store.state.forgetAsked) return;
+    try {
+      await this.api.forgetHistory();
+    } catch (e) {
+      this.store.set({ forgetAsked: false, errorText: errorMessage(e) }, "path");
+      return;
+    }
+    this.recents.drop();
+    this.store.set({ ...this.forget(), forgetAsked: false, recentScans: [] }, "path");
+  }
+
   /** "history-off": said once, in the toast on the explore screen and on the welcome screen. */
   onOff(payload: { reason?: unknown }): void {
     const reason = typeof payload?.reason === "string" ? payload.reason : String(payload);

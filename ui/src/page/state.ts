@@ -38,7 +38,8 @@ export type FocusTarget =
   | "compare-button"
   | "compare-menu"
   | "grew"
-  | "grew-button";
+  | "grew-button"
+  | "forget-confirm";
 
 /** The folders offered under the path field while a path is typed. */
 export interface Completion {
@@ -156,6 +157,8 @@ export interface PageState {
   growthError: string | null;
   /** Why the application keeps no history, as it said once; null while it keeps it. */
   historyOff: string | null;
+  /** The question of "Forget history…" is open on the welcome screen. */
+  forgetAsked: boolean;
 }
 
 export function initialState(): PageState {
@@ -207,6 +210,7 @@ export function initialState(): PageState {
     growth: null,
     growthError: null,
     historyOff: null,
+    forgetAsked: false,
   };
 }
 

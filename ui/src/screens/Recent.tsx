@@ -2,22 +2,38 @@
 // press scans that folder again. Where the application keeps no history, it says why instead.
 import { scanDate } from "../compare";
 import { formatSize } from "../format";
-import type { PageState } from "../page";
+import type { FocusTaker, PageState } from "../page";
 import { HISTORY_OFF } from "../page";
 import { tildePath } from "../paths";
 import type { StoredScan } from "../types";
+import { ConfirmStrip } from "./Confirm";
+import { TakeFocus } from "./Focus";
 
-export type RecentProps = Pick<PageState, "recentScans" | "historyOff" | "starting"> & {
+export type RecentProps = Pick<
+  PageState,
+  "recentScans" | "historyOff" | "starting" | "forgetAsked"
+> & {
   home: string;
-  history: { rescan(root: string): Promise<void> };
+  history: {
+    rescan(root: string): Promise<void>;
+    askForget(): void;
+    cancelForget(): void;
+    forgetAll(): Promise<void>;
+  };
+  takeFocus: FocusTaker;
 };
+
+/** What "Forget history…" asks before it deletes what was stored. */
+export const FORGET_QUESTION =
+  "Forget every stored scan and clean? Your files and the map shown stay as they are.";
 
 /** What a recent scan's button says: the folder, its total, and when. */
 export function recentLabel(scan: StoredScan, home: string, nowMs?: number): string {
   return `${tildePath(scan.root, home)} · ${formatSize(scan.total)} · ${scanDate(scan.time, nowMs)}`;
 }
 
-export function RecentScans({ recentScans, historyOff, starting, home, history }: RecentProps) {
+export function RecentScans(p: RecentProps) {
+  const { recentScans, historyOff, starting, home, history } = p;
   if (historyOff !== null) return <p class="hint history-off">{HISTORY_OFF + historyOff}</p>;
   if (recentScans === null || recentScans.length === 0) return null;
   return (
@@ -42,6 +58,30 @@ export function RecentScans({ recentScans, historyOff, starting, home, history }
           </li>
         ))}
       </ul>
+      <TakeFocus
+        takeFocus={p.takeFocus}
+        target="forget-confirm"
+        selector=".recent .confirm [data-focus]"
+      />
+      {!p.forgetAsked ? (
+        <button type="button" class="recent-forget" onClick={() => history.askForget()}>
+          Forget history…
+        </button>
+      ) : (
+        // Deletes only what the application stored of its scans: Cancel has the focus.
+        <ConfirmStrip
+          label="Confirm forgetting the history"
+          sentenceId="forget-question"
+          sentence={FORGET_QUESTION}
+          confirmText="Forget"
+          focus="cancel"
+          busy={false}
+          busyText="Forgetting…"
+          onConfirm={() => void history.forgetAll()}
+          onCancel={() => history.cancelForget()}
+          onStop={() => history.cancelForget()}
+        />
+      )}
     </section>
   );
 }

@@ -7,7 +7,7 @@ import { scanTarget } from "../paths";
 import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
-import { RecentScans } from "./Recent";
+import { RecentScans, type RecentProps } from "./Recent";
 
 /** What the welcome screen (and the onboarding in front of it) draws. */
 export const WELCOME_STATE = [
@@ -23,6 +23,7 @@ export const WELCOME_STATE = [
   "recentScans",
   "historyOff",
   "homePath",
+  "forgetAsked",
 ] as const;
 
 /** The path field's calls (the page's `field`). */
@@ -38,7 +39,7 @@ export type WelcomeProps = Pick<PageState, (typeof WELCOME_STATE)[number]> & {
   field: FieldCalls;
   scan: { start(): Promise<void> };
   access: { showOnboarding(): void };
-  history: { rescan(root: string): Promise<void> };
+  history: RecentProps["history"];
   takeFocus: FocusTaker;
 };
 
@@ -137,7 +138,14 @@ export function Welcome(props: WelcomeProps) {
   );
 }
 
-const RECENT_PROPS = ["recentScans", "historyOff", "starting", "history"] as const;
+const RECENT_PROPS = [
+  "recentScans",
+  "historyOff",
+  "starting",
+  "forgetAsked",
+  "history",
+  "takeFocus",
+] as const;
 
 const OPTIONS_ID = "folder-options";
 const optionId = (i: number) => `folder-option-${i}`;
