@@ -1980,6 +1980,21 @@ describe("stored scans and the comparison", () => {
   });
 
   it.each([
+    ["before", ["history-stored", "scan-done"]],
+    ["after", ["scan-done", "history-stored"]],
+  ])("knows the map's own scan when it is stored %s the map shows", async (_, order) => {
+    const { page, emit } = await comparedPage();
+    await emit("history-stored", { id: 7, root: HOME });
+    expect(page.state.shownScanId).toBe(7);
+    page.scan.newScan();
+    await page.scan.start();
+    expect(page.state).toMatchObject({ screen: "scanning", shownScanId: null });
+    for (const event of order)
+      await emit(event, event === "scan-done" ? HOME : { id: 9, root: HOME });
+    expect(page.state).toMatchObject({ screen: "explore", shownScanId: 9 });
+  });
+
+  it.each([
     ["on the welcome screen: its line, no toast", "welcome", null],
     ["on the explore screen: a toast", "explore", `${HISTORY_OFF}database is locked`],
   ])("says once that history is off %s", async (_, screen, toast) => {

@@ -35,7 +35,14 @@ export class History {
     private readonly api: Api,
     private readonly toast: Toast,
     private readonly links: HistoryLinks,
-  ) {}
+  ) {
+    // A scan starts: the map it makes is not stored yet. Its "history-stored" may come before or
+    // after its "scan-done", so the id is forgotten here, not when the map arrives.
+    store.onScreen((screen) => {
+      if (screen === "scanning" && store.state.shownScanId !== null)
+        store.set({ shownScanId: null });
+    });
+  }
 
   /** Asks for the recent scans of the welcome screen; a failure leaves none shown. */
   async fetchRecent(): Promise<void> {
@@ -174,7 +181,6 @@ export class History {
       growthError: null,
       storedScans: null,
       storedScansError: null,
-      shownScanId: null,
     };
   }
 
@@ -184,7 +190,10 @@ export class History {
    */
   onStored(payload: { id?: unknown; root?: unknown }): void {
     const id = typeof payload?.id === "number" ? payload.id : null;
-    if (id !== null && payload.root === this.store.scanRoot) this.store.set({ shownScanId: id });
+    const { screen, scanTarget } = this.store.state;
+    // The scan running now, or the one whose map shows (the scan shows its map before storing).
+    const ours = screen === "scanning" ? scanTarget : this.store.scanRoot;
+    if (id !== null && payload.root === ours) this.store.set({ shownScanId: id });
     void this.fetchRecent();
     if (this.store.state.storedScans !== null || this.store.state.compareOpen)
       void this.fetchStored();
