@@ -5,7 +5,7 @@
 // schemes, and a database that cannot be read. The tests run in order on one page.
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, ConsoleMessage, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { GROWTH_COLORS, signedSize } from "../src/compare";
 import { formatSize, tierColors } from "../src/format";
@@ -18,6 +18,7 @@ import {
   seriousA11y,
   shot,
   startServer,
+  testContext,
   text,
   type FixtureHome,
   type Server,
@@ -27,18 +28,14 @@ import {
 const GROWN = 100_000_000;
 const SHRUNK = 20_000_000;
 
-let fixture: FixtureHome;
-let server: Server;
-let events: EventLog;
-let browser: Browser;
-let context: BrowserContext;
-let page: Page;
+// Made once for the tests, which run in order; the fixture is kept when one fails.
+let fixture: FixtureHome, server: Server, events: EventLog;
+let browser: Browser, context: BrowserContext, page: Page;
 let keep = false;
 const pageErrors: string[] = [];
 
-let projects: string;
-let web: string;
-let target: string;
+/** The folder scanned, the one that grows and the one that shrinks. */
+let projects: string, web: string, target: string;
 /** du of each folder at the first scan, and the id the first scan was stored under. */
 const before = new Map<string, number>();
 let firstId = 0;
@@ -80,24 +77,17 @@ beforeAll(async () => {
   server = await startServer(fixture.home);
   events = new EventLog(server);
   browser = await launchChromium();
-  context = await browser.newContext({
-    viewport: { width: 1100, height: 760 },
-    colorScheme: "light",
-    locale: "en-US",
-    timezoneId: "UTC",
-  });
+  context = await testContext(browser);
   page = await context.newPage();
+  // What the page itself reports as wrong, which no test expects.
   page.on("pageerror", (e) => pageErrors.push(e.message));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
-  });
+  page.on(
+    "console",
+    (m: ConsoleMessage) => void (m.type() === "error" && pageErrors.push(m.text())),
+  );
 });
 
-beforeEach(({ onTestFailed }) => {
-  onTestFailed(() => {
-    keep = true;
-  });
-});
+beforeEach(({ onTestFailed }) => onTestFailed(() => void (keep = true)));
 
 afterAll(async () => {
   await context?.close();

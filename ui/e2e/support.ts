@@ -16,7 +16,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 
 const REPO = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -331,6 +331,19 @@ export function launchChromium(): Promise<Browser> {
       // Containers often give /dev/shm only 64 MB, too little for the renderer.
       "--disable-dev-shm-usage",
     ],
+  });
+}
+
+/**
+ * A browser context as the tests look at the page: the window's size, the light scheme, and
+ * numbers and dates as the expectations write them, whatever the machine's settings.
+ */
+export function testContext(browser: Browser): Promise<BrowserContext> {
+  return browser.newContext({
+    viewport: { width: 1100, height: 760 },
+    colorScheme: "light",
+    locale: "en-US",
+    timezoneId: "UTC",
   });
 }
 

@@ -26,10 +26,6 @@ export interface HistoryLinks {
 }
 
 export class History {
-  private readonly recents = latest();
-  private readonly stored = latest();
-  private readonly growths = latest();
-
   constructor(
     private readonly store: Store,
     private readonly api: Api,
@@ -43,6 +39,11 @@ export class History {
         store.set({ shownScanId: null });
     });
   }
+
+  /** Only the latest answer of each list applies: the recent scans, the folder's, what grew. */
+  private readonly recents = latest();
+  private readonly stored = latest();
+  private readonly growths = latest();
 
   /** Asks for the recent scans of the welcome screen; a failure leaves none shown. */
   async fetchRecent(): Promise<void> {
@@ -130,18 +131,19 @@ export class History {
     if (this.store.state.comparison === null) return;
     await this.growths.reply(
       this.api.growth(GROWTH_TOP),
-      (growth) => {
-        const valid = typeof growth === "object" && growth !== null && Array.isArray(growth.items);
-        this.store.set({ growth: valid ? growth : null, growthError: null });
-      },
+      (growth) =>
+        this.store.set({ growth: Array.isArray(growth?.items) ? growth : null, growthError: null }),
       (e) => this.store.set({ growth: null, growthError: errorMessage(e) }),
     );
   }
 
   /** "What grew?": opens the view in the disk map's place, asking again, or closes it. */
   toggleGrew(): void {
-    if (this.store.state.grewOpen) this.closeGrew();
-    else this.openGrew();
+    if (!this.store.state.grewOpen) {
+      this.openGrew();
+      return;
+    }
+    this.closeGrew();
   }
 
   openGrew(): void {

@@ -5,11 +5,11 @@
 import { changeOf, changeText, changeWords, scanDate } from "../compare";
 import { formatSize, tierLabel } from "../format";
 import { folderOf } from "../freeing";
-import { navKey } from "../keys";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
 import type { GrowthItem } from "../types";
 import { TakeFocus } from "./Focus";
+import { Finding, sideList } from "./Free";
 import { TierMark } from "./Mark";
 
 /** What the view draws. */
@@ -57,21 +57,11 @@ function GrewList({
   items: GrowthItem[];
   threshold: number;
 }) {
-  let index = items.findIndex((i) => i.path === v.freeCursor);
-  if (index < 0) index = items.findIndex((i) => i.path === v.selection?.path);
-  const focusAt = Math.max(index, 0);
-  const onKey = (e: KeyboardEvent) => {
-    const box = e.currentTarget as HTMLElement;
-    const action = navKey(e.key, index, items.length, e);
-    // Going up and scanning again are the map's; here they do nothing.
-    if (!action || action.kind === "up" || action.kind === "refresh") return;
-    e.preventDefault();
-    const item = items[action.index];
-    if (action.kind === "move")
-      box.querySelectorAll<HTMLElement>('[role="option"]')[action.index]?.focus();
-    if (action.kind === "clean") v.clean.askOf(item.path, "grew");
-    else v.explore.selectFree(item.path);
-  };
+  const { focusAt, onKey } = sideList(
+    items.map((i) => i.path),
+    v,
+    "grew",
+  );
   return (
     <div class="options" role="listbox" aria-label="What grew" onKeyDown={onKey}>
       {items.map((item, i) => {
@@ -113,23 +103,9 @@ function GrewList({
 
 function Body({ v }: { v: GrewProps }) {
   const { growth, growthError } = v;
-  if (growth === null && growthError !== null) {
-    return (
-      <div class="free-note">
-        <p role="alert">Could not find what grew: {growthError}</p>
-        <button type="button" onClick={() => void v.history.fetchGrowth()}>
-          Try again
-        </button>
-      </div>
-    );
-  }
   if (growth === null) {
-    return (
-      <p class="free-note free-loading">
-        <span class="spinner small" aria-hidden="true" />
-        Finding what grew…
-      </p>
-    );
+    const retry = () => void v.history.fetchGrowth();
+    return <Finding what="what grew" error={growthError} retry={retry} />;
   }
   if (growth.items.length === 0) {
     return <p class="free-note">Nothing here grew since then.</p>;
