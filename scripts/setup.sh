@@ -20,6 +20,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libzstd-dev
   # scans read from gzip-compressed exports
   zlib1g-dev
+  # the history of scans and cleans
+  libsqlite3-dev
   # the XFS geometry request, which tells whether a volume shares blocks between files
   xfslibs-dev
   # at run time: emptying the Trash, and the xdg-open fallback for opening folders and the page
@@ -45,6 +47,9 @@ if [[ "$mode" == all ]]; then
     vim
     # the home made by real tools: a virtual environment, Go and Cargo builds
     python3-venv golang-go cargo
+    # a second program holding the history's database (chattr, for files no one may write, comes
+    # with e2fsprogs above)
+    sqlite3
     # the floor walker's io_uring mode in `make bench`
     liburing-dev
     # sanitizer and fuzzing builds: clang with its sanitizer runtimes and libFuzzer, and the

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/records.h"
+#include "history/history.h"
+#include "map/history_items.h"
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
 #include "platform/fs.h"
@@ -182,6 +184,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
   map::MapState state(options.home, std::move(pack).value());
   const std::vector<std::string> skip = map::scan_skip_list(state);
   scanner::ScanCounters counters;
+  const auto started_at = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
   ProgressLine progress(counters, err);
   auto scanned = scanner::scan_tree(options.path, counters, skip, &state.noted);
@@ -242,6 +245,21 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
       print_rows(report, view, 0, depth);
   }
   out.flush();
+  if (options.history) {
+    history::ScanSummary summary;
+    summary.root = util::text::lossy_utf8(options.path);
+    summary.real_root = map->root;
+    summary.started =
+        std::chrono::duration_cast<std::chrono::seconds>(started_at.time_since_epoch()).count();
+    summary.duration_ms = static_cast<std::int64_t>(seconds * 1000);
+    summary.total = tree.size;
+    summary.entries = entries;
+    summary.errors = errors;
+    history::History history = history::History::open_default();
+    const auto items = map::items_to_store(state, *map);
+    if (auto stored = history.add_scan(summary, items); !stored)
+      err << "kestrin scan: " << stored.error() << '\n';
+  }
   return out ? 0 : 1;
 }
 

@@ -17,6 +17,7 @@ struct CliScanOptions {
   std::uint64_t top = 10;   // children per level in the view (at most 64)
   std::optional<std::string> export_path;  // ncdu export file; "-" for standard output
   bool reclaimable = false;                // what can be freed instead of the largest items
+  bool history = true;                     // store the scan in the history (`--no-history`)
 };
 
 // Scans `options.path` and reports on `out`: a summary line (total, entries, unreadable,
@@ -27,7 +28,10 @@ struct CliScanOptions {
 // export owns
 // standard output and the report goes to `err`. While scanning, a progress line is redrawn on
 // `err` when standard error is a terminal. A folder that cannot be scanned (missing, not a
-// folder, not listable) gives one line on `err`. Returns the process exit status.
+// folder, not listable) gives one line on `err`. With `history`, the scan is then stored in the
+// history (history::History::open_default), as the app stores its scans; a history that is off
+// says so on `err` ("History is off: <reason>") and changes nothing else. Returns the process
+// exit status.
 int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrin::app

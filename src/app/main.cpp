@@ -28,12 +28,13 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kestrin                       the app window; where no display is available, browser mode "
-    "instead\n"
-    "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
-    "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable]\n"
-    "  kestrin view FILE             the app on a scan file (ncdu's JSON format, plain or "
-    "gzip)\n"
+    "  kestrin [--no-history]        the app window; where no display is available, browser "
+    "mode instead\n"
+    "  kestrin serve [--port N] [--listen ADDR] [--open] [--no-history]\n"
+    "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable] "
+    "[--no-history]\n"
+    "  kestrin view FILE [--keep-in-history] [--no-history]\n"
+    "                                the app on a scan file (ncdu's JSON format, plain or gzip)\n"
     "  kestrin --help | --version\n";
 
 #ifdef KESTRIN_TEST_HOOKS
@@ -68,7 +69,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   kestrin::app::RunOptions run_options;
+  bool no_history = false;
+  constexpr const char* kNoHistory = "store nothing in the history of scans and cleans";
+  app.add_flag("--no-history", no_history, kNoHistory);
   auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
+  serve->add_flag("--no-history", no_history, kNoHistory);
   serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
   serve->add_option("--listen", run_options.listen_address, "address to listen on");
   serve->add_flag("--open", run_options.open_browser, "open the page in the default browser");
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
   scan->add_flag(
       "--reclaimable", scan_options.reclaimable,
       "list what can be freed (rule-named, safe or caution) instead of the largest items");
+  scan->add_flag("--no-history", no_history, kNoHistory);
 
   std::string view_file;
   auto* view = app.add_subcommand(
@@ -94,6 +100,9 @@ int main(int argc, char** argv) {
                    "the scan file, as written by kestrin scan --export, "
                    "ncdu -o or gdu -o")
       ->required();
+  view->add_flag("--keep-in-history", run_options.keep_in_history,
+                 "store the file's scan in the history, as a scan of its folder");
+  view->add_flag("--no-history", no_history, kNoHistory);
 
   try {
     app.parse(argc, argv);
@@ -106,8 +115,10 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
+  if (no_history) run_options.history = kestrin::app::HistoryUse::off;
   if (scan->parsed()) {
     if (scan->count("--export") > 0) scan_options.export_path = export_path;
+    scan_options.history = !no_history;
     auto home = kestrin::platform::home_directory();
     if (!home) {
       std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "

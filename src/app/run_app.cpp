@@ -1,11 +1,13 @@
 #include "app/run_app.h"
 
-#include <array>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/programs.h"
 #include "commands/commands.h"
+#include "commands/history_job.h"
 #include "commands/scan_job.h"
 #include "platform/home.h"
 #include "platform/installed.h"
@@ -25,7 +27,8 @@ using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
 // Builds a shell with `make_shell` and serves the command table over `state` through it until it
 // ends, starting the scan of `open_path` first unless it is empty. Returns the process status.
 int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell,
-          const std::string& open_path) {
+          const RunOptions& options) {
+  const std::string& open_path = options.open_path;
   auto shell = make_shell();
   if (!shell) {
     std::cerr << "the application failed to run: " << shell.error() << '\n';
@@ -33,8 +36,12 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
   }
   // The shell owns the event channel; background work reaches it and the state through `app`.
   commands::AppHandle app{std::move(state), (*shell)->events()};
+  // A history that could not be opened is said at once; the shell holds it for the page.
+  commands::say_history_off(app);
   if (!open_path.empty()) {
-    if (auto started = commands::start_scan(app, open_path); !started) {
+    const auto file_history = options.keep_in_history ? commands::ScanFileHistory::kept
+                                                      : commands::ScanFileHistory::left_out;
+    if (auto started = commands::start_scan(app, open_path, file_history); !started) {
       std::cerr << "the application failed to run: " << started.error() << '\n';
       return EXIT_FAILURE;
     }
@@ -50,30 +57,55 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
 }  // namespace
 
 Result<std::shared_ptr<commands::AppState>> prepare_app_state(
-    std::optional<std::string_view> pack_text) {
+    std::optional<std::string_view> pack_text, HistoryUse history) {
   auto home = platform::home_directory();
   if (!home) return Error{"home dir"};
   auto pack =
       pack_text ? rules::compile_pack(*pack_text, *home) : rules::compile_packs_in_force(*home);
   if (!pack) return Error{"rules pack must parse: " + pack.error()};
-  return std::make_shared<commands::AppState>(std::move(*home), std::move(pack).value(),
-                                              platform::user_search_path());
+  return std::make_shared<commands::AppState>(
+      std::move(*home), std::move(pack).value(), platform::user_search_path(),
+      history == HistoryUse::on ? history::History::open_default()
+                                : history::History::off("turned off with --no-history"));
 }
 
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
-              const std::string& open_path) {
-  auto state = prepare_app_state();
+              const RunOptions& options) {
+  auto state = prepare_app_state(std::nullopt, options.history);
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
-  return serve(std::move(state).value(), make_shell, open_path);
+  return serve(std::move(state).value(), make_shell, options);
+}
+
+std::vector<std::string> window_arguments(const RunOptions& options) {
+  std::vector<std::string> out{std::string(kWindowProgram)};
+  if (options.history == HistoryUse::off) out.emplace_back("--no-history");
+  if (options.keep_in_history) out.emplace_back("--keep-in-history");
+  if (!options.open_path.empty()) out.push_back(options.open_path);
+  return out;
+}
+
+RunOptions window_options(int argc, const char* const* argv) {
+  RunOptions out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--no-history") {
+      out.history = HistoryUse::off;
+    } else if (arg == "--keep-in-history") {
+      out.keep_in_history = true;
+    } else {
+      out.open_path = arg;
+    }
+  }
+  return out;
 }
 
 int run_app(const RunOptions& options) {
   // Checked here first, so that a broken start-up says so the same way in either mode (the window
   // program checks again for itself).
-  auto state = prepare_app_state();
+  auto state = prepare_app_state(std::nullopt, options.history);
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
@@ -81,16 +113,19 @@ int run_app(const RunOptions& options) {
 
   if (options.mode == RunOptions::Mode::window) {
     if (has_display()) {
-      const std::array<const char*, 2> argv = {kWindowProgram.data(), options.open_path.c_str()};
-      return become_program(kWindowProgram, options.open_path.empty() ? 1 : 2, argv.data());
+      // The window program opens the history itself; this process lets go of it first.
+      state->reset();
+      const std::vector<std::string> args = window_arguments(options);
+      std::vector<const char*> argv;
+      for (const std::string& arg : args) argv.push_back(arg.c_str());
+      return become_program(kWindowProgram, static_cast<int>(argv.size()), argv.data());
     }
     std::cerr << "kestrin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting "
                  "browser mode instead\n";
   }
   const shell::BrowserOptions browser{options.port, options.listen_address, options.open_browser};
   return serve(
-      std::move(state).value(), [&] { return shell::make_browser_shell(browser); },
-      options.open_path);
+      std::move(state).value(), [&] { return shell::make_browser_shell(browser); }, options);
 }
 
 }  // namespace kestrin::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "rules/rules.h"
@@ -19,8 +20,11 @@ namespace kestrin::app {
 // The home folder ("home dir" when there is none), the rules in force compiled
 // (rules::compile_packs_in_force; "rules pack must parse" and the reader's error) and the initial
 // AppState. A pack text may be handed in instead, so that tests can give a broken one.
+// With history on, the history file is opened (history::History::open_default); off
+// (`--no-history`), nothing is read or stored.
+enum class HistoryUse { on, off };
 Result<std::shared_ptr<commands::AppState>> prepare_app_state(
-    std::optional<std::string_view> pack_text = std::nullopt);
+    std::optional<std::string_view> pack_text = std::nullopt, HistoryUse history = HistoryUse::on);
 
 struct RunOptions {
   enum class Mode { window, serve };
@@ -28,7 +32,9 @@ struct RunOptions {
   std::uint16_t port = 0;  // 0: any free port
   std::string listen_address = "127.0.0.1";
   bool open_browser = false;
-  std::string open_path;  // a folder or scan file to open at once; empty for none
+  std::string open_path;                // a folder or scan file to open at once; empty for none
+  HistoryUse history = HistoryUse::on;  // off: `--no-history`
+  bool keep_in_history = false;         // a scan file opened at once is stored too
 };
 
 // Prepares the back end and shows the page until the user is done. The window lives in its own
@@ -41,6 +47,11 @@ int run_app(const RunOptions& options);
 // until it ends; with an `open_path`, its scan job starts before the page asks for anything (the
 // page learns of it through `scan_info`). Returns the process status.
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
-              const std::string& open_path = {});
+              const RunOptions& options = {});
+
+// The window program's command line as run_app hands over to it, and back:
+// `kestrin-window [--no-history] [--keep-in-history] [PATH]`.
+std::vector<std::string> window_arguments(const RunOptions& options);
+RunOptions window_options(int argc, const char* const* argv);
 
 }  // namespace kestrin::app

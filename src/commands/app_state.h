@@ -6,10 +6,12 @@
 // whole run and takes the map's lock inside it, never the other way round.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "commands/volume_probes.h"
+#include "history/history.h"
 #include "map/stored_map.h"
 #include "platform/process.h"
 #include "rules/rules.h"
@@ -19,8 +21,11 @@ namespace kestrin::commands {
 
 struct AppState {
   // `user_path`: the PATH the application was started with (none in tests that give none).
-  AppState(std::string home_dir, rules::RulePack pack, std::string user_path = {})
-      : map(std::move(home_dir), std::move(pack), std::move(user_path)) {}
+  // `history_store`: the store opened at start-up; off unless one is given.
+  AppState(std::string home_dir, rules::RulePack pack, std::string user_path = {},
+           history::History history_store = history::History::off("no history file is open"))
+      : map(std::move(home_dir), std::move(pack), std::move(user_path)),
+        history(std::move(history_store)) {}
 
   map::MapState map;
   scanner::ScanCounters counters;     // of the running scan; a clean's rescan adds its counts
@@ -34,6 +39,14 @@ struct AppState {
   platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
   std::atomic<bool> closing{false};   // the application is ending: jobs only wind down
   VolumeProbes volumes;               // what `disk_stats` asks filesystems, off the command thread
+
+  history::History history;  // earlier scans and cleans, or why there are none
+  // Raised under the map's write lock each time a scan job stores its tree, so that a store of a
+  // scan can tell, under the read lock, that the tree is still that scan's.
+  std::atomic<std::uint64_t> scans_stored{0};
+  // Scans and cleans being written to the history, each raised before its job ends; notified
+  // when it drops.
+  std::atomic<int> storing{0};
 };
 
 }  // namespace kestrin::commands

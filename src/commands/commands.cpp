@@ -317,6 +317,8 @@ void wind_down(AppState& state) {
   cancel_clean(state);
   state.scanning.wait(true);
   state.cleaning.wait(true);
+  // A scan being stored is let finish: it is one transaction, bounded by the busy timeout.
+  for (int n = state.storing.load(); n != 0; n = state.storing.load()) state.storing.wait(n);
 }
 
 }  // namespace kestrin::commands

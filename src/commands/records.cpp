@@ -122,6 +122,14 @@ Json clean_record(const map::Cleaned& done) {
   return out;
 }
 
+std::string_view clean_method_text(cleaner::Method method) { return method_text(method); }
+
+Json history_stored_record(std::int64_t id, const std::string& root) {
+  return Json{{"id", id}, {"root", root}};
+}
+
+Json history_off_record(const std::string& reason) { return Json{{"reason", reason}}; }
+
 Json scan_file_record(const map::StoredMap& map) {
   if (!map.file) return nullptr;
   return Json{

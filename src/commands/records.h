@@ -3,6 +3,10 @@
 // documents, hence ordered objects; these are the only texts of the wire besides the command
 // table's argument keys.
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "map/clean.h"
@@ -26,6 +30,13 @@ nlohmann::ordered_json reclaimable_json(const map::Reclaimable& found);
 
 // "clean-done": {"freed", "method" ("official-cleaner" or "trash"), "detail"}.
 nlohmann::ordered_json clean_record(const map::Cleaned& done);
+
+// A clean's method as "clean-done" and the history's clean records write it.
+std::string_view clean_method_text(cleaner::Method method);
+
+// "history-stored": {"id", "root"}; "history-off": {"reason"}.
+nlohmann::ordered_json history_stored_record(std::int64_t id, const std::string& root);
+nlohmann::ordered_json history_off_record(const std::string& reason);
 
 // `scan_info`'s "scan_file": {"path", "made_by", "timestamp"}, or null for a scan of this disk.
 nlohmann::ordered_json scan_file_record(const map::StoredMap& map);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_state.h"
+#include "commands/history_job.h"
 #include "map/stored_map.h"
 #include "platform/fs.h"
 #include "scanfile/ncdu_import.h"
@@ -130,8 +131,14 @@ Result<ScannedRoot> scan_for_job(AppState& state, const std::string& path) {
   return scanned;
 }
 
-void scan_thread(const AppHandle& app, const std::string& path) {
+void scan_thread(const AppHandle& app, const std::string& path, ScanFileHistory file_history) {
   AppState& state = *app.state;
+  history::ScanSummary summary;
+  summary.root = util::text::lossy_utf8(path);
+  summary.started = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  const auto began = std::chrono::steady_clock::now();
   auto scanned = scan_for_job(state, path);
   if (!scanned) {
     end_job(state);
@@ -141,6 +148,15 @@ void scan_thread(const AppHandle& app, const std::string& path) {
   }
 
   util::log_line("scan complete: " + std::to_string(state.counters.entries.load()) + " entries");
+  summary.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - began)
+                            .count();
+  summary.real_root = scanned->path;
+  if (scanned->file) summary.root = scanned->path;  // the folder the file's scan was made of
+  summary.entries = state.counters.entries.load();
+  summary.errors = scanned->errors;
+  const bool keep = !scanned->file || file_history == ScanFileHistory::kept;
+  std::uint64_t generation = 0;
   map::StoredMap previous;
   {
     // The whole record is replaced at once, so a reader never pairs the new tree with the
@@ -149,16 +165,19 @@ void scan_thread(const AppHandle& app, const std::string& path) {
     previous = std::exchange(
         *stored, map::StoredMap{std::move(scanned->tree), scanned->path, scanned->device,
                                 std::move(scanned->file), scanned->errors});
+    generation = state.scans_stored.fetch_add(1) + 1;
   }
   previous = {};  // a large tree takes a while to free; not under the lock
+  if (keep) state.storing.fetch_add(1);
   end_job(state);
   const std::string outcome = send_event(app, "scan-done", scanned->path);
   util::log_line("scan-done emitted: " + outcome);
+  if (keep) store_scan_later(app, std::move(summary), generation);
 }
 
 }  // namespace
 
-Status start_scan(const AppHandle& app, std::string path) {
+Status start_scan(const AppHandle& app, std::string path, ScanFileHistory file_history) {
   AppState& state = *app.state;
   if (state.scanning.exchange(true, std::memory_order_acq_rel))
     return Error{"a scan is already running"};
@@ -171,7 +190,9 @@ Status start_scan(const AppHandle& app, std::string path) {
   // did start ends at its next check.
   try {
     std::thread([app] { progress_ticker(app); }).detach();
-    std::thread([app, path = std::move(path)] { scan_thread(app, path); }).detach();
+    std::thread([app, path = std::move(path), file_history] {
+      scan_thread(app, path, file_history);
+    }).detach();
   } catch (const std::system_error&) {
     end_job(state);
     return Error{"failed to spawn thread"};

@@ -21,7 +21,11 @@ namespace kestrin::commands {
 // which becomes the stored root and is what "scan-done" carries. A file is read as a scan made
 // elsewhere (scanfile::read_ncdu_file): then the root is the path the export names, and the stored
 // tree is marked as read from that file (map::StoredMap::file).
-Status start_scan(const AppHandle& app, std::string path);
+// A completed scan of a folder is stored in the history afterwards (commands/history_job.h); a
+// tree read from a scan file only when `file_history` says so (`kestrin view --keep-in-history`).
+enum class ScanFileHistory { left_out, kept };
+Status start_scan(const AppHandle& app, std::string path,
+                  ScanFileHistory file_history = ScanFileHistory::left_out);
 
 // What "scan-error" carries for a job that was cancelled: the page stays silent about it.
 inline constexpr std::string_view kCancelled = "cancelled";

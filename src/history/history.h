@@ -4,6 +4,7 @@
 // followed across scans and cleans. A store is one connection; `History` is the application's
 // one store, or the reason it has none.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,9 @@ inline constexpr std::uint64_t kStoredItemBytes = 1024 * 1024;
 // One stored scan.
 struct ScanSummary {
   std::int64_t id = 0;
-  std::string root;       // the folder as it was asked for
-  std::string real_root;  // its real path, which every stored path starts with
-  std::string host;       // the machine's host name
+  std::string root;          // the folder as it was asked for
+  std::string real_root;     // its real path, which every stored path starts with
+  std::string host;          // the machine's host name
   std::int64_t started = 0;  // Unix time, seconds
   std::int64_t duration_ms = 0;
   std::uint64_t total = 0;  // the root's size
@@ -51,8 +52,8 @@ struct StoredItem {
 // One clean as recorded.
 struct CleanRecord {
   std::string path;
-  std::int64_t time = 0;  // Unix time, seconds
-  std::string method;     // "official-cleaner" or "trash", as the clean's record says
+  std::int64_t time = 0;     // Unix time, seconds
+  std::string method;        // "official-cleaner" or "trash", as the clean's record says
   std::uint64_t before = 0;  // the item's size before the clean
   std::uint64_t after = 0;   // and after it (0 once moved)
 };
@@ -60,17 +61,25 @@ struct CleanRecord {
 // What one stored scan says of the tree now shown: the size each stored item had then.
 struct Comparison {
   ScanSummary scan;
-  std::uint64_t threshold = kStoredItemBytes;       // what was smaller was not stored
+  std::uint64_t threshold = kStoredItemBytes;          // what was smaller was not stored
   std::unordered_map<std::string, std::uint64_t> was;  // full path → size then
+  // A stored folder's full path → its own_size then (its direct files, the "N files" child).
+  std::unordered_map<std::string, std::uint64_t> files_was;
   // The size `path` had in that scan; none when it was not stored (absent, or under threshold).
   std::optional<std::uint64_t> was_of(std::string_view path) const;
+  // The own_size the folder `path` had in that scan; none when the folder was not stored.
+  std::optional<std::uint64_t> files_was_of(std::string_view path) const;
 };
 
 // Limits the store keeps to (settings.toml).
 struct Retention {
-  int scans_per_root = 50;      // at most this many scans of one real root
+  int scans_per_root = 50;        // at most this many scans of one real root
   std::uint64_t megabytes = 200;  // the database's size at most
 };
+
+// How long a write waits for another connection (another Kestrin) to finish its own before it
+// gives up, and history goes off.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 class Store;
 
@@ -79,9 +88,15 @@ class Store;
 class History {
  public:
   // Opens (creating, migrating) the database at `file`; failure leaves history off.
-  explicit History(std::string file, Retention retention = {});
-  // History off from the start (`--no-history`, or tests): `reason` is given as why.
+  explicit History(std::string file, Retention retention = {},
+                   std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  // History off from the start (`--no-history`, or tests): `reason` is given as why. Off by
+  // request, it is not announced: take_off_notice answers nothing.
   static History off(std::string reason);
+  // The application's: default_history_file(), kept to the retention of default_settings_file().
+  // A settings file that cannot be read leaves history off with its error as the reason (said
+  // once), rather than thinning by limits the user did not set.
+  static History open_default();
   History(History&&) noexcept;
   ~History();
 
@@ -91,6 +106,8 @@ class History {
   // The reason once: the first call after history went off answers it, later calls nothing.
   std::optional<std::string> take_off_notice();
 
+  // Every call below answers "History is off: <reason>" while history is off, and a failure of
+  // the database (not "no stored scan of this folder") turns it off with its reason.
   // Stores a completed scan and its items in one transaction, then thins old scans. A failure
   // turns history off (with its reason) and never reaches the scan.
   Result<std::int64_t> add_scan(const ScanSummary& scan, std::span<const StoredItem> items);
@@ -105,14 +122,29 @@ class History {
   Status forget();
 
  private:
+  History() = default;
+  // Under the lock: a database failure, even while reading, closes the store and turns history
+  // off with its reason; answers "History is off: <reason>" for it.
+  template <class T>
+  Result<T> checked(Result<T> outcome) const;
+
   mutable std::mutex mutex_;
-  std::unique_ptr<Store> store_;
-  std::string off_reason_;
+  mutable std::unique_ptr<Store> store_;  // null while history is off
+  mutable std::string off_reason_;
   bool noticed_ = false;
   Retention retention_;
 };
 
 // $XDG_STATE_HOME/kestrin/history.sqlite3 (~/.local/state/kestrin/ by default).
 std::string default_history_file();
+
+// $XDG_CONFIG_HOME/kestrin/settings.toml (~/.config/kestrin/ by default).
+std::string default_settings_file();
+
+// The [history] table of the settings file `file`: scans_per_root (at least 1) and megabytes (at
+// least 1); a key left out keeps its default, and so does every key when the file does not exist.
+// A file that cannot be read or parsed, or a value of the wrong type or out of range, is an error
+// that names the file and the key.
+Result<Retention> read_retention(const std::string& file);
 
 }  // namespace kestrin::history
