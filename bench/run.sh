@@ -367,3 +367,6 @@ for i in "${!tools[@]}"; do
     'BEGIN {printf "%-24s %10.3f %8.2f %10.1f\n", n, w/1000, w/k, m/1024}'
 done
 echo "entries and total read by kestrin: $("$build/bench/kestrin_read_export" "$export_file")"
+
+# The history: storing a scan, compare and the root's view, the list of stored scans.
+bash "$(dirname "$0")/history.sh" "$build"

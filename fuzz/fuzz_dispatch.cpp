@@ -90,18 +90,36 @@ void reset(Fixture& f) {
 }
 
 bool in_table(std::string_view name) {
-  for (const char* known :
-       {"home_dir", "rule_count", "platform", "fda_status", "disk_stats", "start_scan",
-        "cancel_scan", "subtree", "explain", "clean_path", "refresh_path", "list_folders",
-        "reclaimable", "scan_info", "cancel_clean", "reveal", "open_full_disk_access"})
+  for (const char* known : {"home_dir",
+                            "rule_count",
+                            "platform",
+                            "fda_status",
+                            "disk_stats",
+                            "start_scan",
+                            "cancel_scan",
+                            "subtree",
+                            "explain",
+                            "clean_path",
+                            "refresh_path",
+                            "list_folders",
+                            "reclaimable",
+                            "scan_info",
+                            "cancel_clean",
+                            "reveal",
+                            "open_full_disk_access",
+                            "history",
+                            "compare",
+                            "growth",
+                            "forget_history"})
     if (name == known) return true;
   return false;
 }
 
 // Sizes in a view add up: what a record shows of its children and what it sums up never exceed
-// its own size, and no record holds more children than the limit.
+// its own size, and no record holds more children than the limit. A record carries "was", last,
+// only while the tree is compared with an earlier scan.
 void check_view(const nlohmann::ordered_json& view) {
-  CHECK(view.is_object() && view.size() == 12);
+  CHECK(view.is_object() && (view.size() == 12 || (view.size() == 13 && view.contains("was"))));
   std::uint64_t shown = 0;
   CHECK(view["children"].size() <= 64);
   for (const auto& child : view["children"]) {
@@ -160,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CHECK(reply.value.get<std::uint64_t>() == (node != nullptr ? node->size : 0));
     }
     if (name == "explain")
-      CHECK(reply.value.size() == 20 &&
+      CHECK(reply.value.size() == 22 &&
             reply.value["path"].get<std::string>() == args["path"].get<std::string>());
   } else {
     CHECK(!reply.error.empty() && kestrin::util::text::is_valid_utf8(reply.error));

@@ -1,15 +1,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
+#include "history/history.h"
+#include "map/compare.h"
 #include "support/app.h"
 #include "support/support.h"
 #include "support/test_home.h"
+#include "util/path.h"
 #include "views/limits.h"
 #include "views/view_node.h"
 
@@ -56,6 +61,21 @@ struct SubtreeTest : ::testing::Test {
     scanner::sort_tree(tree);  // as a scan stores it
     app.state->map.stored.write()->tree = std::move(tree);
     app.state->map.stored.write()->root = std::move(root);
+  }
+  // Compares the stored tree with a scan that stored every path and every folder's files with
+  // a size of 20 digits, the widest a record can carry.
+  void compare_everything(const std::string& root) {
+    auto map = app.state->map.stored.write();
+    history::Comparison comparison;
+    comparison.scan.real_root = root;
+    const std::function<void(const scanner::Node&, const std::string&)> keep =
+        [&](const scanner::Node& node, const std::string& path) {
+          comparison.was[path] = UINT64_MAX;
+          comparison.files_was[path] = UINT64_MAX;
+          for (const auto& child : node.children) keep(child, util::path::join(path, child.name));
+        };
+    keep(*map->tree, root);
+    map->comparison = std::move(comparison);
   }
   commands::CommandReply subtree(const std::string& path, std::uint64_t depth, std::uint64_t top) {
     return commands::dispatch(app, "subtree", {{"path", path}, {"depth", depth}, {"top", top}});
@@ -139,7 +159,8 @@ TEST_F(SubtreeTest, KeepsEveryReplyWithinItsBytesAndTheFirstRingWhole) {
     std::string root;
     std::uint32_t depth;
     std::uint64_t top;
-    bool whole;  // every record asked for fits
+    bool whole;             // every record asked for fits
+    bool compared = false;  // beside an earlier scan that stored every path, as large as can be
   };
   const std::vector<Case> cases = {
       {"the largest view of a wide tree", 64, 3, "entry", "/r", 3, 64, false},
@@ -148,10 +169,15 @@ TEST_F(SubtreeTest, KeepsEveryReplyWithinItsBytesAndTheFirstRingWhole) {
       {"255-byte names below a path of 4,000 bytes", 48, 2, long_stem, deep_path(4000), 2, 48,
        false},
       {"names JSON writes six times as long", 48, 2, std::string(253, '\x01'), "/r", 2, 48, false},
+      {"the largest view of a wide tree, compared", 64, 3, "entry", "/r", 3, 64, false, true},
+      {"the page's view of a wide tree, compared", 64, 3, "entry", "/r", 2, 48, true, true},
+      {"names JSON writes six times as long, compared", 48, 2, std::string(253, '\x01'), "/r", 2,
+       48, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     store(grid("r", c.fan, c.levels, c.stem), c.root);
+    if (c.compared) compare_everything(c.root);
     const auto reply = subtree(c.root, c.depth, c.top);
     ASSERT_EQ(reply.kind, Kind::ok) << reply.error;
     EXPECT_LE(reply.value.dump().size(), views::kMaxViewBytes);
@@ -159,8 +185,11 @@ TEST_F(SubtreeTest, KeepsEveryReplyWithinItsBytesAndTheFirstRingWhole) {
     const std::size_t records = check_view(reply.value, *map->tree, c.depth, c.top);
     // The first ring is never cut.
     EXPECT_EQ(reply.value["children"].size(), std::min<std::size_t>(c.fan, c.top));
-    const nlohmann::ordered_json unbounded = views::to_json(views::build_view(
-        *map->tree, c.root, app.state->map.rules, c.depth, c.top, nullptr, SIZE_MAX));
+    const auto earlier =
+        c.compared ? std::optional(map::earlier_sizes(*map->comparison, c.root)) : std::nullopt;
+    const nlohmann::ordered_json unbounded =
+        views::to_json(views::build_view(*map->tree, c.root, app.state->map.rules, c.depth, c.top,
+                                         nullptr, SIZE_MAX, earlier ? &*earlier : nullptr));
     if (c.whole) {
       EXPECT_EQ(reply.value, unbounded);
     } else {

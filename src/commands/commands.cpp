@@ -15,12 +15,14 @@
 #include "commands/list_folders.h"
 #include "commands/records.h"
 #include "commands/scan_job.h"
+#include "map/compare.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/remeasure.h"
 #include "map/reveal.h"
 #include "map/subtree.h"
 #include "map/volume.h"
+#include "platform/fs.h"
 #include "platform/full_disk_access.h"
 #include "platform/reveal.h"
 #include "platform/system_name.h"
@@ -71,6 +73,14 @@ class Arguments {
   std::uint64_t u64(std::string_view key) {
     return unsigned_integer(key, std::numeric_limits<std::uint64_t>::max(),
                             "an unsigned 64-bit integer");
+  }
+
+  // A stored scan's id, or null for none: the key must be there either way.
+  std::optional<std::int64_t> id_or_null(std::string_view key) {
+    const auto* value = get(key);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    return static_cast<std::int64_t>(unsigned_integer(key, std::numeric_limits<std::int64_t>::max(),
+                                                      "a scan's id (a whole number) or null"));
   }
 
   bool failed() const { return !error_.empty(); }
@@ -136,6 +146,23 @@ CommandReply disk_stats_reply(const map::MapState& map, const std::string& path,
   if (!answered) return failed(answered.error());
   if (!*answered) return ok(nullptr);
   return ok(disk_stats_record((*answered)->stats, map::volume_notes(map, path, **answered)));
+}
+
+// The stored scans, newest first; of the folder `root` only (as its real path) unless empty.
+CommandReply history_reply(const AppState& state, const std::string& root) {
+  if (!state.history.on()) return failed(map::history_off_text(state.history));
+  std::optional<std::string> real;
+  if (!root.empty()) {
+    const std::string expanded = rules::expand_home(root, state.map.home);
+    // A folder that is gone has its real path still stored: it is matched as given then.
+    real = platform::real_path(expanded).value_or(expanded);
+  }
+  const auto scans = state.history.scans(real ? std::optional<std::string_view>(*real)
+                                              : std::optional<std::string_view>());
+  if (!scans) return failed(scans.error());
+  Json out = Json::array();
+  for (const auto& scan : *scans) out.push_back(stored_scan_record(scan));
+  return ok(std::move(out));
 }
 
 using Handler = CommandReply (*)(const AppHandle& app, Arguments& args);
@@ -206,7 +233,38 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
-              return from(explain_command(app.state->map, path));
+              return from(explain_command(app.state->map, path, &app.state->history));
+            }},
+    Command{"history",
+            [](const AppHandle& app, Arguments& args) {
+              const auto root = args.optional_text("root");
+              if (args.failed()) return args.reply();
+              return history_reply(*app.state, root);
+            }},
+    Command{"compare",
+            [](const AppHandle& app, Arguments& args) {
+              const auto with = args.id_or_null("with");
+              if (args.failed()) return args.reply();
+              const auto compared = map::set_comparison(app.state->map, app.state->history, with);
+              if (!compared) return failed(compared.error());
+              if (!*compared) return ok(nullptr);
+              return ok(comparison_record((*compared)->scan, (*compared)->threshold));
+            }},
+    Command{"growth",
+            [](const AppHandle& app, Arguments& args) {
+              const auto top = args.u64("top");
+              if (args.failed()) return args.reply();
+              const auto grown = map::growth(app.state->map, top);
+              if (!grown) return failed(grown.error());
+              return ok(growth_record(*grown));
+            }},
+    Command{"forget_history",
+            [](const AppHandle& app, Arguments&) {
+              AppState& state = *app.state;
+              if (!state.history.on()) return failed(map::history_off_text(state.history));
+              if (auto forgotten = state.history.forget(); !forgotten) return from(forgotten);
+              state.map.stored.write()->comparison.reset();
+              return ok(nullptr);
             }},
     Command{"clean_path",
             [](const AppHandle& app, Arguments& args) {
@@ -259,8 +317,9 @@ constexpr std::array kCommands = {
 
 }  // namespace
 
-Result<Json> explain_command(const map::MapState& state, std::string_view path) {
-  auto explained = map::explain(state, path);
+Result<Json> explain_command(const map::MapState& state, std::string_view path,
+                             const history::History* history) {
+  auto explained = map::explain(state, path, history);
   if (!explained) return Error{explained.error()};
   return explanation_record(*explained);
 }

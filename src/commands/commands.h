@@ -68,9 +68,11 @@ CommandReply await_reply(CommandReply reply);
 // ignored.
 CommandReply dispatch(const AppHandle& app, std::string_view command, const nlohmann::json& args);
 
-// The `explain` command's body: map::explain as its record (records.h). Kept apart from the
-// records, whose terminal program must not load what finding an item's owner needs.
-Result<nlohmann::ordered_json> explain_command(const map::MapState& state, std::string_view path);
+// The `explain` command's body: map::explain as its record (records.h), with `history`'s cleans
+// when given. Kept apart from the records, whose terminal program must not load what finding an
+// item's owner needs.
+Result<nlohmann::ordered_json> explain_command(const map::MapState& state, std::string_view path,
+                                               const history::History* history = nullptr);
 
 // Winds the background work down before the application ends: cancels a running scan, ends a
 // running cleanup program with everything it started, and waits until both jobs are over, so

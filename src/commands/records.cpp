@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "rules/rules.h"
+#include "util/text.h"
 
 namespace kestrin::commands {
 namespace {
@@ -64,6 +65,55 @@ Json explanation_record(const map::Explanation& e) {
   out["cleaner_missing"] = or_null(e.cleaner_missing);
   out["cautious_inside"] = e.cautious_inside;
   out["kept_reason"] = or_null(e.kept_reason);
+  out["grew"] = nullptr;
+  if (e.grew)
+    out["grew"] = Json{{"by", e.grew->by}, {"since", e.grew->since}, {"text", e.grew->text}};
+  out["came_back"] = nullptr;
+  if (e.came_back)
+    out["came_back"] = Json{{"size", e.came_back->size},
+                            {"cleaned", e.came_back->cleaned},
+                            {"text", e.came_back->text}};
+  return out;
+}
+
+Json stored_scan_record(const history::ScanSummary& scan) {
+  Json out;
+  out["id"] = scan.id;
+  out["root"] = util::text::lossy_utf8(scan.root);
+  out["time"] = scan.started;
+  out["total"] = scan.total;
+  out["entries"] = scan.entries;
+  out["errors"] = scan.errors;
+  return out;
+}
+
+Json comparison_record(const history::ScanSummary& scan, std::uint64_t threshold) {
+  Json out;
+  out["id"] = scan.id;
+  out["root"] = util::text::lossy_utf8(scan.root);
+  out["time"] = scan.started;
+  out["total"] = scan.total;
+  out["threshold"] = threshold;
+  return out;
+}
+
+Json growth_record(const map::Growth& growth) {
+  Json items = Json::array();
+  for (const map::GrowthItem& item : growth.items) {
+    Json record;
+    record["path"] = util::text::lossy_utf8(item.path);
+    record["name"] = util::text::lossy_utf8(item.name);
+    record["size"] = item.size;
+    record["was"] = or_null(item.was);
+    record["by"] = item.by;
+    record["is_dir"] = item.is_dir;
+    record["tier"] = std::string(rules::to_string(item.tier));
+    record["rule_name"] = or_null(item.rule_name);
+    items.push_back(std::move(record));
+  }
+  Json out;
+  out["since"] = comparison_record(growth.since, growth.threshold);
+  out["items"] = std::move(items);
   return out;
 }
 

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/history.h"
 #include "map/clean.h"
+#include "map/compare.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
@@ -20,8 +22,19 @@ namespace kestrin::commands {
 
 // `explain`: {"path", "name", "size", "is_dir", "tier", "title", "what", "regenerates",
 // "cleaner_display", "owner", "owner_installed", "modified_days", "protected", "cleanable",
-// "from_rule", "cleaner_runs", "cautious_inside"}, absent values as null.
+// "from_rule", "cleaner_runs", "cautious_inside", "kept_reason", "grew" ({"by", "since",
+// "text"}), "came_back" ({"size", "cleaned", "text"})}, absent values as null.
 nlohmann::ordered_json explanation_record(const map::Explanation& e);
+
+// `history`'s items: {"id", "root", "time", "total", "entries", "errors"}.
+nlohmann::ordered_json stored_scan_record(const history::ScanSummary& scan);
+
+// `compare`: the scan compared, {"id", "root", "time", "total", "threshold"}.
+nlohmann::ordered_json comparison_record(const history::ScanSummary& scan, std::uint64_t threshold);
+
+// `growth`: {"since": the comparison's record, "items": [{"path", "name", "size", "was", "by",
+// "is_dir", "tier", "rule_name"}...]}.
+nlohmann::ordered_json growth_record(const map::Growth& growth);
 
 // `reclaimable`: {"items": [{"path", "name", "size", "tier", "rule", "regenerates",
 // "cleaner_display"}...], "totals": {"safe": {"size", "count"}, "caution": {...}}, "left_out": N,

@@ -1,11 +1,13 @@
 #include "map/explain.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string>
 
 #include "cleaner/clean.h"
 #include "cleaner/protected.h"
+#include "map/compare.h"
 #include "map/guards.h"
 #include "platform/fs.h"
 #include "platform/installed.h"
@@ -50,11 +52,29 @@ std::optional<OwnerStatus> owner_status(std::string_view owner,
 
 // Whole days since `mtime`, truncated toward zero (so a time in the near future reads 0); none
 // for a modification time of 0 or earlier.
+std::int64_t now_seconds() {
+  const std::time_t clock = std::time(nullptr);
+  return clock < 0 ? 0 : static_cast<std::int64_t>(clock);
+}
+
 std::optional<std::int64_t> days_since(std::int64_t mtime) {
   if (mtime < 1) return std::nullopt;
-  const std::time_t clock = std::time(nullptr);
-  const std::int64_t now = clock < 0 ? 0 : static_cast<std::int64_t>(clock);
-  return (now - mtime) / kSecondsPerDay;
+  return (now_seconds() - mtime) / kSecondsPerDay;
+}
+
+// What the place at `path`, now `size` bytes, holds again since its last clean that `history`
+// recorded at or after `since`; none when it holds no more than that clean left, or history
+// cannot say. Cleans of places inside it are not its own.
+std::optional<Explanation::Refill> refill(const history::History& history, std::string_view path,
+                                          std::uint64_t size, std::int64_t since) {
+  const auto cleans = history.cleans(path, since);
+  if (!cleans) return std::nullopt;
+  const auto last = std::find_if(cleans->rbegin(), cleans->rend(), [&](const auto& clean) {
+    return util::path::equal(clean.path, path);
+  });
+  if (last == cleans->rend() || size <= last->after) return std::nullopt;
+  const std::uint64_t back = size - last->after;
+  return Explanation::Refill{back, last->time, came_back_text(back, last->time, now_seconds())};
 }
 
 // What is said of a folder without a rule of its own where a guess from its name would mislead:
@@ -77,7 +97,8 @@ std::optional<std::string> own_words(const MapState& state, std::string_view roo
 
 }  // namespace
 
-Result<Explanation> explain(const MapState& state, std::string_view path) {
+Result<Explanation> explain(const MapState& state, std::string_view path,
+                            const history::History* history) {
   const auto map = state.stored.read();
   if (!map->tree) return Error{"no scan yet"};
   const scanner::Node* node = scanner::find_node(*map->tree, map->root, path);
@@ -161,6 +182,15 @@ Result<Explanation> explain(const MapState& state, std::string_view path) {
   if (!out.is_protected && !node->mount_point && !util::path::equal(path, map->root))
     out.kept_reason = managed_by_system(path);
   if (offered && a_part && !kept_around) out.kept_reason = part_of(*whole);
+  if (const auto& compared = map->comparison) {
+    if (auto change = size_change(*compared, node->size, stored_size(*compared, map->root, path),
+                                  now_seconds()))
+      out.grew = Explanation::Change{change->by, compared->scan.started, std::move(change->text)};
+  }
+  // Cleans are recorded only of this disk's places.
+  if (rule != nullptr && history != nullptr && history->on() && !map->file)
+    out.came_back =
+        refill(*history, path, node->size, map->comparison ? map->comparison->scan.started : 0);
   return out;
 }
 

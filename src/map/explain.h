@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
 #include "map/stored_map.h"
 #include "rules/rules.h"
 #include "util/result.h"
@@ -41,10 +42,28 @@ struct Explanation {
   // manages, or a part of a place whose rule cleans it only as a whole. clean_path refuses with
   // the same words.
   std::optional<std::string> kept_reason;
+
+  // While the tree is compared with an earlier scan: how the item's size changed since.
+  struct Change {
+    std::int64_t by = 0;     // bytes, signed; for an item not stored then, its whole size
+    std::int64_t since = 0;  // the compared scan's start, Unix time
+    std::string text;        // "Grew by 2.3 GB since 14 Dec"
+  };
+  std::optional<Change> grew;
+  // A place a rule names that a clean recorded by the application emptied (since the compared
+  // scan, or without a comparison since its last recorded clean) and that holds bytes again.
+  struct Refill {
+    std::uint64_t size = 0;    // what it holds more than the clean left
+    std::int64_t cleaned = 0;  // the clean's time, Unix time
+    std::string text;          // "Came back: 1.2 GB since you cleaned it on 14 Dec"
+  };
+  std::optional<Refill> came_back;
 };
 
 // The explanation of `path` ("no scan yet", "path not in tree" on failure). Holds the map's read
-// lock for the whole call, file-system queries included.
-Result<Explanation> explain(const MapState& state, std::string_view path);
+// lock for the whole call, file-system queries included, and asks `history` (when given and on)
+// for the item's cleans under it; a question history cannot answer leaves `came_back` empty.
+Result<Explanation> explain(const MapState& state, std::string_view path,
+                            const history::History* history = nullptr);
 
 }  // namespace kestrin::map

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
 #include "rules/rules.h"
 #include "scanfile/scan_file.h"
 #include "scanner/entry.h"
@@ -28,6 +29,9 @@ struct StoredMap {
   // The places the scan could not read (folders it could not open, entries it could not
   // measure), or the unreadable folders of a scan file.
   std::uint64_t errors = 0;
+  // The earlier stored scan of `root` that the tree is compared with (map/compare.h). A new tree
+  // comes without one; a clean or a refresh of a folder keeps it.
+  std::optional<history::Comparison> comparison{};
 };
 
 struct MapState {

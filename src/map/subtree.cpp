@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "map/compare.h"
 #include "scanner/node.h"
 #include "views/limits.h"
 
@@ -14,8 +15,11 @@ Result<views::ViewNode> subtree(const MapState& state, std::string_view path, st
   const scanner::Node* node = scanner::find_node(*map->tree, map->root, path);
   if (node == nullptr) return Error{"path not in tree"};
   const TreeRules rules(state, *map);
+  const auto earlier =
+      map->comparison ? std::optional(earlier_sizes(*map->comparison, map->root)) : std::nullopt;
   return views::build_view(*node, path, rules.pack(), std::min(depth, views::kMaxViewDepth),
-                           std::min(top, views::kMaxViewTop), rules.tree());
+                           std::min(top, views::kMaxViewTop), rules.tree(), views::kMaxViewBytes,
+                           earlier ? &*earlier : nullptr);
 }
 
 }  // namespace kestrin::map

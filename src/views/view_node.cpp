@@ -100,21 +100,28 @@ std::size_t json_length(std::string_view text) {
   return n;
 }
 
+// A record of empty strings, a null label and a size of 0 whose other numbers are as wide as
+// they go (the sums are not known yet) and whose tier is the longest, made by to_json itself, so
+// that a key added there is counted here: its bytes without the strings, the label and the size.
+std::size_t frame_bytes(bool compared) {
+  ViewNode empty;
+  empty.compared = compared;
+  empty.was = compared ? std::optional<std::uint64_t>(UINT64_MAX) : std::nullopt;
+  nlohmann::ordered_json widest = to_json(empty);
+  for (auto& value : widest) {
+    if (value.is_number()) value = UINT64_MAX;
+    if (value.is_boolean()) value = false;
+  }
+  widest["tier"] = rules::to_string(rules::Tier::your_files);
+  widest["size"] = 0;
+  return widest.dump().size() - 2 * json_length("") - std::string_view("null").size() - 1;
+}
+
 // The most a record takes in JSON without its children, the comma before it included.
 std::size_t record_bytes(const ViewNode& view) {
-  // A record of empty strings, a null label and a size of 0 whose other numbers are as wide as
-  // they go (the sums are not known yet) and whose tier is the longest, made by to_json itself,
-  // so that a key added there is counted here.
-  static const std::size_t frame = [] {
-    nlohmann::ordered_json widest = to_json(ViewNode{});
-    for (auto& value : widest) {
-      if (value.is_number()) value = UINT64_MAX;
-      if (value.is_boolean()) value = false;
-    }
-    widest["tier"] = rules::to_string(rules::Tier::your_files);
-    widest["size"] = 0;
-    return widest.dump().size() - 2 * json_length("") - std::string_view("null").size() - 1;
-  }();
+  static const std::size_t plain = frame_bytes(false);
+  static const std::size_t compared = frame_bytes(true);
+  const std::size_t frame = view.compared ? compared : plain;
   std::size_t digits = 1;
   for (std::uint64_t rest = view.size; rest >= 10; rest /= 10) ++digits;
   return frame + digits + json_length(view.name) + json_length(view.path) +
@@ -129,8 +136,15 @@ std::string loose_name(std::uint64_t count) {
 
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top, const rules::MatchContext* tree,
-                    std::size_t bytes) {
+                    std::size_t bytes, const EarlierSize* earlier) {
+  // Before its bytes are counted, so that the budget holds the key.
+  const auto compare = [earlier](ViewNode& record, std::string_view folder) {
+    if (earlier == nullptr) return;
+    record.compared = true;
+    record.was = record.loose ? (*earlier)(folder, true) : (*earlier)(record.path, false);
+  };
   ViewNode view = record_of(node, util::text::lossy_utf8(path), rules, tree);
+  compare(view, {});
   std::size_t used = record_bytes(view);
   // Every record with its node and level, in the order they were added: breadth first, so that
   // the queue of records still to fill is the tail of this list. A record's children are
@@ -155,6 +169,7 @@ ViewNode build_view(const scanner::Node& node, std::string_view path, const rule
                 : record_of(children.node(k),
                             util::path::join(parent.record->path, children.node(k).name), rules,
                             tree);
+      compare(record, parent.record->path);
       const std::size_t more = record_bytes(record);
       if (used + more > bytes) {
         full = true;
@@ -193,6 +208,7 @@ nlohmann::ordered_json to_json(const ViewNode& view) {
   out["truncated_size"] = view.truncated_size;
   out["loose"] = view.loose;
   out["unreadable"] = view.unreadable;
+  if (view.compared) out["was"] = view.was ? nlohmann::ordered_json(*view.was) : nullptr;
   return out;
 }
 

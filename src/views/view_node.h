@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,15 @@ struct ViewNode {
   // kLooseMarker, which names nothing.
   bool loose = false;
   bool unreadable = false;  // Node::unreadable: a folder that could not be opened
+  // While the tree is compared with an earlier scan: the size the record had then, none when that
+  // scan did not store it (absent then, or too small to be kept). Written only when `compared`.
+  bool compared = false;
+  std::optional<std::uint64_t> was;
 };
+
+// The size an earlier scan stored for a record: of the node at `path`, or, with `loose`, of the
+// direct files of the folder at `path` (the "N files" child). None when it was not stored.
+using EarlierSize = std::function<std::optional<std::uint64_t>(std::string_view path, bool loose)>;
 
 // What the map says of a folder where another filesystem is mounted (Node::mount_point): the label
 // of its record ("rule_name"), of tier unknown whatever the rules say of its place, and the text
@@ -66,6 +75,7 @@ std::string loose_name(std::uint64_t count);
 // Runs `classify` once per record but a mount point's (kMountedHere) and an
 // unreadable folder's (kCannotBeRead), with `tree` for a tree that is not on this disk. The caller
 // clamps depth and top.
+// With `earlier`, every record is `compared` and carries the size `earlier` gives for it.
 // Its JSON (to_json, compact) takes at most `bytes` (the top record always stays): records are
 // added level by level, each level in the order of its parents and their children, until the next
 // one would pass the limit; from there on every child is summed into its parent's truncated_count
@@ -73,10 +83,12 @@ std::string loose_name(std::uint64_t count);
 // add up to all of its children.
 ViewNode build_view(const scanner::Node& node, std::string_view path, const rules::RulePack& rules,
                     std::uint32_t depth, std::uint64_t top,
-                    const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes);
+                    const rules::MatchContext* tree = nullptr, std::size_t bytes = kMaxViewBytes,
+                    const EarlierSize* earlier = nullptr);
 
 // The JSON form, keys in the fixed order "name", "path", "size", "shared", "is_dir", "tier",
-// "rule_name", "children", "truncated_count", "truncated_size", "loose", "unreadable".
+// "rule_name", "children", "truncated_count", "truncated_size", "loose", "unreadable", and, only
+// for a `compared` record, "was" (null when not stored then).
 nlohmann::ordered_json to_json(const ViewNode& view);
 
 }  // namespace kestrin::views

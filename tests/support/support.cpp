@@ -48,7 +48,9 @@ const std::vector<std::string>& explanation_keys() {
                                                 "cleaner_runs",
                                                 "cleaner_missing",
                                                 "cautious_inside",
-                                                "kept_reason"};
+                                                "kept_reason",
+                                                "grew",
+                                                "came_back"};
   return keys;
 }
 
