@@ -133,7 +133,7 @@ describe("comparing with an earlier scan", () => {
     await expect.poll(() => items.count()).toBe(1);
     const now = du(projects);
     expect(await items.first().textContent()).toMatch(
-      new RegExp(` · ${formatSize(firstTotal)} · ${signedSize(now - firstTotal)} since$`),
+      new RegExp(` · ${formatSize(firstTotal)} · \\${signedSize(now - firstTotal)} since$`),
     );
     expect(await seriousA11y(page)).toEqual([]);
   });
@@ -200,7 +200,8 @@ describe("comparing with an earlier scan", () => {
     await expect.poll(() => options.count()).toBeGreaterThan(0);
     const first = options.first();
     expect(await first.getAttribute("data-path")).toMatch(new RegExp(`^${web}(/|$)`));
-    expect(await first.locator(".row-growth").textContent()).toBe("+100 MB");
+    // A folder new since then: grown by up to all it holds.
+    expect(await first.locator(".row-growth").textContent()).toMatch(/^(up to )?\+100 MB$/);
     // The list takes the focus, and its keys: the first item is explained.
     await expect
       .poll(() => page.evaluate(() => document.activeElement?.getAttribute("role")))

@@ -42,17 +42,19 @@ export function changeText(change: Change): string | null {
   }
 }
 
-/** The same for a screen reader, as words: "grew by 2.3 GB since then". */
+/**
+ * The same for a screen reader: the row's text as it shows (a name read out holds what is seen),
+ * with what it is measured from: "+2.3 GB since then".
+ */
 export function changeWords(change: Change): string | null {
-  switch (change.kind) {
-    case "none":
-      return null;
-    case "known":
-      if (change.by === 0) return "unchanged since then";
-      return `${change.by > 0 ? "grew" : "shrank"} by ${formatSize(Math.abs(change.by))} since then`;
-    case "unstored":
-      return `not in that scan: new since, or under ${formatSize(change.threshold)} then`;
-  }
+  const text = changeText(change);
+  if (text === null) return null;
+  return change.kind === "unstored" ? `${text}, not in that scan` : `${text} since then`;
+}
+
+/** What "What grew?" says an item grew by: its change, or at most its size when it was not stored. */
+export function grewBy(item: { by: number; was: number | null }): string {
+  return item.was === null ? `up to ${signedSize(item.by)}` : signedSize(item.by);
 }
 
 /**

@@ -24,12 +24,12 @@ const MB = 1e6;
 describe("an item's change since the scan compared", () => {
   // [case, size now, was (undefined: the record has no "was"), threshold, row text, words]
   it.each([
-    ["grew", 3.5 * GB, 1.2 * GB, MiB, "+2.3 GB", "grew by 2.3 GB since then"],
-    ["shrank", 30 * MB, 50 * MB, MiB, "\u221220 MB", "shrank by 20 MB since then"],
-    ["unchanged", 7 * MB, 7 * MB, MiB, "no change", "unchanged since then"],
-    ["by one byte", 4097, 4096, MiB, "+1 B", "grew by 1 B since then"],
+    ["grew", 3.5 * GB, 1.2 * GB, MiB, "+2.3 GB", "+2.3 GB since then"],
+    ["shrank", 30 * MB, 50 * MB, MiB, "\u221220 MB", "\u221220 MB since then"],
+    ["unchanged", 7 * MB, 7 * MB, MiB, "no change", "no change since then"],
+    ["by one byte", 4097, 4096, MiB, "+1 B", "+1 B since then"],
     // Emptied since: a place a clean took down to nothing.
-    ["gone to nothing", 0, 2 * GB, MiB, "\u22122.0 GB", "shrank by 2.0 GB since then"],
+    ["gone to nothing", 0, 2 * GB, MiB, "\u22122.0 GB", "\u22122.0 GB since then"],
     // Not stored then: it may have been absent, or smaller than what a scan stores.
     [
       "not stored then",
@@ -37,7 +37,7 @@ describe("an item's change since the scan compared", () => {
       null,
       MiB,
       "new or under 1 MB",
-      "not in that scan: new since, or under 1 MB then",
+      "new or under 1 MB, not in that scan",
     ],
     [
       "not stored then, with a larger threshold",
@@ -45,7 +45,7 @@ describe("an item's change since the scan compared", () => {
       null,
       10 * MB,
       "new or under 10 MB",
-      "not in that scan: new since, or under 10 MB then",
+      "new or under 10 MB, not in that scan",
     ],
     // The page's own rows (summed smaller items) carry no "was": nothing is said of them.
     ["no record of it", 5 * MB, undefined, MiB, null, null],
@@ -236,13 +236,13 @@ describe("the rows of What grew?", () => {
       "grown",
       item({}),
       "was 1.2 GB, now 3.5 GB",
-      "pip, pip cache, ~/.cache, grew by 2.3 GB since then, now 3.5 GB, Safe to clean, folder",
+      "pip, pip cache, ~/.cache, was 1.2 GB, now 3.5 GB, +2.3 GB, Safe to clean, folder",
     ],
     [
       "not stored then",
       item({ was: null, size: 100 * MB, by: 100 * MB, rule_name: null, is_dir: false }),
       "not in that scan (new, or under 1 MB then), now 100 MB",
-      "pip, ~/.cache, not in that scan: new since, or under 1 MB then, now 100 MB, Safe to clean",
+      "pip, ~/.cache, not in that scan (new, or under 1 MB then), now 100 MB, up to +100 MB, Safe to clean",
     ],
   ])("%s", (_, it_, line, words) => {
     expect(grewLine(it_, MiB)).toBe(line);

@@ -989,10 +989,10 @@ describe("the explore screen compared with a stored scan", () => {
       null,
     ]);
     expect(rows.map((r) => r.props["aria-label"])).toEqual([
-      "grown, 30 MB, 50%, Unknown, folder, grew by 20 MB since then",
-      "new, 20 MB, 33%, Unknown, not in that scan: new since, or under 1 MB then",
-      "shrunk, 5 MB, 8%, Unknown, shrank by 20 MB since then",
-      "same, 5 MB, 8%, Unknown, unchanged since then",
+      "grown, 30 MB, 50%, +20 MB since then, Unknown, folder",
+      "new, 20 MB, 33%, new or under 1 MB, not in that scan, Unknown",
+      "shrunk, 5 MB, 8%, \u221220 MB since then, Unknown",
+      "same, 5 MB, 8%, no change since then, Unknown",
       "3 smaller items, 1 KB, <1%, Unknown",
     ]);
     expect(byClass(rows, "row-growth").map((e) => e.props.class)).toEqual([
@@ -1157,7 +1157,7 @@ describe("the explore screen compared with a stored scan", () => {
       rows.map((r) => [textsByClass([r], "row-growth")[0], textsByClass([r], "free-back")[0]]),
     ).toEqual([
       ["+20 MB", "was 10 MB, now 30 MB"],
-      ["new or under 1 MB", "not in that scan (new, or under 1 MB then), now 20 MB"],
+      ["up to +20 MB", "not in that scan (new, or under 1 MB then), now 20 MB"],
     ]);
     expect(rows.map((r) => [r.props["aria-selected"], r.props.tabIndex])).toEqual([
       [true, 0],

@@ -353,7 +353,8 @@ function Row({
       class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
       role="option"
       aria-selected={active}
-      aria-label={itemDescription(node, share) + (words === null ? "" : `, ${words}`)}
+      // The change is read where it shows, after the share.
+      aria-label={itemDescription(node, words === null ? share : `${share}, ${words}`)}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
       onClick={() => explore.select(node)}

@@ -2,7 +2,7 @@
 // the scan compared, outermost first, each with what it was and is. Laid out as "What can I
 // free?" is (its rows, its keys); selecting an item explains it in the usual panel, which offers
 // its clean.
-import { changeOf, changeText, changeWords, scanDate } from "../compare";
+import { grewBy, scanDate } from "../compare";
 import { formatSize, tierLabel } from "../format";
 import { folderOf } from "../freeing";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
@@ -36,14 +36,13 @@ export function grewLine(item: GrowthItem, threshold: number): string {
   return `not in that scan (new, or under ${formatSize(threshold)} then), now ${formatSize(item.size)}`;
 }
 
-/** What a screen reader says for one item: the row's parts in order, then the tier. */
+/** What a screen reader says for one item: the row's texts in order, then the tier. */
 export function grewDescription(item: GrowthItem, where: string, threshold: number): string {
   const parts = [item.name];
   if (item.rule_name) parts.push(item.rule_name);
-  parts.push(where, changeWords(changeOf(item, threshold)) ?? "", `now ${formatSize(item.size)}`);
-  parts.push(tierLabel(item.tier));
+  parts.push(where, grewLine(item, threshold), grewBy(item), tierLabel(item.tier));
   if (item.is_dir) parts.push("folder");
-  return parts.filter((p) => p !== "").join(", ");
+  return parts.join(", ");
 }
 
 const GREW_FOCUS = '.grew [role="listbox"] [tabindex="0"]';
@@ -67,7 +66,6 @@ function GrewList({
       {items.map((item, i) => {
         const where = tildePath(folderOf(item.path), v.home);
         const active = item.path === v.selection?.path;
-        const change = changeText(changeOf(item, threshold)) ?? "";
         return (
           <div
             key={item.path}
@@ -92,7 +90,7 @@ function GrewList({
               <span class="free-back">{grewLine(item, threshold)}</span>
             </span>{" "}
             <span class={item.by < 0 ? "row-size row-growth down" : "row-size row-growth up"}>
-              {change}
+              {grewBy(item)}
             </span>
           </div>
         );
