@@ -3,7 +3,9 @@
 // between them by real files; the welcome screen's recent scans, "Compare with…", the map and
 // the rows in comparison mode, "What grew?" with its panel, the keyboard, axe-core, both colour
 // schemes, and a database that cannot be read. The tests run in order on one page.
-import { rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, ConsoleMessage, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -11,6 +13,7 @@ import { GROWTH_COLORS, signedSize } from "../src/compare";
 import { formatSize, tierColors } from "../src/format";
 import {
   EventLog,
+  LONG_NAME,
   blob,
   du,
   launchChromium,
@@ -122,6 +125,8 @@ describe("comparing with an earlier scan", () => {
   it("scans the folder again from its recent scan, grown and shrunk by real files", async () => {
     blob(join(web, "assets/intro-video.mp4"), GROWN);
     rmSync(join(target, "debug/incremental"), { recursive: true });
+    // A small folder, too small to be stored then, that grows a little.
+    blob(join(projects, LONG_NAME, "draft.pdf"), 6_000_000);
     const from = events.events.length;
     await page.locator(".recent-item").click();
     await page.locator(".explore").waitFor();
@@ -156,7 +161,9 @@ describe("comparing with an earlier scan", () => {
     expect(await growthOf("rusty")).toBe("\u221220 MB");
     expect(await page.locator(".legend.growth-legend").count()).toBe(1);
     expect(await page.locator(".compare-text").textContent()).toMatch(
-      new RegExp(`then ${formatSize(firstTotal)} · \\+80 MB since$`),
+      new RegExp(
+        `then ${formatSize(firstTotal)} · \\${signedSize(du(projects) - firstTotal)} since$`,
+      ),
     );
   });
 
@@ -199,6 +206,7 @@ describe("comparing with an earlier scan", () => {
     const options = page.locator('.grew [role="option"]');
     await expect.poll(() => options.count()).toBeGreaterThan(0);
     const first = options.first();
+    expect(await options.count()).toBeGreaterThan(1);
     expect(await first.getAttribute("data-path")).toMatch(new RegExp(`^${web}(/|$)`));
     // A folder new since then: grown by up to all it holds.
     expect(await first.locator(".row-growth").textContent()).toMatch(/^(up to )?\+100 MB$/);
@@ -216,7 +224,9 @@ describe("comparing with an earlier scan", () => {
     // Escape goes back to the map, the focus on the button that opened the view.
     await page.keyboard.press("Escape");
     await page.locator(".sunburst-wrap").waitFor();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("What grew?");
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.textContent))
+      .toBe("What grew?");
   });
 
   it("opens the list of earlier scans from the keyboard, and Escape closes it", async () => {
@@ -240,6 +250,60 @@ describe("comparing with an earlier scan", () => {
     expect(await page.locator(".legend").count()).toBe(1);
     const n = (await invoke("subtree", { path: projects, depth: 1, top: 48 })) as object;
     expect("was" in n).toBe(false);
+  });
+
+  it("says a project's dependencies came back after Kestrin cleaned them", async () => {
+    const modules = join(web, "node_modules");
+    await row("web").locator(".row-drill").click();
+    await row("node_modules").click();
+    await expect
+      .poll(() => page.locator(".panel-path").textContent())
+      .toBe("~/Projects/web/node_modules");
+    await page.getByRole("button", { name: /Clean safely/ }).click();
+    let from = events.events.length;
+    await page.getByRole("button", { name: "Confirm" }).click();
+    expect(await events.next(["clean-done", "clean-error"], from)).toMatchObject({
+      name: "clean-done",
+    });
+
+    // npm puts them back, from a package packed here: no network needed.
+    const pkg = join(fixture.base, "left-pad");
+    text(join(pkg, "package.json"), '{ "name": "left-pad", "version": "1.3.0" }\n');
+    // Bytes that do not compress, as a real bundle's hardly do (npm refuses a tarball of zeros).
+    mkdirSync(join(pkg, "dist"));
+    writeFileSync(join(pkg, "dist/left-pad.min.js"), randomBytes(9_000_000));
+    // Without the npm_* settings that running the tests through npm adds.
+    const env = Object.fromEntries(
+      Object.entries(process.env).filter(([k]) => !k.toLowerCase().startsWith("npm_")),
+    );
+    const npm = { cwd: web, env: { ...env, npm_config_cache: join(fixture.base, "npm") } };
+    execFileSync("npm", ["pack", "--silent", pkg], { ...npm, cwd: fixture.base });
+    execFileSync(
+      "npm",
+      ["install", "--offline", "--no-audit", "--no-fund", join(fixture.base, "left-pad-1.3.0.tgz")],
+      npm,
+    );
+    const refilled = du(modules);
+    expect(refilled).toBeGreaterThan(9_000_000);
+
+    // Scanned again, and compared with the scan before the clean.
+    await page.getByRole("button", { name: "New scan" }).click();
+    from = events.events.length;
+    await page.locator(".recent-item").click();
+    await page.locator(".explore").waitFor();
+    await stored(from, projects);
+    await page.locator(".compare-button").click();
+    // Newest first: the scan before the clean, then the first.
+    await expect.poll(() => page.getByRole("menuitem").count()).toBe(2);
+    await page.getByRole("menuitem").first().click();
+    await page.locator(".compare-bar").waitFor();
+    await row("web").locator(".row-drill").click();
+    await row("node_modules").click();
+    await expect
+      .poll(() => page.locator(".panel-came-back").textContent())
+      .toMatch(new RegExp(`^Came back: ${formatSize(refilled)} since you cleaned it on \\d`));
+    await shot(page, "came-back-light");
+    expect(await seriousA11y(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
   });
 });

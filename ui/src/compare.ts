@@ -37,8 +37,11 @@ export function changeText(change: Change): string | null {
     case "known":
       return signedSize(change.by);
     case "unstored":
-      // Smaller items are not stored with a scan, so "new" alone could be untrue.
-      return `new or under ${formatSize(change.threshold)}`;
+      // Smaller items are not stored with a scan, so "new" alone could be untrue; one that is
+      // small now too may have been there all along at any size under the threshold.
+      return change.size < change.threshold
+        ? `under ${formatSize(change.threshold)}`
+        : `new or under ${formatSize(change.threshold)}`;
   }
 }
 
@@ -49,7 +52,10 @@ export function changeText(change: Change): string | null {
 export function changeWords(change: Change): string | null {
   const text = changeText(change);
   if (text === null) return null;
-  return change.kind === "unstored" ? `${text}, not in that scan` : `${text} since then`;
+  if (change.kind !== "unstored") return `${text} since then`;
+  return change.size < change.threshold
+    ? `${text}, too small to compare`
+    : `${text}, not in that scan`;
 }
 
 /** What "What grew?" says an item grew by: its change, or at most its size when it was not stored. */

@@ -13,7 +13,7 @@ import {
   stepColor,
 } from "../src/compare";
 import { scanChoice, offeredScans, comparedText } from "../src/screens/Compare";
-import { grewDescription, grewLine } from "../src/screens/Grew";
+import { grewLine, grewTail } from "../src/screens/Grew";
 import { recentLabel } from "../src/screens/Recent";
 import type { GrowthItem, StoredScan } from "../src/types";
 
@@ -46,6 +46,16 @@ describe("an item's change since the scan compared", () => {
       10 * MB,
       "new or under 10 MB",
       "new or under 10 MB, not in that scan",
+    ],
+    // Small then and now, or new: nothing can be said but that.
+    ["small now too", 300_000, null, MiB, "under 1 MB", "under 1 MB, too small to compare"],
+    [
+      "just at the threshold now",
+      MiB,
+      null,
+      MiB,
+      "new or under 1 MB",
+      "new or under 1 MB, not in that scan",
     ],
     // The page's own rows (summed smaller items) carry no "was": nothing is said of them.
     ["no record of it", 5 * MB, undefined, MiB, null, null],
@@ -232,20 +242,15 @@ describe("the rows of What grew?", () => {
     ...more,
   });
   it.each([
-    [
-      "grown",
-      item({}),
-      "was 1.2 GB, now 3.5 GB",
-      "pip, pip cache, ~/.cache, was 1.2 GB, now 3.5 GB, +2.3 GB, Safe to clean, folder",
-    ],
+    ["grown", item({}), "was 1.2 GB, now 3.5 GB", ", Safe to clean, folder"],
     [
       "not stored then",
       item({ was: null, size: 100 * MB, by: 100 * MB, rule_name: null, is_dir: false }),
       "not in that scan (new, or under 1 MB then), now 100 MB",
-      "pip, ~/.cache, not in that scan (new, or under 1 MB then), now 100 MB, up to +100 MB, Safe to clean",
+      ", Safe to clean",
     ],
   ])("%s", (_, it_, line, words) => {
     expect(grewLine(it_, MiB)).toBe(line);
-    expect(grewDescription(it_, "~/.cache", MiB)).toBe(words);
+    expect(grewTail(it_)).toBe(words);
   });
 });

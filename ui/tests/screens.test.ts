@@ -1159,6 +1159,12 @@ describe("the explore screen compared with a stored scan", () => {
       ["+20 MB", "was 10 MB, now 30 MB"],
       ["up to +20 MB", "not in that scan (new, or under 1 MB then), now 20 MB"],
     ]);
+    // Named by what it shows, as it shows it, then its tier.
+    expect(rows.map((r) => textOf(r.children))).toEqual([
+      "grown App cache ~/p was 10 MB, now 30 MB +20 MB, Safe to clean, folder",
+      "inner ~/p/new not in that scan (new, or under 1 MB then), now 20 MB up to +20 MB, Unknown",
+    ]);
+    expect(rows.map((r) => r.props["aria-label"])).toEqual([undefined, undefined]);
     expect(rows.map((r) => [r.props["aria-selected"], r.props.tabIndex])).toEqual([
       [true, 0],
       [false, -1],

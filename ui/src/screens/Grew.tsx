@@ -36,13 +36,9 @@ export function grewLine(item: GrowthItem, threshold: number): string {
   return `not in that scan (new, or under ${formatSize(threshold)} then), now ${formatSize(item.size)}`;
 }
 
-/** What a screen reader says for one item: the row's texts in order, then the tier. */
-export function grewDescription(item: GrowthItem, where: string, threshold: number): string {
-  const parts = [item.name];
-  if (item.rule_name) parts.push(item.rule_name);
-  parts.push(where, grewLine(item, threshold), grewBy(item), tierLabel(item.tier));
-  if (item.is_dir) parts.push("folder");
-  return parts.join(", ");
+/** What a screen reader hears after the row's own texts: its tier, and whether it is a folder. */
+export function grewTail(item: GrowthItem): string {
+  return `, ${tierLabel(item.tier)}${item.is_dir ? ", folder" : ""}`;
 }
 
 const GREW_FOCUS = '.grew [role="listbox"] [tabindex="0"]';
@@ -72,7 +68,6 @@ function GrewList({
             class={active ? "row free-row grew-row active" : "row free-row grew-row"}
             role="option"
             aria-selected={active}
-            aria-label={grewDescription(item, where, threshold)}
             tabIndex={i === focusAt ? 0 : -1}
             data-path={item.path}
             onClick={() => v.explore.selectFree(item.path)}
@@ -92,6 +87,8 @@ function GrewList({
             <span class={item.by < 0 ? "row-size row-growth down" : "row-size row-growth up"}>
               {grewBy(item)}
             </span>
+            {/* Read after what shows, which names the option as it is seen. */}
+            <span class="sr-only">{grewTail(item)}</span>
           </div>
         );
       })}
