@@ -1245,11 +1245,14 @@ describe("kestrin serve in Chromium", () => {
     const targetSize = du(join(rusty, "target"));
     await page.reload();
     const key = (k: string) => page.keyboard.press(k);
-    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is two steps
-    // back, past the disk map.
+    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is three steps
+    // back, past "Compare with…" under the disk map (the home was scanned before) and the map.
     await page.locator(".explore").waitFor();
     await expect.poll(crumbs).toEqual(["⌂ Home"]);
     await expect.poll(async () => (await focused()).inList).toBe(true);
+    await page.locator(".compare-button").waitFor();
+    await key("Shift+Tab");
+    expect(await focused()).toMatchObject({ tag: "BUTTON", text: "Compare with…" });
     await key("Shift+Tab");
     await key("Shift+Tab");
     expect(await focused()).toMatchObject({ tag: "BUTTON", text: "New scan" });
@@ -1338,6 +1341,8 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
     const projectRows = expectedRows(join(fixture.home, "Projects"));
     await expect.poll(rowNames).toEqual(projectRows.map(([name]) => name));
+    // Back past "Compare with…", which sits under the map.
+    await key("Shift+Tab");
     await key("Shift+Tab");
     await expect.poll(async () => (await focused()).tag).toBe("CANVAS");
     await key("Home");

@@ -21,6 +21,7 @@ import {
   seriousA11y,
   shot,
   startServer,
+  stateHome,
   testContext,
   text,
   type FixtureHome,
@@ -240,6 +241,14 @@ describe("comparing with an earlier scan", () => {
       .poll(() => page.evaluate(() => document.activeElement?.className))
       .toBe("compare-button");
     expect(await page.getByRole("menu").count()).toBe(0);
+    // Tab past its last item closes it too, as a menu does, and the focus goes on.
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute("role")))
+      .toBe("menuitem");
+    await page.keyboard.press("Tab");
+    await expect.poll(() => page.getByRole("menu").count()).toBe(0);
+    expect(await page.evaluate(() => document.activeElement?.className)).not.toBe("compare-button");
   });
 
   it("stops comparing: the rows lose their changes and the tiers' legend is back", async () => {
@@ -312,7 +321,7 @@ describe("a history that cannot be read", () => {
   it("says once on the welcome screen that history is off, and the app works on", async () => {
     const other = makeFixtureHome();
     // Not a database: what a disk fault or another program may leave in its place.
-    text(join(other.home, ".local/state/kestrin/history.sqlite3"), "not a database\n".repeat(300));
+    text(join(stateHome(other.home), "kestrin/history.sqlite3"), "not a database\n".repeat(300));
     const broken = await startServer(other.home);
     const second = await context.newPage();
     try {

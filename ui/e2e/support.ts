@@ -195,9 +195,17 @@ function serverEnv(home: string): NodeJS.ProcessEnv {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    // The history database beside the home, not in it: it grows after each scan, which would
+    // change the sizes a test measures in the home.
+    XDG_STATE_HOME: stateHome(home),
     // The system's folders, then one of the user's own beside the home, where no program is.
     PATH: `/usr/local/bin:/usr/bin:/bin:${userBin(home)}`,
   };
+}
+
+/** Where the program keeps its history database: beside the fixture home. */
+export function stateHome(home: string): string {
+  return join(dirname(home), "state");
 }
 
 /** A folder of the user's own on the server's PATH, beside the fixture home. */

@@ -82,9 +82,10 @@ export class History {
     }
   }
 
-  /** Closes the list, the focus back on its button. */
-  closeMenu(): void {
-    if (this.store.state.compareOpen) this.store.set({ compareOpen: false }, "compare-button");
+  /** Closes the list, the focus back on its button; `keepFocus` where the focus went elsewhere. */
+  closeMenu(keepFocus = false): void {
+    if (!this.store.state.compareOpen) return;
+    this.store.set({ compareOpen: false }, keepFocus ? null : "compare-button");
   }
 
   /**

@@ -18,7 +18,7 @@ import { TakeFocus } from "./Focus";
 export interface CompareCalls {
   history: {
     toggleMenu(): void;
-    closeMenu(): void;
+    closeMenu(keepFocus?: boolean): void;
     compareWith(id: number): Promise<void>;
     stop(): Promise<void>;
     toggleGrew(): void;
@@ -83,8 +83,13 @@ export function CompareMenu(
     e.preventDefault();
     items[to]?.focus();
   };
+  // The focus going elsewhere (Tab, a click on the map) closes the list, as a menu does.
+  const onFocusOut = (e: FocusEvent) => {
+    const to = e.relatedTarget as Node | null;
+    if (to === null || !(e.currentTarget as HTMLElement).contains(to)) p.history.closeMenu(true);
+  };
   return (
-    <div class="compare">
+    <div class="compare" onFocusOut={onFocusOut}>
       <TakeFocus takeFocus={p.takeFocus} target="compare-button" selector=".compare-button" />
       <TakeFocus
         takeFocus={p.takeFocus}

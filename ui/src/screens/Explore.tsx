@@ -284,7 +284,6 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
             {unreadText(s.unreadPlaces)}
           </span>
         )}
-        {s.scanFile === null && <CompareMenu {...s} />}
         {s.scanFile === null && reclaimableTotal(s.reclaimable) > 0 && (
           <button
             type="button"
@@ -742,11 +741,14 @@ export function Explore(s: ExploreProps) {
                   threshold={s.comparison?.threshold ?? null}
                 />
               )}
-              {s.comparison !== null ? (
-                <GrowthLegend threshold={s.comparison.threshold} />
-              ) : (
-                <Legend />
-              )}
+              <div class="legend-row">
+                {s.comparison !== null ? (
+                  <GrowthLegend threshold={s.comparison.threshold} />
+                ) : (
+                  <Legend />
+                )}
+                {s.scanFile === null && <CompareMenu {...s} />}
+              </div>
             </section>
             <section class="right" aria-label="Items">
               <List {...slice(s, LIST_PROPS)} />

@@ -2,7 +2,7 @@
 // geometry.ts; this class owns the canvas, the tooltip and what is remembered
 // between draws (segments, hovered path, last click). It redraws itself when its
 // box, the pixel ratio or the colour scheme changes.
-import { changeOf, changeText, growthColor } from "../compare";
+import { changeOf, changeText, changeWords, growthColor } from "../compare";
 import { cutName, formatShare, formatSize, itemDescription, tierColor, tierKey } from "../format";
 import { navKey } from "../keys";
 import { looseFolder, within } from "../paths";
@@ -322,6 +322,12 @@ export class SunburstChart {
     return node.loose ? cssColor("--loose-fill", LOOSE_FILL) : tierColor(node.tier);
   }
 
+  /** Its share, and while compared how it changed, as the list reads them: "12%, +2 MB since then". */
+  private shareAndChange(node: SubNode): string {
+    const words = this.threshold === null ? null : changeWords(changeOf(node, this.threshold));
+    return words === null ? this.shareOf(node) : `${this.shareOf(node)}, ${words}`;
+  }
+
   /** How the node changed since the scan compared, for its tooltip: " · +2.3 GB"; else "". */
   private changeOf(node: SubNode): string {
     if (this.threshold === null) return "";
@@ -400,7 +406,7 @@ export class SunburstChart {
     this.showTooltip(s.node, x, y);
     if (this.live) {
       const n = ring.indexOf(s) + 1;
-      this.live.textContent = `${itemDescription(s.node, this.shareOf(s.node))}, ${n} of ${ring.length}`;
+      this.live.textContent = `${itemDescription(s.node, this.shareAndChange(s.node))}, ${n} of ${ring.length}`;
     }
   }
 
