@@ -499,7 +499,9 @@ std::vector<SseEvent> parse_events(const std::string& text) {
       if (line.starts_with("event: ")) e.name = line.substr(7);
       if (line.starts_with("data: ")) e.data = json::parse(line.substr(6));
     }
-    if (!e.name.empty()) out.push_back(e);
+    // What the history says after a scan comes from a thread of its own, in any order with
+    // later events (history_jobs_test checks it).
+    if (!e.name.empty() && !e.name.starts_with("history-")) out.push_back(e);
   }
   return out;
 }

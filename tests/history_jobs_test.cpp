@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/run_app.h"
 #include "commands/app_state.h"
 #include "commands/commands.h"
 #include "commands/scan_job.h"
@@ -29,7 +30,7 @@
 namespace kestrin {
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 // An application whose history is `history`, with the rules the command tests use and one safe
 // place, ~/tool-cache, for the clean.
@@ -226,6 +227,7 @@ TEST(HistoryJobs, TwoWritersBothStore) {
   std::atomic<int> failed{0};
   const auto writer = [&](history::History& h, const std::string& root) {
     std::vector<history::StoredItem> items;
+    items.reserve(2000);
     for (int i = 0; i < 2000; ++i)
       items.push_back({root + "/shared/path/" + std::to_string(i), true, kMiB, 0, 0, 0, 0,
                        rules::Tier::unknown});
@@ -297,6 +299,51 @@ TEST(HistoryJobs, TheTerminalScanStoresUnlessToldNot) {
     EXPECT_EQ((*scans)[0].total, test::du_alone(home / "big"));
     EXPECT_EQ(h.comparison((*scans)[0].id, real(home / "big"))->was_of(real(home / "big/sub")),
               test::du_alone(home / "big/sub"));
+  }
+}
+
+// Start-up opens the history where the base directories say, unless told not to; the window
+// program, which the app becomes, is handed the same choice.
+TEST(HistoryJobs, StartUpOpensTheHistoryUnlessToldNot) {
+  test::TempTree t;
+  const std::string state = t / "xdg-state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  for (const auto use : {app::HistoryUse::off, app::HistoryUse::on}) {
+    auto prepared = app::prepare_app_state(std::nullopt, use);
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    const bool on = use == app::HistoryUse::on;
+    EXPECT_EQ((*prepared)->history.on(), on) << (*prepared)->history.off_reason();
+    EXPECT_EQ(platform::exists(state + "/kestrin/history.sqlite3", platform::FollowLinks::no)
+                  .value_or(!on),
+              on);
+    // Off by request is not announced.
+    EXPECT_EQ((*prepared)->history.take_off_notice(), std::nullopt);
+  }
+  ::unsetenv("XDG_STATE_HOME");
+
+  struct Case {
+    app::RunOptions options;
+    std::vector<std::string> argv;
+  };
+  app::RunOptions plain;
+  app::RunOptions off_with_file;
+  off_with_file.history = app::HistoryUse::off;
+  off_with_file.keep_in_history = true;
+  off_with_file.open_path = "--no-history";  // a file of that name, never the flag
+  const std::vector<Case> cases = {
+      {plain, {"kestrin-window"}},
+      {off_with_file,
+       {"kestrin-window", "--no-history", "--keep-in-history", "--", "--no-history"}},
+  };
+  for (const Case& c : cases) {
+    const auto argv = app::window_arguments(c.options);
+    EXPECT_EQ(argv, c.argv);
+    std::vector<const char*> raw;
+    for (const std::string& a : argv) raw.push_back(a.c_str());
+    const auto back = app::window_options(static_cast<int>(raw.size()), raw.data());
+    EXPECT_EQ(back.history, c.options.history);
+    EXPECT_EQ(back.keep_in_history, c.options.keep_in_history);
+    EXPECT_EQ(back.open_path, c.options.open_path);
   }
 }
 

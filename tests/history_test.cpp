@@ -28,9 +28,10 @@ using history::ScanSummary;
 using history::StoredItem;
 using Items = std::vector<StoredItem>;
 
-constexpr std::int64_t kHour = 60 * 60;
-constexpr std::int64_t kDay = 24 * kHour;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::int64_t kHour = std::int64_t{60} * 60;
+constexpr std::int64_t kDayHours = 24;
+constexpr std::int64_t kWeekHours = 7 * kDayHours;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -218,11 +219,14 @@ TEST(HistoryStore, ThinsOldScansByAge) {
   };
   const std::vector<Case> cases = {
       {"every scan of the last two days", {47, 30, 5, 1}, 50, {0, 1, 5, 30, 47}},
-      {"one a day after two days", {24 * 3 + 10, 24 * 3 + 2, 24 * 4 + 1}, 50, {0, 74, 97}},
-      {"one a week after four weeks",
-       {24 * 7 * 5 + 30, 24 * 7 * 5 + 2, 24 * 7 * 6, 24 * 30},
+      {"one a day after two days",
+       {3 * kDayHours + 10, 3 * kDayHours + 2, 4 * kDayHours + 1},
        50,
-       {0, 24 * 30, 24 * 7 * 5 + 2, 24 * 7 * 6}},
+       {0, 3 * kDayHours + 2, 4 * kDayHours + 1}},
+      {"one a week after four weeks",
+       {5 * kWeekHours + 30, 5 * kWeekHours + 2, 6 * kWeekHours, 30 * kDayHours},
+       50,
+       {0, 30 * kDayHours, 5 * kWeekHours + 2, 6 * kWeekHours}},
       {"at most scans_per_root, the newest", {1, 2, 3, 4}, 3, {0, 1, 2}},
       {"a limit of one keeps the scan just stored", {1, 2}, 1, {0}},
   };
@@ -236,7 +240,7 @@ TEST(HistoryStore, ThinsOldScansByAge) {
     for (const std::int64_t age : c.ages)
       ASSERT_TRUE(h.add_scan(summary("/r", at - age * kHour), {}).ok());
     ASSERT_TRUE(h.add_scan(summary("/r", at), {}).ok());
-    ASSERT_TRUE(h.add_scan(summary("/other", at - 24 * 7 * 8 * kHour), {}).ok());
+    ASSERT_TRUE(h.add_scan(summary("/other", at - 8 * kWeekHours * kHour), {}).ok());
     std::vector<std::int64_t> kept;
     for (const std::int64_t started : started_of(h, "/r")) kept.push_back((at - started) / kHour);
     EXPECT_EQ(kept, c.kept);
@@ -264,7 +268,7 @@ TEST(HistoryStore, StaysUnderItsSizeAndGivesTheSpaceBack) {
   ASSERT_GE(kept->size(), 1u);
   EXPECT_EQ((*kept)[0].id, ids.back());  // the newest stays; the oldest went first
   for (std::size_t i = 1; i < kept->size(); ++i) EXPECT_GT((*kept)[i - 1].id, (*kept)[i].id);
-  EXPECT_LE(file_size(file), 1 * kMiB + 64 * 1024);
+  EXPECT_LE(file_size(file), kMiB);
   EXPECT_LE(file_size(file + "-wal"), 64 * 1024);
   // The paths of the scans let go are gone with them.
   Raw raw(file);
@@ -422,8 +426,9 @@ TEST(HistoryStore, DamageFoundLaterTurnsHistoryOff) {
   {
     // Every page after the first two written over.
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(2 * 4096);
-    const std::string junk(static_cast<std::size_t>(file_size(file)) - 2 * 4096, '\x5a');
+    constexpr std::size_t kKept = std::size_t{2} * 4096;
+    f.seekp(static_cast<std::streamoff>(kKept));
+    const std::string junk(static_cast<std::size_t>(file_size(file)) - kKept, '\x5a');
     f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
   const auto before = test::listing(t.root());
@@ -454,7 +459,7 @@ TEST(HistoryStore, AFullDiskTurnsHistoryOffAndLosesNothingStored) {
     // What is left of the 1 MiB is taken by another file.
     {
       std::ofstream fill(where + "/filler", std::ios::binary);
-      const std::string block(64 * 1024, 'f');
+      const std::string block(std::size_t{64} * 1024, 'f');
       while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
     }
@@ -523,8 +528,8 @@ TEST(HistoryStore, LockedPastTheTimeoutTurnsHistoryOff) {
       ".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO cleans(path, time, method, before, after) "
       "VALUES('/r/held', 1, 'trash', 1, 0);\n.once " +
       held + "\nSELECT 'held';\n";
-  std::fputs(script.c_str(), other);
-  std::fflush(other);
+  ASSERT_GE(std::fputs(script.c_str(), other), 0);
+  ASSERT_EQ(std::fflush(other), 0);
   {
     std::ifstream said(held);
     std::string word;
@@ -537,7 +542,7 @@ TEST(HistoryStore, LockedPastTheTimeoutTurnsHistoryOff) {
   EXPECT_NE(h.off_reason().find("held"), std::string::npos) << h.off_reason();
   EXPECT_TRUE(h.take_off_notice().has_value());
   EXPECT_EQ(h.take_off_notice(), std::nullopt);
-  std::fputs("COMMIT;\n.quit\n", other);
+  EXPECT_GE(std::fputs("COMMIT;\n.quit\n", other), 0);
   EXPECT_EQ(::pclose(other), 0);
 
   History again(file);
@@ -589,7 +594,7 @@ TEST(HistorySettings, FilesFollowTheBaseDirectories) {
     std::string history_file;
     std::string settings_file;
   };
-  const std::string home = test::process_home();
+  const std::string& home = test::process_home();
   const std::vector<Case> cases = {
       {nullptr, nullptr, home + "/.local/state/kestrin/history.sqlite3",
        home + "/.config/kestrin/settings.toml"},

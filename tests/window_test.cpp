@@ -211,7 +211,10 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
       << r["mistyped"];
 
   EXPECT_EQ(r["start_scan"], json({{"ok", nullptr}}));
-  const json& events = r["events"];
+  // What the history says after a scan comes from a thread of its own (history_jobs_test).
+  json events = json::array();
+  for (const json& e : r["events"])
+    if (!e["name"].get<std::string>().starts_with("history-")) events.push_back(e);
   ASSERT_GE(events.size(), 2u) << events;
   EXPECT_EQ(events.front()["name"], "scan-progress") << events;
   EXPECT_EQ(events.back(), json({{"name", "scan-done"}, {"payload", home_ + "/tree"}})) << events;

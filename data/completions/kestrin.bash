@@ -16,7 +16,7 @@ _kestrin()
   local sub=${words[1]} opts
   if ((cword == 1)); then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W '-h --help --version --no-history' -- "$cur"))
     else
       COMPREPLY=($(compgen -W 'serve scan view' -- "$cur"))
     fi
@@ -24,9 +24,9 @@ _kestrin()
   fi
 
   case $sub in
-    serve) opts='-h --help --port --listen --open' ;;
-    scan) opts='-h --help --json --depth --top --export --reclaimable' ;;
-    view) opts='-h --help' ;;
+    serve) opts='-h --help --port --listen --open --no-history' ;;
+    scan) opts='-h --help --json --depth --top --export --reclaimable --no-history' ;;
+    view) opts='-h --help --keep-in-history --no-history' ;;
     *) return ;;
   esac
 

@@ -9,6 +9,7 @@ complete -c kestrin -f
 
 complete -c kestrin -n $top -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $top -l version -d 'Print the version number and exit'
+complete -c kestrin -n $top -l no-history -d 'Store nothing in the history of scans and cleans'
 complete -c kestrin -n $top -a serve -d 'Browser mode on the loopback address'
 complete -c kestrin -n $top -a scan -d 'Scan a folder and print what uses the space'
 complete -c kestrin -n $top -a view -d 'Open a scan file in the app, to look at only'
@@ -17,6 +18,7 @@ complete -c kestrin -n $serve -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $serve -l port -x -d 'TCP port (default: any free port)'
 complete -c kestrin -n $serve -l listen -x -d 'Address to listen on, which the browser will use'
 complete -c kestrin -n $serve -l open -d 'Open the page in the default browser'
+complete -c kestrin -n $serve -l no-history -d 'Store nothing in the history of scans and cleans'
 
 complete -c kestrin -n $scan -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $scan -l json -d 'Print one JSON object instead of the report'
@@ -24,7 +26,10 @@ complete -c kestrin -n $scan -l depth -x -d 'Levels of largest items below the f
 complete -c kestrin -n $scan -l top -x -d 'Largest items shown per level (at most 64)'
 complete -c kestrin -n $scan -l export -r -F -a - -d 'Write the tree for ncdu (-: standard output)'
 complete -c kestrin -n $scan -l reclaimable -d 'List what can be freed instead of the largest items'
+complete -c kestrin -n $scan -l no-history -d 'Do not store the scan in the history'
 complete -c kestrin -n $scan -a '(__fish_complete_directories)'
 
 complete -c kestrin -n $view -s h -l help -d 'Print the usage summary and exit'
+complete -c kestrin -n $view -l keep-in-history -d "Store the file's scan in the history"
+complete -c kestrin -n $view -l no-history -d 'Store nothing in the history of scans and cleans'
 complete -c kestrin -n $view -F -d 'Scan file'

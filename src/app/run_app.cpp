@@ -83,7 +83,10 @@ std::vector<std::string> window_arguments(const RunOptions& options) {
   std::vector<std::string> out{std::string(kWindowProgram)};
   if (options.history == HistoryUse::off) out.emplace_back("--no-history");
   if (options.keep_in_history) out.emplace_back("--keep-in-history");
-  if (!options.open_path.empty()) out.push_back(options.open_path);
+  if (!options.open_path.empty()) {
+    out.emplace_back("--");  // a path is never read as a flag
+    out.push_back(options.open_path);
+  }
   return out;
 }
 
@@ -91,6 +94,10 @@ RunOptions window_options(int argc, const char* const* argv) {
   RunOptions out;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--" && i + 1 < argc) {
+      out.open_path = argv[i + 1];
+      break;
+    }
     if (arg == "--no-history") {
       out.history = HistoryUse::off;
     } else if (arg == "--keep-in-history") {
@@ -105,16 +112,16 @@ RunOptions window_options(int argc, const char* const* argv) {
 int run_app(const RunOptions& options) {
   // Checked here first, so that a broken start-up says so the same way in either mode (the window
   // program checks again for itself).
-  auto state = prepare_app_state(std::nullopt, options.history);
+  // The window program opens the history itself: this process, which becomes it, does not.
+  const bool window = options.mode == RunOptions::Mode::window && has_display();
+  auto state = prepare_app_state(std::nullopt, window ? HistoryUse::off : options.history);
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
 
   if (options.mode == RunOptions::Mode::window) {
-    if (has_display()) {
-      // The window program opens the history itself; this process lets go of it first.
-      state->reset();
+    if (window) {
       const std::vector<std::string> args = window_arguments(options);
       std::vector<const char*> argv;
       for (const std::string& arg : args) argv.push_back(arg.c_str());

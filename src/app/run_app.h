@@ -50,7 +50,7 @@ int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make
               const RunOptions& options = {});
 
 // The window program's command line as run_app hands over to it, and back:
-// `kestrin-window [--no-history] [--keep-in-history] [PATH]`.
+// `kestrin-window [--no-history] [--keep-in-history] [-- PATH]`.
 std::vector<std::string> window_arguments(const RunOptions& options);
 RunOptions window_options(int argc, const char* const* argv);
 

@@ -35,7 +35,7 @@ std::optional<std::uint64_t> Comparison::files_was_of(std::string_view path) con
 
 History::History(std::string file, Retention retention, std::chrono::milliseconds busy_timeout)
     : retention_(retention) {
-  auto opened = Store::open(file, busy_timeout);
+  auto opened = Store::open(std::move(file), busy_timeout);
   if (opened) {
     store_ = std::move(opened).value();
   } else {

@@ -21,8 +21,10 @@
 namespace kestrin::history {
 
 // Items (folders and files) smaller than this are not stored with a scan; a comparison knows
-// nothing of them but that they were smaller, or absent.
-inline constexpr std::uint64_t kStoredItemBytes = 1024 * 1024;
+// nothing of them but that they were smaller, or absent. Measured on homes made by real tools,
+// /usr and /root: 256 KiB keeps 11-18% of the folders, whose own files hold 75-94% of the bytes
+// (decision 0025).
+inline constexpr std::uint64_t kStoredItemBytes = std::uint64_t{256} * 1024;
 
 // One stored scan.
 struct ScanSummary {

@@ -18,9 +18,23 @@
 namespace kestrin::history {
 namespace {
 
-// The layout of version 2. Items are keyed by (scan, path) without a rowid of their own, and a
-// path is one row shared by every scan that stored it.
-constexpr std::string_view kSchema = R"sql(
+// The columns of version 2's items, keyed by (scan, path) without a rowid of their own.
+constexpr std::string_view kItemColumns = R"sql((
+  scan INTEGER NOT NULL,
+  path INTEGER NOT NULL,
+  is_dir INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  own_size INTEGER NOT NULL,
+  own_count INTEGER NOT NULL,
+  shared INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  tier INTEGER NOT NULL,
+  PRIMARY KEY(scan, path)) WITHOUT ROWID;
+)sql";
+
+// The layout of version 2: a path is one row shared by every scan that stored it.
+std::string schema() {
+  return std::string(R"sql(
 CREATE TABLE scans(
   id INTEGER PRIMARY KEY,
   root TEXT NOT NULL,
@@ -34,17 +48,8 @@ CREATE TABLE scans(
   threshold INTEGER NOT NULL);
 CREATE INDEX scans_by_root ON scans(real_root, started);
 CREATE TABLE paths(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
-CREATE TABLE items(
-  scan INTEGER NOT NULL,
-  path INTEGER NOT NULL,
-  is_dir INTEGER NOT NULL,
-  size INTEGER NOT NULL,
-  own_size INTEGER NOT NULL,
-  own_count INTEGER NOT NULL,
-  shared INTEGER NOT NULL,
-  mtime INTEGER NOT NULL,
-  tier INTEGER NOT NULL,
-  PRIMARY KEY(scan, path)) WITHOUT ROWID;
+CREATE TABLE items)sql") +
+         std::string(kItemColumns) + R"sql(
 CREATE TABLE cleans(
   id INTEGER PRIMARY KEY,
   path TEXT NOT NULL,
@@ -55,26 +60,19 @@ CREATE TABLE cleans(
 CREATE INDEX cleans_by_path ON cleans(path, time);
 PRAGMA user_version = 2;
 )sql";
+}
 
 // From version 1, whose items held their full path as text and whose scans had no host or
-// threshold (it stored items of 1 MiB and more, as version 2 first did).
-constexpr std::string_view kFrom1 = R"sql(
+// threshold (it stored items of 1 MiB and more).
+std::string from_version_1() {
+  return std::string(R"sql(
 ALTER TABLE scans ADD COLUMN host TEXT NOT NULL DEFAULT '';
 ALTER TABLE scans ADD COLUMN threshold INTEGER NOT NULL DEFAULT 1048576;
 CREATE INDEX IF NOT EXISTS scans_by_root ON scans(real_root, started);
 CREATE TABLE paths(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
 INSERT INTO paths(path) SELECT DISTINCT path FROM items ORDER BY path;
-CREATE TABLE items2(
-  scan INTEGER NOT NULL,
-  path INTEGER NOT NULL,
-  is_dir INTEGER NOT NULL,
-  size INTEGER NOT NULL,
-  own_size INTEGER NOT NULL,
-  own_count INTEGER NOT NULL,
-  shared INTEGER NOT NULL,
-  mtime INTEGER NOT NULL,
-  tier INTEGER NOT NULL,
-  PRIMARY KEY(scan, path)) WITHOUT ROWID;
+CREATE TABLE items2)sql") +
+         std::string(kItemColumns) + R"sql(
 INSERT INTO items2
   SELECT i.scan, p.id, i.is_dir, i.size, i.own_size, i.own_count, i.shared, i.mtime, i.tier
   FROM items i JOIN paths p ON p.path = i.path;
@@ -83,6 +81,7 @@ ALTER TABLE items2 RENAME TO items;
 CREATE INDEX IF NOT EXISTS cleans_by_path ON cleans(path, time);
 PRAGMA user_version = 2;
 )sql";
+}
 
 // A tier as stored: fixed numbers, whatever order the enumeration has.
 std::int64_t tier_code(rules::Tier tier) {
@@ -237,7 +236,7 @@ std::pair<std::string, std::string> inside_range(std::string_view path) {
   return {prefix, end};
 }
 
-constexpr std::int64_t kDay = 24 * 60 * 60;
+constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
 // Every scan of the last two days is kept, then the newest of each day up to four weeks back,
 // then the newest of each week.
 constexpr std::int64_t kEveryScanFor = 2 * kDay;
@@ -245,15 +244,16 @@ constexpr std::int64_t kDailyFor = 28 * kDay;
 
 }  // namespace
 
-Result<std::unique_ptr<Store>> Store::open(const std::string& file,
+Result<std::unique_ptr<Store>> Store::open(std::string path,
                                            std::chrono::milliseconds busy_timeout) {
-  if (const auto folder = util::path::parent(file)) {
+  if (const auto folder = util::path::parent(path)) {
     if (auto made = make_folders(std::string(*folder)); !made) return Error{made.error()};
   }
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  std::unique_ptr<Store> store(new Store(db, file));
+  std::unique_ptr<Store> store(new Store(nullptr, std::move(path)));
+  const std::string& file = store->file_;
+  const int opened = sqlite3_open_v2(file.c_str(), &store->db_,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3* db = store->db_;
   if (opened != SQLITE_OK) return store->failure();
   (void)sqlite3_extended_result_codes(db, 1);
   (void)sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
@@ -310,9 +310,9 @@ Status Store::migrate() {
   read.reset();
   bool vacuum = false;
   if (version == 0) {
-    if (!exec(db_, kSchema)) return failure();
+    if (!exec(db_, schema())) return failure();
   } else if (version == 1) {
-    if (!exec(db_, kFrom1)) return failure();
+    if (!exec(db_, from_version_1())) return failure();
     vacuum = true;
   } else if (version != kSchemaVersion) {
     return Error{util::text::lossy_utf8(file_) + " was written by a newer Kestrin (layout " +
@@ -374,6 +374,7 @@ Result<std::int64_t> Store::add_scan(const ScanSummary& scan, std::span<const St
         .bind(9, tier_code(item.tier));
     if (!add_item.run()) return failure();
   }
+  find_path.reset();  // no statement left reading when the transaction ends
   bool deleted = false;
   if (auto thinned = thin(scan.real_root, id, retention, now, deleted); !thinned)
     return Error{thinned.error()};

@@ -30,7 +30,7 @@ class Store {
   // older layout in one transaction. Refuses a file that is not a database, a database that is
   // not this application's (tables, but no version), one of a newer layout, and one that
   // cannot be written; none of them is changed.
-  static Result<std::unique_ptr<Store>> open(const std::string& file,
+  static Result<std::unique_ptr<Store>> open(std::string path,
                                              std::chrono::milliseconds busy_timeout);
   ~Store();
   Store(const Store&) = delete;
