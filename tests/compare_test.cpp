@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "support/support.h"
 #include "util/path.h"
 #include "views/format_day.h"
+#include "views/format_size.h"
 #include "views/view_node.h"
 
 namespace kestrin {
@@ -307,6 +309,97 @@ TEST_F(CompareTest, WithoutAComparisonNothingChangesAndGrowthSaysSo) {
   EXPECT_EQ(view.size(), 12u);
   EXPECT_TRUE(call("explain", {{"path", "/r/a"}})["grew"].is_null());
   EXPECT_EQ(commands::dispatch(app, "growth", {{"top", 5}}).error, "no comparison set");
+}
+
+TEST(CameBack, FollowsTheLastCleanOfThePlaceItselfSinceTheComparedScan) {
+  test::TempTree home;
+  const commands::AppHandle app{
+      test::make_state(home.root(), test::rule_toml("/r/cache", R"(name = "Test cache"
+what = "Copies kept to save time."
+safety = "safe")")),
+      std::make_shared<test::RecordingSink>()};
+  scanner::Node tree = folder("r", {folder("cache", {file("part", 10 * kMB), file("w", 20 * kMB)}),
+                                    folder("plain", {file("p", 5 * kMB)})});
+  scanner::sort_tree(tree);
+  const std::uint64_t cache_size = 30 * kMB + kBlock;
+  {
+    auto map = app.state->map.stored.write();
+    map->tree = std::move(tree);
+    map->root = "/r";
+  }
+  const auto clean = [](std::string path, std::int64_t time, std::uint64_t after = 0) {
+    return history::CleanRecord{std::move(path), time, "trash", 40 * kMB, after};
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<history::CleanRecord> cleans;
+    std::optional<std::int64_t> compared_since;
+    std::optional<std::uint64_t> back;  // none: no "came_back"
+    std::int64_t cleaned = 0;
+  };
+  const std::vector<Case> cases = {
+      {"cleaned, without a comparison",
+       "/r/cache",
+       {clean("/r/cache", kThen)},
+       {},
+       cache_size,
+       kThen},
+      {"the last clean counts, less what it left",
+       "/r/cache",
+       {clean("/r/cache", kThen), clean("/r/cache", kThen + 60, 5 * kMB)},
+       {},
+       cache_size - 5 * kMB,
+       kThen + 60},
+      {"it holds no more than the clean left",
+       "/r/cache",
+       {clean("/r/cache", kThen, cache_size)},
+       {},
+       {}},
+      {"cleaned before the compared scan", "/r/cache", {clean("/r/cache", kThen)}, kThen + 10, {}},
+      {"cleaned after the compared scan",
+       "/r/cache",
+       {clean("/r/cache", kThen + 10)},
+       kThen,
+       cache_size,
+       kThen + 10},
+      {"a place inside was cleaned", "/r/cache", {clean("/r/cache/part", kThen)}, {}, {}},
+      {"no rule names it", "/r/plain", {clean("/r/plain", kThen)}, {}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    history::History history(home / ("history-" + std::to_string(++n) + ".sqlite3"));
+    ASSERT_TRUE(history.on()) << history.off_reason();
+    for (const auto& record : c.cleans) ASSERT_TRUE(history.add_clean(record));
+    {
+      auto map = app.state->map.stored.write();
+      map->comparison.reset();
+      if (c.compared_since) {
+        map->comparison.emplace();
+        map->comparison->scan.started = *c.compared_since;
+      }
+    }
+    const auto explained = commands::explain_command(app.state->map, c.path, &history);
+    ASSERT_TRUE(explained) << explained.error();
+    const json back = json((*explained)["came_back"]);
+    if (!c.back) {
+      EXPECT_TRUE(back.is_null()) << back;
+      continue;
+    }
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_EQ(
+        back,
+        json({{"size", *c.back},
+              {"cleaned", c.cleaned},
+              {"text", "Came back: " + views::format_size(*c.back) + " since you cleaned it on " +
+                           views::format_day(c.cleaned, now)}}));
+  }
+  // A history that is off knows of no clean.
+  const history::History off = history::History::off("for the test");
+  const auto explained = commands::explain_command(app.state->map, "/r/cache", &off);
+  ASSERT_TRUE(explained);
+  EXPECT_TRUE((*explained)["came_back"].is_null());
 }
 
 TEST(CompareCommands, RefuseWhatTheyCannotDo) {

@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli_text.h"
 #include "commands/records.h"
 #include "history/history.h"
+#include "map/compare.h"
 #include "map/history_items.h"
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
@@ -26,6 +28,7 @@
 #include "scanner/scan.h"
 #include "scanner/scan_tree.h"
 #include "util/text.h"
+#include "views/format_day.h"
 #include "views/format_size.h"
 #include "views/limits.h"
 #include "views/view_node.h"
@@ -74,29 +77,6 @@ class ProgressLine {
   bool stopping_ = false;
   std::thread thread_;
 };
-
-// A name as the terminal may safely show it: control characters (which could move the cursor
-// or retitle the window) are written as escapes instead.
-std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 std::string seconds_text(double seconds) {
   char buf[32];
@@ -153,6 +133,73 @@ void print_reclaimable(std::ostream& out, const map::Reclaimable& found) {
   }
 }
 
+// A change of size: "+100 MB", "-20 MB", "0 B".
+std::string signed_size(std::int64_t by) {
+  const std::uint64_t magnitude =
+      by < 0 ? 0 - static_cast<std::uint64_t>(by) : static_cast<std::uint64_t>(by);
+  return std::string(by > 0 ? "+" : by < 0 ? "-" : "") + views::format_size(magnitude);
+}
+
+// Whether `text` names a stored scan as `--compare` takes it: "last", or an id.
+bool names_a_scan(std::string_view text) {
+  if (text == "last") return true;
+  if (text.empty() || text.size() > 18) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The tree in `state` compared with the stored scan `asked` names ("last": the newest stored scan
+// of its folder, asked before this scan is stored), and the `top` places that grew since. With
+// `read_only`, a history that does not exist yet is not made.
+Result<map::Growth> compare_with(map::MapState& state, const std::string& asked, std::uint64_t top,
+                                 bool read_only) {
+  constexpr std::string_view kNone = "no stored scan of this folder";
+  if (read_only) {
+    const auto there =
+        platform::exists(history::default_history_file(), platform::FollowLinks::yes);
+    if (there && !*there) return Error{std::string(kNone)};
+  }
+  history::History history = history::History::open_default();
+  if (!history.on()) return Error{map::history_off_text(history)};
+  std::int64_t id = 0;
+  if (asked == "last") {
+    const std::string root = state.stored.read()->root;
+    const auto scans = history.scans(root);
+    if (!scans) return Error{scans.error()};
+    if (scans->empty()) return Error{std::string(kNone)};
+    id = scans->front().id;
+  } else {
+    id = std::stoll(asked);
+  }
+  if (auto set = map::set_comparison(state, history, id); !set) return Error{set.error()};
+  return map::growth(state, top);
+}
+
+// What grew since the compared scan, after the report: a line with the whole change, then one
+// row a place, largest first.
+void print_growth(std::ostream& out, const map::Growth& growth, std::uint64_t total) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t change = total >= growth.since.total
+                                  ? static_cast<std::int64_t>(total - growth.since.total)
+                                  : -static_cast<std::int64_t>(growth.since.total - total);
+  out << "\nsince scan " << growth.since.id << " of "
+      << views::format_day_time(growth.since.started, now) << ": " << signed_size(change) << " ("
+      << views::format_size(growth.since.total) << " then)\n";
+  if (growth.items.empty()) {
+    out << "nothing grew by " << views::format_size(growth.threshold) << " or more\n";
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const map::GrowthItem& item : growth.items) {
+    std::string place = printable(item.path) + (item.is_dir ? "/" : "");
+    if (item.rule_name) place += "  (" + printable(*item.rule_name) + ")";
+    rows.push_back({signed_size(item.by),
+                    "was " + (item.was ? views::format_size(*item.was)
+                                       : "< " + views::format_size(growth.threshold)),
+                    std::string(rules::to_string(item.tier)), std::move(place)});
+  }
+  print_table(out, rows, {Align::right, Align::left, Align::left, Align::left});
+}
+
 }  // namespace
 
 int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err) {
@@ -163,6 +210,8 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
   const bool export_to_stdout = options.export_path && *options.export_path == "-";
   if (options.json && export_to_stdout)
     return fail("--json and --export - both write to standard output");
+  if (options.compare && !names_a_scan(*options.compare))
+    return fail("--compare takes a stored scan's id (kestrin history lists them) or last");
 
   // A root that cannot be listed is refused here, as by a scan job.
   if (const auto target = scanner::scan_target(options.path); !target) return fail(target.error());
@@ -210,6 +259,17 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     reclaimable = std::move(*found);
   }
 
+  // Compared before this scan is stored, so that "last" is the one before it.
+  std::optional<map::Growth> grown;
+  std::optional<std::string> not_compared;
+  if (options.compare) {
+    auto found = compare_with(state, *options.compare, options.top, !options.history);
+    if (found)
+      grown = std::move(found).value();
+    else
+      not_compared = found.error();
+  }
+
   const auto map = state.stored.read();
   const scanner::Node& tree = *map->tree;
   if (options.export_path) {
@@ -233,6 +293,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
       report["reclaimable"] = commands::reclaimable_json(*reclaimable);
     else
       report["view"] = views::to_json(view);
+    if (grown) report["growth"] = commands::growth_record(*grown);
     out << report.dump() << '\n';
   } else {
     std::ostream& report = export_to_stdout ? err : out;
@@ -243,7 +304,10 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
       print_reclaimable(report, *reclaimable);
     else
       print_rows(report, view, 0, depth);
+    if (grown) print_growth(report, *grown, tree.size);
   }
+  if (not_compared)
+    err << "kestrin scan: --compare " << *options.compare << ": " << *not_compared << '\n';
   out.flush();
   if (options.history) {
     history::ScanSummary summary;
@@ -260,7 +324,7 @@ int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err
     if (auto stored = history.add_scan(summary, items); !stored)
       err << "kestrin scan: " << stored.error() << '\n';
   }
-  return out ? 0 : 1;
+  return out && !not_compared ? 0 : 1;
 }
 
 }  // namespace kestrin::app

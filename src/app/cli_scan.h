@@ -18,6 +18,8 @@ struct CliScanOptions {
   std::optional<std::string> export_path;  // ncdu export file; "-" for standard output
   bool reclaimable = false;                // what can be freed instead of the largest items
   bool history = true;                     // store the scan in the history (`--no-history`)
+  // `--compare`: a stored scan's id, or "last" for the newest stored scan of the folder.
+  std::optional<std::string> compare;
 };
 
 // Scans `options.path` and reports on `out`: a summary line (total, entries, unreadable,
@@ -30,8 +32,11 @@ struct CliScanOptions {
 // `err` when standard error is a terminal. A folder that cannot be scanned (missing, not a
 // folder, not listable) gives one line on `err`. With `history`, the scan is then stored in the
 // history (history::History::open_default), as the app stores its scans; a history that is off
-// says so on `err` ("History is off: <reason>") and changes nothing else. Returns the process
-// exit status.
+// says so on `err` ("History is off: <reason>") and changes nothing else. With `compare`, the
+// places that grew since that scan (compared before this one is stored) follow the report
+// ("growth", as the command of that name answers it, in the JSON object), at most `top` of them;
+// a scan that is not a stored scan of this folder gives one line on `err` after the report, and
+// status 1. Returns the process exit status.
 int cli_scan(const CliScanOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrin::app

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli_history.h"
 #include "app/cli_scan.h"
 #include "app/programs.h"
 #include "app/run_app.h"
+#include "history/history.h"
 #include "platform/home.h"
 
 #ifdef KESTRIN_TEST_HOOKS
@@ -33,6 +36,8 @@ constexpr const char* kUsage =
     "  kestrin serve [--port N] [--listen ADDR] [--open] [--no-history]\n"
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable] "
     "[--no-history]\n"
+    "               [--compare [ID|last]]\n"
+    "  kestrin history [PATH]        the stored scans, newest first\n"
     "  kestrin view FILE [--keep-in-history] [--no-history]\n"
     "                                the app on a scan file (ncdu's JSON format, plain or gzip)\n"
     "  kestrin --help | --version\n";
@@ -93,6 +98,16 @@ int main(int argc, char** argv) {
       "list what can be freed (rule-named, safe or caution) instead of the largest items");
   scan->add_flag("--no-history", no_history, kNoHistory);
 
+  std::string compare_with;
+  scan->add_option("--compare", compare_with,
+                   "then what grew since a stored scan of the folder: its ID (kestrin history "
+                   "lists them) or last, the newest (the default)")
+      ->expected(0, 1);
+
+  std::optional<std::string> history_path;
+  auto* history = app.add_subcommand("history", "List the stored scans, newest first");
+  history->add_option("PATH", history_path, "only the scans of this folder");
+
   std::string view_file;
   auto* view = app.add_subcommand(
       "view", "Open a scan file (ncdu's JSON export, plain or gzip) in the app, to look at only");
@@ -119,6 +134,8 @@ int main(int argc, char** argv) {
   if (scan->parsed()) {
     if (scan->count("--export") > 0) scan_options.export_path = export_path;
     scan_options.history = !no_history;
+    if (scan->count("--compare") > 0)
+      scan_options.compare = compare_with.empty() ? std::string("last") : compare_with;
     auto home = kestrin::platform::home_directory();
     if (!home) {
       std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
@@ -127,6 +144,10 @@ int main(int argc, char** argv) {
     }
     scan_options.home = std::move(*home);
     return kestrin::app::cli_scan(scan_options, std::cout, std::cerr);
+  }
+  if (history->parsed()) {
+    kestrin::history::History stored = kestrin::history::History::open_default();
+    return kestrin::app::cli_history(stored, history_path, std::cout, std::cerr);
   }
   if (serve->parsed()) run_options.mode = kestrin::app::RunOptions::Mode::serve;
   if (view->parsed()) {

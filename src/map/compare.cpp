@@ -137,14 +137,16 @@ std::string history_off_text(const history::History& history) {
 
 Result<std::optional<Compared>> set_comparison(MapState& state, const history::History& history,
                                                std::optional<std::int64_t> id) {
-  std::string root;
-  {
+  if (!id) {
     auto map = state.stored.write();
     if (!map->tree) return Error{"no scan yet"};
-    if (!id) {
-      map->comparison.reset();
-      return std::optional<Compared>{};
-    }
+    map->comparison.reset();
+    return std::optional<Compared>{};
+  }
+  std::string root;
+  {
+    const auto map = state.stored.read();
+    if (!map->tree) return Error{"no scan yet"};
     root = map->root;
   }
   if (!history.on()) return Error{history_off_text(history)};
