@@ -1200,7 +1200,7 @@ describe("the welcome screen's recent scans", () => {
     expect(textsByClass(shown, "recent-title")).toEqual(["Recent scans"]);
     const buttons = byClass(shown, "recent-item");
     expect(buttons.map((b) => b.props["aria-label"])).toEqual([
-      `Scan again: ~ · 45 GB · ${scanDate(1_700_000_002)}`,
+      `Scan again: ⌂ Home · 45 GB · ${scanDate(1_700_000_002)}`,
       `Scan again: /srv/data · 1.2 GB · ${scanDate(1_700_000_001)}`,
     ]);
     expect(buttons.every((b) => b.tag === "button")).toBe(true);

@@ -27,9 +27,15 @@ export type RecentProps = Pick<
 export const FORGET_QUESTION =
   "Forget every stored scan and clean? Your files and the map shown stay as they are.";
 
+/** A scanned folder as the list names it: the home as the crumbs name it, else with "~". */
+export function recentName(root: string, home: string): string {
+  const shown = tildePath(root, home);
+  return shown === "~" ? "⌂ Home" : shown;
+}
+
 /** What a recent scan's button says: the folder, its total, and when. */
 export function recentLabel(scan: StoredScan, home: string, nowMs?: number): string {
-  return `${tildePath(scan.root, home)} · ${formatSize(scan.total)} · ${scanDate(scan.time, nowMs)}`;
+  return `${recentName(scan.root, home)} · ${formatSize(scan.total)} · ${scanDate(scan.time, nowMs)}`;
 }
 
 export function RecentScans(p: RecentProps) {
@@ -51,7 +57,7 @@ export function RecentScans(p: RecentProps) {
               aria-label={`Scan again: ${recentLabel(s, home)}`}
               onClick={() => void history.rescan(s.root)}
             >
-              <span class="recent-root">{tildePath(s.root, home)}</span>{" "}
+              <span class="recent-root">{recentName(s.root, home)}</span>{" "}
               <span class="recent-size">{formatSize(s.total)}</span>{" "}
               <span class="recent-time">{scanDate(s.time)}</span>
             </button>
