@@ -124,6 +124,7 @@ int run_app(const RunOptions& options) {
     if (window) {
       const std::vector<std::string> args = window_arguments(options);
       std::vector<const char*> argv;
+      argv.reserve(args.size());
       for (const std::string& arg : args) argv.push_back(arg.c_str());
       return become_program(kWindowProgram, static_cast<int>(argv.size()), argv.data());
     }

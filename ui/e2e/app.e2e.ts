@@ -1102,7 +1102,7 @@ describe("kestrin serve in Chromium", () => {
     const exports: Record<string, () => string> = {
       "kestrin scan --export": () => {
         const file = join(folder(), "projects-kestrin.json");
-        execFileSync(KESTRIN, ["scan", projects(), "--export", file], {
+        execFileSync(KESTRIN, ["scan", projects(), "--export", file, "--no-history"], {
           env: { ...process.env, HOME: fixture.home },
           stdio: "ignore",
         });
