@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "history/history.h"
 #include "support/support.h"
 #include "support/test_home.h"
+#include "views/format_size.h"
 
 namespace kestrin {
 namespace {
@@ -135,7 +137,8 @@ TEST_F(TerminalHistory, ScanWithCompareListsWhatGrewAfterTheReport) {
   ASSERT_EQ(kestrin({"scan", root}).status, 0);
   const auto again = kestrin({"scan", root, "--compare"});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(again.out.ends_with(": 0 B (121 MB then)\nnothing grew by 1 MB or more\n"))
+  EXPECT_TRUE(again.out.ends_with(": 0 B (121 MB then)\nnothing grew by " +
+                                  views::format_size(history::kStoredItemBytes) + " or more\n"))
       << again.out;
 
   const auto json_run = kestrin({"scan", root, "--json", "--compare", first});

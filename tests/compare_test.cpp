@@ -33,6 +33,8 @@ using Kind = commands::CommandReply::Kind;
 
 constexpr std::uint64_t kMB = 1'000'000;
 constexpr std::uint64_t kBlock = 4096;
+// The comparisons here keep what the store would keep with a threshold of 1 MiB.
+constexpr std::uint64_t kThreshold = 1024 * 1024;
 // 14 Dec 2026, noon UTC, and the year before.
 constexpr std::int64_t kThen = 1'797'249'600;
 constexpr std::int64_t kYearBefore = kThen - 365 * 86'400;
@@ -64,6 +66,7 @@ history::Comparison comparison_of(const scanner::Node& tree, const std::string& 
   c.scan.root = c.scan.real_root = root;
   c.scan.started = started;
   c.scan.total = tree.size;
+  c.threshold = kThreshold;
   const std::function<void(const scanner::Node&, const std::string&)> keep =
       [&](const scanner::Node& node, const std::string& path) {
         if (node.size < c.threshold) return;
@@ -244,7 +247,7 @@ TEST_F(CompareTest, AFolderGivesWayToTheChildThatHoldsItsGrowth) {
                          {"root", "/r"},
                          {"time", kThen},
                          {"total", then.size},
-                         {"threshold", history::kStoredItemBytes}}));
+                         {"threshold", kThreshold}}));
 }
 
 TEST_F(CompareTest, ExplainSaysHowTheItemChangedAndWhatTheStoreCannotKnow) {

@@ -18,14 +18,15 @@ _kestrin()
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W '-h --help --version --no-history' -- "$cur"))
     else
-      COMPREPLY=($(compgen -W 'serve scan view' -- "$cur"))
+      COMPREPLY=($(compgen -W 'serve scan view history' -- "$cur"))
     fi
     return
   fi
 
   case $sub in
     serve) opts='-h --help --port --listen --open --no-history' ;;
-    scan) opts='-h --help --json --depth --top --export --reclaimable --no-history' ;;
+    scan) opts='-h --help --json --depth --top --export --reclaimable --no-history --compare' ;;
+    history) opts='-h --help' ;;
     view) opts='-h --help --keep-in-history --no-history' ;;
     *) return ;;
   esac
@@ -47,7 +48,7 @@ _kestrin()
       ;;
   esac
 
-  # scan's PATH or view's FILE, unless it is already there (option values are not paths).
+  # scan's and history's PATH or view's FILE, unless it is already there (option values are not paths).
   local i have_path=
   for ((i = 2; i < cword; i++)); do
     case ${words[i]} in
@@ -56,7 +57,7 @@ _kestrin()
       *) have_path=1 ;;
     esac
   done
-  if [[ $sub == scan && ! $have_path && $cur != -* ]]; then
+  if [[ ($sub == scan || $sub == history) && ! $have_path && $cur != -* ]]; then
     local IFS=$'\n'
     compopt -o filenames 2>/dev/null
     if declare -F _filedir >/dev/null; then

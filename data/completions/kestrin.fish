@@ -4,6 +4,8 @@ set -l top __fish_use_subcommand
 set -l serve '__fish_seen_subcommand_from serve'
 set -l scan '__fish_seen_subcommand_from scan'
 set -l view '__fish_seen_subcommand_from view'
+# history's conditions: fish keeps its own list of typed commands in $history.
+set -l listing '__fish_seen_subcommand_from history'
 
 complete -c kestrin -f
 
@@ -13,6 +15,7 @@ complete -c kestrin -n $top -l no-history -d 'Store nothing in the history of sc
 complete -c kestrin -n $top -a serve -d 'Browser mode on the loopback address'
 complete -c kestrin -n $top -a scan -d 'Scan a folder and print what uses the space'
 complete -c kestrin -n $top -a view -d 'Open a scan file in the app, to look at only'
+complete -c kestrin -n $top -a history -d 'List the stored scans, newest first'
 
 complete -c kestrin -n $serve -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $serve -l port -x -d 'TCP port (default: any free port)'
@@ -27,9 +30,13 @@ complete -c kestrin -n $scan -l top -x -d 'Largest items shown per level (at mos
 complete -c kestrin -n $scan -l export -r -F -a - -d 'Write the tree for ncdu (-: standard output)'
 complete -c kestrin -n $scan -l reclaimable -d 'List what can be freed instead of the largest items'
 complete -c kestrin -n $scan -l no-history -d 'Do not store the scan in the history'
+complete -c kestrin -n $scan -l compare -d 'Then what grew since a stored scan (its id, or last)'
 complete -c kestrin -n $scan -a '(__fish_complete_directories)'
 
 complete -c kestrin -n $view -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $view -l keep-in-history -d "Store the file's scan in the history"
 complete -c kestrin -n $view -l no-history -d 'Store nothing in the history of scans and cleans'
 complete -c kestrin -n $view -F -d 'Scan file'
+
+complete -c kestrin -n $listing -s h -l help -d 'Print the usage summary and exit'
+complete -c kestrin -n $listing -a '(__fish_complete_directories)'
