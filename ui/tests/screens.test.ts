@@ -1115,7 +1115,11 @@ describe("the explore screen compared with a stored scan", () => {
     expect(byClass(compared({ selection: shrank }), "panel-grew")[0].props.class).toBe(
       "panel-grew",
     );
-    expect(byClass(show(Explore, EXPLORE), "panel-grew")).toEqual([]);
+    // Not compared by this page (one left from an earlier page): what came back alone.
+    const alone = show(Explore, { ...EXPLORE, selection });
+    expect(textsByClass(alone, "panel-grew", "panel-came-back")).toEqual([
+      "Came back: 1.2 GB since you cleaned it on 14 Dec",
+    ]);
   });
 
   const GROWTH = {

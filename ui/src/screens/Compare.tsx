@@ -224,9 +224,18 @@ export function GrowthLegend({ threshold }: { threshold: number }) {
   );
 }
 
-/** The panel's lines on how the item changed since the scan compared, and on what came back. */
-export function GrowthNotes({ selection }: { selection: Explanation }) {
-  const grew = selection.grew ?? null;
+/**
+ * The panel's lines on how the item changed since the scan compared (only while the page compares:
+ * a comparison left from an earlier page is not this one's), and on what came back.
+ */
+export function GrowthNotes({
+  selection,
+  compared,
+}: {
+  selection: Explanation;
+  compared: boolean;
+}) {
+  const grew = compared ? (selection.grew ?? null) : null;
   const back = selection.came_back ?? null;
   if (grew === null && back === null) return null;
   return (

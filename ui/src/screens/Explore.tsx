@@ -623,6 +623,8 @@ interface PanelProps {
   home: string;
   /** The scanned folder's volume may share blocks between files. */
   sharesBlocks: boolean;
+  /** The map is compared with a stored scan. */
+  compared: boolean;
   on: CleanCalls & { explore: Pick<MapCalls["explore"], "refresh" | "reveal"> };
   takeFocus: FocusTaker;
 }
@@ -654,7 +656,7 @@ function Panel(props: PanelProps) {
         )}
       </div>
       <div class="panel-what">{sel.what}</div>
-      <GrowthNotes selection={sel} />
+      <GrowthNotes selection={sel} compared={props.compared} />
       {sharedNote(sel) !== null && <p class="panel-shared">{sharedNote(sel)}</p>}
       <table>
         <tbody>
@@ -685,6 +687,7 @@ export function Explore(s: ExploreProps) {
     platform: s.platform,
     home,
     sharesBlocks: s.scanFile === null && s.disk?.shares_blocks === true,
+    compared: s.comparison !== null,
     on: { clean: s.clean, explore: s.explore },
     takeFocus: s.takeFocus,
   };
