@@ -52,7 +52,7 @@ Result<Retention> read_retention(const std::string& file) {
   auto scans = whole_number(*table, "scans_per_root", out.scans_per_root, 100000, where);
   if (!scans) return Error{scans.error()};
   auto megabytes = whole_number(*table, "megabytes", static_cast<std::int64_t>(out.megabytes),
-                                1024 * 1024, where);
+                                std::int64_t{1024} * 1024, where);
   if (!megabytes) return Error{megabytes.error()};
   out.scans_per_root = static_cast<int>(*scans);
   out.megabytes = static_cast<std::uint64_t>(*megabytes);

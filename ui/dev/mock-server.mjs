@@ -306,6 +306,33 @@ export function startMock(port = 0) {
   let cleanerRunning = false;
   /** What the Trash holds, once the options have said (null until then). */
   let trashSize = null;
+  /** The stored scans, newest first, and the one the map is compared with (or null). */
+  const DAY = 86_400;
+  const now = Math.floor(Date.now() / 1000);
+  const stored = [
+    { id: 2, root: HOME, time: now - 7 * DAY, total: 171 * GB, entries: 1_201_337, errors: 0 },
+    { id: 1, root: HOME, time: now - 40 * DAY, total: 164 * GB, entries: 1_150_221, errors: 0 },
+  ];
+  let compared = null;
+  // What a canned item was then: a share of its size now picked by its name, none when small.
+  const wasOf = (n) => {
+    const size = sizeOf(n);
+    if (size < 4 * MB) return null;
+    const f = [0.6, 1, 1, 0.85, 1.2, 1, 0.95][
+      [...n.name].reduce((h, c) => h + c.charCodeAt(0), 0) % 7
+    ];
+    return Math.round(size * f);
+  };
+  const withWas = (v, n) => {
+    if (!compared) return v;
+    const kids = v.children.map((c) =>
+      withWas(
+        c,
+        n.children.find((k) => k.name === c.name),
+      ),
+    );
+    return { ...v, children: kids, was: wasOf(n) };
+  };
   const streams = new Set();
   const send = (event, data) => {
     for (const res of streams) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
@@ -343,7 +370,18 @@ export function startMock(port = 0) {
           scanning = null;
           tree = pending;
           pending = makeTree();
+          compared = null;
           send("scan-done", path);
+          const id = stored.length + 1;
+          stored.unshift({
+            id,
+            root: HOME,
+            time: Math.floor(started / 1000),
+            total: sizeOf(tree),
+            entries: 1_284_507,
+            errors: o.errors,
+          });
+          setTimeout(() => send("history-stored", { id, root: HOME }), 200);
         }
       };
       scanning = setInterval(tick, 150);
@@ -354,13 +392,63 @@ export function startMock(port = 0) {
       if (!tree) throw "no scan yet";
       const n = find(tree, path);
       if (!n) throw "path not in tree";
-      return view(n, path, Math.min(depth, 3), Math.min(top, 64));
+      return withWas(view(n, path, Math.min(depth, 3), Math.min(top, 64)), n);
+    },
+    history: ({ root }) => stored.filter((s) => root === undefined || s.root === root),
+    compare: ({ with: id }) => {
+      if (!tree) throw "no scan yet";
+      if (id === null) return (compared = null);
+      const s = stored.find((x) => x.id === id);
+      if (!s) throw "no stored scan of this folder";
+      const { entries: _e, errors: _r, ...since } = s;
+      compared = { ...since, threshold: 1024 * 1024 };
+      return compared;
+    },
+    growth: ({ top }) => {
+      if (!compared) throw "no comparison set";
+      const items = [];
+      const walk = (n, path) => {
+        for (const c of n.children) walk(c, `${path}/${c.name}`);
+        const was = wasOf(n);
+        const by = sizeOf(n) - (was ?? 0);
+        if (by > 0 && path !== HOME) {
+          const [tier, rule] = classify(n);
+          items.push({
+            path,
+            name: n.name,
+            size: sizeOf(n),
+            was,
+            by,
+            is_dir: n.is_dir,
+            tier,
+            rule_name: rule,
+          });
+        }
+      };
+      walk(tree, HOME);
+      return { since: compared, items: items.sort((a, b) => b.by - a.by).slice(0, top) };
+    },
+    forget_history: () => {
+      stored.length = 0;
+      compared = null;
+      return null;
     },
     explain: ({ path }) => {
       if (!tree) throw "no scan yet";
       const n = find(tree, path);
       if (!n) throw "path not in tree";
-      return explain(n, path);
+      const e = explain(n, path);
+      const was = compared ? wasOf(n) : undefined;
+      const by = sizeOf(n) - (was ?? 0);
+      const text =
+        was === null
+          ? `Not in the scan of ${new Date(compared.time * 1000).toDateString()}: new, or under 1 MB then`
+          : `${by >= 0 ? "Grew" : "Shrank"} by ${Math.abs(by / MB).toFixed(0)} MB since then`;
+      return {
+        ...e,
+        grew: compared && by !== 0 ? { by, since: compared.time, text } : null,
+        came_back: null,
+      };
     },
     reclaimable: (_, o) => {
       if (!tree) throw "no scan yet";

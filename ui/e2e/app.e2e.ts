@@ -1268,12 +1268,17 @@ describe("kestrin serve in Chromium", () => {
     const targetSize = du(join(rusty, "target"));
     await page.reload();
     const key = (k: string) => page.keyboard.press(k);
-    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is ten steps
-    // back, past the list's four column headers, its three filters, its search and the disk map.
+    // A page loaded after a scan shows its tree, the focus on the list; "New scan" is eleven steps
+    // back, past the list's four column headers, its three filters, its search, "Compare with…"
+    // under the disk map (the home was scanned before) and the map.
     await page.locator(".explore").waitFor();
     await expect.poll(crumbs).toEqual(["⌂ Home"]);
     await expect.poll(async () => (await focused()).inList).toBe(true);
-    for (let i = 0; i < 10; i++) await key("Shift+Tab");
+    await page.locator(".compare-button").waitFor();
+    for (let i = 0; i < 9; i++) await key("Shift+Tab");
+    expect(await focused()).toMatchObject({ tag: "BUTTON", text: "Compare with…" });
+    await key("Shift+Tab");
+    await key("Shift+Tab");
     expect(await focused()).toMatchObject({ tag: "BUTTON", text: "New scan" });
     await key("Enter");
     await page.locator(".read-note").waitFor();
@@ -1360,8 +1365,8 @@ describe("kestrin serve in Chromium", () => {
     await expect.poll(crumbs).toEqual(["⌂ Home", "Projects"]);
     const projectRows = expectedRows(join(fixture.home, "Projects"));
     await expect.poll(rowNames).toEqual(projectRows.map(([name]) => name));
-    // Back past the list's column headers, filters and search.
-    for (let i = 0; i < 9; i++) await key("Shift+Tab");
+    // Back past the list's column headers, filters and search, and "Compare with…" under the map.
+    for (let i = 0; i < 10; i++) await key("Shift+Tab");
     await expect.poll(async () => (await focused()).tag).toBe("CANVAS");
     await key("Home");
     const first = projectRows[0];

@@ -16,7 +16,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 
 const REPO = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -195,11 +195,17 @@ function serverEnv(home: string): NodeJS.ProcessEnv {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
-    // The history beside the fixture home: what it writes after a scan is not in the tree measured.
-    XDG_STATE_HOME: join(dirname(home), "state"),
+    // The history database beside the home, not in it: it grows after each scan, which would
+    // change the sizes a test measures in the home.
+    XDG_STATE_HOME: stateHome(home),
     // The system's folders, then one of the user's own beside the home, where no program is.
     PATH: `/usr/local/bin:/usr/bin:/bin:${userBin(home)}`,
   };
+}
+
+/** Where the program keeps its history database: beside the fixture home. */
+export function stateHome(home: string): string {
+  return join(dirname(home), "state");
 }
 
 /** A folder of the user's own on the server's PATH, beside the fixture home. */
@@ -336,6 +342,19 @@ export function launchChromium(): Promise<Browser> {
       // Containers often give /dev/shm only 64 MB, too little for the renderer.
       "--disable-dev-shm-usage",
     ],
+  });
+}
+
+/**
+ * A browser context as the tests look at the page: the window's size, the light scheme, and
+ * numbers and dates as the expectations write them, whatever the machine's settings.
+ */
+export function testContext(browser: Browser): Promise<BrowserContext> {
+  return browser.newContext({
+    viewport: { width: 1100, height: 760 },
+    colorScheme: "light",
+    locale: "en-US",
+    timezoneId: "UTC",
   });
 }
 

@@ -36,7 +36,7 @@ export function App({ page }: { page: Page }) {
     };
   }, [page]);
 
-  const { state, access, field, scan, explore, clean, free, toast } = page;
+  const { state, access, field, scan, explore, clean, free, toast, history } = page;
   const takeFocus = page.focusTaker();
   switch (state.screen) {
     case "scanning":
@@ -46,12 +46,14 @@ export function App({ page }: { page: Page }) {
         <Explore
           {...slice(state, EXPLORE_STATE)}
           scanRoot={page.scanRoot}
-          {...{ access, scan, explore, clean, free, toast, takeFocus }}
+          {...{ access, scan, explore, clean, free, toast, history, takeFocus }}
         />
       );
     default: {
       const Screen = state.screen === "onboard" ? Onboard : Welcome;
-      return <Screen {...slice(state, WELCOME_STATE)} {...{ access, field, scan, takeFocus }} />;
+      return (
+        <Screen {...slice(state, WELCOME_STATE)} {...{ access, field, scan, history, takeFocus }} />
+      );
     }
   }
 }

@@ -4,11 +4,14 @@
 import type {
   DiskStats,
   Explanation,
+  ComparedScan,
   FolderList,
+  Growth,
   Platform,
   Reclaimable,
   ScanInfo,
   SearchResult,
+  StoredScan,
   SubNode,
 } from "./types";
 
@@ -51,6 +54,14 @@ export function makeApi(invoke: Invoke) {
     pickFolder: () => invoke("pick_folder", {}) as Promise<string | null>,
     reveal: (path: string) => invoke("reveal", { path }) as Promise<null>,
     openFullDiskAccess: () => invoke("open_full_disk_access", {}) as Promise<null>,
+    /** The stored scans, newest first; of one folder when `root` is given. */
+    history: (root?: string) =>
+      invoke("history", root === undefined ? {} : { root }) as Promise<StoredScan[]>,
+    /** Compares the tree shown with a stored scan of its folder; null ends the comparison. */
+    compare: (id: number | null) => invoke("compare", { with: id }) as Promise<ComparedScan | null>,
+    /** The places that grew most since the scan compared. */
+    growth: (top: number) => invoke("growth", { top }) as Promise<Growth>,
+    forgetHistory: () => invoke("forget_history", {}) as Promise<null>,
   };
 }
 

@@ -4,6 +4,7 @@ import { makeApi } from "./api";
 import { inWindow, invoke } from "./bridge";
 import { Page, type FlagStorage } from "./page";
 import "./style.css";
+import "./compare.css";
 
 function localStore(): FlagStorage | null {
   try {

@@ -32,6 +32,11 @@ export interface SubNode {
    */
   touched?: number | null;
   /**
+   * Only while a comparison is set: the size it had in the scan compared, or null when that scan
+   * did not store it (it was not there, or smaller than the scan's `threshold`).
+   */
+  was?: number | null;
+  /**
    * Set by the page, never the back end, on a child it draws that the view does not list (see
    * `shownChildren`), which is `loose` too: a folder's summed smaller items ("rest", from
    * `truncated_count` and `truncated_size`), or the space the folder itself takes ("own").
@@ -71,6 +76,10 @@ export interface Explanation {
   kept_reason?: string | null;
   /** Set by the page, never the back end, for the files of a folder shown as one child. */
   loose?: true;
+  /** How it changed since the scan compared ("Grew by 2.3 GB since 14 Dec"); null without one. */
+  grew?: { by: number; since: number; text: string } | null;
+  /** A place a clean emptied that holds bytes again ("Came back: 1.2 GB since…"), or null. */
+  came_back?: { size: number; cleaned: number; text: string } | null;
 }
 
 /** How a clean went: by the owner's own cleanup command, or by a move to the Trash. */
@@ -199,8 +208,50 @@ export interface FoundFolder {
   rule_name: string | null;
 }
 
+/** One stored scan, as `history` lists them (newest first). */
+export interface StoredScan {
+  id: number;
+  /** The folder as it was asked for. */
+  root: string;
+  /** When the scan started, in seconds since the epoch. */
+  time: number;
+  total: number;
+  entries: number;
+  errors: number;
+}
+
+/** The scan the tree shown is compared with, as `compare` answers. */
+export interface ComparedScan {
+  id: number;
+  root: string;
+  time: number;
+  total: number;
+  /** Items smaller than this were not stored with it: of them it knows nothing. */
+  threshold: number;
+}
+
+/** One place of the `growth` answer. */
+export interface GrowthItem {
+  path: string;
+  name: string;
+  size: number;
+  /** Its size in the scan compared; null when that scan did not store it. */
+  was: number | null;
+  /** Bytes more now than then (negative: fewer). */
+  by: number;
+  is_dir: boolean;
+  tier: Tier;
+  rule_name: string | null;
+}
+
 /** What `search` answers: the largest matches, and how many folders matched in all. */
 export interface SearchResult {
   matches: FoundFolder[];
   total: number;
+}
+
+/** What `growth` answers: the places that grew most since the scan compared, outermost first. */
+export interface Growth {
+  since: ComparedScan;
+  items: GrowthItem[];
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { GROWTH_COLORS } from "../src/compare";
 import { SunburstChart, type ChartActions } from "../src/sunburst/chart";
 import type { SubNode } from "../src/types";
 import { node } from "./fixtures";
@@ -581,5 +582,53 @@ describe("keys", () => {
     f.handlers.get("blur")!({});
     expect(live.textContent).toBe("");
     expect(f.tooltip.style.display).toBe("none");
+  });
+});
+
+describe("while compared with a stored scan", () => {
+  // X grew from 200 to all of its 1000 (40% of the view), Y shrank by 1 of 2000 bytes (0.05%),
+  // X's x was not stored then (under the threshold of 100 bytes, or absent).
+  const compared: SubNode = {
+    ...view,
+    children: [
+      { ...X, was: 200, children: [{ ...X.children[0], was: null }] },
+      { ...Y, was: 1001 },
+    ],
+  };
+
+  it("colours each segment by its change against the folder shown, its tier no longer", () => {
+    const { ctx, chart, draws } = setup();
+    const before = draws();
+    chart.update(compared, null, { threshold: 100 });
+    expect(draws()).toBe(before + 1);
+    const fills = ctx
+      .ops("fill")
+      .slice(-4)
+      .map((f) => f.fill);
+    // X: +800 of 2000; x: at least 1000 − 100 more; Y: about the same.
+    expect(fills).toEqual([
+      GROWTH_COLORS.grew[2],
+      GROWTH_COLORS.grew[2],
+      GROWTH_COLORS.same,
+      "#fff",
+    ]);
+    // Ending the comparison draws the tiers again.
+    chart.update(compared, null, { threshold: null });
+    expect(draws()).toBe(before + 2);
+    expect(
+      ctx
+        .ops("fill")
+        .slice(-4, -1)
+        .map((f) => f.fill),
+    ).toEqual(["#6da544", "#a8a69e", "#d99a2b"]);
+  });
+
+  it("adds the change to the tooltip", () => {
+    const { handlers, at, tooltip, chart } = setup();
+    chart.update(compared, null, { threshold: 100 });
+    handlers.get("mousemove")!(at(...RIGHT_INNER));
+    expect(tooltip.textContent).toBe("X · 1 KB · 50% · +800 B");
+    handlers.get("mousemove")!(at(...RIGHT_OUTER));
+    expect(tooltip.textContent).toBe("x · 1 KB · 100% · new or under 100 B");
   });
 });

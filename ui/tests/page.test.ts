@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../src/api";
 import type { EventHandler } from "../src/bridge";
-import { Page, type FlagStorage } from "../src/page";
+import { GROWTH_TOP, HISTORY_OFF, Page, type FlagStorage } from "../src/page";
 import { formatSize } from "../src/format";
 import {
   batchFailures,
@@ -48,6 +48,10 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "listFolders",
     "pickFolder",
     "reclaimable",
+    "history",
+    "compare",
+    "growth",
+    "forgetHistory",
   ];
   const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
   return {
@@ -1950,5 +1954,226 @@ describe("the welcome screen's error", () => {
     page.field.move(1);
     change(page);
     expect(page.state.errorText).toBeNull();
+  });
+});
+
+describe("stored scans and the comparison", () => {
+  const PROJ = `${HOME}/proj`;
+  const root = node(HOME, 50_000_000, [node(PROJ, 30_000_000), node(`${HOME}/docs`, 20_000_000)]);
+  const scan = (id: number, time: number, total: number, at = HOME) => ({
+    id,
+    root: at,
+    time,
+    total,
+    entries: 100,
+    errors: 0,
+  });
+  const SCANS = [scan(7, 2000, 50_000_000), scan(5, 1000, 30_000_000)];
+  const SINCE = { id: 5, root: HOME, time: 1000, total: 30_000_000, threshold: 1_048_576 };
+  const GROWTH = {
+    since: SINCE,
+    items: [
+      {
+        path: PROJ,
+        name: "proj",
+        size: 30_000_000,
+        was: 10_000_000,
+        by: 20_000_000,
+        is_dir: true,
+        tier: "unknown",
+        rule_name: null,
+      },
+    ],
+  };
+
+  /** An explore page of HOME whose back end keeps `scans`, and which answers the comparison. */
+  const comparedPage = (answers: Partial<Record<keyof Api, unknown>> = {}) =>
+    explorePage(root, HOME, {
+      history: (r?: string) => (r === undefined ? SCANS : SCANS.filter((s) => s.root === r)),
+      compare: (id: number | null) => (id === null ? null : SINCE),
+      growth: GROWTH,
+      explain: explanation({ path: PROJ }),
+      ...answers,
+    });
+
+  it("asks for the recent scans at start and for the folder's own once its map shows", async () => {
+    const { page, called } = await comparedPage();
+    expect(called("history")).toEqual([[], [HOME]]);
+    expect(page.state.recentScans?.map((s) => s.id)).toEqual([7]);
+    expect(page.state.storedScans?.map((s) => s.id)).toEqual([7, 5]);
+  });
+
+  it("compares with a chosen scan: the view and the selection are asked again, the focus on the list", async () => {
+    const { page, called } = await comparedPage();
+    page.explore.select(root.children[0]);
+    await settle();
+    page.history.toggleMenu();
+    expect(page.state.compareOpen).toBe(true);
+    await settle();
+    const before = { subtree: called("subtree").length, explain: called("explain").length };
+    await page.history.compareWith(5);
+    await settle();
+    expect(called("compare")).toEqual([[5]]);
+    expect(page.state).toMatchObject({ comparison: SINCE, compareOpen: false });
+    expect(called("subtree").slice(before.subtree)).toEqual([[HOME]]);
+    expect(called("explain").slice(before.explain)).toEqual([[PROJ]]);
+    expect(page.focusRequest).toBe("list");
+  });
+
+  it("toasts a refused comparison and changes nothing", async () => {
+    const { page } = await comparedPage({ compare: new Error("no stored scan of this folder") });
+    page.history.toggleMenu();
+    await page.history.compareWith(99);
+    expect(page.state).toMatchObject({
+      comparison: null,
+      compareOpen: true,
+      toastText: "no stored scan of this folder",
+    });
+  });
+
+  it("stops comparing: What grew? closes, the view is asked again without it", async () => {
+    const { page, called } = await comparedPage();
+    await page.history.compareWith(5);
+    page.history.openGrew();
+    await settle();
+    expect(called("growth")).toEqual([[GROWTH_TOP]]);
+    expect(page.state).toMatchObject({ grewOpen: true, growth: GROWTH });
+    const asked = called("subtree").length;
+    await page.history.stop();
+    await settle();
+    expect(called("compare")).toEqual([[5], [null]]);
+    expect(page.state).toMatchObject({ comparison: null, grewOpen: false, growth: null });
+    expect(called("subtree").length).toBe(asked + 1);
+  });
+
+  it("forgets the comparison when a new scan's map replaces the one compared", async () => {
+    const { page, emit } = await comparedPage();
+    await page.history.compareWith(5);
+    page.history.openGrew();
+    await settle();
+    await emit("scan-done", HOME);
+    expect(page.state).toMatchObject({ comparison: null, grewOpen: false, growth: null });
+  });
+
+  it("asks What grew? again after a clean while it shows, and says why it could not", async () => {
+    const { page, called, emit, answers } = await comparedPage();
+    await page.history.compareWith(5);
+    page.history.openGrew();
+    await settle();
+    page.explore.selectFree(PROJ);
+    await settle();
+    answers.growth = new Error("no comparison set");
+    await emit("clean-done", {
+      freed: 1000,
+      reclaimed: 0,
+      in_trash: 1000,
+      method: "trash",
+      detail: "moved to Trash",
+    });
+    expect(called("growth")).toHaveLength(2);
+    expect(page.state).toMatchObject({ growth: null, growthError: "no comparison set" });
+  });
+
+  it("opens What grew? only while compared, and one of the two views at a time", async () => {
+    const { page } = await comparedPage({ reclaimable: reclaimableOf([freeItem(PROJ, 10)]) });
+    page.history.openGrew();
+    expect(page.state.grewOpen).toBe(false);
+    await page.history.compareWith(5);
+    page.history.openGrew();
+    expect(page.state).toMatchObject({ grewOpen: true, freeOpen: false });
+    page.free.open();
+    expect(page.state).toMatchObject({ grewOpen: false, freeOpen: true });
+    page.free.close();
+    page.history.openGrew();
+    // Escape: the open list of "Compare with…" first, then the view.
+    page.history.toggleMenu();
+    expect(page.escape()).toBe(true);
+    expect(page.state).toMatchObject({ compareOpen: false, grewOpen: true });
+    expect(page.focusRequest).toBe("compare-button");
+    expect(page.escape()).toBe(true);
+    expect(page.state.grewOpen).toBe(false);
+    expect(page.focusRequest).toBe("grew-button");
+    expect(page.escape()).toBe(false);
+  });
+
+  it("learns which stored scan is the map shown, and asks both lists again when one was stored", async () => {
+    const { page, called, emit, answers } = await comparedPage();
+    answers.history = (r?: string) => {
+      const all = [scan(9, 3000, 52_000_000), ...SCANS, scan(3, 500, 1_000, "/elsewhere")];
+      return r === undefined ? all : all.filter((s) => s.root === r);
+    };
+    const asked = called("history").length;
+    await emit("history-stored", { id: 9, root: HOME });
+    expect(called("history").slice(asked)).toEqual([[], [HOME]]);
+    expect(page.state.shownScanId).toBe(9);
+    expect(page.state.recentScans?.map((s) => s.id)).toEqual([9, 3]);
+    // A scan of another folder is not the one shown.
+    await emit("history-stored", { id: 3, root: "/elsewhere" });
+    expect(page.state.shownScanId).toBe(9);
+  });
+
+  it.each([
+    ["before", ["history-stored", "scan-done"]],
+    ["after", ["scan-done", "history-stored"]],
+  ])("knows the map's own scan when it is stored %s the map shows", async (_, order) => {
+    const { page, emit } = await comparedPage();
+    await emit("history-stored", { id: 7, root: HOME });
+    expect(page.state.shownScanId).toBe(7);
+    page.scan.newScan();
+    await page.scan.start();
+    expect(page.state).toMatchObject({ screen: "scanning", shownScanId: null });
+    for (const event of order)
+      await emit(event, event === "scan-done" ? HOME : { id: 9, root: HOME });
+    expect(page.state).toMatchObject({ screen: "explore", shownScanId: 9 });
+  });
+
+  it.each([
+    ["on the welcome screen: its line, no toast", "welcome", null],
+    ["on the explore screen: a toast", "explore", `${HISTORY_OFF}database is locked`],
+  ])("says once that history is off %s", async (_, screen, toast) => {
+    const { page, emit } = await comparedPage();
+    if (screen === "welcome") page.scan.newScan();
+    await emit("history-off", { reason: "database is locked" });
+    expect(page.state).toMatchObject({ historyOff: "database is locked", recentScans: [] });
+    expect(page.state.toastText).toBe(toast);
+  });
+
+  it("scans a recent scan's folder again from the welcome screen", async () => {
+    const { page, called } = await comparedPage();
+    page.scan.newScan();
+    await page.history.rescan("/home/u/elsewhere");
+    expect(called("startScan").at(-1)).toEqual(["/home/u/elsewhere"]);
+    expect(page.state).toMatchObject({ scanPath: "/home/u/elsewhere", screen: "scanning" });
+  });
+
+  it.each([
+    ["forgets everything stored, and the comparison with it", null, []],
+    ["says why it could not forget, and keeps the list", new Error("database is locked"), [7]],
+  ])("%s", async (_, failure, left) => {
+    const { page, called } = await comparedPage({ forgetHistory: failure });
+    await page.history.compareWith(5);
+    page.scan.newScan();
+    // Nothing is forgotten before the question is answered.
+    await page.history.forgetAll();
+    expect(called("forgetHistory")).toEqual([]);
+    page.history.askForget();
+    expect(page.focusRequest).toBe("forget-confirm");
+    await page.history.forgetAll();
+    expect(called("forgetHistory")).toEqual([[]]);
+    expect(page.state.recentScans?.map((s) => s.id)).toEqual(left);
+    expect(page.state).toMatchObject({
+      forgetAsked: false,
+      comparison: failure === null ? null : SINCE,
+      errorText: failure === null ? null : "database is locked",
+    });
+  });
+
+  it("shows no list when history answers with a failure", async () => {
+    const { page } = await comparedPage({ history: new Error("History is off: disk full") });
+    expect(page.state).toMatchObject({
+      recentScans: [],
+      storedScans: null,
+      storedScansError: "History is off: disk full",
+    });
   });
 });

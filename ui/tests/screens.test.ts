@@ -1,5 +1,6 @@
 import { h, type FunctionComponent } from "preact";
 import { describe, expect, it } from "vitest";
+import { scanDate } from "../src/compare";
 import type { Batch } from "../src/freeing";
 import { looseExplanation } from "../src/panel";
 import { initialState, slice, type PageState } from "../src/page";
@@ -1029,5 +1030,280 @@ describe("what can be freed", () => {
         "aria-disabled"
       ],
     ).toBe(true);
+  });
+});
+
+describe("the explore screen compared with a stored scan", () => {
+  const MiB = 1_048_576;
+  const SINCE = { id: 5, root: "/home/u/p", time: 1_700_000_000, total: 40e6, threshold: MiB };
+  const view = node("/home/u/p", 60e6, [
+    node("/home/u/p/grown", 30e6, [], { was: 10e6, is_dir: true }),
+    node("/home/u/p/new", 20e6, [], { was: null }),
+    node("/home/u/p/shrunk", 5e6, [], { was: 25e6 }),
+    node("/home/u/p/same", 5e6, [], { was: 5e6 }),
+  ]);
+  // Three smaller items: the page's own row, of which the comparison says nothing.
+  const withRest = { ...view, truncated_count: 3, truncated_size: 1000 };
+  const compared = (state: Partial<PageState>) =>
+    show(Explore, { ...EXPLORE, view: withRest, comparison: SINCE, rootSize: 60e6, ...state });
+  const options = (shown: Node[]) => elements(shown).filter((e) => e.props.role === "option");
+
+  it("gives each row its change, in words for a screen reader, and nothing for the page's own", () => {
+    const rows = options(compared({ selection: null }));
+    expect(rows.map((r) => textsByClass([r], "row-growth")[0] ?? null)).toEqual([
+      "+20 MB",
+      "new or under 1 MB",
+      "\u221220 MB",
+      "no change",
+      null,
+    ]);
+    expect(rows.map((r) => r.props["aria-label"])).toEqual([
+      "grown, 30 MB, 50%, +20 MB since then, Unknown, folder",
+      "new, 20 MB, 33%, new or under 1 MB, not in that scan, Unknown",
+      "shrunk, 5 MB, 8%, \u221220 MB since then, Unknown",
+      "same, 5 MB, 8%, no change since then, Unknown",
+      "3 smaller items, 1 KB, <1%, Unknown",
+    ]);
+    expect(byClass(rows, "row-growth").map((e) => e.props.class)).toEqual([
+      "row-growth up",
+      "row-growth ",
+      "row-growth down",
+      "row-growth ",
+    ]);
+  });
+
+  it("says nothing of changes without a comparison, even where the view carries them", () => {
+    // A page loaded while the back end holds a comparison it never set: sizes alone.
+    const shown = show(Explore, { ...EXPLORE, view });
+    expect(byClass(shown, "row-growth")).toEqual([]);
+    expect(byClass(shown, "compare-bar")).toEqual([]);
+    expect(byClass(shown, "growth-legend")).toEqual([]);
+    expect(byClass(shown, "legend")).toHaveLength(1);
+  });
+
+  it("shows the growth colours' legend in the tiers' place, and what the map is compared with", () => {
+    const shown = compared({});
+    expect(byClass(shown, "legend").map((e) => e.props.class)).toEqual(["legend growth-legend"]);
+    expect(byClass(shown, "growth-swatch").map((e) => e.props["aria-label"])).toHaveLength(7);
+    expect(textsByClass(shown, "growth-note")).toEqual([
+      "grey: about the same, or not known; items under 1 MB were not stored",
+    ]);
+    const [bar] = byClass(shown, "compare-bar");
+    expect(bar.props).toMatchObject({ role: "region", "aria-label": "Comparison" });
+    expect(textsByClass([bar], "compare-text")).toEqual([
+      `Compared with the scan of ${scanDate(SINCE.time)}, then 40 MB · +20 MB since`,
+    ]);
+    expect(
+      elements([bar])
+        .filter((e) => e.tag === "button")
+        .map((b) => textOf(b.children)),
+    ).toEqual(["What grew?", "Stop comparing"]);
+    expect(byClass([bar], "grew-button")[0].props["aria-pressed"]).toBe(false);
+  });
+
+  const scan = (id: number, time: number, total: number) => ({
+    id,
+    root: "/home/u/p",
+    time,
+    total,
+    entries: 1,
+    errors: 0,
+  });
+
+  it.each([
+    ["before the folder's scans are known", null, null, false, false],
+    ["with only the scan shown stored", [scan(9, 2e9, 60e6)], 9, false, false],
+    ["with an earlier scan stored", [scan(9, 2e9, 60e6), scan(5, 1e9, 40e6)], 9, false, true],
+    ["while compared", [], null, true, true],
+  ] as const)("offers Compare with… %s: %s", (_, storedScans, shownScanId, on, offered) => {
+    const shown = show(Explore, {
+      ...EXPLORE,
+      storedScans: storedScans === null ? null : [...storedScans],
+      shownScanId,
+      comparison: on ? SINCE : null,
+    });
+    expect(textsByClass(shown, "compare-button")).toEqual(offered ? ["Compare with…"] : []);
+  });
+
+  it("lists the earlier scans as a menu, each with its total and the change since", () => {
+    const scans = [scan(9, 2e9, 60e6), scan(5, 1e9, 40e6), scan(4, 0.9e9, 61e6)];
+    const open = (state: Partial<PageState>) =>
+      show(Explore, {
+        ...EXPLORE,
+        rootSize: 60e6,
+        compareOpen: true,
+        shownScanId: 9,
+        storedScans: scans,
+        ...state,
+      });
+    const shown = open({ comparison: { ...SINCE, id: 4 } });
+    const [button] = byClass(shown, "compare-button");
+    expect(button.props).toMatchObject({
+      "aria-haspopup": "menu",
+      "aria-expanded": true,
+      "aria-controls": "compare-menu",
+    });
+    const [menu] = elements(shown).filter((e) => e.props.role === "menu");
+    expect(menu.props).toMatchObject({ id: "compare-menu" });
+    const items = elements([menu]).filter((e) => e.props.role === "menuitem");
+    expect(items.map((i) => textOf(i.children))).toEqual([
+      `${scanDate(1e9)} · 40 MB · +20 MB since`,
+      `${scanDate(0.9e9)} · 61 MB · \u22121 MB since`,
+    ]);
+    expect(items.map((i) => i.props["aria-current"])).toEqual([undefined, "true"]);
+    // Its notes while the list is on its way, empty, or refused.
+    expect(textsByClass(open({ storedScans: null }), "compare-note")).toEqual([
+      "Looking for earlier scans…",
+    ]);
+    expect(textsByClass(open({ storedScans: [scans[0]] }), "compare-note")).toEqual([
+      "No earlier scan of this folder is stored yet. Scan it again later to see what grew.",
+    ]);
+    const refused = open({ storedScansError: "History is off: database disk image is malformed" });
+    expect(textsByClass(refused, "compare-note")).toEqual([
+      "History is off: database disk image is malformed",
+    ]);
+  });
+
+  it("says in the panel how the item grew and what came back", () => {
+    const selection = explanation({
+      grew: { by: 2.3e9, since: SINCE.time, text: "Grew by 2.3 GB since 14 Dec" },
+      came_back: {
+        size: 1.2e9,
+        cleaned: SINCE.time,
+        text: "Came back: 1.2 GB since you cleaned it on 14 Dec",
+      },
+    });
+    const shown = compared({ selection });
+    expect(textsByClass(shown, "panel-grew", "panel-came-back")).toEqual([
+      "Grew by 2.3 GB since 14 Dec",
+      "Came back: 1.2 GB since you cleaned it on 14 Dec",
+    ]);
+    const shrank = explanation({
+      grew: { by: -2e7, since: 1, text: "Shrank by 20 MB since 14 Dec" },
+    });
+    expect(byClass(compared({ selection: shrank }), "panel-grew")[0].props.class).toBe(
+      "panel-grew",
+    );
+    // Not compared by this page (one left from an earlier page): what came back alone.
+    const alone = show(Explore, { ...EXPLORE, selection });
+    expect(textsByClass(alone, "panel-grew", "panel-came-back")).toEqual([
+      "Came back: 1.2 GB since you cleaned it on 14 Dec",
+    ]);
+  });
+
+  const GROWTH = {
+    since: SINCE,
+    items: [
+      {
+        path: "/home/u/p/grown",
+        name: "grown",
+        size: 30e6,
+        was: 10e6,
+        by: 20e6,
+        is_dir: true,
+        tier: "safe" as const,
+        rule_name: "App cache",
+      },
+      {
+        path: "/home/u/p/new/inner",
+        name: "inner",
+        size: 20e6,
+        was: null,
+        by: 20e6,
+        is_dir: false,
+        tier: "unknown" as const,
+        rule_name: null,
+      },
+    ],
+  };
+
+  it("lists what grew in the disk map's place, the panel beside it", () => {
+    const grew = (state: Partial<PageState>) => compared({ grewOpen: true, ...state });
+    const shown = grew({ growth: GROWTH, selection: explanation({ path: "/home/u/p/grown" }) });
+    expect(elements(shown).filter((e) => e.props["aria-label"] === "Disk map")).toEqual([]);
+    expect(byClass(shown, "panel")).toHaveLength(1);
+    expect(byClass(shown, "grew")[0].props["aria-labelledby"]).toBe("grew-title");
+    const [box] = elements(shown).filter((e) => e.props.role === "listbox");
+    expect(box.props["aria-label"]).toBe("What grew");
+    const rows = options([box]);
+    expect(
+      rows.map((r) => [textsByClass([r], "row-growth")[0], textsByClass([r], "free-back")[0]]),
+    ).toEqual([
+      ["+20 MB", "was 10 MB, now 30 MB"],
+      ["up to +20 MB", "not in that scan (new, or under 1 MB then), now 20 MB"],
+    ]);
+    // Named by what it shows, as it shows it, then its tier.
+    expect(rows.map((r) => textOf(r.children))).toEqual([
+      "grown App cache ~/p was 10 MB, now 30 MB +20 MB, Safe to clean, folder",
+      "inner ~/p/new not in that scan (new, or under 1 MB then), now 20 MB up to +20 MB, Unknown",
+    ]);
+    expect(rows.map((r) => r.props["aria-label"])).toEqual([undefined, undefined]);
+    expect(rows.map((r) => [r.props["aria-selected"], r.props.tabIndex])).toEqual([
+      [true, 0],
+      [false, -1],
+    ]);
+    expect(textsByClass(shown, "free-where")).toEqual(["~/p", "~/p/new"]);
+    expect(textsByClass(grew({ growth: null }), "free-note")).toEqual(["Finding what grew…"]);
+    expect(textsByClass(grew({ growth: { ...GROWTH, items: [] } }), "free-note")).toEqual([
+      "Nothing here grew since then.",
+    ]);
+    const failed = grew({ growth: null, growthError: "no comparison set" });
+    expect(textsByClass(failed, "free-note")).toEqual([
+      "Could not find what grew: no comparison setTry again",
+    ]);
+  });
+});
+
+describe("the welcome screen's recent scans", () => {
+  const scan = (id: number, root: string, total: number) => ({
+    id,
+    root,
+    time: 1_700_000_000 + id,
+    total,
+    entries: 1,
+    errors: 0,
+  });
+
+  it("lists each folder with its total, as buttons that scan it again", () => {
+    const shown = show(Welcome, {
+      recentScans: [scan(2, "/home/u", 45e9), scan(1, "/srv/data", 1.2e9)],
+    });
+    const [section] = byClass(shown, "recent");
+    expect(section.props["aria-labelledby"]).toBe("recent-title");
+    expect(textsByClass(shown, "recent-title")).toEqual(["Recent scans"]);
+    const buttons = byClass(shown, "recent-item");
+    expect(buttons.map((b) => b.props["aria-label"])).toEqual([
+      `Scan again: ⌂ Home · 45 GB · ${scanDate(1_700_000_002)}`,
+      `Scan again: /srv/data · 1.2 GB · ${scanDate(1_700_000_001)}`,
+    ]);
+    expect(buttons.every((b) => b.tag === "button")).toBe(true);
+  });
+
+  it("asks before it forgets the history, the focus on Cancel", () => {
+    const recentScans = [scan(1, "/home/u", 1)];
+    expect(textsByClass(show(Welcome, { recentScans }), "recent-forget")).toEqual([
+      "Forget history…",
+    ]);
+    const [strip] = byClass(show(Welcome, { recentScans, forgetAsked: true }), "confirm");
+    expect(strip.props["aria-label"]).toBe("Confirm forgetting the history");
+    expect(textOf(strip.children)).toBe(
+      "Forget every stored scan and clean? Your files and the map shown stay as they are.ForgetCancel",
+    );
+    const focused = elements([strip]).filter((e) => e.props["data-focus"] === "");
+    expect(focused.map((b) => textOf(b.children))).toEqual(["Cancel"]);
+  });
+
+  it.each([
+    ["none stored", [], null, []],
+    [
+      "history off",
+      [scan(1, "/home/u", 1)],
+      "the database is of a newer version",
+      ["History is off: the database is of a newer version"],
+    ],
+  ])("shows no list with %s", (_, recentScans, historyOff, lines) => {
+    const shown = show(Welcome, { recentScans, historyOff });
+    expect(byClass(shown, "recent")).toEqual([]);
+    expect(textsByClass(shown, "history-off")).toEqual(lines);
   });
 });

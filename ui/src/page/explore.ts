@@ -96,6 +96,12 @@ export class Explore {
     );
   }
 
+  /** Explains the selection again, as it stands now (a comparison set or ended). */
+  explainAgain(): void {
+    const selection = this.store.state.selection;
+    if (selection !== null && !selection.loose) this.reexplain(selection.path);
+  }
+
   /** Explains the selected item again after it changed; gone, the panel empties. */
   private reexplain(path: string): Promise<void> {
     return this.explains.reply(

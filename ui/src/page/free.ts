@@ -77,7 +77,10 @@ export class Free {
   open(): void {
     const { scanFile, freeOpen } = this.store.state;
     if (scanFile !== null || freeOpen) return;
-    this.store.set({ freeOpen: true, confirming: false, freeCursor: null }, "free");
+    this.store.set(
+      { freeOpen: true, grewOpen: false, confirming: false, freeCursor: null },
+      "free",
+    );
     void this.fetch();
   }
 

@@ -1,7 +1,8 @@
 // The page: one store of page-wide state and the parts that change it, wired together here: the
 // platform and Full Disk Access (access.ts), the path field (completion.ts), the scan flow
 // (scan.ts), moving about the map (explore.ts), the clean (cleaning.ts), the "What can I free?"
-// view (free.ts), the volume's figures (disk.ts) and the toast (toast.ts). No DOM anywhere: the
+// view (free.ts), the stored scans and the comparison with one (history.ts), the volume's figures
+// (disk.ts) and the toast (toast.ts). No DOM anywhere: the
 // back end comes in as `Api`, local storage as `FlagStorage`, so the flow runs the same under test.
 import type { Api } from "../api";
 import type { EventHandler } from "../bridge";
@@ -12,12 +13,14 @@ import { PathField } from "./completion";
 import { Disk } from "./disk";
 import { Explore } from "./explore";
 import { Free } from "./free";
+import { History } from "./history";
 import { Scan } from "./scan";
 import type { FocusTaker, FocusTarget, PageState, Progress } from "./state";
 import { Store } from "./store";
 import { Toast } from "./toast";
 
 export { FDA_SKIP_KEY, type FlagStorage } from "./access";
+export { GROWTH_TOP, HISTORY_OFF } from "./history";
 export { LOAD_FAILED, POLL_MS } from "./scan";
 export {
   initialState,
@@ -56,6 +59,8 @@ export class Page {
   readonly clean: Cleaning;
   /** The "What can I free?" view. */
   readonly free: Free;
+  /** The stored scans, "Compare with…" and "What grew?". */
+  readonly history: History;
 
   constructor(
     private readonly api: Api,
@@ -77,17 +82,19 @@ export class Page {
         this.explore.refetchView(focus),
         this.free.fetch(),
         this.explore.follow(),
+        this.history.mapChanged(),
       ]);
       this.explore.followView();
     };
     const updateDisk = () => this.disk.update();
     this.scan = new Scan(store, api, {
       closeField: () => this.field.close(),
-      forgetFreeable: () => this.free.forget(),
+      forgetFreeable: () => ({ ...this.free.forget(), ...this.history.forget() }),
       mapShown: () => {
         mapChanged();
         void this.explore.follow();
         this.explore.followView();
+        void this.history.fetchStored();
       },
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
@@ -97,6 +104,11 @@ export class Page {
       emptyTrash: (path) => this.clean.emptyTrash(path),
       updateDisk,
       refreshMap,
+    });
+    this.history = new History(store, api, toast, {
+      refetchView: (focus) => this.explore.refetchView(focus),
+      explainAgain: () => this.explore.explainAgain(),
+      startScan: () => this.scan.start(),
     });
   }
 
@@ -122,6 +134,7 @@ export class Page {
     this.api.ruleCount().then((n) => this.store.set({ rulesLoaded: n }), ignore);
     this.access.start();
     this.scan.resume();
+    void this.history.fetchRecent();
   }
 
   /** Subscribes to the scan and clean events; the returned function releases them. */
@@ -132,6 +145,8 @@ export class Page {
       listen("scan-error", (p) => this.scan.onError(String(p))),
       listen("clean-done", (p) => void this.clean.onDone(p as CleanOutcome)),
       listen("clean-error", (p) => void this.clean.onError(String(p))),
+      listen("history-stored", (p) => this.history.onStored(p as { id?: unknown; root?: unknown })),
+      listen("history-off", (p) => this.history.onOff(p as { reason?: unknown })),
     ];
     return () => off.forEach((f) => f());
   }
@@ -166,16 +181,19 @@ export class Page {
 
   /**
    * Escape on the explore screen closes what is open, innermost first: the panel's strip, the
-   * confirmation of "Empty Trash" or of "Clean all safe", then the "What can I free?" view. A
-   * running clean is left alone. false when it did nothing.
+   * confirmation of "Empty Trash" or of "Clean all safe", then the "What can I free?" view; the
+   * list of "Compare with…" first of all, and the "What grew?" view last. A running clean is left
+   * alone. false when it did nothing.
    */
   escape(): boolean {
     const { screen, confirming, cleaning, trashConfirming, batch, freeOpen } = this.store.state;
     if (screen !== "explore" || cleaning) return false;
-    if (confirming) this.clean.cancel();
+    if (this.store.state.compareOpen) this.history.closeMenu();
+    else if (confirming) this.clean.cancel();
     else if (trashConfirming) this.free.cancelEmptyTrash();
     else if (batch?.phase === "confirming") this.free.cancelCleanAllSafe();
     else if (freeOpen) this.free.close();
+    else if (this.store.state.grewOpen) this.history.closeGrew();
     else return false;
     return true;
   }

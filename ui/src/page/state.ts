@@ -1,11 +1,14 @@
 // What the screens draw: the page-wide state every part of the page reads, and its start value.
 // The parts change it through the store (store.ts); the screens get their slices of it as props.
 import type {
+  ComparedScan,
   DiskStats,
   Explanation,
   Platform,
   Reclaimable,
+  Growth,
   ScanFileInfo,
+  StoredScan,
   SubNode,
 } from "../types";
 import type { Batch } from "../freeing";
@@ -32,7 +35,12 @@ export type FocusTarget =
   | "free-trash"
   | "free-stop"
   | "free-done"
-  | "free-button";
+  | "free-button"
+  | "compare-button"
+  | "compare-menu"
+  | "grew"
+  | "grew-button"
+  | "forget-confirm";
 
 /** The folders offered under the path field while a path is typed. */
 export interface Completion {
@@ -136,6 +144,27 @@ export interface PageState {
   /** The item list's order and filters, kept while the user moves about the map. */
   listOrder: SortOrder;
   listFilters: Filters;
+  /** The newest stored scan of each folder, for the welcome screen; null until `history` answers. */
+  recentScans: StoredScan[] | null;
+  /** The stored scans of the folder shown, newest first, for "Compare with…"; null until asked. */
+  storedScans: StoredScan[] | null;
+  /** Why they could not be had (the back end's message), or null. */
+  storedScansError: string | null;
+  /** The id the back end stored the scan shown under, once it told ("history-stored"). */
+  shownScanId: number | null;
+  /** The list of "Compare with…" is open. */
+  compareOpen: boolean;
+  /** The scan the map is compared with; null while the map shows sizes alone. */
+  comparison: ComparedScan | null;
+  /** The "What grew?" view shows in place of the disk map. */
+  grewOpen: boolean;
+  /** The last `growth` answer; null before it and after a failure. */
+  growth: Growth | null;
+  growthError: string | null;
+  /** Why the application keeps no history, as it said once; null while it keeps it. */
+  historyOff: string | null;
+  /** The question of "Forget history…" is open on the welcome screen. */
+  forgetAsked: boolean;
 }
 
 export function initialState(): PageState {
@@ -180,6 +209,17 @@ export function initialState(): PageState {
     pointed: null,
     listOrder: BY_SIZE,
     listFilters: NO_FILTERS,
+    recentScans: null,
+    storedScans: null,
+    storedScansError: null,
+    shownScanId: null,
+    compareOpen: false,
+    comparison: null,
+    grewOpen: false,
+    growth: null,
+    growthError: null,
+    historyOff: null,
+    forgetAsked: false,
   };
 }
 

@@ -31,10 +31,19 @@ import {
 import { baseName, belowHome, looseFolder, shownHome, tildePath, trail, upTarget } from "../paths";
 import type { DiskStats, Explanation, ScanFileInfo, SearchResult, SubNode } from "../types";
 import { wordsFor } from "../words";
+import {
+  COMPARE_STATE,
+  CompareBar,
+  CompareMenu,
+  GrowthLegend,
+  GrowthNotes,
+  type CompareCalls,
+} from "./Compare";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { List, LIST_FOCUS, LIST_PROPS } from "./List";
+import { GREW_STATE, GrewView } from "./Grew";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
@@ -44,6 +53,8 @@ import { SHARED_BLOCKS_SENTENCE, VolumeUnknown } from "./Volume";
 /** What the explore screen draws, the "What can I free?" view's part included. */
 export const EXPLORE_STATE = [
   ...FREE_STATE,
+  ...COMPARE_STATE,
+  ...GREW_STATE,
   "view",
   "cursor",
   "pointed",
@@ -100,7 +111,8 @@ export interface CleanCalls {
 export type ExploreProps = Pick<PageState, (typeof EXPLORE_STATE)[number]> &
   MapCalls &
   CleanCalls &
-  FreeCalls & {
+  FreeCalls &
+  CompareCalls & {
     /** The scanned folder: the crumbs above it are not links, going up stops there. */
     scanRoot: string;
     scan: { stop(): void; newScan(): void };
@@ -384,6 +396,8 @@ interface PanelProps {
   sharesBlocks: boolean;
   /** A filter of the list is on: a clean from it takes whole items, and says so. */
   filtered: boolean;
+  /** The map is compared with a stored scan. */
+  compared: boolean;
   on: CleanCalls & { explore: Pick<MapCalls["explore"], "refresh" | "reveal"> };
   takeFocus: FocusTaker;
 }
@@ -415,6 +429,7 @@ function Panel(props: PanelProps) {
         )}
       </div>
       <div class="panel-what">{sel.what}</div>
+      <GrowthNotes selection={sel} compared={props.compared} />
       {sharedNote(sel) !== null && <p class="panel-shared">{sharedNote(sel)}</p>}
       <table>
         <tbody>
@@ -446,12 +461,14 @@ export function Explore(s: ExploreProps) {
     home,
     sharesBlocks: s.scanFile === null && s.disk?.shares_blocks === true,
     filtered: filtering(s.listFilters),
+    compared: s.comparison !== null,
     on: { clean: s.clean, explore: s.explore },
     takeFocus: s.takeFocus,
   };
   return (
     <div class="explore">
       <Header {...s} home={home} />
+      <CompareBar {...s} />
       {access && s.fdaGranted === false && (
         <div class="locked-banner">
           <span>{access.lockedBanner}</span>
@@ -460,11 +477,18 @@ export function Explore(s: ExploreProps) {
           </button>
         </div>
       )}
-      <main class={s.freeOpen ? "freeing" : undefined}>
+      <main class={s.freeOpen || s.grewOpen ? "freeing" : undefined}>
         <h1 class="sr-only">
           {s.view ? `Contents of ${tildePath(s.view.path, home)}` : "Scan results"}
         </h1>
-        {s.freeOpen ? (
+        {s.grewOpen && !s.freeOpen ? (
+          <>
+            <GrewView {...s} home={home} />
+            <div class="right">
+              <Panel {...panel} />
+            </div>
+          </>
+        ) : s.freeOpen ? (
           <>
             <FreeView
               {...slice(s, FREE_STATE)}
@@ -491,9 +515,17 @@ export function Explore(s: ExploreProps) {
                   explore={s.explore}
                   clean={s.clean}
                   takeFocus={s.takeFocus}
+                  threshold={s.comparison?.threshold ?? null}
                 />
               )}
-              <Legend />
+              <div class="legend-row">
+                {s.comparison !== null ? (
+                  <GrowthLegend threshold={s.comparison.threshold} />
+                ) : (
+                  <Legend />
+                )}
+                {s.scanFile === null && <CompareMenu {...s} />}
+              </div>
             </section>
             <section class="right" aria-label="Items">
               <List {...slice(s, LIST_PROPS)} home={home} />

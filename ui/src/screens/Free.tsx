@@ -168,26 +168,43 @@ function Group({
   );
 }
 
-function FreeList({ v, answer }: { v: FreeProps; answer: Reclaimable }) {
-  const { safe, caution } = byTier(answer);
-  const all = [...safe, ...caution];
-  const { freeCursor, selection } = v;
-  let index = all.findIndex((i) => i.path === freeCursor);
-  if (index < 0) index = all.findIndex((i) => i.path === selection?.path);
-  const focusAt = Math.max(index, 0);
-
+/**
+ * A list of items shown beside the panel in the disk map's place (this view's, "What grew?"'s):
+ * the item with the keyboard's attention (the last one it reached, else the one explained, else
+ * the first) and the list's keys, which explain what they reach and ask to clean it (Delete).
+ */
+export function sideList(
+  paths: readonly string[],
+  v: Pick<FreeProps, "freeCursor" | "selection" | "explore"> & {
+    clean: Pick<FreeProps["clean"], "askOf">;
+  },
+  from: FocusTarget,
+): { index: number; focusAt: number; onKey: (e: KeyboardEvent) => void } {
+  let index = paths.indexOf(v.freeCursor ?? "");
+  if (index < 0) index = paths.indexOf(v.selection?.path ?? "");
   const onKey = (e: KeyboardEvent) => {
     const box = e.currentTarget as HTMLElement;
-    const action = navKey(e.key, index, all.length, e);
+    const action = navKey(e.key, index, paths.length, e);
     // Going up and scanning again are the map's; here they do nothing.
     if (!action || action.kind === "up" || action.kind === "refresh") return;
     e.preventDefault();
-    const item = all[action.index];
+    const path = paths[action.index];
     if (action.kind === "move")
       box.querySelectorAll<HTMLElement>('[role="option"]')[action.index]?.focus();
-    if (action.kind === "clean") v.clean.askOf(item.path, "free");
-    else v.explore.selectFree(item.path);
+    if (action.kind === "clean") v.clean.askOf(path, from);
+    else v.explore.selectFree(path);
   };
+  return { index, focusAt: Math.max(index, 0), onKey };
+}
+
+function FreeList({ v, answer }: { v: FreeProps; answer: Reclaimable }) {
+  const { safe, caution } = byTier(answer);
+  const all = [...safe, ...caution];
+  const { focusAt, onKey } = sideList(
+    all.map((i) => i.path),
+    v,
+    "free",
+  );
 
   if (all.length === 0) return null;
   return (
@@ -359,25 +376,44 @@ function Trash({ v, trash }: { v: FreeProps; trash: TrashInfo }) {
   );
 }
 
-function Body({ v }: { v: FreeProps }) {
-  const { reclaimable: answer, reclaimableError: error } = v;
-  if (answer === null && error !== null) {
+/**
+ * What a view beside the panel shows until its list is there: that it is being found, or why it
+ * could not be ("Could not find what can be freed: …") with "Try again".
+ */
+export function Finding({
+  what,
+  error,
+  retry,
+}: {
+  what: string;
+  error: string | null;
+  retry: () => void;
+}) {
+  if (error !== null) {
     return (
       <div class="free-note">
-        <p role="alert">Could not find what can be freed: {error}</p>
-        <button type="button" onClick={() => void v.free.fetch()}>
+        <p role="alert">
+          Could not find {what}: {error}
+        </p>
+        <button type="button" onClick={retry}>
           Try again
         </button>
       </div>
     );
   }
+  return (
+    <p class="free-note free-loading">
+      <span class="spinner small" aria-hidden="true" />
+      Finding {what}…
+    </p>
+  );
+}
+
+function Body({ v }: { v: FreeProps }) {
+  const { reclaimable: answer, reclaimableError: error } = v;
   if (answer === null) {
-    return (
-      <p class="free-note free-loading">
-        <span class="spinner small" aria-hidden="true" />
-        Finding what can be freed…
-      </p>
-    );
+    const retry = () => void v.free.fetch();
+    return <Finding what="what can be freed" error={error} retry={retry} />;
   }
   const trash = trashOf(answer);
   const note = leftOutNote(answer);

@@ -3,6 +3,7 @@
 // list takes the disk map's keys (keys.ts) in the order it shows its rows.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { formatShare, formatSize, itemDescription, ruleNote, tierColor, tierKey } from "../format";
+import { changeWords, childChange, type Change } from "../compare";
 import { navKey } from "../keys";
 import {
   AGE_CHOICES,
@@ -21,6 +22,7 @@ import {
 import { shownChildren } from "../panel";
 import { tildePath, within } from "../paths";
 import type { FoundFolder, SearchResult, SubNode } from "../types";
+import { GrowthCell } from "./Compare";
 import type { ExploreProps, MapCalls } from "./Explore";
 import { TakeFocus } from "./Focus";
 
@@ -35,6 +37,7 @@ function Row({
   active,
   linked,
   focusable,
+  change = { kind: "none" },
 }: {
   explore: MapCalls["explore"];
   node: SubNode;
@@ -46,16 +49,22 @@ function Row({
   /** The pointer is on it, or on its part of the disk map. */
   linked: boolean;
   focusable: boolean;
+  /** How it changed since the scan compared. */
+  change?: Change;
 }) {
+  const words = changeWords(change);
   return (
     <div
       class={["row", active && "active", linked && "linked"].filter(Boolean).join(" ")}
       role="option"
       aria-selected={active}
-      // The visible texts in their order, the time after the share, as the column shows it.
+      // The visible texts in their order: the time after the share, as the column shows it, then
+      // the change.
       aria-label={itemDescription(
         node,
-        touched === "" || touched === "—" ? share : `${share}, ${touched}`,
+        [share, touched === "" || touched === "—" ? null : touched, words]
+          .filter((part) => part !== null)
+          .join(", "),
       )}
       tabIndex={focusable ? 0 : -1}
       data-path={node.path}
@@ -84,6 +93,7 @@ function Row({
       </span>{" "}
       <span class="row-size">{formatSize(node.size)}</span> <span class="row-share">{share}</span>{" "}
       <span class="row-touched">{touched}</span>{" "}
+      {change.kind !== "none" && <GrowthCell change={change} />}
       {node.is_dir && (
         // The option's own keys open it (Enter, →); this is the pointer's way in.
         <span
@@ -146,6 +156,7 @@ export const LIST_PROPS = [
   "takeFocus",
   "listOrder",
   "listFilters",
+  "comparison",
 ] as const;
 
 /** Whether a key press is typed into a field, where the search's keys are the field's own. */
@@ -337,7 +348,16 @@ function FilterBar({ filters, onChange }: { filters: Filters; onChange: (f: Filt
   );
 }
 
-function Headers({ order, onSort }: { order: SortOrder; onSort: (o: SortOrder) => void }) {
+function Headers({
+  order,
+  onSort,
+  compared,
+}: {
+  order: SortOrder;
+  onSort: (o: SortOrder) => void;
+  /** The rows show how each item changed since the scan compared, in a column of their own. */
+  compared: boolean;
+}) {
   return (
     <div class="list-head" role="table" aria-label="Sort the items">
       <div role="row">
@@ -360,6 +380,11 @@ function Headers({ order, onSort }: { order: SortOrder; onSort: (o: SortOrder) =
             </button>
           </span>
         ))}
+        {compared && (
+          <span class="col col-change" role="columnheader">
+            Change
+          </span>
+        )}
       </div>
     </div>
   );
@@ -376,6 +401,7 @@ export function List({
   home,
   listOrder: order,
   listFilters: filters,
+  comparison,
 }: Pick<ExploreProps, (typeof LIST_PROPS)[number]> & {
   /** The home folder as paths are shortened with it. */
   home: string;
@@ -440,7 +466,7 @@ export function List({
           </button>
         </div>
       )}
-      <Headers order={order} onSort={(o) => explore.sortBy(o)} />
+      <Headers order={order} onSort={(o) => explore.sortBy(o)} compared={comparison !== null} />
       <div
         class="options"
         role="listbox"
@@ -458,6 +484,7 @@ export function List({
             active={c.path === selected}
             linked={pointed !== null && within(pointed, c.path)}
             focusable={i === focusAt}
+            change={childChange(c, comparison?.threshold ?? null)}
           />
         ))}
       </div>

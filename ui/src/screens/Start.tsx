@@ -7,6 +7,7 @@ import { scanTarget } from "../paths";
 import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
+import { RecentScans, type RecentProps } from "./Recent";
 
 /** What the welcome screen (and the onboarding in front of it) draws. */
 export const WELCOME_STATE = [
@@ -19,6 +20,10 @@ export const WELCOME_STATE = [
   "starting",
   "errorText",
   "fdaGranted",
+  "recentScans",
+  "historyOff",
+  "homePath",
+  "forgetAsked",
 ] as const;
 
 /** The path field's calls (the page's `field`). */
@@ -34,6 +39,7 @@ export type WelcomeProps = Pick<PageState, (typeof WELCOME_STATE)[number]> & {
   field: FieldCalls;
   scan: { start(): Promise<void> };
   access: { showOnboarding(): void };
+  history: RecentProps["history"];
   takeFocus: FocusTaker;
 };
 
@@ -115,6 +121,7 @@ export function Welcome(props: WelcomeProps) {
             {s.errorText}
           </div>
         )}
+        <RecentScans {...slice(s, RECENT_PROPS)} home={s.homePath} />
         {words.readNote !== null && <p class="hint read-note">{words.readNote}</p>}
         {access && s.fdaGranted === true && <p class="fda-ok">{access.granted}</p>}
         {access && s.fdaGranted === false && (
@@ -130,6 +137,15 @@ export function Welcome(props: WelcomeProps) {
     </main>
   );
 }
+
+const RECENT_PROPS = [
+  "recentScans",
+  "historyOff",
+  "starting",
+  "forgetAsked",
+  "history",
+  "takeFocus",
+] as const;
 
 const OPTIONS_ID = "folder-options";
 const optionId = (i: number) => `folder-option-${i}`;

@@ -24,6 +24,8 @@ interface Props extends ChartCalls {
   pointed: string | null;
   canGoUp: boolean;
   takeFocus: FocusTaker;
+  /** While the map is compared with a stored scan: what that scan left out; else null. */
+  threshold?: number | null;
 }
 
 /** The keys the disk map takes, read out with its name. */
@@ -64,6 +66,7 @@ export function Sunburst({ explore, clean, view, selectedPath, ...shown }: Props
       cursor: shown.cursor,
       canGoUp: shown.canGoUp,
       pointed: shown.pointed,
+      threshold: shown.threshold ?? null,
     });
     if (shown.takeFocus("chart")) canvas.current?.focus();
   });

@@ -2,6 +2,7 @@
 // geometry.ts; this class owns the canvas, the tooltip and what is remembered
 // between draws (segments, hovered path, last click). It redraws itself when its
 // box, the pixel ratio or the colour scheme changes.
+import { changeOf, changeText, changeWords, growthColor } from "../compare";
 import { cutName, formatShare, formatSize, itemDescription, tierColor, tierKey } from "../format";
 import { navKey } from "../keys";
 import { looseFolder, within } from "../paths";
@@ -40,6 +41,11 @@ export interface ChartState {
   canGoUp?: boolean;
   /** The item the pointer is on, here or in the list: it and what lies in it are raised. */
   pointed?: string | null;
+  /**
+   * While the map is compared with a stored scan, what that scan left out: the segments are
+   * coloured by how they changed instead of by tier. null (the default) colours by tier.
+   */
+  threshold?: number | null;
 }
 
 export const UP_HINT = "click center to go up";
@@ -57,6 +63,7 @@ export class SunburstChart {
   private selected: string | null = null;
   private cursor: string | null = null;
   private canGoUp = true;
+  private threshold: number | null = null;
   private segments: Segment[] = [];
   private hovered: string | null = null;
   /** The item pointed at from outside (the list), or null. */
@@ -143,14 +150,17 @@ export class SunburstChart {
     const cursor = state.cursor ?? null;
     const canGoUp = state.canGoUp ?? true;
     const linked = state.pointed ?? null;
+    const threshold = state.threshold ?? null;
     if (
       view === this.view &&
       selected === this.selected &&
       cursor === this.cursor &&
       canGoUp === this.canGoUp &&
-      linked === this.linked
+      linked === this.linked &&
+      threshold === this.threshold
     )
       return;
+    this.threshold = threshold;
     this.view = view;
     this.selected = selected;
     this.cursor = cursor;
@@ -261,11 +271,8 @@ export class SunburstChart {
       const selected = path === this.selected;
       trace(s);
       ctx.globalAlpha = segmentOpacity(s, w, h, this.raised(path));
-      ctx.fillStyle = s.node.loose
-        ? cssColor("--loose-fill", LOOSE_FILL)
-        : s.node.unreadable
-          ? this.hatch(ctx, tierColor(s.node.tier), surface)
-          : tierColor(s.node.tier);
+      const fill = this.fillOf(s.node, view.size);
+      ctx.fillStyle = s.node.unreadable && !s.node.loose ? this.hatch(ctx, fill, surface) : fill;
       ctx.fill();
       ctx.globalAlpha = 1;
       ctx.lineWidth = 1.5;
@@ -307,6 +314,25 @@ export class SunburstChart {
       ctx.font = "400 10px -apple-system, sans-serif";
       ctx.fillText(UP_HINT, g.cx, g.cy + 32);
     }
+  }
+
+  /** A segment's colour: its tier's, or while compared, how it changed against the view's size. */
+  private fillOf(node: SubNode, base: number): string {
+    if (this.threshold !== null) return growthColor(node, base, this.threshold);
+    return node.loose ? cssColor("--loose-fill", LOOSE_FILL) : tierColor(node.tier);
+  }
+
+  /** Its share, and while compared how it changed, as the list reads them: "12%, +2 MB since then". */
+  private shareAndChange(node: SubNode): string {
+    const words = this.threshold === null ? null : changeWords(changeOf(node, this.threshold));
+    return words === null ? this.shareOf(node) : `${this.shareOf(node)}, ${words}`;
+  }
+
+  /** How the node changed since the scan compared, for its tooltip: " · +2.3 GB"; else "". */
+  private changeOf(node: SubNode): string {
+    if (this.threshold === null) return "";
+    const text = changeText(changeOf(node, this.threshold));
+    return text === null ? "" : ` · ${text}`;
   }
 
   /**
@@ -353,7 +379,7 @@ export class SunburstChart {
    * full, its size and its part of the item it belongs to.
    */
   private showTooltip(node: SubNode, x: number, y: number): void {
-    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)} · ${this.shareOf(node)}`;
+    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)} · ${this.shareOf(node)}${this.changeOf(node)}`;
     this.tooltip.dataset.tier = tierKey(node.tier);
     this.tooltip.style.setProperty("--mark", tierColor(node.tier));
     this.tooltip.style.left = `${x + 14}px`;
@@ -380,7 +406,7 @@ export class SunburstChart {
     this.showTooltip(s.node, x, y);
     if (this.live) {
       const n = ring.indexOf(s) + 1;
-      this.live.textContent = `${itemDescription(s.node, this.shareOf(s.node))}, ${n} of ${ring.length}`;
+      this.live.textContent = `${itemDescription(s.node, this.shareAndChange(s.node))}, ${n} of ${ring.length}`;
     }
   }
 
