@@ -50,6 +50,7 @@ import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
+import { drawnKinds } from "../sunburst/geometry";
 import { Sunburst, type ChartCalls } from "./Sunburst";
 import { SHARED_BLOCKS_SENTENCE, VolumeNotes, VolumeUnknown } from "./Volume";
 
@@ -294,20 +295,31 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
   );
 }
 
-function Legend() {
+/** The kinds of segment the map of `view` draws, each with its mark and colour. */
+function Legend({ view }: { view: SubNode | null }) {
+  const kinds = view ? drawnKinds(view) : new Set();
   return (
     <div class="legend">
-      {legendEntries.map(([tier, text]) => (
-        <span key={tier}>
-          <span
-            class="swatch mark"
-            data-tier={tier}
-            style={{ background: tierColors[tier] }}
-            aria-hidden="true"
-          />
-          {text}
-        </span>
-      ))}
+      {legendEntries
+        .filter(([key]) => kinds.has(key))
+        .map(([key, text]) => (
+          <span key={key}>
+            {key === "grouped" || key === "unreadable" ? (
+              <span
+                class={key === "grouped" ? "swatch dot loose" : "swatch dot hatched"}
+                aria-hidden="true"
+              />
+            ) : (
+              <span
+                class="swatch mark"
+                data-tier={key}
+                style={{ background: tierColors[key] }}
+                aria-hidden="true"
+              />
+            )}
+            {text}
+          </span>
+        ))}
     </div>
   );
 }
@@ -708,7 +720,7 @@ export function Explore(s: ExploreProps) {
                   takeFocus={s.takeFocus}
                 />
               )}
-              <Legend />
+              <Legend view={s.view} />
             </section>
             <section class="right" aria-label="Items">
               <List {...slice(s, LIST_PROPS)} />
