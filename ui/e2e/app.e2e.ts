@@ -529,8 +529,8 @@ describe("kestrin serve in Chromium", () => {
     const [first, second] = expected.map(([name]) => [name, du(join(fixture.home, name))] as const);
     // The middle of the second item's segment on the inner ring.
     const turn = ((first[1] + second[1] / 2) / home) * 2 * Math.PI;
-    // Nearer the ring's inner edge than its label, which lies about its middle.
-    const middle = await chartPoint(turn, 0.46);
+    // Nearer the ring's inner edge than any label can reach (labels keep to its middle part).
+    const middle = await chartPoint(turn, 0.44);
     const alpha = async () => (await canvasPixel(middle))[3];
     const tooltip = page.locator(".sunburst-tooltip");
 
@@ -939,7 +939,7 @@ describe("kestrin serve in Chromium", () => {
     const light = await surfaces();
     const lightTiers = await tiers();
     // The largest segment, and the chart's centre disc.
-    const segment = await chartPoint(0.3, 0.46);
+    const segment = await chartPoint(0.3, 0.44);
     const disc = await chartPoint(Math.PI / 2, 0.3);
     const lightSegment = await canvasPixel(segment);
     expect(await canvasPixel(disc)).toEqual([255, 255, 255, 255]);
