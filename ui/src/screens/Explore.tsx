@@ -43,6 +43,7 @@ import {
   upTarget,
   within,
 } from "../paths";
+import { drawnKinds } from "../sunburst/geometry";
 import type { DiskStats, Explanation, ScanFileInfo, SubNode } from "../types";
 import { wordsFor } from "../words";
 import { ConfirmStrip } from "./Confirm";
@@ -50,7 +51,6 @@ import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
-import { drawnKinds } from "../sunburst/geometry";
 import { Sunburst, type ChartCalls } from "./Sunburst";
 import { SHARED_BLOCKS_SENTENCE, VolumeNotes, VolumeUnknown } from "./Volume";
 
