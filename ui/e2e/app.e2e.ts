@@ -933,7 +933,8 @@ describe("kestrin serve in Chromium", () => {
         };
       });
     const tiers = () =>
-      page.$$eval(".legend .swatch, .list .dot", (els) =>
+      // The tiers' marks; the neutral fill of a folder's rest follows the scheme, as the list's does.
+      page.$$eval(".legend .swatch.mark, .list .dot", (els) =>
         els.map((e) => getComputedStyle(e).backgroundColor),
       );
     const light = await surfaces();
