@@ -365,8 +365,9 @@ describe("kestrin serve in Chromium", () => {
     expect(await page.locator(".panel.empty").textContent()).toBe(
       "Select anything to see what it is, whether it comes back, and how to clean it properly.",
     );
+    // What the map draws: System, for .config, included; no caution place lies in the home.
     expect(await page.locator(".legend").textContent()).toBe(
-      " safe to clean caution your files unknown",
+      " safe to clean your files system unknown rest of a folder",
     );
     await page.waitForTimeout(300);
     await shot(page, "explore-light");
@@ -532,7 +533,8 @@ describe("kestrin serve in Chromium", () => {
     const [first, second] = expected.map(([name]) => [name, du(join(fixture.home, name))] as const);
     // The middle of the second item's segment on the inner ring.
     const turn = ((first[1] + second[1] / 2) / home) * 2 * Math.PI;
-    const middle = await chartPoint(turn, 0.57);
+    // Nearer the ring's inner edge than any label can reach (labels keep to its middle part).
+    const middle = await chartPoint(turn, 0.44);
     const alpha = async () => (await canvasPixel(middle))[3];
     const tooltip = page.locator(".sunburst-tooltip");
 
@@ -555,6 +557,33 @@ describe("kestrin serve in Chromium", () => {
     await page.mouse.move(1, 1);
     await expect.poll(() => page.locator(".list .row.linked").count()).toBe(0);
     await expect.poll(alpha).toBe(Math.round(0.85 * 255));
+  });
+
+  it("keeps the tooltip inside the map and off its centre wherever the pointer is", async () => {
+    const tooltip = page.locator(".sunburst-tooltip");
+    const list = (await page.locator(".right").boundingBox())!;
+    const chart = (await page.locator(".sunburst-wrap canvas").boundingBox())!;
+    const [cx, cy] = [chart.x + chart.width / 2, chart.y + chart.height / 2];
+    const disc = 0.38 * (Math.min(chart.width, chart.height) / 2 - 8);
+    const placed: string[] = [];
+    for (let i = 0; i < 24; i++)
+      for (const reach of [0.5, 0.9]) {
+        const p = await chartPoint((i / 24) * 2 * Math.PI, reach);
+        await page.mouse.move(p.x, p.y);
+        if (!(await tooltip.isVisible())) continue;
+        const t = (await tooltip.boundingBox())!;
+        const at = `${i}/24 turn at ${reach}: ${JSON.stringify(t)}`;
+        placed.push(at);
+        expect(t.x, at).toBeGreaterThanOrEqual(chart.x);
+        expect(t.y, at).toBeGreaterThanOrEqual(chart.y);
+        expect(t.x + t.width, at).toBeLessThanOrEqual(Math.min(chart.x + chart.width, list.x));
+        expect(t.y + t.height, at).toBeLessThanOrEqual(chart.y + chart.height);
+        const nx = Math.min(Math.max(cx, t.x), t.x + t.width);
+        const ny = Math.min(Math.max(cy, t.y), t.y + t.height);
+        expect(Math.hypot(nx - cx, ny - cy), at).toBeGreaterThanOrEqual(disc);
+      }
+    expect(placed.length).toBeGreaterThan(24);
+    await page.mouse.move(0, 0);
   });
 
   it("shows a name cut short in its row whole on hover and in the panel", async () => {
@@ -919,13 +948,14 @@ describe("kestrin serve in Chromium", () => {
         };
       });
     const tiers = () =>
-      page.$$eval(".legend .swatch, .list .dot", (els) =>
+      // The tiers' marks; the neutral fill of a folder's rest follows the scheme, as the list's does.
+      page.$$eval(".legend .swatch.mark, .list .dot", (els) =>
         els.map((e) => getComputedStyle(e).backgroundColor),
       );
     const light = await surfaces();
     const lightTiers = await tiers();
     // The largest segment, and the chart's centre disc.
-    const segment = await chartPoint(0.3, 0.57);
+    const segment = await chartPoint(0.3, 0.44);
     const disc = await chartPoint(Math.PI / 2, 0.3);
     const lightSegment = await canvasPixel(segment);
     expect(await canvasPixel(disc)).toEqual([255, 255, 255, 255]);

@@ -1,11 +1,15 @@
 import type { Tier } from "./types";
 
-/** Colour of each safety tier; the same in the light and the dark scheme. */
+/**
+ * Colour of each safety tier, the same in the light and the dark scheme: the disk map's inner ring,
+ * the list's marks and the legend. Each is light enough for the map's dark labels at AA over either
+ * scheme's page; the outer ring's tints are the page's `--map-<tier>-outer`.
+ */
 export const tierColors: Record<Tier, string> = {
-  safe: "#6da544",
-  caution: "#d99a2b",
-  "your-files": "#c65454",
-  system: "#7a8aa0",
+  safe: "#77ad57",
+  caution: "#ca8e2c",
+  "your-files": "#e57573",
+  system: "#7c9eca",
   unknown: "#a8a69e",
 };
 
@@ -17,12 +21,18 @@ export const tierLabels: Record<Tier, string> = {
   unknown: "Unknown",
 };
 
-/** Legend entries in display order; "system" has none. */
-export const legendEntries: ReadonlyArray<readonly [Tier, string]> = [
+/** What the legend can show: a tier, a folder's items shown together, a folder not read. */
+export type LegendKey = Tier | "grouped" | "unreadable";
+
+/** Legend entries in display order; the legend shows those on the map. */
+export const legendEntries: ReadonlyArray<readonly [LegendKey, string]> = [
   ["safe", " safe to clean"],
   ["caution", " caution"],
   ["your-files", " your files"],
+  ["system", " system"],
   ["unknown", " unknown"],
+  ["grouped", " rest of a folder"],
+  ["unreadable", " can't be read"],
 ];
 
 /** A tier string as received, as one of the known tiers; anything unexpected is "unknown". */

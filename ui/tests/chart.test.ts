@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { GROWTH_COLORS } from "../src/compare";
+import { tierColors } from "../src/format";
 import { SunburstChart, type ChartActions } from "../src/sunburst/chart";
+import { DARK_INK, LIGHT_INK } from "../src/sunburst/colour";
 import type { SubNode } from "../src/types";
 import { node } from "./fixtures";
 
@@ -52,6 +54,16 @@ class RecordingContext {
   fillText(...a: unknown[]) {
     this.rec("fillText", a);
   }
+  fillRect(...a: unknown[]) {
+    this.rec("fillRect", a);
+  }
+  moveTo() {}
+  lineTo() {}
+  /** Every character as wide as 0.6 of the font's size. */
+  measureText(text: string) {
+    const px = Number(/(\d+)px/.exec(this.font)?.[1] ?? 10);
+    return { width: Array.from(text).length * px * 0.6 };
+  }
   ops(op: string) {
     return this.log.filter((e) => e.op === op);
   }
@@ -68,6 +80,29 @@ class TileContext {
   lineTo() {}
   stroke() {}
 }
+
+/**
+ * The fills of the latest draw up to the centre's texts: the segments', then the centre disc's
+ * (the labels and their marks come after).
+ */
+function ringFills(ctx: RecordingContext) {
+  const start = ctx.log.map((e) => e.op).lastIndexOf("clearRect");
+  const draw = ctx.log.slice(start);
+  const text = draw.findIndex((e) => e.op === "fillText");
+  return draw.slice(0, text < 0 ? undefined : text).filter((e) => e.op === "fill");
+}
+
+/** The fonts of the centre's three lines (the labels' are smaller). */
+const CENTRE_FONTS = [
+  "600 15px -apple-system, sans-serif",
+  "500 13px -apple-system, sans-serif",
+  "400 10px -apple-system, sans-serif",
+];
+const centreTexts = (ctx: RecordingContext) =>
+  ctx.ops("fillText").filter((t) => CENTRE_FONTS.includes(t.font) && t.args[1] === 200);
+
+/** The segments' outlines (the labels' ring marks are strokes too, 2 wide). */
+const outlines = (ctx: RecordingContext) => ctx.ops("stroke").filter((s) => s.width !== 2);
 
 type Handler = (e: Partial<MouseEvent>) => void;
 
@@ -163,17 +198,17 @@ describe("drawing", () => {
     expect(ctx.ops("clearRect")[0].args).toEqual([0, 0, 400, 300]);
   });
 
-  it("fills segments at their ring's opacity and outlines them in the surface colour", () => {
+  it("fills segments in their ring's colours and outlines them in the surface colour", () => {
+    cssVars = { "--map-unknown-outer": "#bab8b2" };
     const { ctx } = setup();
-    const fills = ctx.ops("fill");
-    // X, x, Y, then the centre disc.
-    expect(fills.map((f) => [f.fill, f.alpha])).toEqual([
-      ["#6da544", 0.85],
-      ["#a8a69e", 0.5],
-      ["#d99a2b", 0.85],
+    // X, x (the outer ring's tint of its tier), Y, then the centre disc.
+    expect(ringFills(ctx).map((f) => [f.fill, f.alpha])).toEqual([
+      [tierColors.safe, 0.85],
+      ["#bab8b2", 0.85],
+      [tierColors.caution, 0.85],
       ["#fff", 1],
     ]);
-    expect(ctx.ops("stroke").map((s) => [s.stroke, s.width, s.alpha])).toEqual([
+    expect(outlines(ctx).map((s) => [s.stroke, s.width, s.alpha])).toEqual([
       ["#fff", 1.5, 1],
       ["#fff", 1.5, 1],
       ["#fff", 1.5, 1],
@@ -220,8 +255,8 @@ describe("drawing", () => {
   it("outlines the selected segment a second time and raises it", () => {
     cssVars = { "--surface-2": "#30302e", "--text-primary": "#f0efeb", "--text-muted": "#888780" };
     const { ctx } = setup(X.children[0].path);
-    expect(ctx.ops("fill")[1].alpha).toBe(0.75);
-    expect(ctx.ops("stroke").map((s) => s.stroke)).toEqual([
+    expect(ringFills(ctx)[1].alpha).toBe(1);
+    expect(outlines(ctx).map((s) => s.stroke)).toEqual([
       "#30302e",
       "#30302e",
       "#f0efeb",
@@ -231,7 +266,7 @@ describe("drawing", () => {
 
   it("writes the view's cut name, its size and the hint around the centre", () => {
     const { ctx } = setup();
-    expect(ctx.ops("fillText").map((t) => [t.args, t.font, t.fill])).toEqual([
+    expect(centreTexts(ctx).map((t) => [t.args, t.font, t.fill])).toEqual([
       [["a-very-long-folde…", 200, 144], "600 15px -apple-system, sans-serif", "#1c1c1a"],
       [["2 KB", 200, 164], "500 13px -apple-system, sans-serif", "#6b6a65"],
       [["click center to go up", 200, 182], "400 10px -apple-system, sans-serif", "#6b6a65"],
@@ -269,12 +304,75 @@ describe("drawing", () => {
   });
 });
 
+describe("labels", () => {
+  /** The labels' texts of the latest draw with their ink: what follows the centre's texts. */
+  const labelTexts = (ctx: RecordingContext) => {
+    const start = ctx.log.map((e) => e.op).lastIndexOf("clearRect");
+    return ctx.log
+      .slice(start)
+      .filter((e) => e.op === "fillText" && !(CENTRE_FONTS.includes(e.font) && e.args[1] === 200))
+      .map((e) => [e.args[0], e.fill]);
+  };
+
+  it("names each segment with its size, in the ink that reads on its fill, beside its mark", () => {
+    const { ctx } = setup();
+    expect(labelTexts(ctx)).toEqual([
+      ["X", DARK_INK],
+      ["1 KB", DARK_INK],
+      ["x", DARK_INK],
+      ["1 KB", DARK_INK],
+      ["Y", DARK_INK],
+      ["1 KB", DARK_INK],
+    ]);
+    // Each label's mark: safe a disc (an arc filled), unknown a ring (an arc stroked 2 wide).
+    const start = ctx.log.map((e) => e.op).lastIndexOf("clearRect");
+    const after = ctx.log
+      .slice(start)
+      .slice(ctx.log.slice(start).findIndex((e) => e.op === "fillText"));
+    expect(after.filter((e) => e.op === "fill" && e.fill === DARK_INK)).toHaveLength(2);
+    expect(
+      after.filter((e) => e.op === "stroke" && e.stroke === DARK_INK && e.width === 2),
+    ).toHaveLength(1);
+  });
+
+  it("writes white on the dark scheme's deep outer tints", () => {
+    cssVars = {
+      "--surface-0": "#1f1e1c",
+      "--surface-2": "#30302e",
+      "--map-unknown-outer": "#6b6862",
+    };
+    const { ctx } = setup();
+    expect(labelTexts(ctx).slice(2, 4)).toEqual([
+      ["x", LIGHT_INK],
+      ["1 KB", LIGHT_INK],
+    ]);
+  });
+
+  it("writes an unreadable folder's name on a plate over its stripes, with no mark", () => {
+    cssVars = { "--text-primary": "#f0efeb", "--surface-2": "#30302e" };
+    const f = fakeCanvas(400, 300);
+    const chart = new SunburstChart(f.canvas as never, f.tooltip as never, {
+      select() {},
+      drill() {},
+      up() {},
+    });
+    chart.update(
+      node("/r", 1000, [node("/r/closed", 1000, [], { is_dir: true, unreadable: true })]),
+      null,
+    );
+    const start = f.ctx.log.findIndex((e) => e.op === "fillText" && e.args[0] === "closed");
+    expect(f.ctx.log[start - 1]).toMatchObject({ op: "fillRect", fill: "#30302e" });
+    expect(f.ctx.log[start].fill).toBe("#f0efeb");
+    expect(f.ctx.log.filter((e) => e.op === "fill" && e.fill === "#f0efeb")).toEqual([]);
+  });
+});
+
 describe("pointer", () => {
   it("redraws when the hovered segment changes, not while moving within one", () => {
     const { handlers, at, draws, ctx } = setup();
     handlers.get("mousemove")!(at(...RIGHT_INNER));
     expect(draws()).toBe(2);
-    expect(ctx.ops("fill").at(-4)!.alpha).toBe(1); // X raised in the latest draw
+    expect(ringFills(ctx)[0].alpha).toBe(1); // X raised in the latest draw
     handlers.get("mousemove")!(at(RIGHT_INNER[0] + 5, RIGHT_INNER[1] + 5));
     expect(draws()).toBe(2);
     handlers.get("mousemove")!(at(...LEFT_INNER));
@@ -358,11 +456,10 @@ describe("linked with the list", () => {
     f.chart.update(view, null, { pointed: X.path });
     // X and what lies in it raised, Y not; then the centre disc.
     expect(
-      f.ctx
-        .ops("fill")
-        .slice(-4, -1)
+      ringFills(f.ctx)
+        .slice(0, 3)
         .map((o) => o.alpha),
-    ).toEqual([1, 0.75, 0.85]);
+    ).toEqual([1, 1, 0.85]);
     const outlines = f.ctx.ops("stroke").filter((o) => o.width === 2.5);
     expect(outlines.map((o) => o.stroke)).toEqual(["#1c1c1a"]);
     expect(f.tooltip).toMatchObject({ textContent: "X · 1 KB · 50%", style: { display: "block" } });
@@ -370,11 +467,10 @@ describe("linked with the list", () => {
     f.chart.update(view, null, { pointed: null });
     expect(f.tooltip.style.display).toBe("none");
     expect(
-      f.ctx
-        .ops("fill")
-        .slice(-4, -1)
+      ringFills(f.ctx)
+        .slice(0, 3)
         .map((o) => o.alpha),
-    ).toEqual([0.85, 0.5, 0.85]);
+    ).toEqual([0.85, 0.85, 0.85]);
   });
 
   it("leaves the outline to its own pointer while the pointer is on the chart", () => {
@@ -469,7 +565,7 @@ describe("redrawing by itself", () => {
     cssVars = { "--surface-2": "#30302e" };
     w.flip("(prefers-color-scheme: dark)");
     expect(draws()).toBe(2);
-    expect(ctx.ops("fill").at(-1)!.fill).toBe("#30302e");
+    expect(ringFills(ctx).at(-1)!.fill).toBe("#30302e");
   });
 
   it("follows the pixel ratio from one value to the next", () => {
@@ -497,8 +593,7 @@ describe("at the scan root", () => {
     const { chart, ctx, handlers, at, canvas } = setup();
     chart.update(view, null, { canGoUp: false });
     expect(
-      ctx
-        .ops("fillText")
+      centreTexts(ctx)
         .slice(-2)
         .map((t) => t.args[0]),
     ).toEqual(["a-very-long-folde…", "2 KB"]);
@@ -576,7 +671,7 @@ describe("keys", () => {
     expect(f.tooltip).toMatchObject({
       textContent: "Y · 1 KB · 50%",
       dataset: { tier: "caution" },
-      style: { display: "block", vars: { "--mark": "#d99a2b" } },
+      style: { display: "block", vars: { "--mark": tierColors.caution } },
     });
     f.canvas.keyboardFocus = false;
     f.handlers.get("blur")!({});
@@ -601,10 +696,7 @@ describe("while compared with a stored scan", () => {
     const before = draws();
     chart.update(compared, null, { threshold: 100 });
     expect(draws()).toBe(before + 1);
-    const fills = ctx
-      .ops("fill")
-      .slice(-4)
-      .map((f) => f.fill);
+    const fills = ringFills(ctx).map((f) => f.fill);
     // X: +800 of 2000; x: at least 1000 − 100 more; Y: about the same.
     expect(fills).toEqual([
       GROWTH_COLORS.grew[2],
@@ -616,11 +708,10 @@ describe("while compared with a stored scan", () => {
     chart.update(compared, null, { threshold: null });
     expect(draws()).toBe(before + 2);
     expect(
-      ctx
-        .ops("fill")
-        .slice(-4, -1)
+      ringFills(ctx)
+        .slice(0, 3)
         .map((f) => f.fill),
-    ).toEqual(["#6da544", "#a8a69e", "#d99a2b"]);
+    ).toEqual([tierColors.safe, tierColors.unknown, tierColors.caution]);
   });
 
   it("adds the change to the tooltip", () => {

@@ -68,7 +68,7 @@ describe("lastTouched", () => {
 
 describe("tier tables", () => {
   it("falls back to unknown for a tier string it does not know", () => {
-    expect(tierColor("safe")).toBe("#6da544");
+    expect(tierColor("safe")).toBe("#77ad57");
     expect(tierColor("weird")).toBe("#a8a69e");
     expect(tierLabel("your-files")).toBe("Your files");
     expect(tierLabel("weird")).toBe("Unknown");

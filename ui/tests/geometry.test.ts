@@ -205,12 +205,13 @@ describe("segment opacity", () => {
   it.each([
     ["inner", false, 0.85],
     ["inner", true, 1],
-    ["outer", false, 0.5],
-    ["outer", true, 0.75],
+    // The outer ring's tints are colours of their own, not the inner ring's faded.
+    ["outer", false, 0.85],
+    ["outer", true, 1],
   ] as const)("%s ring, raised %s → %d", (ring, raised, opacity) => {
     const s = ring === "inner" ? inner : outer;
     expect(isOuter(s, W, H)).toBe(ring === "outer");
-    expect(segmentOpacity(s, W, H, raised)).toBe(opacity);
+    expect(segmentOpacity(raised)).toBe(opacity);
   });
 });
 

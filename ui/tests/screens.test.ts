@@ -375,7 +375,7 @@ describe("explore screen's parts", () => {
     expect(textOf(badge.children)).toBe("Your files");
     expect(badge.props.style).toEqual({
       color: "var(--tier-your-files-text)",
-      borderColor: "#c65454",
+      borderColor: "#e57573",
     });
     expect(byClass([badge], "mark")[0].props).toMatchObject({ "data-tier": "your-files" });
   });
@@ -475,6 +475,41 @@ describe("breadcrumbs", () => {
 });
 
 /** The explore screen of a page in the given state, scanned at `scanRoot`. */
+describe("the legend", () => {
+  const usr = node("/usr", 9_000, [
+    node("/usr/lib", 6_000, [node("/usr/lib/x", 6_000, [], { tier: "system" })], {
+      tier: "system",
+    }),
+    node("/usr/share", 2_000, [], { tier: "system", is_dir: true }),
+    node("/usr/\u0000", 1_000, [], { name: "3 files", loose: true }),
+  ]);
+  const home = node("/home/u", 10_000, [
+    node("/home/u/.cache", 4_000, [node("/home/u/.cache/pip", 4_000, [], { tier: "safe" })], {
+      tier: "safe",
+    }),
+    node("/home/u/Documents", 3_000, [], { tier: "your-files", is_dir: true }),
+    node("/home/u/target", 2_000, [], { tier: "caution", is_dir: true }),
+    node("/home/u/locked", 1_000, [], { is_dir: true, unreadable: true }),
+    // Too thin to draw: its tier is not on the map.
+    node("/home/u/.config", 1, [], { tier: "system", is_dir: true }),
+  ]);
+  // [case, view, the legend's words, the marks' tiers]
+  it.each([
+    ["system places, files shown together", usr, " system rest of a folder", ["system"]],
+    [
+      "a home: each tier drawn, a folder not read, no mark for what is not drawn",
+      home,
+      " safe to clean caution your files rest of a folder can't be read",
+      ["safe", "caution", "your-files"],
+    ],
+    ["an empty folder", node("/e", 0, [], { is_dir: true }), "", []],
+  ] as const)("%s", (_, view, words, marks) => {
+    const [legend] = byClass(show(Explore, { ...EXPLORE, view }), "legend");
+    expect(textOf(legend.children)).toBe(words);
+    expect(byClass([legend], "mark").map((m) => m.props["data-tier"])).toEqual(marks);
+  });
+});
+
 function exploreAt(state: Partial<PageState>, scanRoot = "/home/u"): Node[] {
   return show(Explore, { ...EXPLORE, ...state }, scanRoot);
 }

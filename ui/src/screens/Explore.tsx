@@ -29,6 +29,7 @@ import {
   trashQuestion,
 } from "../panel";
 import { baseName, belowHome, looseFolder, shownHome, tildePath, trail, upTarget } from "../paths";
+import { drawnKinds } from "../sunburst/geometry";
 import type { DiskStats, Explanation, ScanFileInfo, SearchResult, SubNode } from "../types";
 import { wordsFor } from "../words";
 import {
@@ -270,20 +271,31 @@ function Header({ home, ...s }: ExploreProps & { home: string }) {
   );
 }
 
-function Legend() {
+/** The kinds of segment the map of `view` draws, each with its mark and colour. */
+function Legend({ view }: { view: SubNode | null }) {
+  const kinds = view ? drawnKinds(view) : new Set();
   return (
     <div class="legend">
-      {legendEntries.map(([tier, text]) => (
-        <span key={tier}>
-          <span
-            class="swatch mark"
-            data-tier={tier}
-            style={{ background: tierColors[tier] }}
-            aria-hidden="true"
-          />
-          {text}
-        </span>
-      ))}
+      {legendEntries
+        .filter(([key]) => kinds.has(key))
+        .map(([key, text]) => (
+          <span key={key}>
+            {key === "grouped" || key === "unreadable" ? (
+              <span
+                class={key === "grouped" ? "swatch dot loose" : "swatch dot hatched"}
+                aria-hidden="true"
+              />
+            ) : (
+              <span
+                class="swatch mark"
+                data-tier={key}
+                style={{ background: tierColors[key] }}
+                aria-hidden="true"
+              />
+            )}
+            {text}
+          </span>
+        ))}
     </div>
   );
 }
@@ -522,7 +534,7 @@ export function Explore(s: ExploreProps) {
                 {s.comparison !== null ? (
                   <GrowthLegend threshold={s.comparison.threshold} />
                 ) : (
-                  <Legend />
+                  <Legend view={s.view} />
                 )}
                 {s.scanFile === null && <CompareMenu {...s} />}
               </div>

@@ -6,7 +6,7 @@ import { changeOf, changeText, changeWords, growthColor } from "../compare";
 import { cutName, formatShare, formatSize, itemDescription, tierColor, tierKey } from "../format";
 import { navKey } from "../keys";
 import { looseFolder, within } from "../paths";
-import type { SubNode } from "../types";
+import type { SubNode, Tier } from "../types";
 import {
   NO_CLICK,
   clickAction,
@@ -19,6 +19,9 @@ import {
   type LastClick,
   type Segment,
 } from "./geometry";
+import { DARK_INK, inkOn, over, parseHex } from "./colour";
+import { MARK_SIZE, labelLayout, type Label } from "./labels";
+import { placeTooltip } from "./tooltip";
 
 export interface ChartActions {
   select(node: SubNode): void;
@@ -48,10 +51,63 @@ export interface ChartState {
   threshold?: number | null;
 }
 
+interface Drawn {
+  view: SubNode;
+  w: number;
+  h: number;
+  segments: Segment[];
+  labels: Label[] | null;
+}
+
 export const UP_HINT = "click center to go up";
 
 /** The fill of a folder's files shown as one segment: no tier's colour, in either scheme. */
 export const LOOSE_FILL = "#c9c7bf";
+
+/**
+ * The ink of a label on a fill drawn at `alpha` over the page: dark or white, whichever reads
+ * better; the primary text colour where a colour is not plain hex.
+ */
+function ink(fill: string, alpha: number, page: string, primary: string): string {
+  if (parseHex(fill) === null || parseHex(page) === null)
+    return parseHex(primary) ? primary : DARK_INK;
+  return inkOn(over(fill, alpha, page));
+}
+
+/**
+ * A tier's mark in `colour`, its box's top-left corner at (x, y): the shapes of the list's marks
+ * (safe a disc, caution a triangle, your files a square, system a diamond, unknown a ring).
+ */
+function drawMark(ctx: CanvasRenderingContext2D, tier: Tier, x: number, y: number, colour: string) {
+  const d = MARK_SIZE;
+  const r = d / 2;
+  ctx.fillStyle = colour;
+  ctx.strokeStyle = colour;
+  ctx.beginPath();
+  if (tier === "safe") ctx.arc(x + r, y + r, r, 0, 2 * Math.PI);
+  else if (tier === "caution") {
+    ctx.moveTo(x + r, y);
+    ctx.lineTo(x + d, y + d);
+    ctx.lineTo(x, y + d);
+  } else if (tier === "your-files") {
+    ctx.moveTo(x + 1, y + 1);
+    ctx.lineTo(x + d - 1, y + 1);
+    ctx.lineTo(x + d - 1, y + d - 1);
+    ctx.lineTo(x + 1, y + d - 1);
+  } else if (tier === "system") {
+    ctx.moveTo(x + r, y);
+    ctx.lineTo(x + d, y + r);
+    ctx.lineTo(x + r, y + d);
+    ctx.lineTo(x, y + r);
+  } else {
+    ctx.arc(x + r, y + r, r - 1, 0, 2 * Math.PI);
+    ctx.lineWidth = 2;
+    ctx.stroke();
+    return;
+  }
+  ctx.closePath();
+  ctx.fill();
+}
 
 function cssColor(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -78,6 +134,8 @@ export class SunburstChart {
   private unwatchRatio: (() => void) | null = null;
   /** The hatching of unreadable folders, made for the colours it was last asked in. */
   private hatching: { key: string; pattern: CanvasPattern } | null = null;
+  /** The segments last laid out, for which view and box size, and their labels once asked. */
+  private drawn: Drawn | null = null;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -244,7 +302,7 @@ export class SunburstChart {
     const view = this.view;
     const g = rings(w, h);
     // A box too small for a chart (negative radius) draws nothing and hits nothing.
-    this.segments = view && g.r > 0 ? layout(view, w, h) : [];
+    this.segments = view && g.r > 0 ? this.layoutFor(view, w, h).segments : [];
     if (!view || g.r <= 0) return;
 
     const surface = cssColor("--surface-2", "#fff");
@@ -266,12 +324,16 @@ export class SunburstChart {
       ctx.stroke();
     };
 
+    const fillOf = this.fills(view.size);
+    const painted: Array<{ fill: string; alpha: number }> = [];
     for (const s of this.segments) {
       const path = s.node.path;
       const selected = path === this.selected;
+      const fill = fillOf(s, isOuter(s, w, h));
+      const alpha = segmentOpacity(this.raised(path));
+      painted.push({ fill, alpha });
       trace(s);
-      ctx.globalAlpha = segmentOpacity(s, w, h, this.raised(path));
-      const fill = this.fillOf(s.node, view.size);
+      ctx.globalAlpha = alpha;
       ctx.fillStyle = s.node.unreadable && !s.node.loose ? this.hatch(ctx, fill, surface) : fill;
       ctx.fill();
       ctx.globalAlpha = 1;
@@ -314,12 +376,93 @@ export class SunburstChart {
       ctx.font = "400 10px -apple-system, sans-serif";
       ctx.fillText(UP_HINT, g.cx, g.cy + 32);
     }
+
+    const page = cssColor("--surface-0", "#faf9f5");
+    this.drawLabels(ctx, (index) => {
+      const { fill, alpha } = painted[index];
+      return this.segments[index].node.unreadable
+        ? { plate: surface, ink: primary }
+        : { plate: null, ink: ink(fill, alpha, page, primary) };
+    });
   }
 
-  /** A segment's colour: its tier's, or while compared, how it changed against the view's size. */
-  private fillOf(node: SubNode, base: number): string {
-    if (this.threshold !== null) return growthColor(node, base, this.threshold);
-    return node.loose ? cssColor("--loose-fill", LOOSE_FILL) : tierColor(node.tier);
+  /**
+   * The fill of each segment in the scheme in force: its tier's colour, lighter or deeper on the
+   * outer ring as the page's style says; a folder's files shown together in the neutral fill.
+   */
+  private fills(base: number): (s: Segment, outer: boolean) => string {
+    const known = new Map<string, string>();
+    const get = (name: string, fallback: string) => {
+      let v = known.get(name);
+      if (v === undefined) {
+        v = cssColor(name, fallback);
+        known.set(name, v);
+      }
+      return v;
+    };
+    const threshold = this.threshold;
+    return (s, outer) => {
+      // While compared: how it changed against the view's size, in both rings.
+      if (threshold !== null) return growthColor(s.node, base, threshold);
+      if (s.node.loose) {
+        const inner = get("--loose-fill", LOOSE_FILL);
+        return outer ? get("--loose-fill-outer", inner) : inner;
+      }
+      const tier = tierKey(s.node.tier);
+      return outer ? get(`--map-${tier}-outer`, tierColor(tier)) : tierColor(tier);
+    };
+  }
+
+  /** The segments of a view in a box of w × h, laid out once per view and size. */
+  private layoutFor(view: SubNode, w: number, h: number): Drawn {
+    const last = this.drawn;
+    if (last && last.view === view && last.w === w && last.h === h) return last;
+    this.drawn = { view, w, h, segments: layout(view, w, h), labels: null };
+    return this.drawn;
+  }
+
+  /** The labels of the segments drawn last that hold one (see labels.ts), laid out once. */
+  private labelsFor(ctx: CanvasRenderingContext2D): Label[] {
+    const drawn = this.drawn;
+    if (!drawn) return [];
+    if (drawn.labels === null) {
+      const measure = (text: string, font: string) => {
+        ctx.font = font;
+        return ctx.measureText(text).width;
+      };
+      drawn.labels = labelLayout(drawn.segments, rings(drawn.w, drawn.h), measure);
+    }
+    return drawn.labels;
+  }
+
+  /**
+   * Writes the labels in the ink that reads on their segment, each with its tier's mark; on a
+   * plate of the surface's colour where the segment is striped.
+   */
+  private drawLabels(
+    ctx: CanvasRenderingContext2D,
+    paint: (index: number) => { plate: string | null; ink: string },
+  ): void {
+    const at = new Map(this.segments.map((s, i) => [s, i]));
+    ctx.textAlign = "left";
+    ctx.textBaseline = "middle";
+    for (const label of this.labelsFor(ctx)) {
+      const index = at.get(label.segment);
+      if (index === undefined) continue;
+      const { plate, ink: colour } = paint(index);
+      if (plate !== null) {
+        const { x0, y0, x1, y1 } = label.box;
+        ctx.fillStyle = plate;
+        ctx.fillRect(x0 - 2, y0, x1 - x0 + 4, y1 - y0);
+      }
+      ctx.fillStyle = colour;
+      if (label.mark)
+        drawMark(ctx, tierKey(label.segment.node.tier), label.mark.x, label.mark.y, colour);
+      for (const line of label.lines) {
+        ctx.font = line.font;
+        ctx.fillText(line.text, line.x, line.y);
+      }
+    }
   }
 
   /** Its share, and while compared how it changed, as the list reads them: "12%, +2 MB since then". */
@@ -379,12 +522,31 @@ export class SunburstChart {
    * full, its size and its part of the item it belongs to.
    */
   private showTooltip(node: SubNode, x: number, y: number): void {
-    this.tooltip.textContent = `${node.name} · ${formatSize(node.size)} · ${this.shareOf(node)}${this.changeOf(node)}`;
-    this.tooltip.dataset.tier = tierKey(node.tier);
-    this.tooltip.style.setProperty("--mark", tierColor(node.tier));
-    this.tooltip.style.left = `${x + 14}px`;
-    this.tooltip.style.top = `${y + 14}px`;
-    this.tooltip.style.display = "block";
+    this.showTip(
+      `${node.name} · ${formatSize(node.size)} · ${this.shareOf(node)}${this.changeOf(node)}`,
+      node.tier,
+      x,
+      y,
+    );
+  }
+
+  /**
+   * Shows a text in the tooltip about a point of the canvas box, with a tier's mark, where it
+   * covers neither the centre nor anything outside the chart's box (see tooltip.ts).
+   */
+  private showTip(text: string, tier: string, x: number, y: number): void {
+    const tip = this.tooltip;
+    tip.textContent = text;
+    tip.dataset.tier = tierKey(tier);
+    tip.style.setProperty("--mark", tierColor(tier));
+    // Measured at the box's corner, where nothing narrows it but its own maximum width.
+    tip.style.left = "0px";
+    tip.style.top = "0px";
+    tip.style.display = "block";
+    const [w, h] = this.boxSize();
+    const at = placeTooltip(x, y, tip.offsetWidth || 0, tip.offsetHeight || 0, w, h, rings(w, h));
+    tip.style.left = `${at.left}px`;
+    tip.style.top = `${at.top}px`;
   }
 
   /**
@@ -462,12 +624,7 @@ export class SunburstChart {
       this.showTooltip(node, x, y);
     } else if (hit?.kind === "centre" && view && cutName(view.name) !== view.name) {
       // The centre cuts a long name short; pointing at it shows it whole.
-      this.tooltip.textContent = view.name;
-      this.tooltip.dataset.tier = tierKey(view.tier);
-      this.tooltip.style.setProperty("--mark", tierColor(view.tier));
-      this.tooltip.style.left = `${x + 14}px`;
-      this.tooltip.style.top = `${y + 14}px`;
-      this.tooltip.style.display = "block";
+      this.showTip(view.name, view.tier, x, y);
     } else {
       this.tooltip.style.display = "none";
     }

@@ -1,6 +1,7 @@
 // Layout and hit testing of the two-ring disk map. Pure: all figures are in
 // CSS pixels of the canvas box; nothing here touches the DOM.
 import { shownChildren } from "../panel";
+import { tierKey, type LegendKey } from "../format";
 import type { SubNode } from "../types";
 
 /** Sweeps below this many radians are not drawn (but still take their angle). */
@@ -94,6 +95,19 @@ export function layout(view: SubNode, w: number, h: number): Segment[] {
   return out;
 }
 
+/**
+ * What the legend names for a view: each kind of segment its map draws (a tier, items shown
+ * together, a folder not read), in no particular order. Angles do not depend on the box.
+ */
+export function drawnKinds(view: SubNode): Set<LegendKey> {
+  const kinds = new Set<LegendKey>();
+  for (const s of layout(view, 100, 100)) {
+    const n = s.node;
+    kinds.add(n.loose ? "grouped" : n.unreadable ? "unreadable" : tierKey(n.tier));
+  }
+  return kinds;
+}
+
 export type Hit = { kind: "centre" } | { kind: "segment"; segment: Segment } | null;
 
 /** What lies under the point (x, y) of the canvas box. */
@@ -123,8 +137,11 @@ export function isOuter(s: Segment, w: number, h: number): boolean {
   return s.inner > Math.min(w, h) / 4;
 }
 
-export function segmentOpacity(s: Segment, w: number, h: number, raised: boolean): number {
-  if (isOuter(s, w, h)) return raised ? 0.75 : 0.5;
+/**
+ * A raised segment is drawn solid, the others a little lighter, on either ring: the outer ring's
+ * tints are colours of their own (the page's `--map-<tier>-outer`), not its inner colours faded.
+ */
+export function segmentOpacity(raised: boolean): number {
   return raised ? 1 : 0.85;
 }
 
