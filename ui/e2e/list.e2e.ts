@@ -250,7 +250,9 @@ describe("the item list", () => {
     await expect.poll(() => page.locator(".found-row").count()).toBe(1);
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator(".crumb.current").textContent()).toBe("2016");
-    // Back in the list, the keys move about the map as before.
+    // Back in the list (the focus moves there once the folder's view is drawn), the keys move
+    // about the map as before.
+    await expect.poll(focused).toMatch(/^photos, /);
     for (const above of ["archive", "work"]) {
       await page.keyboard.press("Backspace");
       await expect.poll(() => page.locator(".crumb.current").textContent()).toBe(above);
