@@ -223,7 +223,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
 
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
-  EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
+  EXPECT_EQ(keys["disk_stats"],
+            json({"total", "free", "used", "volume_top", "shares_blocks", "unseen"}));
   EXPECT_EQ(keys["subtree"],
             json({"name", "path", "size", "shared", "is_dir", "tier", "rule_name", "children",
                   "truncated_count", "truncated_size", "loose", "unreadable"}));
@@ -266,6 +267,39 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
   auto alive = sink.wait_for("alive", 10s, sink.count());
   ASSERT_TRUE(alive);
   EXPECT_EQ(*alive, "kestrin://app/index.html");
+}
+
+// A right click shows no menu of the web view's own (Back, Forward, Stop, Reload): where the page
+// shows its own menu the page gets the event and WebKit shows nothing; where it shows none,
+// nothing opens; a text field keeps its Cut, Copy and Paste, which shows that a menu of WebKit's
+// would be seen.
+TEST_F(WindowTest, ARightClickNeverShowsTheWebViewsNavigationMenu) {
+  ReportSink sink;
+  start_on_test_page(sink);
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(sink.wait_for("bridge", 90s)) << file_text(dir_ / "stderr.txt");
+  ASSERT_EQ(display_->popups(), 0u);
+
+  // Beside the boxes: the page's empty body, where a web view shows its navigation menu.
+  display_->click(window, 700, 300, 3);
+  std::this_thread::sleep_for(1s);  // a menu would have opened by now
+  EXPECT_EQ(display_->popups(), 0u) << "a menu opened on the page's body";
+  display_->press_key("Escape");
+
+  const std::size_t before = sink.count();
+  display_->click(window, 200, 530, 3);
+  const auto own = sink.wait_for("contextmenu", 10s, before);
+  ASSERT_TRUE(own) << "the page did not get the right click";
+  EXPECT_EQ(*own, "own-menu");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(display_->popups(), 0u) << "a menu opened over the page's own";
+
+  display_->click(window, 200, 630, 3);
+  EXPECT_TRUE(eventually([&] { return display_->popups() > 0; }, 10s))
+      << "the text field showed no editing menu";
+  display_->press_key("Escape");
+  EXPECT_TRUE(eventually([&] { return display_->popups() == 0; }, 10s));
 }
 
 // A solid rectangle of one colour in a screenshot.
@@ -366,6 +400,71 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
                         << file_text(dir_ / "stderr.txt");
   EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos)
       << file_text(dir_ / "stderr.txt");
+}
+
+// Pixels of the focus ring's colour (--focus of the light scheme, #185fa5).
+std::size_t focus_pixels(const Pixels& p) {
+  std::size_t n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) n += p.at(x, y) == 0x185fa5;
+  return n;
+}
+
+// The real page in the real window, on the explore screen with nothing selected: every press of
+// Tab shows where the focus is (no stop of the web view's own outside the page), and a right click
+// on a row opens the page's own menu and no menu of the web view's.
+TEST_F(WindowTest, EveryTabStopShowsAndARightClickOnARowOpensThePagesOwnMenu) {
+  fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
+  start();
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  const std::string build = KESTRIN_BUILD_DIR;
+  std::optional<Pixels> shot;
+  std::optional<Block> scan;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shot = display_->capture(window);
+        return shot && (scan = find_block(*shot, 0x1c1c1a, 30, 20)) &&
+               ink_pixels(*shot, scan->bottom, scan->bottom + 60) >= 10;
+      },
+      60s))
+      << file_text(dir_ / "stderr.txt");
+  display_->click(window, scan->centre_x(), scan->centre_y());
+  ASSERT_TRUE(
+      eventually([&] { return (shot = display_->capture(window)) && shows_explore(*shot); }, 60s))
+      << file_text(dir_ / "stderr.txt");
+  std::this_thread::sleep_for(1s);  // the list takes the focus as the screen shows
+
+  // Round the page twice: header, map, list (the panel is empty), and back to the header.
+  for (int i = 0; i < 12; ++i) {
+    display_->press_key("Tab");
+    std::this_thread::sleep_for(300ms);
+    shot = display_->capture(window);
+    ASSERT_TRUE(shot);
+    const std::size_t ring = focus_pixels(*shot);
+    if (ring < 100) shot->save_png(build + "/window-tab-unseen.png");
+    EXPECT_GE(ring, 100u) << "press " << i + 1
+                          << " of Tab put the focus where it does not show; see " << build
+                          << "/window-tab-unseen.png";
+  }
+
+  // The first row of the list, in the right-hand column below the header.
+  const auto size = display_->size(window);
+  const int row_x = size.width * 3 / 4, row_y = 88;
+  display_->click(window, row_x, row_y, 3);
+  std::optional<Pixels> menu;
+  const bool opened = eventually(
+      [&] {
+        menu = display_->capture(window);
+        // The menu's own surface: its entries' text below the row, where the panel was empty.
+        return menu && ink_pixels(*menu, row_y + 10, row_y + 160) >
+                           ink_pixels(*shot, row_y + 10, row_y + 160) + 200;
+      },
+      10s);
+  if (menu) menu->save_png(build + "/window-item-menu.png");
+  EXPECT_TRUE(opened) << "no menu of the page's own; see " << build << "/window-item-menu.png";
+  EXPECT_EQ(display_->popups(), 0u) << "the web view opened a menu of its own";
+  display_->press_key("Escape");
 }
 
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {
