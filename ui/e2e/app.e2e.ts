@@ -1542,8 +1542,11 @@ async function scanTheWholeDiskAndStop(name: string) {
   await scanFromWelcome("/");
   await page.locator(".welcome-card.scanning").waitFor();
   expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
-  await expect.poll(() => page.locator(".big-count").textContent()).not.toBe("0");
-  expect(await page.locator(".welcome-card.scanning .sub").textContent()).toBe("items scanned");
+  await expect.poll(() => page.locator(".big-count").first().textContent()).not.toBe("0");
+  expect(await page.locator(".welcome-card.scanning .sub").allTextContents()).toEqual([
+    "items scanned",
+    "found so far",
+  ]);
   for (const skipped of await page.locator(".welcome-card.scanning .hint").allTextContents())
     expect(skipped).toMatch(/^\d[\d,]* items? could not be read\.$/);
   await expectLinuxWords();
