@@ -19,6 +19,7 @@ import {
   tierLabel,
 } from "../format";
 import { reclaimableLabel, reclaimableTotal } from "../freeing";
+import { isMenuKey } from "../itemMenu";
 import { navKey } from "../keys";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { slice } from "../page/state";
@@ -48,6 +49,7 @@ import { wordsFor } from "../words";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
+import { ItemMenuLayer, openItemMenu } from "./ItemMenu";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
@@ -85,7 +87,7 @@ export interface MapCalls extends ChartCalls {
     showPath(path: string, focus: FocusTarget): void;
     selectFree(path: string): void;
     refresh(path: string, focus?: FocusTarget): Promise<void>;
-    reveal(): void;
+    reveal(path?: string): void;
   };
 }
 
@@ -341,6 +343,16 @@ function Row({
       onDblClick={() => explore.drill(node)}
       onMouseEnter={() => explore.point(node.path)}
       onMouseLeave={() => explore.point(null)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        openItemMenu({
+          node,
+          x: e.clientX,
+          y: e.clientY,
+          from: "list",
+          invoker: e.currentTarget,
+        });
+      }}
     >
       {node.loose || node.unreadable ? (
         // No tier's mark: the files of a folder are no item of their own, and what an unreadable
@@ -441,6 +453,20 @@ function List({
   const onKey = (e: KeyboardEvent) => {
     const box = e.currentTarget as HTMLElement;
     const option = (i: number) => box.querySelectorAll<HTMLElement>('[role="option"]')[i];
+    if (isMenuKey(e) && children.length > 0) {
+      // The menu of the item with the keyboard's attention, opened under its name.
+      e.preventDefault();
+      const row = option(focusAt);
+      const at = row?.getBoundingClientRect();
+      openItemMenu({
+        node: children[focusAt],
+        x: (at?.left ?? 0) + 24,
+        y: at?.bottom ?? 0,
+        from: "list",
+        invoker: row ?? null,
+      });
+      return;
+    }
     const action = navKey(e.key, index, children.length, e);
     if (!action) return;
     e.preventDefault();
@@ -720,6 +746,15 @@ export function Explore(s: ExploreProps) {
       <div class="toast-region" role="status" aria-live="polite">
         {s.toastText !== null && <div class="toast">{s.toastText}</div>}
       </div>
+      <ItemMenuLayer
+        selection={s.selection}
+        scanFile={s.scanFile}
+        refreshing={s.refreshing}
+        cleaning={s.cleaning}
+        platform={s.platform}
+        explore={s.explore}
+        clean={s.clean}
+      />
     </div>
   );
 }
