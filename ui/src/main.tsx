@@ -3,6 +3,7 @@ import { App } from "./App";
 import { makeApi } from "./api";
 import { inWindow, invoke } from "./bridge";
 import { Page, type FlagStorage } from "./page";
+import { keepTabInPage } from "./tabRound";
 import "./style.css";
 
 function localStore(): FlagStorage | null {
@@ -15,3 +16,4 @@ function localStore(): FlagStorage | null {
 
 const page = new Page(makeApi(invoke), localStore(), { inWindow: inWindow() });
 render(<App page={page} />, document.getElementById("root")!);
+if (inWindow()) keepTabInPage(document);
