@@ -124,6 +124,16 @@ class WindowTest : public ::testing::Test {
     start({{"KESTRIN_TEST_PAGE", page_path}}, KESTRIN_TESTING_WINDOW_BINARY);
   }
 
+  // The test page's window once the page has exercised the bridge; 0 (a failure) when not.
+  unsigned long open_test_page(ReportSink& sink) {
+    start_on_test_page(sink);
+    const unsigned long window = wait_for_window();
+    if (window == 0) return 0;
+    const bool reported = sink.wait_for("bridge", 90s).has_value();
+    EXPECT_TRUE(reported) << file_text(dir_ / "stderr.txt");
+    return reported ? window : 0;
+  }
+
   unsigned long wait_for_window() {
     unsigned long window = 0;
     eventually([&] { return (window = display_->find_window("Kestrin")) != 0; }, 30s);
@@ -241,10 +251,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
 
 TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
   ReportSink sink;
-  start_on_test_page(sink);
-  unsigned long window = wait_for_window();
+  const unsigned long window = open_test_page(sink);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(sink.wait_for("bridge", 90s)) << file_text(dir_ / "stderr.txt");
 
   // Real clicks on the page's four boxes (100 px high, 120 px apart).
   for (int box = 0; box < 4; ++box) {
@@ -275,10 +283,8 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
 // would be seen.
 TEST_F(WindowTest, ARightClickNeverShowsTheWebViewsNavigationMenu) {
   ReportSink sink;
-  start_on_test_page(sink);
-  unsigned long window = wait_for_window();
+  const unsigned long window = open_test_page(sink);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(sink.wait_for("bridge", 90s)) << file_text(dir_ / "stderr.txt");
   ASSERT_EQ(display_->popups(), 0u);
 
   // Beside the boxes: the page's empty body, where a web view shows its navigation menu.
@@ -362,6 +368,14 @@ bool shows_explore(const Pixels& p) {
   return coloured >= 5000;
 }
 
+// Pixels of the focus ring's colour (--focus of the light scheme, #185fa5).
+std::size_t focus_pixels(const Pixels& p) {
+  std::size_t n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) n += p.at(x, y) == 0x185fa5;
+  return n;
+}
+
 TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
   // Items of two tiers with colours of their own, beside the plain tree.
   fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
@@ -400,41 +414,12 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
                         << file_text(dir_ / "stderr.txt");
   EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos)
       << file_text(dir_ / "stderr.txt");
-}
+  if (!explored) return;
 
-// Pixels of the focus ring's colour (--focus of the light scheme, #185fa5).
-std::size_t focus_pixels(const Pixels& p) {
-  std::size_t n = 0;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) n += p.at(x, y) == 0x185fa5;
-  return n;
-}
-
-// The real page in the real window, on the explore screen with nothing selected: every press of
-// Tab shows where the focus is (no stop of the web view's own outside the page), and a right click
-// on a row opens the page's own menu and no menu of the web view's.
-TEST_F(WindowTest, EveryTabStopShowsAndARightClickOnARowOpensThePagesOwnMenu) {
-  fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
-  start();
-  unsigned long window = wait_for_window();
-  ASSERT_NE(window, 0u);
-  const std::string build = KESTRIN_BUILD_DIR;
-  std::optional<Pixels> shot;
-  std::optional<Block> scan;
-  ASSERT_TRUE(eventually(
-      [&] {
-        shot = display_->capture(window);
-        return shot && (scan = find_block(*shot, 0x1c1c1a, 30, 20)) &&
-               ink_pixels(*shot, scan->bottom, scan->bottom + 60) >= 10;
-      },
-      60s))
-      << file_text(dir_ / "stderr.txt");
-  display_->click(window, scan->centre_x(), scan->centre_y());
-  ASSERT_TRUE(
-      eventually([&] { return (shot = display_->capture(window)) && shows_explore(*shot); }, 60s))
-      << file_text(dir_ / "stderr.txt");
+  // Nothing is selected, the panel is empty: every press of Tab shows where the focus is (no stop
+  // of the web view's own outside the page), and a right click on a row opens the page's own
+  // menu and no menu of the web view's.
   std::this_thread::sleep_for(1s);  // the list takes the focus as the screen shows
-
   // Round the page twice: header, map, list (the panel is empty), and back to the header.
   for (int i = 0; i < 12; ++i) {
     display_->press_key("Tab");

@@ -24,6 +24,7 @@ import { formatShare, formatSize, tierColors } from "../src/format";
 import { tildePath } from "../src/paths";
 import type { Reclaimable } from "../src/types";
 import {
+  CONTEXT,
   EventLog,
   KESTRIN,
   LONG_NAME,
@@ -201,13 +202,7 @@ beforeAll(async () => {
   server = await startServer(fixture.home);
   events = new EventLog(server);
   browser = await launchChromium();
-  context = await browser.newContext({
-    viewport: { width: 1100, height: 760 },
-    colorScheme: "light",
-    // Numbers and dates as the expectations write them, whatever the machine's settings.
-    locale: "en-US",
-    timezoneId: "UTC",
-  });
+  context = await browser.newContext(CONTEXT);
   // Records every screen the page shows, however briefly.
   await context.addInitScript(() => {
     const seen: string[] = [];

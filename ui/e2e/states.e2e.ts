@@ -10,6 +10,7 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatSize } from "../src/format";
 import {
+  CONTEXT,
   holdScanFifo,
   launchChromium,
   makeFixtureHome,
@@ -95,12 +96,7 @@ beforeAll(async () => {
   }
   server = await startServer(fixture.home);
   browser = await launchChromium();
-  context = await browser.newContext({
-    viewport: { width: 1100, height: 760 },
-    colorScheme: "light",
-    locale: "en-US",
-    timezoneId: "UTC",
-  });
+  context = await browser.newContext(CONTEXT);
   await context.grantPermissions(["clipboard-read", "clipboard-write"], {
     origin: server.origin,
   });

@@ -334,6 +334,15 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
+/** The browser context of the flows: 1100×760, light, numbers and dates as the tests write them. */
+export const CONTEXT = {
+  viewport: { width: 1100, height: 760 },
+  colorScheme: "light",
+  // Numbers and dates as the expectations write them, whatever the machine's settings.
+  locale: "en-US",
+  timezoneId: "UTC",
+} as const;
+
 /** Saves a screenshot of the page as ARTIFACTS/<name>.png. */
 export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(ARTIFACTS, { recursive: true });
