@@ -5,12 +5,15 @@
 // keyboard; and every focus stop of the explore screen visible.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
+import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatSize } from "../src/format";
 import {
   CONTEXT,
+  MiB,
+  blob,
   holdScanFifo,
   launchChromium,
   makeFixtureHome,
@@ -73,6 +76,21 @@ const row = (name: string) => page.locator(".list .row", { hasText: name }).firs
 const menuItems = () => page.locator(".item-menu [role=menuitem]").allTextContents();
 const panelPath = () => page.locator(".panel-path").textContent();
 
+const SHM = "/dev/shm";
+let shmFolder: string | null = null;
+
+/** A whole volume to scan: /dev/shm with a file of this test's, where it is a mount, else "/". */
+function wholeVolume(): string {
+  try {
+    execFileSync("findmnt", ["-n", SHM], { stdio: "ignore" });
+  } catch {
+    return "/";
+  }
+  shmFolder = mkdtempSync(join(SHM, "kestrin-e2e-"));
+  blob(join(shmFolder, "data.bin"), 6 * MiB);
+  return SHM;
+}
+
 async function scan(path: string, hold = false): Promise<void> {
   if (hold) execFileSync("mkfifo", [holdScanFifo(fixture.home)]);
   await page.locator(".path-row input").fill(path);
@@ -112,6 +130,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.stop();
+  if (shmFolder !== null) rmSync(shmFolder, { recursive: true, force: true });
   if (keep) console.error(`kept the fixture home at ${fixture.home}\nstderr:\n${server?.stderr()}`);
   else fixture?.remove();
 });
@@ -132,8 +151,10 @@ describe("every state of the page", () => {
 
   it("shows the bytes found while scanning, and a bar against a whole volume's used space", async () => {
     try {
-      // "/" is a whole volume: the bytes found go towards what df says it uses.
-      await scan("/", true);
+      // A whole volume: the bytes found go towards what df says it uses. /dev/shm (a small
+      // one, with a file of this test's) where it is a filesystem of its own, else "/".
+      const volume = wholeVolume();
+      await scan(volume, true);
       await page.locator(".welcome-card.scanning").waitFor();
       const figures = page.locator(".scan-figures .big-count");
       await expect.poll(() => figures.nth(1).textContent()).not.toBe("0 B");
@@ -142,19 +163,24 @@ describe("every state of the page", () => {
         "found so far",
       ]);
       const used = Number(
-        execFileSync("df", ["-B1", "--output=used", "/"], { encoding: "utf8" }).split("\n")[1],
+        execFileSync("df", ["-B1", "--output=used", volume], { encoding: "utf8" }).split("\n")[1],
       );
       const bar = page.getByRole("progressbar", { name: "Scan progress" });
       await expect.poll(() => bar.getAttribute("class")).toBe("scan-bar");
       const label = await page.locator(".scan-bar-label").textContent();
-      expect(label).toMatch(
-        new RegExp(
-          `^\\d[\\d.]* [KMG]?B of ${formatSize(used).replace(".", "\\.")} in use on this volume$`,
-        ),
-      );
+      expect(label).toMatch(/^\d[\d.]* [KMG]?B of \d[\d.]* [KMG]?B in use on this volume$/);
       const percent = Number(await bar.getAttribute("aria-valuenow"));
       expect(percent).toBeGreaterThanOrEqual(0);
       expect(percent).toBeLessThanOrEqual(100);
+      if (volume === SHM) {
+        // Held after its walk, the small volume is all found: as du counts it, nearly all df uses.
+        const found = Number(
+          execFileSync("du", ["-sxB1", volume], { encoding: "utf8" }).split("\t")[0],
+        );
+        await expect.poll(() => figures.nth(1).textContent()).toBe(formatSize(found));
+        expect(label).toBe(`${formatSize(found)} of ${formatSize(used)} in use on this volume`);
+        expect(percent).toBeGreaterThanOrEqual(90);
+      }
       expect(await bar.getAttribute("aria-valuetext")).toMatch(
         / items scanned, .* in use on this volume$/,
       );
