@@ -246,14 +246,18 @@ describe("scanning screen's progress", () => {
       ["1,234", "52 GB"],
       [100, "52 GB of 40 GB in use on this volume"],
     ],
-    ["a volume that uses nothing", 0, disk(0, true), ["1,234", "0 B"], null],
+    ["a volume that uses nothing", 1e6, disk(0, true), ["1,234", "1 MB"], null],
+    // Nothing measured yet, or a scan file being read: the count alone.
+    ["no bytes yet", 0, disk(40e9, true), ["1,234"], null],
   ] as const)("%s", (_, bytes, scanDisk, figures, bar) => {
     const shown = show(Scanning, {
       progress: { entries: 1234, errors: 0, bytes },
       scanDisk: scanDisk && { ...scanDisk },
     });
     expect(textsByClass(shown, "big-count").map((t) => t.replace(count, "1,234"))).toEqual(figures);
-    expect(textsByClass(shown, "sub")).toEqual(["items scanned", "found so far"]);
+    expect(textsByClass(shown, "sub")).toEqual(
+      figures.length > 1 ? ["items scanned", "found so far"] : ["items scanned"],
+    );
     for (const big of byClass(shown, "big-count"))
       expect(big.props).toMatchObject({ role: "status", "aria-live": "off" });
     const [spinner] = byClass(shown, "spinner");
@@ -264,7 +268,10 @@ describe("scanning screen's progress", () => {
       expect(spinner.props).toMatchObject({
         role: "progressbar",
         "aria-label": "Scan progress",
-        "aria-valuetext": `${count} items scanned, ${figures[1]} found so far`,
+        "aria-valuetext":
+          figures.length > 1
+            ? `${count} items scanned, ${figures[1]} found so far`
+            : `${count} items scanned`,
       });
       return;
     }

@@ -243,8 +243,10 @@ export type ScanningProps = Pick<PageState, (typeof SCANNING_STATE)[number]> & {
 export function Scanning(props: ScanningProps) {
   const s = props;
   const count = groupDigits(s.progress.entries);
+  // No bytes yet (the first report, or a scan file being read, which measures none): no figure.
+  const measured = s.progress.bytes > 0;
   const found = foundText(s.progress.bytes);
-  const bar = scanBar(s.progress.bytes, s.scanDisk);
+  const bar = measured ? scanBar(s.progress.bytes, s.scanDisk) : null;
   return (
     <main class="welcome">
       <FocusOnShow selector=".stop-btn" />
@@ -257,7 +259,9 @@ export function Scanning(props: ScanningProps) {
             : {
                 role: "progressbar",
                 "aria-label": "Scan progress",
-                "aria-valuetext": `${count} items scanned, ${found}`,
+                "aria-valuetext": measured
+                  ? `${count} items scanned, ${found}`
+                  : `${count} items scanned`,
               })}
         />
         <h2>
@@ -275,14 +279,16 @@ export function Scanning(props: ScanningProps) {
               items scanned
             </p>
           </div>
-          <div>
-            <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-bytes">
-              {formatSize(s.progress.bytes)}
+          {measured && (
+            <div>
+              <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-bytes">
+                {formatSize(s.progress.bytes)}
+              </div>
+              <p class="sub" id="scan-bytes">
+                found so far
+              </p>
             </div>
-            <p class="sub" id="scan-bytes">
-              found so far
-            </p>
-          </div>
+          )}
         </div>
         {bar && (
           <div class="scan-bar-wrap">
