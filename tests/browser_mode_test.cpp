@@ -645,7 +645,9 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
     std::vector<std::string> keys;
   };
   const std::vector<Case> cases = {
-      {"disk_stats", {{"path", home_}}, {"total", "free", "shares_blocks", "unseen"}},
+      {"disk_stats",
+       {{"path", home_}},
+       {"total", "free", "used", "volume_top", "shares_blocks", "unseen"}},
       {"subtree", {{"path", home_}, {"depth", 1}, {"top", 4}}, test::view_keys()},
       {"explain", {{"path", cache}}, test::explanation_keys()},
   };

@@ -3,6 +3,7 @@
 // after edits and after a clean into the Trash; the export as ncdu and gdu read it, and read back.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,18 @@ std::uint64_t ncdu_total(const nlohmann::json& item, std::set<std::uint64_t>& se
   return item.value("dsize", std::uint64_t{0});
 }
 
+// The bytes of the inodes below `root` that have several names, each inode once.
+std::uint64_t linked_bytes(const std::string& root) {
+  std::set<ino_t> seen;
+  std::uint64_t total = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_nlink < 2) continue;
+    if (seen.insert(st.st_ino).second) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 // The scan of `root` agrees with du for every folder; its export, opened by ncdu and gdu, shows
 // the scan's total, and read back gives every folder the scan's size.
 void expect_counted_once(const TempTree& t, const std::string& root) {
@@ -64,6 +77,10 @@ void expect_counted_once(const TempTree& t, const std::string& root) {
   EXPECT_EQ(scanned.errors, 0u);
   const auto du = test::du_folders(root);
   EXPECT_EQ(folder_sizes(scanned.tree, root), du);
+  // The progress's byte count never passes the total the scan ends at, and falls short of it by
+  // no more than what linked inodes hold.
+  EXPECT_LE(scanned.bytes, scanned.tree.size);
+  EXPECT_GE(scanned.bytes, scanned.tree.size - linked_bytes(root));
 
   const std::string file = t / "export.json";
   {

@@ -103,11 +103,13 @@ TEST_F(ScanJobTest, ReportsProgressThenDoneWithTheRealPath) {
   EXPECT_TRUE(reply.value.is_null());
   hold.wait_until_held();
   // A report at once, and more while the job runs. The walk is over: a report made now counts
-  // every entry (a, a/f, b, b/c, b/c/g) and no failure. (A tick may have fallen mid-walk.)
-  const std::string all_counted = R"({"entries":5,"errors":0})";
+  // every entry (a, a/f, b, b/c, b/c/g), no failure and every byte du finds in the folder.
+  // (A tick may have fallen mid-walk.)
+  const json all_counted = {
+      {"entries", 5}, {"errors", 0}, {"bytes", test::du_folders(data).at(data)}};
   ASSERT_TRUE(events.wait_until([&](const auto& all) {
     return std::any_of(all.begin(), all.end(), [&](const auto& e) {
-      return e.name == "scan-progress" && e.payload.dump() == all_counted;
+      return e.name == "scan-progress" && e.payload == all_counted;
     });
   }));
   EXPECT_EQ(events.events().front().name, "scan-progress");
@@ -157,7 +159,8 @@ TEST_F(ScanJobTest, FailsWithAMessageAndKeepsWhatWasStored) {
     EXPECT_EQ(outcome.payload, c.message) << c.path;
     // Even a job that fails before its ticker first runs has reported progress once, first.
     EXPECT_EQ(sink.events().front().name, "scan-progress") << c.path;
-    EXPECT_EQ(sink.events().front().payload.dump(), R"({"entries":0,"errors":0})") << c.path;
+    EXPECT_EQ(sink.events().front().payload, json({{"entries", 0}, {"errors", 0}, {"bytes", 0}}))
+        << c.path;
     EXPECT_FALSE(app.state->scanning.load());
     EXPECT_EQ(subtree(c.path).error, "no scan yet") << c.path;
   }

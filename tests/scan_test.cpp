@@ -187,6 +187,9 @@ TEST(ScanDir, AgreesWithDuFolderByFolder) {
 
   EXPECT_EQ(scanned.errors, 0u);
   EXPECT_EQ(scanned.entries, count_entries(t.root()));
+  // The progress's byte count ends at the total: both names of the one hard link are inside,
+  // the large and the sparse files count their blocks, the symbolic links theirs.
+  EXPECT_EQ(scanned.bytes, du.at(t.root()));
 
   // Only the 100 MiB file has a node; the link to a folder is not followed.
   const scanner::Node& big = *nodes.at(t / "big");

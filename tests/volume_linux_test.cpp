@@ -177,7 +177,8 @@ TEST(IsVolumeTop, HoldsOnlyWhereAWholeFilesystemIsMounted) {
 
 // disk_stats of the scanned folder: a scan of the mount point of an ext4 volume leaves unseen
 // exactly the volume's used bytes less what the scan counted (du -sx of the root); a scan of a
-// folder inside it, or another folder than the one scanned, has no such figure.
+// folder inside it, or another folder than the one scanned, has no such figure. The volume's
+// used bytes are df's, and only the mount point is the volume's top.
 TEST(DiskStatsCommand, TellsTheSpaceAScanOfAVolumesTopDidNotSee) {
   TempTree t;
   t.dir("src");
@@ -200,7 +201,13 @@ TEST(DiskStatsCommand, TellsTheSpaceAScanOfAVolumesTopDidNotSee) {
     EXPECT_EQ(reply.kind, commands::CommandReply::Kind::ok);
     return reply.value;
   };
-  EXPECT_EQ(disk_stats(mnt)["unseen"], nullptr) << "before any scan";
+  // The used bytes (what a scan of the whole volume is measured against) and whether the folder
+  // is the volume's top are answered before any scan.
+  const json before = disk_stats(mnt);
+  EXPECT_EQ(before["unseen"], nullptr) << "before any scan";
+  EXPECT_EQ(before["used"], df_used(mnt)) << before;
+  EXPECT_EQ(before["volume_top"], true) << before;
+  EXPECT_EQ(disk_stats(mnt + "/project")["volume_top"], false);
 
   test::store_scan(*app.state, mnt);
   const json top = disk_stats(mnt);

@@ -124,6 +124,16 @@ class WindowTest : public ::testing::Test {
     start({{"KESTRIN_TEST_PAGE", page_path}}, KESTRIN_TESTING_WINDOW_BINARY);
   }
 
+  // The test page's window once the page has exercised the bridge; 0 (a failure) when not.
+  unsigned long open_test_page(ReportSink& sink) {
+    start_on_test_page(sink);
+    const unsigned long window = wait_for_window();
+    if (window == 0) return 0;
+    const bool reported = sink.wait_for("bridge", 90s).has_value();
+    EXPECT_TRUE(reported) << file_text(dir_ / "stderr.txt");
+    return reported ? window : 0;
+  }
+
   unsigned long wait_for_window() {
     unsigned long window = 0;
     eventually([&] { return (window = display_->find_window("Kestrin")) != 0; }, 30s);
@@ -226,7 +236,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
 
   // Records reach the page with their keys in their documented order, the clean's outcome too.
   const json& keys = r["keys"];
-  EXPECT_EQ(keys["disk_stats"], json({"total", "free", "shares_blocks", "unseen"}));
+  EXPECT_EQ(keys["disk_stats"],
+            json({"total", "free", "used", "volume_top", "shares_blocks", "unseen"}));
   EXPECT_EQ(keys["subtree"], json(test::view_keys()));
   EXPECT_EQ(keys["explain"], json(test::explanation_keys()));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
@@ -241,10 +252,8 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
 
 TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
   ReportSink sink;
-  start_on_test_page(sink);
-  unsigned long window = wait_for_window();
+  const unsigned long window = open_test_page(sink);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(sink.wait_for("bridge", 90s)) << file_text(dir_ / "stderr.txt");
 
   // Real clicks on the page's four boxes (100 px high, 120 px apart).
   for (int box = 0; box < 4; ++box) {
@@ -267,6 +276,37 @@ TEST_F(WindowTest, LinksGoToTheDefaultApplicationAndNeverIntoTheWindow) {
   auto alive = sink.wait_for("alive", 10s, sink.count());
   ASSERT_TRUE(alive);
   EXPECT_EQ(*alive, "kestrin://app/index.html");
+}
+
+// A right click shows no menu of the web view's own (Back, Forward, Stop, Reload): where the page
+// shows its own menu the page gets the event and WebKit shows nothing; where it shows none,
+// nothing opens; a text field keeps its Cut, Copy and Paste, which shows that a menu of WebKit's
+// would be seen.
+TEST_F(WindowTest, ARightClickNeverShowsTheWebViewsNavigationMenu) {
+  ReportSink sink;
+  const unsigned long window = open_test_page(sink);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(display_->popups(), 0u);
+
+  // Beside the boxes: the page's empty body, where a web view shows its navigation menu.
+  display_->click(window, 700, 300, 3);
+  std::this_thread::sleep_for(1s);  // a menu would have opened by now
+  EXPECT_EQ(display_->popups(), 0u) << "a menu opened on the page's body";
+  display_->press_key("Escape");
+
+  const std::size_t before = sink.count();
+  display_->click(window, 200, 530, 3);
+  const auto own = sink.wait_for("contextmenu", 10s, before);
+  ASSERT_TRUE(own) << "the page did not get the right click";
+  EXPECT_EQ(*own, "own-menu");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(display_->popups(), 0u) << "a menu opened over the page's own";
+
+  display_->click(window, 200, 630, 3);
+  EXPECT_TRUE(eventually([&] { return display_->popups() > 0; }, 10s))
+      << "the text field showed no editing menu";
+  display_->press_key("Escape");
+  EXPECT_TRUE(eventually([&] { return display_->popups() == 0; }, 10s));
 }
 
 // A solid rectangle of one colour in a screenshot.
@@ -329,6 +369,14 @@ bool shows_explore(const Pixels& p) {
   return coloured >= 5000;
 }
 
+// Pixels of the focus ring's colour (--focus of the light scheme, #185fa5).
+std::size_t focus_pixels(const Pixels& p) {
+  std::size_t n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) n += p.at(x, y) == 0x185fa5;
+  return n;
+}
+
 TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
   // Items of two tiers with colours of their own, beside the plain tree.
   fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
@@ -367,6 +415,42 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
                         << file_text(dir_ / "stderr.txt");
   EXPECT_NE(file_text(dir_ / "stderr.txt").find("scan complete"), std::string::npos)
       << file_text(dir_ / "stderr.txt");
+  if (!explored) return;
+
+  // Nothing is selected, the panel is empty: every press of Tab shows where the focus is (no stop
+  // of the web view's own outside the page), and a right click on a row opens the page's own
+  // menu and no menu of the web view's.
+  std::this_thread::sleep_for(1s);  // the list takes the focus as the screen shows
+  // Round the page twice: header, map, list (the panel is empty), and back to the header.
+  for (int i = 0; i < 12; ++i) {
+    display_->press_key("Tab");
+    std::this_thread::sleep_for(300ms);
+    shot = display_->capture(window);
+    ASSERT_TRUE(shot);
+    const std::size_t ring = focus_pixels(*shot);
+    if (ring < 100) shot->save_png(build + "/window-tab-unseen.png");
+    EXPECT_GE(ring, 100u) << "press " << i + 1
+                          << " of Tab put the focus where it does not show; see " << build
+                          << "/window-tab-unseen.png";
+  }
+
+  // The first row of the list, in the right-hand column below the header.
+  const auto size = display_->size(window);
+  const int row_x = size.width * 3 / 4, row_y = 88;
+  display_->click(window, row_x, row_y, 3);
+  std::optional<Pixels> menu;
+  const bool opened = eventually(
+      [&] {
+        menu = display_->capture(window);
+        // The menu's own surface: its entries' text below the row, where the panel was empty.
+        return menu && ink_pixels(*menu, row_y + 10, row_y + 160) >
+                           ink_pixels(*shot, row_y + 10, row_y + 160) + 200;
+      },
+      10s);
+  if (menu) menu->save_png(build + "/window-item-menu.png");
+  EXPECT_TRUE(opened) << "no menu of the page's own; see " << build << "/window-item-menu.png";
+  EXPECT_EQ(display_->popups(), 0u) << "the web view opened a menu of its own";
+  display_->press_key("Escape");
 }
 
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {

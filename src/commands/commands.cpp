@@ -146,7 +146,7 @@ CommandReply disk_stats_reply(const map::MapState& map, const std::string& path,
                               const VolumeProbes::Answered& answered) {
   if (!answered) return failed(answered.error());
   if (!*answered) return ok(nullptr);
-  return ok(disk_stats_record((*answered)->stats, map::volume_notes(map, path, **answered)));
+  return ok(disk_stats_record(**answered, map::volume_notes(map, path, **answered)));
 }
 
 // The stored scans, newest first; of the folder `root` only (as its real path) unless empty.

@@ -180,15 +180,24 @@ Json history_stored_record(std::int64_t id, const std::string& root) {
 
 Json history_off_record(const std::string& reason) { return Json{{"reason", reason}}; }
 
+Json progress_record(const scanner::ScanCounters& counters) {
+  return Json{{"entries", counters.entries.load(std::memory_order_relaxed)},
+              {"errors", counters.errors.load(std::memory_order_relaxed)},
+              {"bytes", counters.bytes.load(std::memory_order_relaxed)}};
+}
+
 Json scan_file_record(const map::StoredMap& map) {
   if (!map.file) return nullptr;
   return Json{
       {"path", map.file->path}, {"made_by", map.file->made_by}, {"timestamp", map.file->timestamp}};
 }
 
-Json disk_stats_record(const platform::DiskStats& stats, const map::VolumeNotes& notes) {
+Json disk_stats_record(const map::VolumeFacts& facts, const map::VolumeNotes& notes) {
+  const platform::DiskStats& stats = facts.stats;
   return Json{{"total", stats.total},
               {"free", stats.free},
+              {"used", stats.used},
+              {"volume_top", facts.top},
               {"shares_blocks", notes.shares_blocks},
               {"unseen", or_null(notes.unseen)}};
 }

@@ -18,6 +18,7 @@
 #include "map/stored_map.h"
 #include "map/volume.h"
 #include "platform/volume.h"
+#include "scanner/scan.h"
 
 namespace kestrin::commands {
 
@@ -55,12 +56,15 @@ nlohmann::ordered_json history_off_record(const std::string& reason);
 // `scan_info`'s "scan_file": {"path", "made_by", "timestamp"}, or null for a scan of this disk.
 nlohmann::ordered_json scan_file_record(const map::StoredMap& map);
 
-// `disk_stats`: {"total", "free", "shares_blocks", "unseen" (bytes, or null)}.
-nlohmann::ordered_json disk_stats_record(const platform::DiskStats& stats,
+// `disk_stats`: {"total", "free", "used", "volume_top" (a whole filesystem is mounted at the
+// folder), "shares_blocks", "unseen" (bytes, or null)}.
+nlohmann::ordered_json disk_stats_record(const map::VolumeFacts& facts,
                                          const map::VolumeNotes& notes);
 
 // `search`: {"matches": [{"name", "path", "size", "tier", "rule_name"}...], "total": N}, the
 // matches largest first, "total" every folder that matched.
 nlohmann::ordered_json search_record(const map::SearchResult& found);
+// "scan-progress": {"entries", "errors", "bytes"}, the running scan's counts.
+nlohmann::ordered_json progress_record(const scanner::ScanCounters& counters);
 
 }  // namespace kestrin::commands

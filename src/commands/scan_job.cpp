@@ -12,6 +12,7 @@
 
 #include "commands/app_state.h"
 #include "commands/history_job.h"
+#include "commands/records.h"
 #include "map/stored_map.h"
 #include "platform/fs.h"
 #include "scanfile/ncdu_import.h"
@@ -40,11 +41,8 @@ void pause_for_testing() {
 
 void report_progress(const AppHandle& app) {
   const AppState& state = *app.state;
-  const nlohmann::ordered_json payload = {
-      {"entries", state.counters.entries.load(std::memory_order_relaxed)},
-      {"errors", state.counters.errors.load(std::memory_order_relaxed)},
-  };
-  (void)send_event(app, "scan-progress", payload);  // a lost report is made good by the next one
+  (void)send_event(app, "scan-progress",
+                   progress_record(state.counters));  // a lost report is made good by the next one
 }
 
 // The first report is sent by `start_scan` itself, so even a job that ends before this thread
@@ -183,6 +181,7 @@ Status start_scan(const AppHandle& app, std::string path, ScanFileHistory file_h
     return Error{"a scan is already running"};
   state.counters.entries.store(0, std::memory_order_relaxed);
   state.counters.errors.store(0, std::memory_order_relaxed);
+  state.counters.bytes.store(0, std::memory_order_relaxed);
   state.counters.cancel.store(false);
   report_progress(app);
 

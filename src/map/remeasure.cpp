@@ -51,6 +51,7 @@ std::optional<scanner::Node> measure_again(std::string_view p, const scanner::No
   scanner::Node tree = scanner::scan_tree(item, meta, own, {}, &noted);
   totals.entries.fetch_add(own.entries.load(), std::memory_order_relaxed);
   totals.errors.fetch_add(own.errors.load(), std::memory_order_relaxed);
+  totals.bytes.fetch_add(own.bytes.load(), std::memory_order_relaxed);
   return tree;
 }
 

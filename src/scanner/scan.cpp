@@ -26,40 +26,44 @@ namespace {
 // descriptors.
 constexpr int kHeldFolders = 256;
 
-// How many entries a thread counts before it adds them to the shared count.
+// How many entries a thread counts before it adds them to the shared counts.
 constexpr std::uint64_t kPublishEvery = 256;
 
-// The entries that the threads of a scan have counted and not yet added to the shared count,
-// one tally per thread slot of the pool, each on a cache line of its own: a counter that every
-// thread wrote for every folder would keep its line moving between the cores.
-class EntryTallies {
+// The entries and bytes that the threads of a scan have counted and not yet added to the shared
+// counts, one tally per thread slot of the pool, each on a cache line of its own: a counter that
+// every thread wrote for every folder would keep its line moving between the cores.
+class Tallies {
  public:
-  explicit EntryTallies(std::atomic<std::uint64_t>& shared)
-      : shared_(shared), tallies_(task_pool_slots()) {}
-  EntryTallies(const EntryTallies&) = delete;
-  EntryTallies& operator=(const EntryTallies&) = delete;
-  // Every count reaches the shared one: the scan's tasks have all returned by then.
-  ~EntryTallies() {
+  explicit Tallies(ScanCounters& shared) : shared_(shared), tallies_(task_pool_slots()) {}
+  Tallies(const Tallies&) = delete;
+  Tallies& operator=(const Tallies&) = delete;
+  // Every count reaches the shared ones: the scan's tasks have all returned by then.
+  ~Tallies() {
     for (Tally& tally : tallies_) publish(tally);
   }
 
-  // Adds `n` entries counted by the running thread.
-  void add(std::uint64_t n) {
+  // Adds `n` entries holding `bytes` counted by the running thread. The bytes go with the
+  // entries, so the shared byte count lags its entries by as little.
+  void add(std::uint64_t n, std::uint64_t bytes) {
     Tally& tally = tallies_[task_pool_slot()];
+    tally.bytes.fetch_add(bytes, std::memory_order_relaxed);
     if (tally.count.fetch_add(n, std::memory_order_relaxed) + n >= kPublishEvery) publish(tally);
   }
 
  private:
   struct alignas(64) Tally {
     std::atomic<std::uint64_t> count{0};
+    std::atomic<std::uint64_t> bytes{0};
   };
 
   void publish(Tally& tally) {
-    shared_.fetch_add(tally.count.exchange(0, std::memory_order_relaxed),
-                      std::memory_order_relaxed);
+    shared_.entries.fetch_add(tally.count.exchange(0, std::memory_order_relaxed),
+                              std::memory_order_relaxed);
+    shared_.bytes.fetch_add(tally.bytes.exchange(0, std::memory_order_relaxed),
+                            std::memory_order_relaxed);
   }
 
-  std::atomic<std::uint64_t>& shared_;
+  ScanCounters& shared_;
   std::vector<Tally> tallies_;
 };
 
@@ -70,7 +74,7 @@ struct Context {
   const SkipRules& skip;
   const NotedNames& noted;
   std::atomic<int>& held;  // folders kept open, at most kHeldFolders
-  EntryTallies& entries;
+  Tallies& tallies;
   platform::ListingEnd listing_end;  // one filesystem for every listed folder: the root's
   ListingGate* gate;                 // for a walk read from the disk, otherwise null
 };
@@ -200,12 +204,15 @@ constexpr std::uint64_t kTallyEvery = 256;
   // A link (or any entry but a file or folder) with a noted name leaves the folder's marks
   // unknown: whether a link counts depends on its target, which the disk is asked about.
   bool others_noted = false;
-  // Entries are counted here and go to the thread's tally once per folder, or in batches.
+  // Entries and their bytes are counted here and go to the thread's tally once per folder, or
+  // in batches.
   std::uint64_t counted = 0;
+  std::uint64_t bytes = 0;
   const auto tally = [&] {
-    ctx.entries.add(counted);
+    ctx.tallies.add(counted, bytes);
     pass.entries += counted;
     counted = 0;
+    bytes = 0;
   };
   while (const char* name = listing.next()) {
     if (counters.cancel.load(std::memory_order_relaxed)) break;
@@ -221,7 +228,11 @@ constexpr std::uint64_t kTallyEvery = 256;
         out.noted |= bit;
       }
     }
-    switch (entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path)) {
+    const EntryRole role =
+        entry_role(meta, path, name, ctx.root_dev, ctx.mounts, ctx.skip, full_path);
+    if (role != EntryRole::mount_point && role != EntryRole::left_out)
+      bytes += is_linked(meta) ? allocated_bytes(meta) / meta.nlink : allocated_bytes(meta);
+    switch (role) {
       case EntryRole::loose:
         ++out.loose_count;
         out.touched = std::max(out.touched, meta.mtime);
@@ -382,14 +393,16 @@ Node scan_dir(const std::string& path, const platform::Meta& root_meta, ScanCoun
   const MountPoints mounts = MountPoints::for_scan(path);
   static const NotedNames none;
   std::atomic<int> held{0};
-  EntryTallies entries(counters.entries);
+  // The root's own blocks count, as its parent's listing would have counted them.
+  counters.bytes.fetch_add(root_meta.blocks * 512, std::memory_order_relaxed);
+  Tallies tallies(counters);
   const Context ctx{root_meta.dev,
                     mounts,
                     counters,
                     skip,
                     noted != nullptr ? *noted : none,
                     held,
-                    entries,
+                    tallies,
                     platform::ends_are_marked(path) ? platform::ListingEnd::marked
                                                     : platform::ListingEnd::empty_read,
                     nullptr};

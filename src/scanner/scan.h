@@ -18,6 +18,11 @@ class NotedNames;
 struct ScanCounters {
   std::atomic<std::uint64_t> entries{0};  // listing entries met
   std::atomic<std::uint64_t> errors{0};   // folders not listable + entries whose metadata failed
+  // Allocated bytes measured so far, for progress: an inode with N names adds 1/N of its bytes at
+  // each, so the count never passes the size the walk ends at and falls short of it only by the
+  // names of linked inodes that lie outside the folder (and under N bytes for each such inode).
+  // What a mount point holds and what is left out are not counted.
+  std::atomic<std::uint64_t> bytes{0};
   // Read only by the scanner, before every entry: on a cache line of its own, apart from the
   // counts that the scan's threads write.
   alignas(64) std::atomic<bool> cancel{false};

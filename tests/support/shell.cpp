@@ -229,15 +229,51 @@ void VirtualDisplay::resize(unsigned long window, int width, int height) const {
   XSync(as_display(display_), False);
 }
 
-void VirtualDisplay::click(unsigned long window, int x, int y) const {
+void VirtualDisplay::click(unsigned long window, int x, int y, unsigned button) const {
   Display* d = as_display(display_);
   Window child = 0;
   int root_x = 0, root_y = 0;
   XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
   XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
-  XTestFakeButtonEvent(d, 1, True, CurrentTime);
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
   XSync(d, False);
+}
+
+void VirtualDisplay::press_key(const std::string& keysym) const {
+  Display* d = as_display(display_);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+  if (code == 0) {
+    ADD_FAILURE() << "no key for " << keysym;
+    return;
+  }
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+std::size_t VirtualDisplay::popups() const {
+  Display* d = as_display(display_);
+  // A pop-up may go between the listing and the question about it: that error is no failure.
+  XSync(d, False);
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::size_t found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) {
+    XSetErrorHandler(previous);
+    return 0;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.override_redirect)
+      ++found;
+  }
+  if (children != nullptr) XFree(children);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return found;
 }
 
 void VirtualDisplay::request_close(unsigned long window) const {

@@ -103,8 +103,12 @@ class VirtualDisplay {
   std::string title(unsigned long window) const;
   // As a client without a window manager would: a plain ConfigureWindow request.
   void resize(unsigned long window, int width, int height) const;
-  // A real pointer click (XTest) at a point inside the window.
-  void click(unsigned long window, int x, int y) const;
+  // A real pointer click (XTest) at a point inside the window; button 3 is a right click.
+  void click(unsigned long window, int x, int y, unsigned button = 1) const;
+  // A real press and release of a key (XTest), by its keysym name ("Escape", "Menu").
+  void press_key(const std::string& keysym) const;
+  // How many pop-up windows (menus, tooltips: mapped and override-redirect) show now.
+  std::size_t popups() const;
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
   // What the window shows; none when its pixels cannot be read.

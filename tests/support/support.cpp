@@ -385,6 +385,7 @@ Scanned scan(const std::string& dir, const std::vector<std::string>& skip) {
   out.tree = scanner::scan_dir(dir, meta, counters, skip);
   out.entries = counters.entries.load();
   out.errors = counters.errors.load();
+  out.bytes = counters.bytes.load();
   out.from_disk = counters.from_disk;
   out.listing_limit = counters.listing_limit;
   return out;

@@ -126,8 +126,9 @@ struct Scanned {
   scanner::Node tree;
   std::uint64_t entries = 0;
   std::uint64_t errors = 0;
-  bool from_disk = false;  // ScanCounters::from_disk
-  int listing_limit = 0;   // ScanCounters::listing_limit
+  std::uint64_t bytes = 0;  // ScanCounters::bytes, as the progress reports last saw them
+  bool from_disk = false;   // ScanCounters::from_disk
+  int listing_limit = 0;    // ScanCounters::listing_limit
 };
 
 // scan_dir of `dir` with its own metadata, the way a scan job starts it.

@@ -343,7 +343,14 @@ export function startMock(port = 0) {
     rule_count: () => 99,
     platform: (_, o) => o.os,
     fda_status: (_, o) => o.os !== "macos" || o.fda,
-    disk_stats: () => ({ total: 494 * GB, free: 61 * GB, shares_blocks: false, unseen: null }),
+    disk_stats: () => ({
+      total: 494 * GB,
+      free: 61 * GB,
+      used: 433 * GB,
+      volume_top: false,
+      shares_blocks: false,
+      unseen: null,
+    }),
     cancel_scan: () => {
       if (scanning) {
         clearInterval(scanning);
@@ -364,6 +371,7 @@ export function startMock(port = 0) {
         send("scan-progress", {
           entries: Math.round(f * 1_284_507),
           errors: Math.round(f * o.errors),
+          bytes: Math.round(f * 312 * GB),
         });
         if (f >= 1) {
           clearInterval(scanning);

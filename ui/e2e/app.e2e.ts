@@ -24,6 +24,7 @@ import { formatShare, formatSize, tierColors } from "../src/format";
 import { tildePath } from "../src/paths";
 import type { Reclaimable } from "../src/types";
 import {
+  CONTEXT,
   EventLog,
   KESTRIN,
   LONG_NAME,
@@ -202,13 +203,7 @@ beforeAll(async () => {
   server = await startServer(fixture.home);
   events = new EventLog(server);
   browser = await launchChromium();
-  context = await browser.newContext({
-    viewport: { width: 1100, height: 760 },
-    colorScheme: "light",
-    // Numbers and dates as the expectations write them, whatever the machine's settings.
-    locale: "en-US",
-    timezoneId: "UTC",
-  });
+  context = await browser.newContext(CONTEXT);
   // Records every screen the page shows, however briefly.
   await context.addInitScript(() => {
     const seen: string[] = [];
@@ -1600,8 +1595,11 @@ async function scanTheWholeDiskAndStop(name: string) {
   await scanFromWelcome("/");
   await page.locator(".welcome-card.scanning").waitFor();
   expect(await page.locator(".welcome-card.scanning h2").textContent()).toBe("Scanning /…");
-  await expect.poll(() => page.locator(".big-count").textContent()).not.toBe("0");
-  expect(await page.locator(".welcome-card.scanning .sub").textContent()).toBe("items scanned");
+  await expect.poll(() => page.locator(".big-count").first().textContent()).not.toBe("0");
+  expect(await page.locator(".welcome-card.scanning .sub").allTextContents()).toEqual([
+    "items scanned",
+    "found so far",
+  ]);
   for (const skipped of await page.locator(".welcome-card.scanning .hint").allTextContents())
     expect(skipped).toMatch(/^\d[\d,]* items? could not be read\.$/);
   await expectLinuxWords();

@@ -345,17 +345,18 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
-/**
- * A browser context as the tests look at the page: the window's size, the light scheme, and
- * numbers and dates as the expectations write them, whatever the machine's settings.
- */
+/** The browser context of the flows: 1100×760, light, numbers and dates as the tests write them. */
+export const CONTEXT = {
+  viewport: { width: 1100, height: 760 },
+  colorScheme: "light",
+  // Numbers and dates as the expectations write them, whatever the machine's settings.
+  locale: "en-US",
+  timezoneId: "UTC",
+} as const;
+
+/** A browser context as the tests look at the page (CONTEXT). */
 export function testContext(browser: Browser): Promise<BrowserContext> {
-  return browser.newContext({
-    viewport: { width: 1100, height: 760 },
-    colorScheme: "light",
-    locale: "en-US",
-    timezoneId: "UTC",
-  });
+  return browser.newContext(CONTEXT);
 }
 
 /** Saves a screenshot of the page as ARTIFACTS/<name>.png. */

@@ -3,6 +3,7 @@ import { App } from "./App";
 import { makeApi } from "./api";
 import { inWindow, invoke } from "./bridge";
 import { Page, type FlagStorage } from "./page";
+import { keepTabInPage } from "./tabRound";
 import "./style.css";
 import "./compare.css";
 
@@ -16,3 +17,4 @@ function localStore(): FlagStorage | null {
 
 const page = new Page(makeApi(invoke), localStore(), { inWindow: inWindow() });
 render(<App page={page} />, document.getElementById("root")!);
+if (inWindow()) keepTabInPage(document);

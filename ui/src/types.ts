@@ -103,6 +103,10 @@ export interface CleanOutcome {
 export interface DiskStats {
   total: number;
   free: number;
+  /** The volume's used bytes, as df counts them. */
+  used: number;
+  /** A whole filesystem is mounted at the folder asked about: the folder is the volume. */
+  volume_top: boolean;
   /** The volume may share blocks between files, copies and snapshots (btrfs, ZFS, XFS…). */
   shares_blocks: boolean;
   /**

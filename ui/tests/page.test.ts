@@ -261,11 +261,14 @@ describe("scanning", () => {
   it("starts a scan of the path exactly as typed and resets the progress", async () => {
     const fake = fakeApi({ homeDir: HOME });
     const page = new Page(fake.api, null);
-    page.state.progress = { entries: 5, errors: 5 };
+    page.state.progress = { entries: 5, errors: 5, bytes: 5 };
     page.field.setText(" ~/x ");
     await page.scan.start();
     expect(fake.called("startScan")).toEqual([[" ~/x "]]);
-    expect(page.state).toMatchObject({ screen: "scanning", progress: { entries: 0, errors: 0 } });
+    expect(page.state).toMatchObject({
+      screen: "scanning",
+      progress: { entries: 0, errors: 0, bytes: 0 },
+    });
   });
 
   it("shows a refused start on the welcome screen until the next scan", async () => {
@@ -280,8 +283,44 @@ describe("scanning", () => {
 
   it("takes progress from its events", async () => {
     const { page, emit } = await scanningPage();
-    emit("scan-progress", { entries: 1234, errors: 2 });
-    expect(page.state.progress).toEqual({ entries: 1234, errors: 2 });
+    emit("scan-progress", { entries: 1234, errors: 2, bytes: 5_000 });
+    expect(page.state.progress).toEqual({ entries: 1234, errors: 2, bytes: 5_000 });
+  });
+
+  // [case, the bytes of the reports, the volume's answer, asked for, the figures kept]
+  it.each([
+    // A scan file being read finds no bytes: there is no volume of its own to ask about.
+    ["nothing found yet", [0, 0], { used: 10, volume_top: true }, [], null],
+    ["a folder walked", [0, 4096, 8192], { used: 10, volume_top: true }, [[HOME]], "answer"],
+    ["a volume that fails", [4096], new Error("gone"), [[HOME]], null],
+  ] as const)("asks its volume once bytes are found: %s", async (_, reports, disk, asked, kept) => {
+    const { page, emit, answers, called } = await scanningPage();
+    answers.diskStats = disk;
+    for (const bytes of reports) emit("scan-progress", { entries: 1, errors: 0, bytes });
+    await settle();
+    expect(called("diskStats")).toEqual(asked);
+    expect(page.state.scanDisk).toEqual(kept === null ? null : disk);
+  });
+
+  it("keeps no volume answer that comes after its scan ended, and asks again for the next", async () => {
+    const { page, emit, answers, called } = await scanningPage({ subtree: node(HOME, 1, []) });
+    let answer: (d: unknown) => void = () => {};
+    answers.diskStats = new Promise((resolve) => (answer = resolve));
+    emit("scan-progress", { entries: 1, errors: 0, bytes: 4096 });
+    emit("scan-done", HOME);
+    await settle();
+    answer({ used: 10, volume_top: true });
+    await settle();
+    expect(page.state.scanDisk).toBeNull();
+
+    answers.diskStats = { used: 20, volume_top: true };
+    page.scan.newScan();
+    await page.scan.start();
+    expect(page.state.scanDisk).toBeNull();
+    emit("scan-progress", { entries: 1, errors: 0, bytes: 4096 });
+    await settle();
+    expect(called("diskStats").length).toBeGreaterThanOrEqual(2);
+    expect(page.state.scanDisk).toEqual({ used: 20, volume_top: true });
   });
 
   it("on scan-done loads the root view and opens explore", async () => {

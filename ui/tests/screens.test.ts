@@ -10,6 +10,7 @@ import { Search } from "../src/screens/List";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "../src/screens/Start";
 import { FocusOnShow, TakeFocus } from "../src/screens/Focus";
 import { Sunburst } from "../src/screens/Sunburst";
+import { ItemMenuLayer } from "../src/screens/ItemMenu";
 import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
 import {
   allWords,
@@ -42,7 +43,7 @@ function show(screen: Screen, state: Partial<PageState>, scanRoot = ""): Node[] 
   const props = { ...slice(full, SLICES.get(screen)!), ...parts, scanRoot, takeFocus: () => false };
   return expand(
     h(screen as FunctionComponent<object>, props),
-    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight, Search]),
+    new Set([Sunburst, FocusOnShow, TakeFocus, KeepInSight, Search, ItemMenuLayer]),
   );
 }
 
@@ -119,7 +120,7 @@ describe("scanning screen", () => {
     const shown = show(Scanning, {
       screen: "scanning",
       platform,
-      progress: { entries: 5, errors },
+      progress: { entries: 5, errors, bytes: 0 },
     });
     expect(textsByClass(shown, "hint")).toEqual(texts);
   });
@@ -186,7 +187,7 @@ describe("words of macOS", () => {
     ["welcome, access answered true", Welcome, { fdaGranted: true }],
     ["welcome, access answered false", Welcome, { fdaGranted: false }],
     ["onboarding", Onboard, { screen: "onboard", fdaGranted: false }],
-    ["scanning with skipped folders", Scanning, { progress: { entries: 9, errors: 3 } }],
+    ["scanning with skipped folders", Scanning, { progress: { entries: 9, errors: 3, bytes: 0 } }],
     ["explore with a selection", Explore, { ...EXPLORE, fdaGranted: false }],
     ["explore while confirming a clean", Explore, { ...EXPLORE, confirming: true }],
   ];
@@ -220,18 +221,73 @@ describe("welcome screen's controls", () => {
 });
 
 describe("scanning screen's progress", () => {
-  it("names the spinner and the count for a screen reader", () => {
-    const shown = show(Scanning, { progress: { entries: 1234, errors: 0 } });
-    const [spinner] = byClass(shown, "spinner");
-    const count = (1234).toLocaleString();
-    expect(spinner.props).toMatchObject({
-      role: "progressbar",
-      "aria-label": "Scan progress",
-      "aria-valuetext": `${count} items scanned`,
+  const disk = (used: number, volume_top: boolean) => ({
+    total: 500e9,
+    free: 500e9 - used,
+    used,
+    volume_top,
+    shares_blocks: false,
+    unseen: null,
+  });
+  const count = (1234).toLocaleString();
+  // [case, bytes found, the volume's answer, the figures, the bar's percent and words or none]
+  it.each([
+    ["before the volume answers", 3.4e9, null, ["1,234", "3.4 GB"], null],
+    ["a folder that is part of its volume", 3.4e9, disk(40e9, false), ["1,234", "3.4 GB"], null],
+    [
+      "a whole volume",
+      3.4e9,
+      disk(40e9, true),
+      ["1,234", "3.4 GB"],
+      [8, "3.4 GB of 40 GB in use on this volume"],
+    ],
+    // More found than the volume says it uses (blocks shared): full, and the figures as they are.
+    [
+      "a volume that shares blocks",
+      52e9,
+      disk(40e9, true),
+      ["1,234", "52 GB"],
+      [100, "52 GB of 40 GB in use on this volume"],
+    ],
+    ["a volume that uses nothing", 1e6, disk(0, true), ["1,234", "1 MB"], null],
+    // Nothing measured yet, or a scan file being read: the count alone.
+    ["no bytes yet", 0, disk(40e9, true), ["1,234"], null],
+  ] as const)("%s", (_, bytes, scanDisk, figures, bar) => {
+    const shown = show(Scanning, {
+      progress: { entries: 1234, errors: 0, bytes },
+      scanDisk: scanDisk && { ...scanDisk },
     });
-    const [big] = byClass(shown, "big-count");
-    expect(big.props).toMatchObject({ role: "status", "aria-live": "off" });
-    expect(textsByClass(shown, "sub")).toEqual(["items scanned"]);
+    expect(textsByClass(shown, "big-count").map((t) => t.replace(count, "1,234"))).toEqual(figures);
+    expect(textsByClass(shown, "sub")).toEqual(
+      figures.length > 1 ? ["items scanned", "found so far"] : ["items scanned"],
+    );
+    for (const big of byClass(shown, "big-count"))
+      expect(big.props).toMatchObject({ role: "status", "aria-live": "off" });
+    const [spinner] = byClass(shown, "spinner");
+    const bars = byClass(shown, "scan-bar");
+    if (bar === null) {
+      // The spinner is the progress a screen reader is told of.
+      expect(bars).toEqual([]);
+      expect(spinner.props).toMatchObject({
+        role: "progressbar",
+        "aria-label": "Scan progress",
+        "aria-valuetext":
+          figures.length > 1
+            ? `${count} items scanned, ${figures[1]} found so far`
+            : `${count} items scanned`,
+      });
+      return;
+    }
+    const [percent, words] = bar;
+    expect(spinner.props).toMatchObject({ "aria-hidden": true });
+    expect(spinner.props.role).toBeUndefined();
+    expect(bars[0].props).toMatchObject({
+      role: "progressbar",
+      "aria-valuenow": percent,
+      "aria-valuetext": `${count} items scanned, ${words}`,
+    });
+    expect(byClass(shown, "scan-bar-fill")[0].props.style).toEqual({ width: `${percent}%` });
+    expect(textsByClass(shown, "scan-bar-label")).toEqual([words]);
   });
 });
 
@@ -385,7 +441,11 @@ describe("explore screen's parts", () => {
     [false, 0.04, ["Scanned in under a second"], []],
     [true, 4.25, [], [`Scanning…${(1234).toLocaleString()} items`]],
   ])("scan running %s: %j, %j", (scanRunning, scanSeconds, time, rescan) => {
-    const shown = explore({ scanRunning, scanSeconds, progress: { entries: 1234, errors: 0 } });
+    const shown = explore({
+      scanRunning,
+      scanSeconds,
+      progress: { entries: 1234, errors: 0, bytes: 0 },
+    });
     expect(textsByClass(shown, "scan-time")).toEqual(time);
     expect(textsByClass(shown, "rescan")).toEqual(rescan);
     // The header keeps its room: the rescan and its Stop are in the status line.
@@ -583,7 +643,14 @@ describe("the explore header's source line", () => {
 });
 
 describe("what the volume adds to the status line and the panel", () => {
-  const volume = { total: 250e9, free: 48.2e9, shares_blocks: false, unseen: null };
+  const volume = {
+    total: 250e9,
+    free: 48.2e9,
+    used: 201.8e9,
+    volume_top: false,
+    shares_blocks: false,
+    unseen: null,
+  };
   const notes = (shown: Node[]) => textsByClass(shown, "unseen", "shared-blocks", "panel-note");
 
   // [case, the volume's figures, the panel's notes then the status line's]

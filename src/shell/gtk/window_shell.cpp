@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -165,6 +166,8 @@ class WindowShell final : public Shell {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
   void pick_folder(std::uint64_t call);
 
@@ -247,6 +250,7 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowShell::on_decide_policy), shell.get());
   g_signal_connect(view, "create", G_CALLBACK(&WindowShell::on_create), shell.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowShell::on_load_changed), shell.get());
+  g_signal_connect(view, "context-menu", G_CALLBACK(&WindowShell::on_context_menu), shell.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&WindowShell::on_destroy), shell.get());
   shell->events_->attach(shell->view_);
   return std::unique_ptr<Shell>(std::move(shell));
@@ -446,6 +450,42 @@ GtkWidget* WindowShell::on_create(WebKitWebView*, WebKitNavigationAction* action
 void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document is coming: its listeners are not installed until it says so.
   if (event == WEBKIT_LOAD_STARTED) static_cast<WindowShell*>(data)->events_->page_loading();
+}
+
+// Whether the window keeps one of WebKit's own menu items: those that edit a text field or copy a
+// selection. Going back, forward, stopping or reloading would take the application's page away,
+// and opening links, images or the inspector has no place in it.
+bool keeps_menu_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// WebKit's menu, asked for where the page showed none of its own (the page shows its own on the
+// map and the list, and WebKit then asks nothing): only its editing items stay, so a text field
+// keeps Cut, Copy and Paste; with none left, no menu opens.
+gboolean WindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer) {
+  std::vector<WebKitContextMenuItem*> dropped;
+  for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    if (webkit_context_menu_item_is_separator(item) ||
+        !keeps_menu_item(webkit_context_menu_item_get_stock_action(item)))
+      dropped.push_back(item);
+  }
+  for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 void WindowShell::on_destroy(GtkWidget*, gpointer data) {

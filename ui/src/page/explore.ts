@@ -224,8 +224,10 @@ export class Explore {
     this.toast.show(errorMessage(failure));
   }
 
-  reveal(): void {
+  /** Shows the item at `path` (by default the selected one) in the file manager. */
+  reveal(path?: string): void {
     const selection = this.store.state.selection;
-    if (selection && !selection.loose) this.api.reveal(selection.path).catch(ignore);
+    if (path !== undefined) this.api.reveal(path).catch(ignore);
+    else if (selection && !selection.loose) this.api.reveal(selection.path).catch(ignore);
   }
 }

@@ -45,6 +45,8 @@ export class Scan {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   /** Wall-clock ms when the last scan was started from the page; 0 for one started elsewhere. */
   private startedAt = 0;
+  /** The volume of the running scan's folder was asked for (for the scanning screen's bar). */
+  private diskAsked = false;
   /**
    * Dropped by each scan that ends with "scan-done" or a scan error other than "cancelled". The
    * events travel apart from command replies, so a scan that ends at once can report before its
@@ -106,7 +108,12 @@ export class Scan {
     if (this.store.state.starting) return;
     this.links.closeField();
     const typed = this.store.state.scanPath;
-    this.store.set({ errorText: null, progress: { entries: 0, errors: 0 }, starting: true });
+    this.store.set({
+      errorText: null,
+      progress: { entries: 0, errors: 0, bytes: 0 },
+      scanDisk: null,
+      starting: true,
+    });
     this.startedAt = Date.now();
     const still = this.outcomes.hold();
     try {
@@ -120,6 +127,7 @@ export class Scan {
           scanRunning: true,
           scanTarget: expandHome(typed, this.store.state.homePath),
         });
+        this.diskAsked = false;
       } else this.store.set({ starting: false });
     } catch (e) {
       this.store.set({ errorText: errorMessage(e), starting: false });
@@ -127,7 +135,18 @@ export class Scan {
   }
 
   onProgress(p: Progress): void {
-    this.store.set({ progress: { entries: p.entries, errors: p.errors } });
+    this.store.set({ progress: { entries: p.entries, errors: p.errors, bytes: p.bytes } });
+    // The first bytes found tell a folder being walked (a scan file being read reports none):
+    // its volume's figures are asked for then, once, for the scanning screen's bar.
+    const target = this.store.state.scanTarget;
+    if (p.bytes > 0 && !this.diskAsked && target !== null && this.store.state.scanRunning) {
+      this.diskAsked = true;
+      this.api.diskStats(target).then((disk) => {
+        // An answer after that scan ended, or one that fails, leaves none.
+        if (this.store.state.scanRunning && this.store.state.scanTarget === target)
+          this.store.set({ scanDisk: disk ?? null });
+      }, ignore);
+    }
   }
 
   /**

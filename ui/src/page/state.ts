@@ -55,6 +55,8 @@ export interface Completion {
 export interface Progress {
   entries: number;
   errors: number;
+  /** Bytes measured so far: never more than the scan's total. */
+  bytes: number;
 }
 
 export interface PageState {
@@ -128,6 +130,8 @@ export interface PageState {
   choosing: boolean;
   /** Free and total space of the scanned folder's volume; null when unknown or not of here. */
   disk: DiskStats | null;
+  /** The volume figures of the folder being scanned, for its progress; null until they answer. */
+  scanDisk: DiskStats | null;
   /** Why the volume's figures could not be had (the back end's message), or null. */
   diskUnknown: string | null;
   /** Size of the scanned folder as the tree last said. */
@@ -173,7 +177,7 @@ export function initialState(): PageState {
     homePath: "",
     scanPath: "",
     rulesLoaded: 0,
-    progress: { entries: 0, errors: 0 },
+    progress: { entries: 0, errors: 0, bytes: 0 },
     starting: false,
     scanRunning: false,
     errorText: null,
@@ -202,6 +206,7 @@ export function initialState(): PageState {
     completion: null,
     choosing: false,
     disk: null,
+    scanDisk: null,
     diskUnknown: null,
     rootSize: null,
     scanFile: null,

@@ -45,6 +45,7 @@ import { TakeFocus } from "./Focus";
 import { FREE_STATE, FreeView, type FreeCalls } from "./Free";
 import { List, LIST_FOCUS, LIST_PROPS } from "./List";
 import { GREW_STATE, GrewView } from "./Grew";
+import { ItemMenuLayer } from "./ItemMenu";
 import { Brand } from "./Logo";
 import { TierMark } from "./Mark";
 import { Sunburst, type ChartCalls } from "./Sunburst";
@@ -90,7 +91,7 @@ export interface MapCalls extends ChartCalls {
     showPath(path: string, focus: FocusTarget): void;
     selectFree(path: string): void;
     refresh(path: string, focus?: FocusTarget): Promise<void>;
-    reveal(): void;
+    reveal(path?: string): void;
     search(query: string): Promise<SearchResult>;
     sortBy(order: SortOrder): void;
     filter(filters: Filters): void;
@@ -547,6 +548,15 @@ export function Explore(s: ExploreProps) {
         )}
       </main>
       <StatusLine {...slice(s, STATUS_STATE)} scan={s.scan} toast={s.toast} />
+      <ItemMenuLayer
+        selection={s.selection}
+        scanFile={s.scanFile}
+        refreshing={s.refreshing}
+        cleaning={s.cleaning}
+        platform={s.platform}
+        explore={s.explore}
+        clean={s.clean}
+      />
     </div>
   );
 }

@@ -250,7 +250,8 @@ function CleanAll({ v, safe }: { v: FreeProps; safe: readonly BatchItem[] }) {
         aria-label="Confirm cleaning all safe items"
       >
         <span id="clean-all-question">{cleanAllQuestion(batch.items)}</span>
-        <ul class="free-confirm-items">
+        {/* A stop of its own, so a long list scrolls by keyboard too. */}
+        <ul class="free-confirm-items" tabIndex={0} aria-label="Items to clean">
           {batch.items.map((item) => (
             <li key={item.path}>
               <span class="free-confirm-name">{tildePath(item.path, v.home)}</span>{" "}

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { formatShare, formatSize, itemDescription, ruleNote, tierColor, tierKey } from "../format";
 import { changeWords, childChange, type Change } from "../compare";
+import { isMenuKey } from "../itemMenu";
 import { navKey } from "../keys";
 import {
   AGE_CHOICES,
@@ -23,6 +24,7 @@ import { shownChildren } from "../panel";
 import { tildePath, within } from "../paths";
 import type { FoundFolder, SearchResult, SubNode } from "../types";
 import { GrowthCell } from "./Compare";
+import { openItemMenu } from "./ItemMenu";
 import type { ExploreProps, MapCalls } from "./Explore";
 import { TakeFocus } from "./Focus";
 
@@ -72,6 +74,16 @@ function Row({
       onDblClick={() => explore.drill(node)}
       onMouseEnter={() => explore.point(node.path)}
       onMouseLeave={() => explore.point(null)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        openItemMenu({
+          node,
+          x: e.clientX,
+          y: e.clientY,
+          from: "list",
+          invoker: e.currentTarget,
+        });
+      }}
     >
       {node.loose || node.unreadable ? (
         // No tier's mark: the files of a folder are no item of their own, and what an unreadable
@@ -419,6 +431,20 @@ export function List({
   const onKey = (e: KeyboardEvent) => {
     const box = e.currentTarget as HTMLElement;
     const option = (i: number) => box.querySelectorAll<HTMLElement>('[role="option"]')[i];
+    if (isMenuKey(e) && children.length > 0) {
+      // The menu of the item with the keyboard's attention, opened under its name.
+      e.preventDefault();
+      const row = option(focusAt);
+      const at = row?.getBoundingClientRect();
+      openItemMenu({
+        node: children[focusAt],
+        x: (at?.left ?? 0) + 24,
+        y: at?.bottom ?? 0,
+        from: "list",
+        invoker: row ?? null,
+      });
+      return;
+    }
     const action = navKey(e.key, index, children.length, e);
     if (!action) return;
     e.preventDefault();

@@ -1,9 +1,10 @@
 // The three centred-card screens: onboarding, welcome and scanning. Each takes the focus
 // when it shows: the first thing to do on it, or Stop while scanning.
-import { groupDigits } from "../format";
+import { formatSize, groupDigits } from "../format";
 import type { FocusTaker, PageState } from "../page";
 import { slice } from "../page/state";
 import { scanTarget } from "../paths";
+import { foundText, scanBar } from "../scanning";
 import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
@@ -243,7 +244,13 @@ function PathField(props: Pick<WelcomeProps, (typeof PATH_FIELD_PROPS)[number]>)
 }
 
 /** What the scanning screen draws. */
-export const SCANNING_STATE = ["progress", "scanTarget", "homePath", "platform"] as const;
+export const SCANNING_STATE = [
+  "progress",
+  "scanTarget",
+  "homePath",
+  "platform",
+  "scanDisk",
+] as const;
 
 export type ScanningProps = Pick<PageState, (typeof SCANNING_STATE)[number]> & {
   scan: { stop(): void };
@@ -252,28 +259,69 @@ export type ScanningProps = Pick<PageState, (typeof SCANNING_STATE)[number]> & {
 export function Scanning(props: ScanningProps) {
   const s = props;
   const count = groupDigits(s.progress.entries);
+  // No bytes yet (the first report, or a scan file being read, which measures none): no figure.
+  const measured = s.progress.bytes > 0;
+  const found = foundText(s.progress.bytes);
+  const bar = measured ? scanBar(s.progress.bytes, s.scanDisk) : null;
   return (
     <main class="welcome">
       <FocusOnShow selector=".stop-btn" />
       <div class="welcome-card scanning">
+        {/* With a bar, the bar is the progress a screen reader is told of. */}
         <div
           class="spinner"
-          role="progressbar"
-          aria-label="Scan progress"
-          aria-valuetext={`${count} items scanned`}
+          {...(bar
+            ? { "aria-hidden": true }
+            : {
+                role: "progressbar",
+                "aria-label": "Scan progress",
+                "aria-valuetext": measured
+                  ? `${count} items scanned, ${found}`
+                  : `${count} items scanned`,
+              })}
         />
         <h2>
           {s.scanTarget === null
             ? "Scanning…"
             : `Scanning ${scanTarget(s.scanTarget, s.homePath)}…`}
         </h2>
-        {/* Read on request, not at every count: it changes many times a second. */}
-        <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-count">
-          {count}
+        <div class="scan-figures">
+          <div>
+            {/* Read on request, not at every count: it changes many times a second. */}
+            <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-count">
+              {count}
+            </div>
+            <p class="sub" id="scan-count">
+              items scanned
+            </p>
+          </div>
+          {measured && (
+            <div>
+              <div class="big-count" role="status" aria-live="off" aria-labelledby="scan-bytes">
+                {formatSize(s.progress.bytes)}
+              </div>
+              <p class="sub" id="scan-bytes">
+                found so far
+              </p>
+            </div>
+          )}
         </div>
-        <p class="sub" id="scan-count">
-          items scanned
-        </p>
+        {bar && (
+          <div class="scan-bar-wrap">
+            <div
+              class="scan-bar"
+              role="progressbar"
+              aria-label="Scan progress"
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={bar.percent}
+              aria-valuetext={`${count} items scanned, ${bar.label}`}
+            >
+              <div class="scan-bar-fill" style={{ width: `${bar.percent}%` }} />
+            </div>
+            <p class="scan-bar-label">{bar.label}</p>
+          </div>
+        )}
         {s.progress.errors > 0 && (
           <p class="hint">{wordsFor(s.platform).skipped(s.progress.errors)}</p>
         )}

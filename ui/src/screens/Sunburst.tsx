@@ -3,6 +3,8 @@ import { formatSize } from "../format";
 import type { FocusTaker, FocusTarget } from "../page";
 import { SunburstChart } from "../sunburst/chart";
 import type { SubNode } from "../types";
+import { isMenuKey } from "../itemMenu";
+import { openItemMenu } from "./ItemMenu";
 
 /** What the disk map does with its keys and the pointer (the page's `explore` and `clean`). */
 export interface ChartCalls {
@@ -39,6 +41,20 @@ export function Sunburst({ explore, clean, view, selectedPath, ...shown }: Props
   const tooltip = useRef<HTMLDivElement>(null);
   const live = useRef<HTMLDivElement>(null);
   const chart = useRef<SunburstChart | null>(null);
+
+  /** The menu of the segment under the pointer, or with `e` a key, of the keyboard's segment. */
+  const menuAt = (e: MouseEvent | KeyboardEvent) => {
+    const target = chart.current?.menuTarget(e instanceof MouseEvent ? e : undefined);
+    const box = canvas.current?.getBoundingClientRect();
+    if (!target || !box) return;
+    openItemMenu({
+      node: target.node,
+      x: box.left + target.x,
+      y: box.top + target.y,
+      from: "chart",
+      invoker: canvas.current,
+    });
+  };
 
   useEffect(() => {
     const c = new SunburstChart(
@@ -79,6 +95,15 @@ export function Sunburst({ explore, clean, view, selectedPath, ...shown }: Props
         role="img"
         aria-label={`Disk map of ${view.name}, ${formatSize(view.size)}`}
         aria-describedby="chart-keys"
+        onContextMenu={(e) => {
+          e.preventDefault();
+          menuAt(e);
+        }}
+        onKeyDown={(e) => {
+          if (!isMenuKey(e)) return;
+          e.preventDefault();
+          menuAt(e);
+        }}
       />
       <div class="sunburst-tooltip" ref={tooltip} aria-hidden="true" />
       <div class="sr-only" id="chart-keys">

@@ -603,6 +603,23 @@ export class SunburstChart {
     } else this.actions.clean?.(node);
   }
 
+  /**
+   * What the item menu opens on: the segment under the pointer of `e`, or without an event (a key)
+   * the inner-ring segment with the keyboard's attention; its node and the point, in the canvas's
+   * box, where the menu goes. null off the segments.
+   */
+  menuTarget(e?: MouseEvent): { node: SubNode; x: number; y: number } | null {
+    if (e) {
+      const { hit, x, y } = this.hitAt(e);
+      return hit?.kind === "segment" ? { node: hit.segment.node, x, y } : null;
+    }
+    const { ring, index } = this.innerRing();
+    const segment = ring[Math.max(index, 0)] as Segment | undefined;
+    if (!segment) return null;
+    const [x, y] = this.segmentPoint(segment);
+    return { node: segment.node, x, y };
+  }
+
   private hitAt(e: MouseEvent): { hit: Hit; x: number; y: number } {
     const box = this.canvas.getBoundingClientRect();
     const x = e.clientX - box.left;
