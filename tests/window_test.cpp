@@ -434,9 +434,11 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
                           << "/window-tab-unseen.png";
   }
 
-  // The first row of the list, in the right-hand column below the header.
+  // The first row of the list, in the right-hand column below the header, the list's search
+  // field, its filters and its column headers (a right click on the search field would rightly
+  // open the field's own editing menu).
   const auto size = display_->size(window);
-  const int row_x = size.width * 3 / 4, row_y = 88;
+  const int row_x = size.width * 3 / 4, row_y = 195;
   display_->click(window, row_x, row_y, 3);
   std::optional<Pixels> menu;
   const bool opened = eventually(
