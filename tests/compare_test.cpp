@@ -250,6 +250,34 @@ TEST_F(CompareTest, AFolderGivesWayToTheChildThatHoldsItsGrowth) {
                          {"threshold", kThreshold}}));
 }
 
+// A place that a rule offers to clean is named whole wherever inside it the growth is: a shard of
+// npm's cache is cleaned only with the cache. In a folder of the user's own the growth is followed
+// down to what holds it.
+TEST_F(CompareTest, APlaceARuleCleansIsNamedWholeWhereverInsideItGrew) {
+  const std::string h = home.root();
+  const auto tree = [](std::uint64_t shard, std::uint64_t talk) {
+    return folder(
+        "home",
+        {folder(".npm", {folder("_cacache",
+                                {folder("content-v2", {folder("f8", {file("blob", shard)})})})}),
+         folder("Documents", {folder("talks", {file("slides", talk)})})});
+  };
+  const scanner::Node then = tree(2 * kMB, 2 * kMB);
+  scanner::Node now = tree(42 * kMB, 32 * kMB);
+  scanner::sort_tree(now);
+  {
+    auto map = app.state->map.stored.write();
+    map->tree = std::move(now);
+    map->root = h;
+    map->comparison = comparison_of(then, h);
+  }
+  const json grown = call("growth", {{"top", 10}});
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& item : grown["items"]) named.emplace_back(item["path"], item["tier"]);
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
+                       {h + "/.npm", "safe"}, {h + "/Documents/talks/slides", "your-files"}}));
+}
+
 TEST_F(CompareTest, ExplainSaysHowTheItemChangedAndWhatTheStoreCannotKnow) {
   struct Case {
     const char* what;

@@ -57,6 +57,12 @@ class GrowthWalk {
   void follow(const scanner::Node& start, std::string path) {
     const scanner::Node* node = &start;
     for (;;) {
+      // A place a rule offers to clean (a cache, a build's output) is cleaned whole, never a part
+      // of it alone: its growth is named by the place, whichever of its parts grew.
+      if (cleaned_whole(*node, path)) {
+        add(*node, std::move(path));
+        return;
+      }
       const scanner::Node* best = nullptr;
       std::int64_t best_by = 0;
       std::string best_path;
@@ -81,6 +87,13 @@ class GrowthWalk {
       node = best;
       path = std::move(best_path);
     }
+  }
+
+  bool cleaned_whole(const scanner::Node& node, const std::string& path) const {
+    if (!node.is_dir || node.mount_point || node.unreadable) return false;
+    const rules::Rule* rule = rules_.match_path(path);
+    return rule != nullptr &&
+           (rule->safety == rules::Tier::safe || rule->safety == rules::Tier::caution);
   }
 
   void add(const scanner::Node& node, std::string path) {
