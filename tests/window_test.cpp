@@ -229,9 +229,10 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
                   "truncated_count", "truncated_size", "loose", "unreadable"}));
   EXPECT_EQ(keys["explain"], json(test::explanation_keys()));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
-  EXPECT_EQ(r["clean_outcome"],
-            json({{"name", "clean-done"},
-                  {"keys", {"freed", "reclaimed", "in_trash", "method", "detail"}}}));
+  EXPECT_EQ(
+      r["clean_outcome"],
+      json({{"name", "clean-done"},
+            {"keys", {"freed", "reclaimed", "in_trash", "method", "detail", "trash_entry"}}}));
 
   // The page changed its own title; the window's stays.
   EXPECT_EQ(r["title"], "a page title that is not the window's");

@@ -15,6 +15,7 @@
 #include "commands/list_folders.h"
 #include "commands/records.h"
 #include "commands/scan_job.h"
+#include "commands/volumes.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/remeasure.h"
@@ -217,6 +218,13 @@ constexpr std::array kCommands = {
               return from(start_clean(
                   app, path, to_trash ? map::CleanWay::to_trash : map::CleanWay::as_ruled));
             }},
+    Command{"restore",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(restore_command(*app.state, path));
+            }},
+    Command{"volumes", [](const AppHandle& app, Arguments&) { return volumes_command(app); }},
     Command{"refresh_path",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");

@@ -10,7 +10,9 @@
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
 #include "map/volume.h"
+#include "commands/volume_probes.h"
 #include "platform/volume.h"
+#include "platform/volumes.h"
 
 namespace kestrin::commands {
 
@@ -24,8 +26,20 @@ nlohmann::ordered_json explanation_record(const map::Explanation& e);
 // "trash": {"path", "size", "cleaner_display"} or null}.
 nlohmann::ordered_json reclaimable_json(const map::Reclaimable& found);
 
-// "clean-done": {"freed", "method" ("official-cleaner" or "trash"), "detail"}.
+// "clean-done": {"freed", "reclaimed", "in_trash", "method" ("official-cleaner" or "trash"),
+// "detail", "trash_entry" (where a move put the item, or null)}.
 nlohmann::ordered_json clean_record(const map::Cleaned& done);
+
+// `restore`: {"path" (where the item is again), "size" (its bytes in the map), "detail"}.
+nlohmann::ordered_json restore_record(const map::Restored& done);
+
+// One of `volumes`: {"name", "mount_point", "device", "fstype", "total", "free", "used",
+// "removable", "error"}; the figures are null and "error" says why when the volume did not
+// answer, "error" is null otherwise. The name: "Computer" for the root, "Home" for a volume
+// mounted at `home`, else its label, else "<total> Volume".
+nlohmann::ordered_json volume_record(const platform::Volume& volume,
+                                     const VolumeProbes::Answered& answered,
+                                     const std::string& home);
 
 // `scan_info`'s "scan_file": {"path", "made_by", "timestamp"}, or null for a scan of this disk.
 nlohmann::ordered_json scan_file_record(const map::StoredMap& map);
