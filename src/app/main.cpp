@@ -28,8 +28,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kestrin                       the app window; where no display is available, browser mode "
-    "instead\n"
+    "  kestrin [PATH] [--home] [--free]\n"
+    "                                the app window (where no display is available, browser "
+    "mode\n"
+    "                                instead), scanning the folder or opening the scan file PATH,\n"
+    "                                or the home folder (--home), and then showing what can be\n"
+    "                                freed (--free, of the home folder without a PATH)\n"
     "  kestrin serve [--port N] [--listen ADDR] [--open]\n"
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable]\n"
     "  kestrin view FILE             the app on a scan file (ncdu's JSON format, plain or "
@@ -68,6 +72,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   kestrin::app::RunOptions run_options;
+  std::string start_path;
+  bool start_home = false;
+  bool start_free = false;
+  app.add_option("PATH", start_path, "folder to scan, or scan file to open, in the app");
+  app.add_flag("--home", start_home, "scan the home folder in the app");
+  app.add_flag("--free", start_free,
+               "then show what can be freed (in the home folder without PATH)");
   auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
   serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
   serve->add_option("--listen", run_options.listen_address, "address to listen on");
@@ -131,6 +142,27 @@ int main(int argc, char** argv) {
     }
     run_options.open_path = view_file;
   }
+  if (!start_path.empty()) {
+    struct stat st {};
+    if (::stat(start_path.c_str(), &st) != 0) {
+      std::cerr << "kestrin: " << start_path << ": " << std::strerror(errno) << "\n";
+      return EXIT_FAILURE;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      std::cerr << "kestrin: " << start_path << ": neither a folder nor a scan file\n";
+      return EXIT_FAILURE;
+    }
+    run_options.open_path = start_path;
+  } else if (start_home || start_free) {
+    auto home = kestrin::platform::home_directory();
+    if (!home) {
+      std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
+                   "none\n";
+      return EXIT_FAILURE;
+    }
+    run_options.open_path = std::move(*home);
+  }
+  if (start_free) run_options.view = kestrin::shell::StartView::free;
 #ifdef KESTRIN_TERMINAL_ONLY
   // The page is shown by kestrin-app, which this process becomes with the same command line.
   return kestrin::app::become_program(kestrin::app::kAppProgram, argc, argv);

@@ -1,8 +1,10 @@
 #include "app/run_app.h"
 
-#include <array>
 #include <cstdlib>
 #include <iostream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/programs.h"
 #include "commands/commands.h"
@@ -10,6 +12,7 @@
 #include "platform/home.h"
 #include "platform/installed.h"
 #include "shell/http/browser_shell.h"
+#include "util/log.h"
 
 namespace kestrin::app {
 namespace {
@@ -24,8 +27,26 @@ using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
 
 // Builds a shell with `make_shell` and serves the command table over `state` through it until it
 // ends, starting the scan of `open_path` first unless it is empty. Returns the process status.
+// A later launch's path: a scan of it replaces the running one, if any. Off the shell's thread,
+// since a stopped scan takes a moment to wind down.
+void open_handed_over(const commands::AppHandle& app, const std::string& path,
+                      shell::StartView view) {
+  try {
+    std::thread([app, path, view] {
+      commands::AppState& state = *app.state;
+      commands::cancel_scan(state);
+      state.scanning.wait(true);
+      state.show_free.store(view == shell::StartView::free);
+      if (auto started = commands::start_scan(app, path); !started)
+        (void)commands::send_event(app, "scan-error", started.error());
+    }).detach();
+  } catch (const std::system_error& e) {
+    util::log_line(std::string("no thread to open a handed-over path on: ") + e.what());
+  }
+}
+
 int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell,
-          const std::string& open_path) {
+          const std::string& open_path, shell::StartView view) {
   auto shell = make_shell();
   if (!shell) {
     std::cerr << "the application failed to run: " << shell.error() << '\n';
@@ -33,7 +54,11 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
   }
   // The shell owns the event channel; background work reaches it and the state through `app`.
   commands::AppHandle app{std::move(state), (*shell)->events()};
+  (*shell)->set_open_handler([app](const std::string& path, shell::StartView asked) {
+    open_handed_over(app, path, asked);
+  });
   if (!open_path.empty()) {
+    app.state->show_free.store(view == shell::StartView::free);
     if (auto started = commands::start_scan(app, open_path); !started) {
       std::cerr << "the application failed to run: " << started.error() << '\n';
       return EXIT_FAILURE;
@@ -61,13 +86,13 @@ Result<std::shared_ptr<commands::AppState>> prepare_app_state(
 }
 
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
-              const std::string& open_path) {
+              const std::string& open_path, shell::StartView view) {
   auto state = prepare_app_state();
   if (!state) {
     std::cerr << state.error() << '\n';
     return EXIT_FAILURE;
   }
-  return serve(std::move(state).value(), make_shell, open_path);
+  return serve(std::move(state).value(), make_shell, open_path, view);
 }
 
 int run_app(const RunOptions& options) {
@@ -81,8 +106,10 @@ int run_app(const RunOptions& options) {
 
   if (options.mode == RunOptions::Mode::window) {
     if (has_display()) {
-      const std::array<const char*, 2> argv = {kWindowProgram.data(), options.open_path.c_str()};
-      return become_program(kWindowProgram, options.open_path.empty() ? 1 : 2, argv.data());
+      std::vector<const char*> argv = {kWindowProgram.data()};
+      if (options.view == shell::StartView::free) argv.push_back(kFreeFlag.data());
+      if (!options.open_path.empty()) argv.push_back(options.open_path.c_str());
+      return become_program(kWindowProgram, static_cast<int>(argv.size()), argv.data());
     }
     std::cerr << "kestrin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting "
                  "browser mode instead\n";
@@ -90,7 +117,7 @@ int run_app(const RunOptions& options) {
   const shell::BrowserOptions browser{options.port, options.listen_address, options.open_browser};
   return serve(
       std::move(state).value(), [&] { return shell::make_browser_shell(browser); },
-      options.open_path);
+      options.open_path, options.view);
 }
 
 }  // namespace kestrin::app

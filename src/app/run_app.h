@@ -29,6 +29,7 @@ struct RunOptions {
   std::string listen_address = "127.0.0.1";
   bool open_browser = false;
   std::string open_path;  // a folder or scan file to open at once; empty for none
+  shell::StartView view = shell::StartView::map;  // what to show once that scan is done
 };
 
 // Prepares the back end and shows the page until the user is done. The window lives in its own
@@ -39,8 +40,10 @@ int run_app(const RunOptions& options);
 
 // Prepares the back end, builds a shell with `make_shell` and serves the command table through it
 // until it ends; with an `open_path`, its scan job starts before the page asks for anything (the
-// page learns of it through `scan_info`). Returns the process status.
+// page learns of it through `scan_info`, and of `view` there as "then_show"). A later launch's
+// path that the shell hands over is scanned in the same way, a running scan stopped for it.
+// Returns the process status.
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
-              const std::string& open_path = {});
+              const std::string& open_path = {}, shell::StartView view = shell::StartView::map);
 
 }  // namespace kestrin::app

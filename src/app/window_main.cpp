@@ -2,12 +2,33 @@
 // when a display is there, so that only this program loads GTK and WebKit.
 
 #include <string>
+#include <string_view>
 
+#include "app/programs.h"
 #include "app/run_app.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/window_shell.h"
+#include "util/log.h"
 
-// `kestrin-window [PATH]`: PATH, a folder or a scan file, is opened at once (`kestrin view`).
+// `kestrin-window [--free] [PATH]`: PATH, a folder or a scan file, is opened at once (`kestrin
+// view`); --free then shows what can be freed in it. Where a window of this session is open
+// already, it is handed PATH (or only asked to come forward) and this program ends.
 int main(int argc, char** argv) {
-  const std::string open_path = argc > 1 ? argv[1] : "";
-  return kestrin::app::run_shell([] { return kestrin::shell::make_window_shell(); }, open_path);
+  namespace shell = kestrin::shell;
+  shell::StartView view = shell::StartView::map;
+  std::string open_path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == kestrin::app::kFreeFlag)
+      view = shell::StartView::free;
+    else
+      open_path = argv[i];
+  }
+  auto claim = shell::WindowClaim::claim();
+  if (claim->elsewhere()) {
+    auto handed = claim->hand_over(open_path, view);
+    if (handed) return 0;
+    kestrin::util::log_line(handed.error() + "; opening a window of its own");
+  }
+  return kestrin::app::run_shell([&claim] { return shell::make_window_shell(std::move(claim)); },
+                                 open_path, view);
 }

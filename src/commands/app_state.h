@@ -34,6 +34,9 @@ struct AppState {
   platform::ProcessStopper cleaner;   // ends the running clean's cleanup program
   std::atomic<bool> closing{false};   // the application is ending: jobs only wind down
   VolumeProbes volumes;               // what `disk_stats` asks filesystems, off the command thread
+  // The launch asked for what can be freed once its scan is done (`scan_info`'s "then_show");
+  // cleared by the page's next start_scan.
+  std::atomic<bool> show_free{false};
 };
 
 }  // namespace kestrin::commands

@@ -175,6 +175,7 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
+              app.state->show_free.store(false);
               return from(start_scan(app, rules::expand_home(path, app.state->map.home)));
             }},
     Command{"scan_info",
@@ -186,7 +187,8 @@ constexpr std::array kCommands = {
               return ok(Json{{"scanning", scanning},
                              {"root", std::move(root)},
                              {"scan_file", scan_file_record(*map)},
-                             {"errors", map->errors}});
+                             {"errors", map->errors},
+                             {"then_show", app.state->show_free.load() ? Json("free") : Json()}});
             }},
     Command{"cancel_scan",
             [](const AppHandle& app, Arguments&) {
