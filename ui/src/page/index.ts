@@ -78,6 +78,7 @@ export class Page {
       closeField: () => this.field.close(),
       forgetFreeable: () => this.free.forget(),
       mapShown: mapChanged,
+      showFree: () => this.free.open(),
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
     this.clean = new Cleaning(store, api, toast, { updateDisk, refreshMap });

@@ -26,6 +26,8 @@ export interface ScanLinks {
   forgetFreeable(): Partial<PageState>;
   /** A new map shows: its volume's figures and what can be freed in it are asked for. */
   mapShown(): void;
+  /** Opens "What can I free?", as the launch asked. */
+  showFree(): void;
 }
 
 export class Scan {
@@ -83,6 +85,7 @@ export class Scan {
           this.store.scanRoot = root;
           this.store.set({ view, cursor: null, screen: "explore", ...mapOf(info) }, "list");
           this.links.mapShown();
+          if (info.then_show === "free") this.links.showFree();
         }, ignore);
       }
     }, ignore);
@@ -152,6 +155,7 @@ export class Scan {
         "list",
       );
       this.links.mapShown();
+      if ((await info)?.then_show === "free") this.links.showFree();
     } catch (e) {
       this.store.set({ errorText: LOAD_FAILED + errorMessage(e), screen: "welcome" });
     }
