@@ -1360,10 +1360,11 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   // The outcome arrives as the "clean-done" event, as sent.
   const auto cleaned = test::clean_and_wait(app, item);
   ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
-  EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
-                                      ",\"reclaimed\":0,\"in_trash\":" + std::to_string(size) +
-                                      ",\"method\":\"trash\",\"detail\":\"" +
-                                      std::string(kTrashDetail) + "\"}");
+  EXPECT_EQ(
+      cleaned.value.dump(),
+      "{\"freed\":" + std::to_string(size) + ",\"reclaimed\":0,\"in_trash\":" +
+          std::to_string(size) + ",\"method\":\"trash\",\"detail\":\"" + std::string(kTrashDetail) +
+          "\",\"trash_entry\":" + ordered_json(test::trash_entries(item).at(0).item).dump() + "}");
 
   const auto again = commands::dispatch(app, "clean_path", {{"path", item}});
   EXPECT_EQ(again.kind, commands::CommandReply::Kind::failed);

@@ -292,7 +292,8 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
       (json{{"scanning", false},
             {"root", "/srv"},
             {"scan_file", {{"path", file}, {"made_by", "ncdu 1.18"}, {"timestamp", 1700000000}}},
-            {"errors", 0}}));
+            {"errors", 0},
+            {"then_show", nullptr}}));
 
   const auto explained = commands::dispatch(app, "explain", {{"path", "/srv/cache"}});
   ASSERT_EQ(explained.kind, Kind::ok) << explained.error;
@@ -315,7 +316,11 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
   outcome = events.wait_for_outcomes(3).back();
   ASSERT_EQ(outcome.name, "scan-done");
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
-            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}, {"errors", 0}}));
+            (json{{"scanning", false},
+                  {"root", data},
+                  {"scan_file", nullptr},
+                  {"errors", 0},
+                  {"then_show", nullptr}}));
 }
 
 // A scan file of more entries than a map may hold, compressed with the gzip program to a few
@@ -337,7 +342,11 @@ TEST_F(ScanJobTest, AScanFilePastTheEntryLimitLeavesTheMapAsItWas) {
   EXPECT_EQ(outcome.payload, file + ": this scan file is larger than 12,000,000 entries");
   EXPECT_EQ(subtree(data).value.dump(), before);
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
-            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}, {"errors", 0}}));
+            (json{{"scanning", false},
+                  {"root", data},
+                  {"scan_file", nullptr},
+                  {"errors", 0},
+                  {"then_show", nullptr}}));
 }
 
 // A scan file of another machine is tiered and explained as that machine's: a rule for "~/..."

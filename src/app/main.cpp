@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -59,6 +60,14 @@ void hold_scans_for_testing() {
   });
 }
 #endif
+
+// The home folder; none, said on standard error, when there is none.
+std::optional<std::string> home_folder() {
+  auto home = kestrin::platform::home_directory();
+  if (home) return std::move(*home);
+  std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has none\n";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -119,12 +128,8 @@ int main(int argc, char** argv) {
 
   if (scan->parsed()) {
     if (scan->count("--export") > 0) scan_options.export_path = export_path;
-    auto home = kestrin::platform::home_directory();
-    if (!home) {
-      std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
-                   "none\n";
-      return EXIT_FAILURE;
-    }
+    auto home = home_folder();
+    if (!home) return EXIT_FAILURE;
     scan_options.home = std::move(*home);
     return kestrin::app::cli_scan(scan_options, std::cout, std::cerr);
   }
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
   if (!start_path.empty()) {
     struct stat st {};
     if (::stat(start_path.c_str(), &st) != 0) {
-      std::cerr << "kestrin: " << start_path << ": " << std::strerror(errno) << "\n";
+      // Most often a mistyped command rather than a path: the usage says what there is.
+      std::cerr << "kestrin: " << start_path << ": " << std::strerror(errno) << "\n" << kUsage;
       return EXIT_FAILURE;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
@@ -154,12 +160,8 @@ int main(int argc, char** argv) {
     }
     run_options.open_path = start_path;
   } else if (start_home || start_free) {
-    auto home = kestrin::platform::home_directory();
-    if (!home) {
-      std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
-                   "none\n";
-      return EXIT_FAILURE;
-    }
+    auto home = home_folder();
+    if (!home) return EXIT_FAILURE;
     run_options.open_path = std::move(*home);
   }
   if (start_free) run_options.view = kestrin::shell::StartView::free;

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/volume_probes.h"
 #include "map/clean.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
 #include "map/stored_map.h"
 #include "map/volume.h"
-#include "commands/volume_probes.h"
 #include "platform/volume.h"
 #include "platform/volumes.h"
 

@@ -290,8 +290,8 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
   if (done->command_failed_first && looked.size() >= 2 && looked.front() > looked.back())
     out.reclaimed = looked.front() - looked.back();
   if (done->trashed) {
-    out.trash_entry = util::path::join(util::path::join(done->trashed->trash, "files"),
-                                       done->trashed->name);
+    out.trash_entry =
+        util::path::join(util::path::join(done->trashed->trash, "files"), done->trashed->name);
     state.moved.write()->insert_or_assign(std::string(path), std::move(*done->trashed));
   }
   remeasure_the_trash(state, job.totals, target->root);

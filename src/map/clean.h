@@ -80,7 +80,7 @@ void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const s
 
 // What a restore did.
 struct Restored {
-  std::string path;     // where the item is again
+  std::string path;        // where the item is again
   std::uint64_t size = 0;  // its size there, as the map now holds it
 };
 

@@ -176,8 +176,8 @@ std::uint64_t put_back_in_tree(MapState& state, scanner::ScanCounters& totals, s
   std::optional<scanner::Node> item = measure_again(on_disk, state.noted, totals, map->device);
   if (!item) return 0;
   item->name = util::path::component_text(rest->back());
-  return static_cast<std::uint64_t>(scanner::add_node(
-      *map->tree, std::span(rest->data(), rest->size() - 1), std::move(*item)));
+  return static_cast<std::uint64_t>(
+      scanner::add_node(*map->tree, std::span(rest->data(), rest->size() - 1), std::move(*item)));
 }
 
 Result<std::uint64_t> refresh_folder(MapState& state, scanner::ScanCounters& totals,

@@ -42,7 +42,7 @@ class Shell {
 
   // Where a later launch's request goes; set before run(). Only the window takes them (browser
   // mode serves every launch on its own), so the default ignores it.
-  virtual void set_open_handler(OpenHandler /*handler*/) {}
+  virtual void set_open_handler(const OpenHandler& /*handler*/) {}
 };
 
 }  // namespace kestrin::shell

@@ -154,7 +154,7 @@ class WindowShell final : public Shell {
 
   std::shared_ptr<commands::EventSink> events() override { return events_; }
   int run(CommandHandler handler) override;
-  void set_open_handler(OpenHandler handler) override { opened_ = std::move(handler); }
+  void set_open_handler(const OpenHandler& handler) override { opened_ = handler; }
 
  private:
   WindowShell() = default;
