@@ -30,8 +30,11 @@ std::map<std::string, std::string> listing_with_modes(const std::string& root) {
   auto out = test::listing(root);
   for (auto& [rel, line] : out) {
     struct stat st {};
-    if (::lstat((root + "/" + rel).c_str(), &st) == 0)
-      line += " mode:" + std::to_string(st.st_mode);
+    const std::string path = (std::filesystem::path(root) / rel).string();
+    if (::lstat(path.c_str(), &st) == 0) {
+      line += " mode:";
+      line += std::to_string(st.st_mode);
+    }
   }
   return out;
 }
