@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,21 @@ TEST_F(RestoreTest, RefusesAndMovesNothingWhenThePlaceOrTheTrashChanged) {
     for (const char* left : {"r", "taken-out"}) fs::remove_all(at(left));
     test::store_scan(*state, home.root());
   }
+}
+
+TEST_F(RestoreTest, WaitsForNoCleanAndMovesNothingWhileOneRuns) {
+  const std::string entry = clean_item();
+  ASSERT_FALSE(entry.empty());
+  const auto before = listing_with_modes(home.root());
+  {
+    const std::lock_guard cleaning(state->clean_lock);
+    const auto restored = restore();
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), "A clean is running — undo when it has finished.");
+  }
+  EXPECT_EQ(listing_with_modes(home.root()), before);
+  EXPECT_TRUE(restore().ok());  // the note was kept for when the clean is over
+  EXPECT_TRUE(fs::is_directory(at(kItem)));
 }
 
 TEST_F(RestoreTest, ANameNoCleanMovedIsRefused) {

@@ -195,6 +195,20 @@ TEST_F(ScanJobTest, ACancelWithNoScanIsClearedByTheNextStart) {
   EXPECT_EQ(subtree(data).value["children"].size(), 2u);
 }
 
+// What a launch asked to see (`kestrin --free`) stays asked for until the page scans on its own.
+TEST_F(ScanJobTest, TheLaunchsRequestToShowWhatCanBeFreedLastsUntilThePageStartsAScan) {
+  const auto then_show = [&] {
+    return json(commands::dispatch(app, "scan_info", json::object()).value)["then_show"];
+  };
+  EXPECT_EQ(then_show(), nullptr);
+  app.state->show_free.store(true);
+  EXPECT_EQ(then_show(), "free");
+  EXPECT_EQ(then_show(), "free");  // asking does not use it up: the page asks more than once
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  EXPECT_EQ(then_show(), nullptr);
+  EXPECT_EQ(events.wait_for_outcome().name, "scan-done");
+}
+
 TEST_F(ScanJobTest, ASecondStartLeavesTheRunningJobAlone) {
   HeldScans hold;
   ASSERT_EQ(start(data).kind, Kind::ok);
