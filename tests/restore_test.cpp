@@ -3,6 +3,7 @@
 // home and of the Trash before and after, so that "nothing moved" is checked, not assumed.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "commands/clean.h"
 #include "commands/commands.h"
+#include "platform/trash.h"
 #include "support/app.h"
 #include "support/shell.h"
 #include "support/support.h"
@@ -205,6 +207,43 @@ TEST_F(RestoreTest, WaitsForNoCleanAndMovesNothingWhileOneRuns) {
   EXPECT_EQ(listing_with_modes(home.root()), before);
   EXPECT_TRUE(restore().ok());  // the note was kept for when the clean is over
   EXPECT_TRUE(fs::is_directory(at(kItem)));
+}
+
+// On a volume of its own an item goes to that volume's Trash, whose record names it from the
+// volume's top folder: the restore reads it so, and refuses a record edited to name another
+// place on the same volume.
+TEST(RestoreFromAVolumesTrash, ReadsTheRecordFromTheVolumesTopFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
+  test::TempTree scratch;
+  const std::string image = scratch / "volume.img";
+  const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", image, "8M"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string top = scratch.dir("disk");
+  const test::ScratchMount mounted(test::Mounted::image, top, image);
+  if (!mounted.ok()) GTEST_SKIP() << mounted.why();
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "record edited" : "record as written");
+    test::write_file(top + "/work/build/out.o", std::string(20000, 'o'));
+    const auto before = listing_with_modes(top + "/work");
+    auto item = platform::open_trash_item(top + "/work/build");
+    ASSERT_TRUE(item.ok()) << item.error();
+    const auto moved = platform::move_to_trash(*item);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ(moved->trash, top + "/.Trash-" + std::to_string(::getuid()));
+    const std::string record = moved->trash + "/info/" + moved->name + ".trashinfo";
+    EXPECT_NE(test::read_file(record).value_or("").find("\nPath=work/build\n"), std::string::npos);
+    if (edited) test::write_file(record, "[Trash Info]\nPath=work/other\nDeletionDate=x\n");
+
+    const auto restored = platform::restore_from_trash(*moved);
+    EXPECT_EQ(restored.ok(), !edited) << (restored.ok() ? "" : restored.error());
+    if (!edited) {
+      EXPECT_EQ(listing_with_modes(top + "/work"), before);
+      EXPECT_FALSE(fs::exists(record));
+    } else {
+      EXPECT_FALSE(fs::exists(top + "/work/build"));
+      EXPECT_FALSE(fs::exists(top + "/work/other"));
+    }
+  }
 }
 
 TEST_F(RestoreTest, ANameNoCleanMovedIsRefused) {
