@@ -216,8 +216,7 @@ TEST(RestoreFromAVolumesTrash, ReadsTheRecordFromTheVolumesTopFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
   test::TempTree scratch;
   const std::string image = scratch / "volume.img";
-  const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", image, "8M"});
-  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(test::make_ext4_image(image, "8M"), "");
   const std::string top = scratch.dir("disk");
   const test::ScratchMount mounted(test::Mounted::image, top, image);
   if (!mounted.ok()) GTEST_SKIP() << mounted.why();

@@ -118,8 +118,7 @@ TEST(VolumesCommand, MatchesTheMountTableAndStatvfsAndFollowsALoopMount) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
   const std::string image = scratch / "volume.img";
-  const test::Ran made = test::run({"/sbin/mkfs.ext4", "-q", "-F", image, "32M"});
-  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(test::make_ext4_image(image, "32M"), "");
   const std::string where = scratch.dir("disk");
   {
     const test::ScratchMount mounted(test::Mounted::image, where, image);
