@@ -676,8 +676,8 @@ TEST_F(BrowserModeTest, EventsWaitForAStreamRecordsKeepTheirOrderAndQuittingEnds
       },
       30s))
       << text();
-  EXPECT_EQ(keys_in_order(done),
-            (std::vector<std::string>{"freed", "reclaimed", "in_trash", "method", "detail"}))
+  EXPECT_EQ(keys_in_order(done), (std::vector<std::string>{"freed", "reclaimed", "in_trash",
+                                                           "method", "detail", "trash_entry"}))
       << done;
 
   // The cleaner that never ends: quitting ends it and the child it started.

@@ -194,12 +194,17 @@ class CleanTest : public ::testing::Test {
 
     auto outcome = clean(rel);
     ASSERT_TRUE(outcome.ok()) << rel << ": " << outcome.error();
-    EXPECT_EQ(outcome->dump(), ordered_json({{"freed", sizes.front()},
-                                             {"reclaimed", 0},
-                                             {"in_trash", sizes.front()},
-                                             {"method", "trash"},
-                                             {"detail", detail}})
-                                   .dump());
+    // The record ends with the item's Trash entry, which only the Trash below can tell.
+    ordered_json shown = *outcome;
+    const ordered_json trash_entry = shown["trash_entry"];
+    shown.erase("trash_entry");
+    EXPECT_EQ(shown.dump(), ordered_json({{"freed", sizes.front()},
+                                          {"reclaimed", 0},
+                                          {"in_trash", sizes.front()},
+                                          {"method", "trash"},
+                                          {"detail", detail}})
+                                .dump());
+    EXPECT_EQ(std::prev(outcome->end()).key(), "trash_entry");
     EXPECT_FALSE(fs::exists(fs::symlink_status(at(rel)))) << rel;
 
     const auto entries = test::trash_entries(at(rel));
@@ -211,6 +216,7 @@ class CleanTest : public ::testing::Test {
     ASSERT_NE(added, entries.end());
     EXPECT_NE(added->info.find("[Trash Info]\n"), std::string::npos);
     EXPECT_NE(added->info.find("\nDeletionDate="), std::string::npos);
+    EXPECT_EQ(trash_entry, added->item) << rel;
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(added->item)), link) << rel;
     if (is_folder) {
       EXPECT_EQ(snapshot(added->item), disk) << rel;
@@ -365,7 +371,8 @@ TEST_F(CleanTest, OfficialCleanerRunsWithItsWordsAndTheAugmentedPath) {
                                            {"reclaimed", freed},
                                            {"in_trash", 0},
                                            {"method", "official-cleaner"},
-                                           {"detail", "tool clean"}})
+                                           {"detail", "tool clean"},
+                                           {"trash_entry", nullptr}})
                                  .dump());
   const auto after = sizes_on_the_way("toolcache");
   for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], sizes[i] - freed);
@@ -1368,10 +1375,11 @@ TEST(CleanThroughTheCommandTable, RecordsKeepTheirKeyOrder) {
   // The outcome arrives as the "clean-done" event, as sent.
   const auto cleaned = test::clean_and_wait(app, item);
   ASSERT_EQ(cleaned.kind, commands::CommandReply::Kind::ok) << cleaned.error;
-  EXPECT_EQ(cleaned.value.dump(), "{\"freed\":" + std::to_string(size) +
-                                      ",\"reclaimed\":0,\"in_trash\":" + std::to_string(size) +
-                                      ",\"method\":\"trash\",\"detail\":\"" +
-                                      std::string(kTrashDetail) + "\"}");
+  EXPECT_EQ(
+      cleaned.value.dump(),
+      "{\"freed\":" + std::to_string(size) + ",\"reclaimed\":0,\"in_trash\":" +
+          std::to_string(size) + ",\"method\":\"trash\",\"detail\":\"" + std::string(kTrashDetail) +
+          "\",\"trash_entry\":" + ordered_json(test::trash_entries(item).at(0).item).dump() + "}");
 
   const auto again = commands::dispatch(app, "clean_path", {{"path", item}});
   EXPECT_EQ(again.kind, commands::CommandReply::Kind::failed);

@@ -22,8 +22,9 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconInPlace) {
 
   const std::string entry = prefix / "share/applications/" KESTRIN_APP_ID ".desktop";
   const std::string text = file_text(entry);
-  for (const char* line : {"\nName=Kestrin\n", "\nExec=kestrin\n", "\nIcon=" KESTRIN_APP_ID "\n",
-                           "\nCategories=System;Filesystem;\n", "\nType=Application\n"})
+  for (const char* line :
+       {"\nName=Kestrin\n", "\nExec=kestrin %f\n", "\nMimeType=inode/directory;\n",
+        "\nIcon=" KESTRIN_APP_ID "\n", "\nCategories=System;Filesystem;\n", "\nType=Application\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "missing" << line << "in\n" << text;
   if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
     auto validated = test::run({"/usr/bin/desktop-file-validate", entry});

@@ -203,6 +203,20 @@ TEST_F(ScanJobTest, ACancelWithNoScanIsClearedByTheNextStart) {
   EXPECT_EQ(subtree(data).value["children"].size(), 2u);
 }
 
+// What a launch asked to see (`kestrin --free`) stays asked for until the page scans on its own.
+TEST_F(ScanJobTest, TheLaunchsRequestToShowWhatCanBeFreedLastsUntilThePageStartsAScan) {
+  const auto then_show = [&] {
+    return json(commands::dispatch(app, "scan_info", json::object()).value)["then_show"];
+  };
+  EXPECT_EQ(then_show(), nullptr);
+  app.state->show_free.store(true);
+  EXPECT_EQ(then_show(), "free");
+  EXPECT_EQ(then_show(), "free");  // asking does not use it up: the page asks more than once
+  ASSERT_EQ(start(data).kind, Kind::ok);
+  EXPECT_EQ(then_show(), nullptr);
+  EXPECT_EQ(events.wait_for_outcome().name, "scan-done");
+}
+
 TEST_F(ScanJobTest, ASecondStartLeavesTheRunningJobAlone) {
   HeldScans hold;
   ASSERT_EQ(start(data).kind, Kind::ok);
@@ -300,7 +314,8 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
       (json{{"scanning", false},
             {"root", "/srv"},
             {"scan_file", {{"path", file}, {"made_by", "ncdu 1.18"}, {"timestamp", 1700000000}}},
-            {"errors", 0}}));
+            {"errors", 0},
+            {"then_show", nullptr}}));
 
   const auto explained = commands::dispatch(app, "explain", {{"path", "/srv/cache"}});
   ASSERT_EQ(explained.kind, Kind::ok) << explained.error;
@@ -323,7 +338,11 @@ TEST_F(ScanJobTest, AScanFileIsReadIntoAMapThatCanOnlyBeLookedAt) {
   outcome = events.wait_for_outcomes(3).back();
   ASSERT_EQ(outcome.name, "scan-done");
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
-            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}, {"errors", 0}}));
+            (json{{"scanning", false},
+                  {"root", data},
+                  {"scan_file", nullptr},
+                  {"errors", 0},
+                  {"then_show", nullptr}}));
 }
 
 // A scan file of more entries than a map may hold, compressed with the gzip program to a few
@@ -345,7 +364,11 @@ TEST_F(ScanJobTest, AScanFilePastTheEntryLimitLeavesTheMapAsItWas) {
   EXPECT_EQ(outcome.payload, "This scan file is larger than 12,000,000 entries");
   EXPECT_EQ(subtree(data).value.dump(), before);
   EXPECT_EQ(json(commands::dispatch(app, "scan_info", json::object()).value),
-            (json{{"scanning", false}, {"root", data}, {"scan_file", nullptr}, {"errors", 0}}));
+            (json{{"scanning", false},
+                  {"root", data},
+                  {"scan_file", nullptr},
+                  {"errors", 0},
+                  {"then_show", nullptr}}));
 }
 
 // A scan file of another machine is tiered and explained as that machine's: a rule for "~/..."

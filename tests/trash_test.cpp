@@ -116,7 +116,9 @@ void fill_up(const std::string& file) {
 Status trash(const std::string& path) {
   auto item = platform::open_trash_item(path);
   if (!item) return Error{item.error(), item.error_kind()};
-  return platform::move_to_trash(*item);
+  auto moved = platform::move_to_trash(*item);
+  if (!moved) return Error{moved.error(), moved.error_kind()};
+  return Done{};
 }
 
 // A clean on a full filesystem, through the command and through the Trash itself: the record

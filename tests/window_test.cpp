@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,8 @@ class WindowTest : public ::testing::Test {
 
   // The program in a session bus of its own (so nothing it starts outlives the test).
   void start(const std::map<std::string, std::string>& extra = {},
-             const std::string& program = KESTRIN_BINARY) {
+             const std::string& program = KESTRIN_BINARY,
+             const std::vector<std::string>& args = {}) {
     std::map<std::string, std::string> env{
         {"DISPLAY", display_->name()},
         {"HOME", home_},
@@ -110,7 +112,9 @@ class WindowTest : public ::testing::Test {
         {"NO_AT_BRIDGE", "1"},
     };
     env.insert(extra.begin(), extra.end());
-    kestrin_.emplace(std::vector<std::string>{"dbus-run-session", "--", program}, env,
+    std::vector<std::string> argv{"dbus-run-session", "--", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kestrin_.emplace(argv, env,
                      std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
                      dir_ / "stdout.txt", dir_ / "stderr.txt");
   }
@@ -241,9 +245,10 @@ TEST_F(WindowTest, PageReachesTheBackEndThroughTheBridgeAndGetsTheEvents) {
   EXPECT_EQ(keys["subtree"], json(test::view_keys()));
   EXPECT_EQ(keys["explain"], json(test::explanation_keys()));
   EXPECT_EQ(r["clean_path"], json({{"ok", nullptr}}));
-  EXPECT_EQ(r["clean_outcome"],
-            json({{"name", "clean-done"},
-                  {"keys", {"freed", "reclaimed", "in_trash", "method", "detail"}}}));
+  EXPECT_EQ(
+      r["clean_outcome"],
+      json({{"name", "clean-done"},
+            {"keys", {"freed", "reclaimed", "in_trash", "method", "detail", "trash_entry"}}}));
 
   // The page changed its own title; the window's stays.
   EXPECT_EQ(r["title"], "a page title that is not the window's");
@@ -453,6 +458,79 @@ TEST_F(WindowTest, TheEmbeddedPageScansTheHomeIntoTheExploreScreen) {
   EXPECT_TRUE(opened) << "no menu of the page's own; see " << build << "/window-item-menu.png";
   EXPECT_EQ(display_->popups(), 0u) << "the web view opened a menu of its own";
   display_->press_key("Escape");
+}
+
+TEST_F(WindowTest, OpensWithTheFolderOfItsCommandLineScanned) {
+  fill_tree(home_ + "/.npm/_cacache", 2, 6, 512 * 1024);
+  start({}, KESTRIN_BINARY, {home_});
+  unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  std::optional<Pixels> shot;
+  const bool explored = eventually(
+      [&] {
+        shot = display_->capture(window);
+        return shot && shows_explore(*shot);
+      },
+      60s);
+  const std::string png = std::string(KESTRIN_BUILD_DIR) + "/window-opened-on-a-folder.png";
+  if (shot) shot->save_png(png);
+  EXPECT_TRUE(explored) << "no map of the folder; see " << png << "\nstderr:\n"
+                        << file_text(dir_ / "stderr.txt");
+}
+
+// A page that reports every event and says at once that it is ready.
+constexpr std::string_view kEventsPage = R"(<!doctype html><meta charset="utf-8"><script>
+const sink = "http://127.0.0.1:@SINK_PORT@/report";
+window.__kestrinEvent = (name, payload) =>
+  fetch(sink, { method: "POST", body: JSON.stringify({ kind: name, data: payload }) });
+window.webkit.messageHandlers.kestrin.postMessage({ command: "__ready", args: {} });
+</script>)";
+
+TEST_F(WindowTest, ASecondLaunchHandsItsFolderToTheRunningWindowAndEnds) {
+  fill_tree(home_ + "/first", 2, 4, 4096);
+  fill_tree(home_ + "/second", 2, 4, 4096);
+  ReportSink sink;
+  const std::string page = dir_ / "events_page.html";
+  std::ofstream(page) << std::regex_replace(std::string(kEventsPage), std::regex("@SINK_PORT@"),
+                                            std::to_string(sink.port()));
+  // One session bus for both launches, as a desktop has.
+  const std::string bus = dir_ / "bus";
+  ChildProcess daemon({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, {},
+                      {}, dir_ / "bus-out.txt", dir_ / "bus-err.txt");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(bus); }, 10s))
+      << file_text(dir_ / "bus-err.txt");
+  const std::map<std::string, std::string> env{
+      {"DISPLAY", display_->name()},
+      {"HOME", home_},
+      {"XDG_RUNTIME_DIR", runtime_},
+      {"XDG_DATA_HOME", home_ + "/.local/share"},
+      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+      {"NO_AT_BRIDGE", "1"},
+      {"KESTRIN_TEST_PAGE", page},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
+  };
+  const std::vector<std::string> unset{"WAYLAND_DISPLAY"};
+  ChildProcess first({KESTRIN_TESTING_WINDOW_BINARY, home_ + "/first"}, env, unset,
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
+  const auto scanned = sink.wait_for("scan-done", 60s);
+  ASSERT_TRUE(scanned) << file_text(dir_ / "stderr.txt");
+  EXPECT_EQ(*scanned, home_ + "/first");
+
+  const std::size_t seen = sink.count();
+  ChildProcess second({KESTRIN_TESTING_WINDOW_BINARY, home_ + "/second"}, env, unset,
+                      dir_ / "second-out.txt", dir_ / "second-err.txt");
+  EXPECT_EQ(second.wait_for_exit(30s), std::optional<int>(0)) << file_text(dir_ / "second-err.txt");
+  const auto handed = sink.wait_for("scan-done", 60s, seen);
+  ASSERT_TRUE(handed) << file_text(dir_ / "stderr.txt");
+  EXPECT_EQ(*handed, home_ + "/second");
+  // The second launch opened no window of its own and scanned nothing itself.
+  EXPECT_EQ(file_text(dir_ / "second-err.txt").find("scan complete"), std::string::npos);
+
+  // Ctrl+Q quits the one window.
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u);
+  display_->press_with_control(window, "q");
+  EXPECT_EQ(first.wait_for_exit(15s), std::optional<int>(0)) << file_text(dir_ / "stderr.txt");
 }
 
 TEST(WindowStartup, FailsWhenTheDisplayCannotBeOpened) {

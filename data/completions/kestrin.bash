@@ -16,7 +16,7 @@ _kestrin()
   local sub=${words[1]} opts
   if ((cword == 1)); then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '-h --help --version --no-history' -- "$cur"))
+      COMPREPLY=($(compgen -W '-h --help --version --home --free --no-history' -- "$cur"))
     else
       COMPREPLY=($(compgen -W 'serve scan view history' -- "$cur"))
     fi

@@ -12,6 +12,8 @@ complete -c kestrin -f
 complete -c kestrin -n $top -s h -l help -d 'Print the usage summary and exit'
 complete -c kestrin -n $top -l version -d 'Print the version number and exit'
 complete -c kestrin -n $top -l no-history -d 'Store nothing in the history of scans and cleans'
+complete -c kestrin -n $top -l home -d 'Scan the home folder in the app'
+complete -c kestrin -n $top -l free -d 'Then show what can be freed'
 complete -c kestrin -n $top -a serve -d 'Browser mode on the loopback address'
 complete -c kestrin -n $top -a scan -d 'Scan a folder and print what uses the space'
 complete -c kestrin -n $top -a view -d 'Open a scan file in the app, to look at only'

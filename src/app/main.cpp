@@ -31,8 +31,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kestrin [--no-history]        the app window; where no display is available, browser "
-    "mode instead\n"
+    "  kestrin [PATH] [--home] [--free] [--no-history]\n"
+    "                                the app window (where no display is available, browser "
+    "mode\n"
+    "                                instead), scanning the folder or opening the scan file PATH,\n"
+    "                                or the home folder (--home), and then showing what can be\n"
+    "                                freed (--free, of the home folder without a PATH)\n"
     "  kestrin serve [--port N] [--listen ADDR] [--open] [--no-history]\n"
     "  kestrin scan PATH [--json] [--depth N] [--top N] [--export FILE] [--reclaimable] "
     "[--no-history] [--compare [ID|last]]\n"
@@ -61,6 +65,14 @@ void hold_scans_for_testing() {
 }
 #endif
 
+// The home folder; none, said on standard error, when there is none.
+std::optional<std::string> home_folder() {
+  auto home = kestrin::platform::home_directory();
+  if (home) return std::move(*home);
+  std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has none\n";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +88,13 @@ int main(int argc, char** argv) {
   bool no_history = false;
   constexpr const char* kNoHistory = "store nothing in the history of scans and cleans";
   app.add_flag("--no-history", no_history, kNoHistory);
+  std::string start_path;
+  bool start_home = false;
+  bool start_free = false;
+  app.add_option("PATH", start_path, "folder to scan, or scan file to open, in the app");
+  app.add_flag("--home", start_home, "scan the home folder in the app");
+  app.add_flag("--free", start_free,
+               "then show what can be freed (in the home folder without PATH)");
   auto* serve = app.add_subcommand("serve", "Browser mode on the loopback address");
   serve->add_flag("--no-history", no_history, kNoHistory);
   serve->add_option("--port", run_options.port, "TCP port (default: any free port)");
@@ -135,12 +154,8 @@ int main(int argc, char** argv) {
     scan_options.history = !no_history;
     if (scan->count("--compare") > 0)
       scan_options.compare = compare_with.empty() ? std::string("last") : compare_with;
-    auto home = kestrin::platform::home_directory();
-    if (!home) {
-      std::cerr << "kestrin: cannot find the home folder: HOME is not set and the account has "
-                   "none\n";
-      return EXIT_FAILURE;
-    }
+    auto home = home_folder();
+    if (!home) return EXIT_FAILURE;
     scan_options.home = std::move(*home);
     return kestrin::app::cli_scan(scan_options, std::cout, std::cerr);
   }
@@ -162,6 +177,24 @@ int main(int argc, char** argv) {
     }
     run_options.open_path = view_file;
   }
+  if (!start_path.empty()) {
+    struct stat st {};
+    if (::stat(start_path.c_str(), &st) != 0) {
+      // Most often a mistyped command rather than a path: the usage says what there is.
+      std::cerr << "kestrin: " << start_path << ": " << std::strerror(errno) << "\n" << kUsage;
+      return EXIT_FAILURE;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      std::cerr << "kestrin: " << start_path << ": neither a folder nor a scan file\n";
+      return EXIT_FAILURE;
+    }
+    run_options.open_path = start_path;
+  } else if (start_home || start_free) {
+    auto home = home_folder();
+    if (!home) return EXIT_FAILURE;
+    run_options.open_path = std::move(*home);
+  }
+  if (start_free) run_options.view = kestrin::shell::StartView::free;
 #ifdef KESTRIN_TERMINAL_ONLY
   // The page is shown by kestrin-app, which this process becomes with the same command line.
   return kestrin::app::become_program(kestrin::app::kAppProgram, argc, argv);

@@ -12,6 +12,8 @@ namespace kestrin::app {
 
 inline constexpr std::string_view kAppProgram = "kestrin-app";
 inline constexpr std::string_view kWindowProgram = "kestrin-window";
+// The window program's flag for a launch that asks for what can be freed once its scan is done.
+inline constexpr std::string_view kFreeFlag = "--free";
 
 // The path of the program `name`: beside the running one (a build folder, or the folder where the
 // installed helper programs lie), else at the installed helpers' place as seen from the running

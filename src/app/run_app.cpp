@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/programs.h"
@@ -12,6 +14,7 @@
 #include "platform/home.h"
 #include "platform/installed.h"
 #include "shell/http/browser_shell.h"
+#include "util/log.h"
 
 namespace kestrin::app {
 namespace {
@@ -26,9 +29,28 @@ using ShellMaker = std::function<Result<std::unique_ptr<shell::Shell>>()>;
 
 // Builds a shell with `make_shell` and serves the command table over `state` through it until it
 // ends, starting the scan of `open_path` first unless it is empty. Returns the process status.
+// A later launch's path: a scan of it replaces the running one, if any. Off the shell's thread,
+// since a stopped scan takes a moment to wind down.
+void open_handed_over(const commands::AppHandle& app, const std::string& path,
+                      shell::StartView view) {
+  try {
+    std::thread([app, path, view] {
+      commands::AppState& state = *app.state;
+      commands::cancel_scan(state);
+      state.scanning.wait(true);
+      state.show_free.store(view == shell::StartView::free);
+      if (auto started = commands::start_scan(app, path); !started)
+        (void)commands::send_event(app, "scan-error", started.error());
+    }).detach();
+  } catch (const std::system_error& e) {
+    util::log_line(std::string("no thread to open a handed-over path on: ") + e.what());
+  }
+}
+
 int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shell,
           const RunOptions& options) {
   const std::string& open_path = options.open_path;
+  const shell::StartView view = options.view;
   auto shell = make_shell();
   if (!shell) {
     std::cerr << "the application failed to run: " << shell.error() << '\n';
@@ -36,9 +58,13 @@ int serve(std::shared_ptr<commands::AppState> state, const ShellMaker& make_shel
   }
   // The shell owns the event channel; background work reaches it and the state through `app`.
   commands::AppHandle app{std::move(state), (*shell)->events()};
+  (*shell)->set_open_handler([app](const std::string& path, shell::StartView asked) {
+    open_handed_over(app, path, asked);
+  });
   // A history that could not be opened is said at once; the shell holds it for the page.
   commands::say_history_off(app);
   if (!open_path.empty()) {
+    app.state->show_free.store(view == shell::StartView::free);
     const auto file_history = options.keep_in_history ? commands::ScanFileHistory::kept
                                                       : commands::ScanFileHistory::left_out;
     if (auto started = commands::start_scan(app, open_path, file_history); !started) {
@@ -83,6 +109,7 @@ std::vector<std::string> window_arguments(const RunOptions& options) {
   std::vector<std::string> out{std::string(kWindowProgram)};
   if (options.history == HistoryUse::off) out.emplace_back("--no-history");
   if (options.keep_in_history) out.emplace_back("--keep-in-history");
+  if (options.view == shell::StartView::free) out.emplace_back(kFreeFlag);
   if (!options.open_path.empty()) {
     out.emplace_back("--");  // a path is never read as a flag
     out.push_back(options.open_path);
@@ -102,6 +129,8 @@ RunOptions window_options(int argc, const char* const* argv) {
       out.history = HistoryUse::off;
     } else if (arg == "--keep-in-history") {
       out.keep_in_history = true;
+    } else if (arg == kFreeFlag) {
+      out.view = shell::StartView::free;
     } else {
       out.open_path = arg;
     }

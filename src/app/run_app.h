@@ -35,6 +35,7 @@ struct RunOptions {
   std::string open_path;                // a folder or scan file to open at once; empty for none
   HistoryUse history = HistoryUse::on;  // off: `--no-history`
   bool keep_in_history = false;         // a scan file opened at once is stored too
+  shell::StartView view = shell::StartView::map;  // what to show once that scan is done
 };
 
 // Prepares the back end and shows the page until the user is done. The window lives in its own
@@ -45,12 +46,14 @@ int run_app(const RunOptions& options);
 
 // Prepares the back end, builds a shell with `make_shell` and serves the command table through it
 // until it ends; with an `open_path`, its scan job starts before the page asks for anything (the
-// page learns of it through `scan_info`). Returns the process status.
+// page learns of it through `scan_info`, and of `view` there as "then_show"). A later launch's
+// path that the shell hands over is scanned in the same way, a running scan stopped for it.
+// Returns the process status.
 int run_shell(const std::function<Result<std::unique_ptr<shell::Shell>>()>& make_shell,
               const RunOptions& options = {});
 
 // The window program's command line as run_app hands over to it, and back:
-// `kestrin-window [--no-history] [--keep-in-history] [-- PATH]`.
+// `kestrin-window [--no-history] [--keep-in-history] [--free] [-- PATH]`.
 std::vector<std::string> window_arguments(const RunOptions& options);
 RunOptions window_options(int argc, const char* const* argv);
 

@@ -37,12 +37,15 @@ std::string timed_out_text(std::chrono::milliseconds limit) {
 // Opens the item for the move, lets the guard look at what was opened, and moves exactly that.
 // The guard's refusal and a failure that tells all itself (ErrorKind::changed, unrecorded) come
 // back as they are; any other failure of the Trash is worded by `worded`.
-Status move_checked(const std::string& path, const CleanGuards& guards,
-                    const std::function<std::string(const std::string&)>& worded) {
+Result<platform::Trashed> move_checked(
+    const std::string& path, const CleanGuards& guards,
+    const std::function<std::string(const std::string&)>& worded) {
   auto item = platform::open_trash_item(path);
   if (item && guards.before_trash)
-    if (auto allowed = guards.before_trash(*item); !allowed) return allowed;
-  Status moved = item ? platform::move_to_trash(*item) : Error{item.error(), item.error_kind()};
+    if (auto allowed = guards.before_trash(*item); !allowed)
+      return Error{allowed.error(), allowed.error_kind()};
+  auto moved = item ? platform::move_to_trash(*item)
+                    : Result<platform::Trashed>(Error{item.error(), item.error_kind()});
   if (moved || moved.error_kind() != ErrorKind::failed) return moved;
   return Error{worded(moved.error())};
 }
@@ -52,17 +55,16 @@ Status move_checked(const std::string& path, const CleanGuards& guards,
 Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
                              const platform::ProgramPlaces& places, const CleanGuards& guards) {
   const std::string item(path);
-  const auto as_error = [](const Status& failed) {
+  const auto as_error = [](const Result<platform::Trashed>& failed) {
     return Error{failed.error(), failed.error_kind()};
   };
 
   // A move before any command ran: the item is whole.
   const auto to_trash = [&](std::string detail) -> Result<CleanDone> {
-    if (auto moved = move_checked(
-            item, guards, [](const std::string& why) { return "couldn't move to Trash: " + why; });
-        !moved)
-      return as_error(moved);
-    return CleanDone{Method::trash, std::move(detail)};
+    auto moved = move_checked(
+        item, guards, [](const std::string& why) { return "couldn't move to Trash: " + why; });
+    if (!moved) return as_error(moved);
+    return CleanDone{Method::trash, std::move(detail), false, std::move(*moved)};
   };
 
   const auto command = runnable_command(rule, places);
@@ -80,22 +82,21 @@ Result<CleanDone> clean_item(std::string_view path, const rules::Rule* rule,
   if (!ran) return Error{"failed to run " + word + ": " + ran.error()};
   if (ran->stopped) return Error{std::string(kCleanStopped)};
   if (ran->succeeded())
-    return CleanDone{Method::owner_command, rule->cleaner_display
-                                                ? *rule->cleaner_display
-                                                : joined_words(*rule->cleaner_cmd)};
+    return CleanDone{
+        Method::owner_command,
+        rule->cleaner_display ? *rule->cleaner_display : joined_words(*rule->cleaner_cmd), false,
+        std::nullopt};
 
   const std::string excerpt = util::text::first_chars(
       ran->timed_out ? timed_out_text(guards.time_limit) : util::text::one_line(ran->err),
       kExcerptChars);
-  if (auto moved = move_checked(item, guards,
-                                [&](const std::string& why) {
-                                  return "cleaner failed (" + excerpt +
-                                         ") and Trash move also failed: " + why;
-                                });
-      !moved)
-    return as_error(moved);
+  auto moved = move_checked(item, guards, [&](const std::string& why) {
+    return "cleaner failed (" + excerpt + ") and Trash move also failed: " + why;
+  });
+  if (!moved) return as_error(moved);
   return CleanDone{Method::trash,
-                   "official cleaner failed (" + excerpt + "); moved to Trash instead", true};
+                   "official cleaner failed (" + excerpt + "); moved to Trash instead", true,
+                   std::move(*moved)};
 }
 
 }  // namespace kestrin::cleaner

@@ -79,6 +79,7 @@ struct CleanDone {
   std::string detail;  // what was done, in words for the user
   // A move after the owner's command ran and failed: the command may have removed a part first.
   bool command_failed_first = false;
+  std::optional<platform::Trashed> trashed;  // where a move put the item
 };
 
 // Cleans `path`, which the caller has already checked may be cleaned: runs `rule`'s cleanup

@@ -47,6 +47,9 @@ struct AppState {
   // Scans and cleans being written to the history, each raised before its job ends; notified
   // when it drops.
   std::atomic<int> storing{0};
+  // The launch asked for what can be freed once its scan is done (`scan_info`'s "then_show");
+  // cleared by the page's next start_scan.
+  std::atomic<bool> show_free{false};
 };
 
 }  // namespace kestrin::commands

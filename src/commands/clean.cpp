@@ -75,6 +75,17 @@ Status start_clean(const AppHandle& app, std::string path, map::CleanWay way) {
   return Done{};
 }
 
+Result<nlohmann::ordered_json> restore_command(AppState& state, std::string_view path) {
+  // A clean may be moving things this very moment; the command thread never waits for one.
+  std::unique_lock one_at_a_time(state.clean_lock, std::try_to_lock);
+  if (!one_at_a_time.owns_lock() || state.cleaning.load())
+    return Error{"A clean is running — undo when it has finished."};
+  if (state.scanning.load()) return Error{"a scan is already running"};
+  auto done = map::restore(state.map, path, state.counters);
+  if (!done) return Error{done.error()};
+  return restore_record(*done);
+}
+
 void cancel_clean(AppState& state) {
   if (state.cleaning.load()) state.cleaner.stop();
 }

@@ -31,4 +31,9 @@ void cancel_clean(AppState& state);
 Result<nlohmann::ordered_json> clean_path_command(AppState& state, std::string_view path,
                                                   map::CleanWay way = map::CleanWay::as_ruled);
 
+// The `restore` command: puts back what a clean of `path` moved to the Trash (map::restore),
+// answering with restore_record. Refused at once while a clean or a scan runs, and with
+// map::restore's refusals; blocks only for the rename and the measure of the item.
+Result<nlohmann::ordered_json> restore_command(AppState& state, std::string_view path);
+
 }  // namespace kestrin::commands

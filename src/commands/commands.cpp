@@ -15,6 +15,7 @@
 #include "commands/list_folders.h"
 #include "commands/records.h"
 #include "commands/scan_job.h"
+#include "commands/volumes.h"
 #include "map/compare.h"
 #include "map/explain.h"
 #include "map/reclaimable.h"
@@ -202,6 +203,7 @@ constexpr std::array kCommands = {
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");
               if (args.failed()) return args.reply();
+              app.state->show_free.store(false);
               return from(start_scan(app, rules::expand_home(path, app.state->map.home)));
             }},
     Command{"scan_info",
@@ -213,7 +215,8 @@ constexpr std::array kCommands = {
               return ok(Json{{"scanning", scanning},
                              {"root", std::move(root)},
                              {"scan_file", scan_file_record(*map)},
-                             {"errors", map->errors}});
+                             {"errors", map->errors},
+                             {"then_show", app.state->show_free.load() ? Json("free") : Json()}});
             }},
     Command{"cancel_scan",
             [](const AppHandle& app, Arguments&) {
@@ -285,6 +288,13 @@ constexpr std::array kCommands = {
               return from(start_clean(
                   app, path, to_trash ? map::CleanWay::to_trash : map::CleanWay::as_ruled));
             }},
+    Command{"restore",
+            [](const AppHandle& app, Arguments& args) {
+              const auto path = args.text("path");
+              if (args.failed()) return args.reply();
+              return from(restore_command(*app.state, path));
+            }},
+    Command{"volumes", [](const AppHandle& app, Arguments&) { return volumes_command(app); }},
     Command{"refresh_path",
             [](const AppHandle& app, Arguments& args) {
               const auto path = args.text("path");

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "rules/rules.h"
+#include "util/path.h"
 #include "util/text.h"
+#include "views/format_size.h"
 
 namespace kestrin::commands {
 namespace {
@@ -169,6 +171,7 @@ Json clean_record(const map::Cleaned& done) {
   out["in_trash"] = done.in_trash;
   out["method"] = std::string(method_text(done.method));
   out["detail"] = done.detail;
+  out["trash_entry"] = done.trash_entry ? Json(util::text::lossy_utf8(*done.trash_entry)) : Json();
   return out;
 }
 
@@ -184,6 +187,45 @@ Json progress_record(const scanner::ScanCounters& counters) {
   return Json{{"entries", counters.entries.load(std::memory_order_relaxed)},
               {"errors", counters.errors.load(std::memory_order_relaxed)},
               {"bytes", counters.bytes.load(std::memory_order_relaxed)}};
+}
+
+Json restore_record(const map::Restored& done) {
+  return Json{{"path", util::text::lossy_utf8(done.path)},
+              {"size", done.size},
+              {"detail", "put back from the Trash"}};
+}
+
+Json volume_record(const platform::Volume& volume, const VolumeProbes::Answered& answered,
+                   const std::string& home) {
+  const platform::DiskStats* stats = answered && *answered ? &(*answered)->stats : nullptr;
+  std::string name;
+  if (volume.point == "/")
+    name = "Computer";
+  else if (util::path::equal(volume.point, home))
+    name = "Home";
+  else if (!volume.label.empty())
+    name = util::text::lossy_utf8(volume.label);
+  else if (stats != nullptr)
+    name = views::format_size(stats->total) + " Volume";
+  else
+    name = util::text::lossy_utf8(std::string(util::path::file_name(volume.point).value_or("")));
+  const auto figure = [&](std::uint64_t platform::DiskStats::*field) {
+    return stats != nullptr ? Json(stats->*field) : Json();
+  };
+  Json error;
+  if (!answered)
+    error = answered.error();
+  else if (!*answered)
+    error = "The volume at " + util::text::lossy_utf8(volume.point) + " could not tell its size.";
+  return Json{{"name", std::move(name)},
+              {"mount_point", util::text::lossy_utf8(volume.point)},
+              {"device", util::text::lossy_utf8(volume.device)},
+              {"fstype", volume.fstype},
+              {"total", figure(&platform::DiskStats::total)},
+              {"free", figure(&platform::DiskStats::free)},
+              {"used", figure(&platform::DiskStats::used)},
+              {"removable", volume.removable},
+              {"error", std::move(error)}};
 }
 
 Json scan_file_record(const map::StoredMap& map) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/volume_probes.h"
 #include "history/history.h"
 #include "map/clean.h"
 #include "map/compare.h"
@@ -18,6 +19,7 @@
 #include "map/stored_map.h"
 #include "map/volume.h"
 #include "platform/volume.h"
+#include "platform/volumes.h"
 #include "scanner/scan.h"
 
 namespace kestrin::commands {
@@ -43,7 +45,8 @@ nlohmann::ordered_json growth_record(const map::Growth& growth);
 // "trash": {"path", "size", "cleaner_display"} or null}.
 nlohmann::ordered_json reclaimable_json(const map::Reclaimable& found);
 
-// "clean-done": {"freed", "method" ("official-cleaner" or "trash"), "detail"}.
+// "clean-done": {"freed", "reclaimed", "in_trash", "method" ("official-cleaner" or "trash"),
+// "detail", "trash_entry" (where a move put the item, or null)}.
 nlohmann::ordered_json clean_record(const map::Cleaned& done);
 
 // A clean's method as "clean-done" and the history's clean records write it.
@@ -52,6 +55,16 @@ std::string_view clean_method_text(cleaner::Method method);
 // "history-stored": {"id", "root"}; "history-off": {"reason"}.
 nlohmann::ordered_json history_stored_record(std::int64_t id, const std::string& root);
 nlohmann::ordered_json history_off_record(const std::string& reason);
+// `restore`: {"path" (where the item is again), "size" (its bytes in the map), "detail"}.
+nlohmann::ordered_json restore_record(const map::Restored& done);
+
+// One of `volumes`: {"name", "mount_point", "device", "fstype", "total", "free", "used",
+// "removable", "error"}; the figures are null and "error" says why when the volume did not
+// answer, "error" is null otherwise. The name: "Computer" for the root, "Home" for a volume
+// mounted at `home`, else its label, else "<total> Volume".
+nlohmann::ordered_json volume_record(const platform::Volume& volume,
+                                     const VolumeProbes::Answered& answered,
+                                     const std::string& home);
 
 // `scan_info`'s "scan_file": {"path", "made_by", "timestamp"}, or null for a scan of this disk.
 nlohmann::ordered_json scan_file_record(const map::StoredMap& map);

@@ -143,17 +143,6 @@ std::uint64_t unshared(const scanner::Node& node) {
   return node.size > shared ? node.size - shared : 0;
 }
 
-// What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
-// is measured again so that it shows what it holds now. A Trash that the move made (on an account
-// that never used one, the move makes ~/.local/share/Trash and the folders above it) joins the map.
-void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const std::string& root) {
-  const std::string trash = platform::home_trash_folder();
-  if (util::path::equal(trash, root) || !util::path::has_prefix(trash, root)) return;
-  if (add_to_tree(state, totals, trash) > 0) return;
-  if (const auto on_disk = disk_path(root, trash))
-    (void)remeasure_in_tree(state, totals, trash, *on_disk);
-}
-
 // What the checks of a clean found out about the item.
 struct CleanTarget {
   std::string root;            // the stored tree's root
@@ -300,8 +289,24 @@ Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& jo
   out.in_trash = looked.empty() ? target->unshared : looked.back();
   if (done->command_failed_first && looked.size() >= 2 && looked.front() > looked.back())
     out.reclaimed = looked.front() - looked.back();
+  if (done->trashed) {
+    out.trash_entry =
+        util::path::join(util::path::join(done->trashed->trash, "files"), done->trashed->name);
+    state.moved.write()->insert_or_assign(std::string(path), std::move(*done->trashed));
+  }
   remeasure_the_trash(state, job.totals, target->root);
   return out;
+}
+
+// What went to the Trash still takes room on the disk: the home's Trash, when the map holds it,
+// is measured again so that it shows what it holds now. A Trash that the move made (on an account
+// that never used one, the move makes ~/.local/share/Trash and the folders above it) joins the map.
+void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const std::string& root) {
+  const std::string trash = platform::home_trash_folder();
+  if (util::path::equal(trash, root) || !util::path::has_prefix(trash, root)) return;
+  if (add_to_tree(state, totals, trash) > 0) return;
+  if (const auto on_disk = disk_path(root, trash))
+    (void)remeasure_in_tree(state, totals, trash, *on_disk);
 }
 
 }  // namespace kestrin::map

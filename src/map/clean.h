@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ struct Cleaned {
   std::uint64_t in_trash = 0;
   cleaner::Method method = cleaner::Method::trash;
   std::string detail;  // what was done, in words for the user
+  // After a move: the item's entry in the Trash (its folder/files/<name>), which restore puts back.
+  std::optional<std::string> trash_entry;
 };
 
 // How a clean goes about it.
@@ -70,5 +73,24 @@ Status check_clean(const MapState& state, std::string_view path);
 // in the detail: "<command> ran but freed nothing".
 Result<Cleaned> clean(MapState& state, std::string_view path, const CleanJob& job,
                       CleanWay way = CleanWay::as_ruled);
+
+// The home's Trash measured again in the map (or added to it, when a move made it), so that it
+// shows what it holds now. Nothing happens when the map's root does not hold it.
+void remeasure_the_trash(MapState& state, scanner::ScanCounters& totals, const std::string& root);
+
+// What a restore did.
+struct Restored {
+  std::string path;        // where the item is again
+  std::uint64_t size = 0;  // its size there, as the map now holds it
+};
+
+// Puts back the item that a clean of `path` by this process moved to the Trash (MapState::moved),
+// where it was: platform::restore_from_trash, never over anything. Then the map holds the item
+// again, measured afresh, and the home's Trash measured again, as a refresh would find them.
+// Refused, with nothing moved, for a path this process did not move to the Trash ("<path> was
+// not moved to the Trash by Kestrin."), and for platform::restore_from_trash's refusals; the note
+// of the move is kept until the item is back or the Trash no longer holds it. The caller runs it
+// under the clean lock.
+Result<Restored> restore(MapState& state, std::string_view path, scanner::ScanCounters& totals);
 
 }  // namespace kestrin::map

@@ -179,6 +179,26 @@ std::uint64_t add_to_tree(MapState& state, scanner::ScanCounters& totals, std::s
       scanner::add_node(**tree, std::span(rest->data(), depth), std::move(*folder)));
 }
 
+std::uint64_t put_back_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
+                               const std::string& on_disk) {
+  bool held = false;
+  {
+    const auto map = state.stored.read();
+    if (!map->tree) return 0;
+    held = scanner::find_node(*map->tree, map->root, p) != nullptr;
+  }
+  if (held) return remeasure_in_tree(state, totals, p, on_disk).after;
+  auto map = state.stored.write();
+  if (!map->tree) return 0;
+  const auto rest = util::path::relative_components(p, map->root);
+  if (!rest || rest->empty()) return 0;
+  std::optional<scanner::Node> item = measure_again(on_disk, state.noted, totals, map->device);
+  if (!item) return 0;
+  item->name = util::path::component_text(rest->back());
+  return static_cast<std::uint64_t>(
+      scanner::add_node(*map->tree, std::span(rest->data(), rest->size() - 1), std::move(*item)));
+}
+
 Result<std::uint64_t> refresh_folder(MapState& state, scanner::ScanCounters& totals,
                                      std::string_view path) {
   std::string root;

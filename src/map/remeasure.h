@@ -59,6 +59,14 @@ Remeasured remeasure_in_tree(MapState& state, scanner::ScanCounters& totals, std
 // Holds the map's write lock throughout.
 std::uint64_t add_to_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p);
 
+// Puts the item `p` (on disk at `on_disk`), back in its folder after the clean took it away,
+// measured afresh as remeasure_in_tree measures, and the folders above it grow by its size; an
+// item the tree still holds is measured again in place. Returns its size in the tree: 0 when the
+// tree holds neither it nor its folder (another folder was scanned since). Holds the map's write
+// lock while it measures.
+std::uint64_t put_back_in_tree(MapState& state, scanner::ScanCounters& totals, std::string_view p,
+                               const std::string& on_disk);
+
 // Scans the folder `path` of the stored tree again, puts what is there now in place of its node
 // and corrects every folder above it, as a clean does after its cleanup. Answers the folder's new
 // size: 0 when it is gone, and then it has left the tree. Refused before any scan, for a tree read

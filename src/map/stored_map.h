@@ -4,12 +4,15 @@
 // this user that every question over it shares.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "history/history.h"
+#include "platform/trash.h"
 #include "rules/rules.h"
 #include "scanfile/scan_file.h"
 #include "scanner/entry.h"
@@ -46,6 +49,9 @@ struct MapState {
   // The names the rules' conditions look for, which every scan notes in the folders it lists.
   const scanner::NotedNames noted;
   util::RwLock<StoredMap> stored;
+  // Every item this process moved to the Trash, by the path it was cleaned by: what a restore
+  // trusts about where it came from and which entry of which Trash it became. Outlives rescans.
+  util::RwLock<std::map<std::string, platform::Trashed, std::less<>>> moved;
 };
 
 // The rules as they apply to the stored tree `map`: for a tree read from a scan file, with that

@@ -28,6 +28,14 @@ struct TrashItem {
 // should be fails with ErrorKind::changed; a path that holds "." or ".." is refused. Blocks.
 Result<TrashItem> open_trash_item(const std::string& path);
 
+// Where a move to the Trash put an item: what putting it back needs.
+struct Trashed {
+  std::string trash;     // the Trash folder that holds files/ and info/, as an absolute path
+  std::string name;      // the item's name in files/; its record is info/<name>.trashinfo
+  std::string original;  // the absolute path it was moved from, as its record says
+  Meta meta;             // kind, device and inode of the entry that was moved
+};
+
 // Moves `item` (a symbolic link is moved, never its target) into the Trash that serves its
 // filesystem, by a rename inside that filesystem, with the record the file manager needs to put
 // it back: the home's Trash for items on its filesystem, otherwise the filesystem's own Trash at
@@ -36,8 +44,17 @@ Result<TrashItem> open_trash_item(const std::string& path);
 // user). An entry that is no longer the one opened (another one put in its place) is not moved
 // (ErrorKind::changed). A filesystem with no Trash of its own (a memory-backed or a system one)
 // refuses the item, as does a path too long for the file manager to put the item back by. Never
-// deletes anything. Blocks; may take long on slow file systems.
-Status move_to_trash(const TrashItem& item);
+// deletes anything. Answers where the item went. Blocks; may take long on slow file systems.
+Result<Trashed> move_to_trash(const TrashItem& item);
+
+// Puts the item that `moved` names back where it was moved from (`moved.original`), by a rename
+// that never replaces anything: when that place is taken now (by anything, even an empty folder)
+// nothing moves (ErrorKind::changed). Refused as well, with nothing moved, when the Trash no
+// longer holds the entry or holds another one under its name, when its record is gone or names
+// another place than `moved.original` (the record is a file anyone may edit; the original place
+// comes from the caller's own note of the move), and when the folder it was in is gone or is
+// reached through a symbolic link now. The record is removed once the item is back. Blocks.
+Status restore_from_trash(const Trashed& moved);
 
 // The home's Trash folder, by its real path (where a scan of the home finds it).
 std::string home_trash_folder();

@@ -22,11 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/fs.h"
 #include "platform/trash.h"
 #include "util/path.h"
+#include "util/text.h"
 
 namespace kestrin::platform {
 namespace {
@@ -83,11 +86,13 @@ struct Trash {
   UniqueFd files;
   UniqueFd info;
   bool home = false;  // the home's Trash: records hold absolute paths
+  std::string where;  // the Trash folder's absolute path
 };
 
 Result<Trash> parts_of(UniqueFd trash, std::string_view where, bool home) {
   Trash out;
   out.home = home;
+  out.where = std::string(where);
   out.files.reset(folder_in(trash.get(), "files"));
   if (!out.files.valid()) return failed(std::string(where) + "/files", -out.files.get());
   out.info.reset(folder_in(trash.get(), "info"));
@@ -305,6 +310,64 @@ bool still_its_folder(const TrashItem& item) {
          held.st_dev == found.st_dev && held.st_ino == found.st_ino;
 }
 
+// `text` with each %XX turned back into its byte; none when an escape is broken.
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0 ||
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) == 0)
+      return std::nullopt;
+    out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// The original path a record's text names: its "Path" key in the "[Trash Info]" group, decoded,
+// and for a volume's Trash joined to the top folder of that volume. None when it names none.
+std::optional<std::string> recorded_path(std::string_view text, std::string_view trash) {
+  bool in_group = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with('[')) {
+      in_group = line == "[Trash Info]";
+      continue;
+    }
+    if (!in_group || !line.starts_with("Path=")) continue;
+    auto path = percent_decoded(line.substr(5));
+    if (!path || path->empty() || path->starts_with('/')) return path;
+    // A volume's Trash is $top/.Trash-$uid or $top/.Trash/$uid.
+    auto top = util::path::parent(trash);
+    if (top && util::path::file_name(*top) == ".Trash") top = util::path::parent(*top);
+    if (!top) return std::nullopt;
+    return util::path::join(*top, *path);
+  }
+  return std::nullopt;
+}
+
+// The whole of the small file `name` in `dir`, read through no link; the error number otherwise.
+int read_small_file(int dir, const char* name, std::string& out) {
+  const UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    // A record is a few lines; a longer file is no record.
+    if (out.size() + static_cast<std::size_t>(n) > (64u << 10)) return EFBIG;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 Result<TrashItem> open_trash_item(const std::string& path) {
@@ -319,7 +382,7 @@ Result<TrashItem> open_trash_item(const std::string& path) {
   return item;
 }
 
-Status move_to_trash(const TrashItem& item) {
+Result<Trashed> move_to_trash(const TrashItem& item) {
   // The file manager puts an item back by its path in one call: a longer one could not return.
   if (item.path.size() >= PATH_MAX)
     return Error{error_text("Its path is too long to be put back from the Trash", ENAMETOOLONG)};
@@ -355,7 +418,8 @@ Status move_to_trash(const TrashItem& item) {
       }
       return Error{error_text(item.path + " could not be moved to the Trash", err)};
     }
-    if (same_entry(trash->files.get(), name->c_str(), item.meta) == 0) return Done{};
+    if (same_entry(trash->files.get(), name->c_str(), item.meta) == 0)
+      return Trashed{trash->where, *name, item.path, item.meta};
     // Another entry took the item's place in the instant before the rename: it goes back, and
     // its record with it. Where its name is taken again it stays in the Trash, with a true
     // record.
@@ -364,6 +428,64 @@ Status move_to_trash(const TrashItem& item) {
       drop_record();
     return another;
   }
+}
+
+Status restore_from_trash(const Trashed& moved) {
+  const std::string& original = moved.original;
+  const std::string shown = util::text::lossy_utf8(original);
+  const auto nothing_moved = [&](std::string why, ErrorKind kind = ErrorKind::failed) {
+    return Error{std::move(why) + " Nothing was moved.", kind};
+  };
+  const UniqueFd trash(::open(moved.trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd files(trash.valid() ? ::openat(trash.get(), "files", kFolderFlags) : -1);
+  const UniqueFd info(trash.valid() ? ::openat(trash.get(), "info", kFolderFlags) : -1);
+  if (!files.valid() || !info.valid())
+    return nothing_moved("The Trash at " + util::text::lossy_utf8(moved.trash) +
+                         " cannot be opened (" + system_text(errno) + ").");
+
+  const int same = same_entry(files.get(), moved.name.c_str(), moved.meta);
+  if (same == ENOENT)
+    return nothing_moved(shown + " is no longer in the Trash.", ErrorKind::changed);
+  if (same < 0)
+    return nothing_moved("The Trash holds another item under the name of " + shown + ".",
+                         ErrorKind::changed);
+  if (same > 0)
+    return nothing_moved("The Trash's copy of " + shown + " cannot be read (" + system_text(same) +
+                         ").");
+
+  const std::string record = moved.name + std::string(kInfoSuffix);
+  std::string text;
+  if (const int err = read_small_file(info.get(), record.c_str(), text); err != 0)
+    return nothing_moved(
+        "The Trash's record of " + shown + " cannot be read (" + system_text(err) + ").",
+        err == ENOENT ? ErrorKind::changed : ErrorKind::failed);
+  if (const auto path = recorded_path(text, moved.trash); !path || *path != original)
+    return nothing_moved("The Trash's record of " + shown + " names another place now.",
+                         ErrorKind::changed);
+
+  auto folder = folder_of(original, nullptr);
+  if (!folder)
+    return nothing_moved("The folder " + shown + " was in is gone or has changed.",
+                         ErrorKind::changed);
+  const std::string name(*util::path::file_name(original));
+  if (::renameat2(files.get(), moved.name.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    const int err = errno;
+    if (err == EEXIST)
+      return nothing_moved("Something else is at " + shown + " now.", ErrorKind::changed);
+    return nothing_moved("Putting " + shown + " back failed (" + system_text(err) + ").");
+  }
+  // Another entry may have taken the Trash's name in the instant before the rename: it goes back.
+  if (same_entry(folder->get(), name.c_str(), moved.meta) != 0) {
+    (void)::renameat2(folder->get(), name.c_str(), files.get(), moved.name.c_str(),
+                      RENAME_NOREPLACE);
+    return nothing_moved("The Trash holds another item under the name of " + shown + ".",
+                         ErrorKind::changed);
+  }
+  // The record goes with the item it describes; a record left behind is only a stale line for
+  // the file manager, never a reason to call the item not back.
+  ::unlinkat(info.get(), record.c_str(), 0);
+  return Done{};
 }
 
 }  // namespace kestrin::platform

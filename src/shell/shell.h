@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,13 @@ namespace kestrin::shell {
 using CommandHandler =
     std::function<commands::CommandReply(std::string_view command, const nlohmann::json& args)>;
 
+// What a launch asks to see once the scan it started is done: the map, or what can be freed.
+enum class StartView { map, free };
+
+// A later launch's path (a folder or a scan file; empty: the window only comes forward) and view,
+// handed to the running window. Called on the shell's own thread, never on the command thread.
+using OpenHandler = std::function<void(const std::string& path, StartView view)>;
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -31,6 +39,10 @@ class Shell {
   // Shows the page and serves commands until the window closes or the server is stopped.
   // Returns the process status.
   virtual int run(CommandHandler handler) = 0;
+
+  // Where a later launch's request goes; set before run(). Only the window takes them (browser
+  // mode serves every launch on its own), so the default ignores it.
+  virtual void set_open_handler(const OpenHandler& /*handler*/) {}
 };
 
 }  // namespace kestrin::shell

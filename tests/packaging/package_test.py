@@ -12,8 +12,13 @@ import re
 import shutil
 import subprocess
 import sys
+import configparser
+import shlex
 import tempfile
+import time
 import unittest
+import urllib.request
+from xml.etree import ElementTree
 
 ARGS = None
 
@@ -86,12 +91,35 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(entry.returncode, 0, entry.stdout + entry.stderr)
         self.assertEqual(entry.stdout + entry.stderr, "")
         metainfo = os.path.join(share, f"metainfo/{app}.metainfo.xml")
-        meta = run(["appstreamcli", "validate", "--no-net", metainfo])
+        meta = run(["appstreamcli", "validate", "--strict", "--no-net", metainfo])
         self.assertEqual(meta.returncode, 0, meta.stdout + meta.stderr)
         with open(metainfo, encoding="utf-8") as f:
             text = f.read()
         self.assertIn(f'<release version="{ARGS.version}"', text)
         self.assertIn("<screenshot type=\"default\">", text)
+
+    def test_metadata_gives_a_store_page_what_it_shows(self):
+        component = ElementTree.parse(
+            os.path.join(self.root, f"usr/share/metainfo/{ARGS.app_id}.metainfo.xml")).getroot()
+        # Every release says what it brought.
+        releases = component.findall("releases/release")
+        self.assertTrue(releases)
+        for release in releases:
+            self.assertTrue(release.findall("description/p"), release.get("version"))
+        colours = {c.get("scheme_preference"): c.text for c in component.findall("branding/color")}
+        self.assertEqual(set(colours), {"light", "dark"})
+        self.assertEqual({c.text for c in component.findall("supports/control")},
+                         {"keyboard", "pointing"})
+        self.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"))
+        # Each screenshot has its caption, and each one shown in one scheme has its twin.
+        names = set()
+        for shot in component.findall("screenshots/screenshot"):
+            self.assertTrue((shot.findtext("caption") or "").strip())
+            names.add(os.path.basename(shot.findtext("image")))
+        for name in names:
+            for scheme, other in (("-light.png", "-dark.png"), ("-dark.png", "-light.png")):
+                if name.endswith(scheme):
+                    self.assertIn(name[: -len(scheme)] + other, names)
 
     def test_the_terminal_program_loads_no_toolkit_server_tls_or_toml_reader(self):
         dynamic = run(["readelf", "-d", os.path.join(self.root, "usr/bin/kestrin")]).stdout
@@ -130,12 +158,83 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(first, r"^http://127\.0\.0\.1:\d+/#token=\w+")
 
 
+class DesktopEntryCommands(unittest.TestCase):
+    """The desktop entry's Exec lines, run as a desktop would run them (here without a display,
+    so in browser mode): each starts with the scan it promises, and the page is told what to
+    show once it is done."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kestrin-entry-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        os.makedirs(os.path.join(self.work, "home/Projects/site/node_modules/pkg"))
+        with open(os.path.join(self.work, "home/Projects/site/node_modules/pkg/index.js"), "w") as f:
+            f.write("module.exports = 42;\n" * 100)
+
+    def entry(self):
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(os.path.join(ARGS.source, "data", f"{ARGS.app_id}.desktop"), encoding="utf-8")
+        return parser
+
+    def started(self, exec_line, folder):
+        """Runs `exec_line` (%f as `folder`) and answers scan_info once its scan is done."""
+        # A launch with no file drops %f, as the desktop entry specification says.
+        words = [folder if w == "%f" else w for w in shlex.split(exec_line)
+                 if w != "%f" or folder is not None]
+        self.assertEqual(words[0], "kestrin")
+        home = os.path.join(self.work, "home")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"))
+        server = subprocess.Popen([os.path.abspath(os.path.join(ARGS.build, "kestrin")), *words[1:]],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  env=env, cwd=self.work)
+        try:
+            first = server.stdout.readline()
+            found = re.match(r"^http://127\.0\.0\.1:(\d+)/#token=(\w+)", first)
+            self.assertIsNotNone(found, first)
+            port, token = found.groups()
+            for _ in range(300):
+                request = urllib.request.Request(
+                    f"http://127.0.0.1:{port}/api/invoke/scan_info", data=b"{}",
+                    headers={"Authorization": f"Bearer {token}"})
+                with urllib.request.urlopen(request, timeout=10) as reply:
+                    info = json.loads(reply.read())["ok"]
+                if not info["scanning"] and info["root"] is not None:
+                    return info
+                time.sleep(0.1)
+            self.fail(f"{exec_line}: no scan finished")
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+            server.stdout.close()
+
+    def test_each_exec_line_starts_with_its_scan(self):
+        entry = self.entry()
+        main = entry["Desktop Entry"]
+        self.assertEqual(main["MimeType"], "inode/directory;")
+        self.assertEqual(main["Actions"], "scan-home;free-space;")
+        home = os.path.realpath(os.path.join(self.work, "home"))
+        folder = os.path.join(home, "Projects")
+        cases = [
+            (main["Exec"], folder, {"root": folder, "then_show": None}),
+            (entry["Desktop Action scan-home"]["Exec"], None, {"root": home, "then_show": None}),
+            (entry["Desktop Action free-space"]["Exec"], None, {"root": home, "then_show": "free"}),
+        ]
+        self.assertEqual(entry["Desktop Action scan-home"]["Name"], "Scan Home Folder")
+        self.assertEqual(entry["Desktop Action free-space"]["Name"], "What Can I Free?")
+        for exec_line, given, expected in cases:
+            with self.subTest(exec_line=exec_line):
+                info = self.started(exec_line, given)
+                self.assertEqual({k: info[k] for k in expected}, expected)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--app-id", required=True)
+    parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 

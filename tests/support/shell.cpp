@@ -276,6 +276,19 @@ std::size_t VirtualDisplay::popups() const {
   return found;
 }
 
+void VirtualDisplay::press_with_control(unsigned long window, const char* key) const {
+  Display* d = as_display(display_);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  const unsigned control = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
+  const unsigned code = XKeysymToKeycode(d, XStringToKeysym(key));
+  XTestFakeKeyEvent(d, control, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XTestFakeKeyEvent(d, control, False, CurrentTime);
+  XSync(d, False);
+}
+
 void VirtualDisplay::request_close(unsigned long window) const {
   Display* d = as_display(display_);
   XEvent event{};

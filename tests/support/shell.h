@@ -111,6 +111,9 @@ class VirtualDisplay {
   std::size_t popups() const;
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
+  // Real key presses (XTest) of `key` (an X keysym name, "q") with Control held, the window
+  // given the input focus first.
+  void press_with_control(unsigned long window, const char* key) const;
   // What the window shows; none when its pixels cannot be read.
   std::optional<Pixels> capture(unsigned long window) const;
   // The window's pixels as a PNG file; false when they cannot be read or written.

@@ -358,6 +358,11 @@ std::map<std::string, std::uint64_t> shared_folders(const std::string& dir) {
   return out;
 }
 
+std::string make_ext4_image(const std::string& image, const std::string& size) {
+  const Ran made = run({"/sbin/mkfs.ext4", "-q", "-F", image, size});
+  return made.status == 0 ? std::string() : "mkfs.ext4 failed: " + made.err;
+}
+
 ScratchMount::ScratchMount(Mounted what, std::string where, const std::string& source)
     : where_(std::move(where)) {
   if (what == Mounted::image_read_only || what == Mounted::image) {

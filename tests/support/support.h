@@ -115,6 +115,10 @@ class ScratchMount {
   bool ok_ = false;
 };
 
+// Makes an empty ext4 filesystem image of `size` ("8M") at `image`, for Mounted::image. Answers
+// mkfs.ext4's error, or "" once it is made.
+std::string make_ext4_image(const std::string& image, const std::string& size);
+
 // du -xlB1 of `dir`: every folder's allocated bytes with every hard link counted in full.
 std::map<std::string, std::uint64_t> du_folders_every_link(const std::string& dir);
 

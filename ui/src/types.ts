@@ -135,6 +135,8 @@ export interface ScanInfo {
   scan_file: ScanFileInfo | null;
   /** The places the stored scan could not read; missing from a back end that does not count. */
   errors?: number;
+  /** What the launch asked to see once its scan is done (`kestrin --free`), until a scan of the page's own. */
+  then_show?: "free" | null;
 }
 
 /** What `list_folders` answers: the names of a folder's subfolders, sorted. */

@@ -335,6 +335,18 @@ describe("scanning", () => {
     expect(page.scanRoot).toBe(HOME);
   });
 
+  it("opens what can be freed when the launch asked for it, and only then", async () => {
+    const view = node(HOME, 10, [node(`${HOME}/a`, 10)]);
+    for (const thenShow of ["free", null, undefined] as const) {
+      const { page, emit, answers } = await scanningPage();
+      answers.subtree = view;
+      answers.scanInfo = { scanning: false, root: HOME, scan_file: null, then_show: thenShow };
+      emit("scan-done", HOME);
+      await settle();
+      expect(page.state).toMatchObject({ screen: "explore", freeOpen: thenShow === "free" });
+    }
+  });
+
   it("lands on welcome with an explanation when the results cannot be loaded", async () => {
     const { page, emit } = await scanningPage({ subtree: new Error("path not in tree") });
     emit("scan-done", HOME);

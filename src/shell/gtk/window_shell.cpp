@@ -150,11 +150,12 @@ std::optional<std::string> read_whole_file(const char* path) {
 
 class WindowShell final : public Shell {
  public:
-  static Result<std::unique_ptr<Shell>> create();
+  static Result<std::unique_ptr<Shell>> create(std::unique_ptr<WindowClaim> claim);
   ~WindowShell() override;
 
   std::shared_ptr<commands::EventSink> events() override { return events_; }
   int run(CommandHandler handler) override;
+  void set_open_handler(const OpenHandler& handler) override { opened_ = handler; }
 
  private:
   WindowShell() = default;
@@ -188,9 +189,11 @@ class WindowShell final : public Shell {
   std::unique_ptr<CommandThread> commands_;
   std::unordered_map<std::uint64_t, PendingCall> pending_;
   std::uint64_t next_call_ = 1;
+  std::unique_ptr<WindowClaim> claim_;  // may be null: no other launch reaches this window
+  OpenHandler opened_;
 };
 
-Result<std::unique_ptr<Shell>> WindowShell::create() {
+Result<std::unique_ptr<Shell>> WindowShell::create(std::unique_ptr<WindowClaim> claim) {
   std::unique_ptr<WindowShell> shell(new WindowShell);
 #ifdef KESTRIN_TEST_HOOKS
   if (const char* test_page = std::getenv(kTestPageVariable);
@@ -253,6 +256,24 @@ Result<std::unique_ptr<Shell>> WindowShell::create() {
   g_signal_connect(view, "context-menu", G_CALLBACK(&WindowShell::on_context_menu), shell.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&WindowShell::on_destroy), shell.get());
   shell->events_->attach(shell->view_);
+
+  // The desktop's key for quitting an application: it closes the one window, as its close
+  // button does. Taken by the window before the page sees the key.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new_swap(G_CALLBACK(gtk_window_close), window, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(window), keys);
+  g_object_unref(keys);  // the window holds it
+
+  if (claim) {
+    WindowShell* self = shell.get();
+    claim->on_open([self](const std::string& path, StartView asked) {
+      if (self->window_ == nullptr) return;
+      gtk_window_present(GTK_WINDOW(self->window_));
+      if (!path.empty() && self->opened_) self->opened_(path, asked);
+    });
+    shell->claim_ = std::move(claim);
+  }
   return std::unique_ptr<Shell>(std::move(shell));
 }
 
@@ -498,6 +519,8 @@ void WindowShell::on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> make_window_shell() { return WindowShell::create(); }
+Result<std::unique_ptr<Shell>> make_window_shell(std::unique_ptr<WindowClaim> claim) {
+  return WindowShell::create(std::move(claim));
+}
 
 }  // namespace kestrin::shell

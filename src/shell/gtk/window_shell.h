@@ -4,13 +4,15 @@
 
 #include <memory>
 
+#include "shell/gtk/single_instance.h"
 #include "shell/shell.h"
 #include "util/result.h"
 
 namespace kestrin::shell {
 
 // Connects to the display and builds the window with its web view (not yet shown). Fails when
-// there is no usable display or the window cannot be built.
-Result<std::unique_ptr<Shell>> make_window_shell();
+// there is no usable display or the window cannot be built. With a `claim` this program holds,
+// later launches' hand-overs bring the window forward and go to the shell's open handler.
+Result<std::unique_ptr<Shell>> make_window_shell(std::unique_ptr<WindowClaim> claim = nullptr);
 
 }  // namespace kestrin::shell

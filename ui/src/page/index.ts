@@ -96,6 +96,7 @@ export class Page {
         this.explore.followView();
         void this.history.fetchStored();
       },
+      showFree: () => this.free.open(),
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
     this.clean = new Cleaning(store, api, toast, { updateDisk, refreshMap });

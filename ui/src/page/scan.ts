@@ -29,6 +29,8 @@ export interface ScanLinks {
    * panel's item is explained again from it.
    */
   mapShown(): void;
+  /** Opens "What can I free?", as the launch asked. */
+  showFree(): void;
 }
 
 /**
@@ -98,6 +100,7 @@ export class Scan {
           this.store.scanRoot = root;
           this.store.set({ view, cursor: null, screen: "explore", ...mapOf(info) }, "list");
           this.links.mapShown();
+          if (info.then_show === "free") this.links.showFree();
         }, ignore);
       }
     }, ignore);
@@ -185,6 +188,7 @@ export class Scan {
         "list",
       );
       this.links.mapShown();
+      if ((await info)?.then_show === "free") this.links.showFree();
     } catch (e) {
       this.store.set({ errorText: LOAD_FAILED + errorMessage(e), screen: "welcome" });
     }
