@@ -139,7 +139,8 @@ TEST_F(RestoreTest, RefusesAndMovesNothingWhenThePlaceOrTheTrashChanged) {
        "The Trash's record of % names another place now. Nothing was moved.", true},
       {"the record is gone",
        [](RestoreTest& t, const std::string& entry) { fs::rename(t.record_of(entry), t.at("r")); },
-       "The Trash's record of % cannot be read (No such file or directory). Nothing was moved.",
+       "The Trash's record of % cannot be read (No such file or directory, os error 2). Nothing "
+       "was moved.",
        true},
       {"the item is gone from the Trash",
        [](RestoreTest& t, const std::string& entry) { fs::rename(entry, t.at("taken-out")); },
