@@ -15,20 +15,14 @@
 #include "scanner/entry.h"
 #include "scanner/scan.h"
 #include "scanner/scan_tree.h"
+#include "timing.h"
 #include "views/view_node.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using kestrin::bench::Clock;
+using kestrin::bench::median;
+using kestrin::bench::ms_since;
 
 std::uint64_t folders(const kestrin::scanner::Node& node) {
   std::uint64_t n = node.is_dir ? 1 : 0;
