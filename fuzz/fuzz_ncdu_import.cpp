@@ -1,6 +1,7 @@
 // Reading scan exports from any bytes: never a crash, a hang or a runaway allocation, and a tree
 // that is read is one the rest of the program can trust: names a folder can hold, as UTF-8,
-// folders no deeper than the limit, and every folder at least as large as what it holds.
+// folders no deeper than the limit, and every folder at least as large as what it holds, less
+// what its parts share through hard links (counted once in it, once in each part).
 
 #include <cstdint>
 #include <string_view>
@@ -34,7 +35,8 @@ void check_tree(const Node& node, std::size_t depth, bool root) {
     previous = &child;
     check_tree(child, depth + 1, false);
   }
-  CHECK(node.size >= held);
+  const std::uint64_t overlap = node.links.overlap();
+  CHECK(node.size + overlap < node.size || node.size + overlap >= held);
 }
 
 }  // namespace

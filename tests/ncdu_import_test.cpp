@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,6 +179,47 @@ TEST(ReadNcduExport, DecodesNamesAndSkipsWhatItDoesNotNeed) {
   EXPECT_EQ(error_of(R"([1,0,{},[{"name":"/r"},{"name":"a\/b"}]])"),
             "This scan file cannot be read: an entry named \"a/b\", which no folder can hold (at "
             "byte 23)");
+}
+
+// An export that gives one inode two sizes (no disk does) reads as if every name had the size the
+// first one gave: the inode counts once, at that size, and every folder holds at least its parts,
+// less what they share through the links.
+TEST(ReadNcduExport, AnInodeGivenTwoSizesTakesItsFirstEverywhere) {
+  struct Case {
+    const char* what;
+    std::uint64_t first, second;
+  };
+  const std::vector<Case> cases = {
+      {"small, then larger", 4096, 12288},
+      {"larger, then small", 12288, 4096},
+      {"large enough for a node of its own, then small", 200'000'000, 4096},
+      {"small, then large enough for a node", 4096, 200'000'000},
+  };
+  const std::function<void(const scanner::Node&)> holds_what_is_inside =
+      [&](const scanner::Node& node) {
+        std::uint64_t inside = node.own;
+        for (const auto& child : node.children) {
+          inside += child.size;
+          holds_what_is_inside(child);
+        }
+        EXPECT_GE(node.size + node.links.overlap(), inside) << node.name;
+      };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto name = [](const char* n, std::uint64_t size) {
+      return std::string(R"({"name":")") + n + R"(","dsize":)" + std::to_string(size) +
+             R"(,"ino":9,"nlink":2,"hlnkc":true})";
+    };
+    const std::string text = R"([1,2,{},[{"name":"/r","dsize":4096},)"
+                             R"([{"name":"a","dsize":4096},)" +
+                             name("one", c.first) + R"(],[{"name":"b","dsize":4096},)" +
+                             name("two", c.second) + "]]]";
+    const auto read = read_text(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->tree.size, 3 * 4096 + c.first);
+    holds_what_is_inside(read->tree);
+    for (const auto& folder : read->tree.children) EXPECT_EQ(folder.size, 4096 + c.first);
+  }
 }
 
 // A folder of another filesystem, as ncdu writes it (bracketed, "othfs") or as its format names it

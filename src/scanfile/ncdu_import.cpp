@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -179,8 +180,9 @@ class TreeBudget {
 
   // One linked entry: its place in its holder's list (with the list's spare room), the copy that
   // settling its folder sorts, and its inode in the sets carried up the tree (a hash map's node
-  // and bucket), as measured on exports of linked files: about 150 bytes each.
-  void link() { take(160); }
+  // and bucket), as measured on exports of linked files: about 150 bytes each; and the size its
+  // inode's first name gave (one more hash map node and bucket).
+  void link() { take(208); }
 
   void sorting() const { check((longest_ + 1) / 2 * sizeof(scanner::Node)); }
 
@@ -578,6 +580,8 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
   out.root_path = util::text::lossy_utf8(root.name);
   std::vector<scanner::Node> open;  // the folders being read, each with the size it has so far
   open.push_back(folder_node(std::move(root)));
+  // The size of each linked inode, as its first name gave it.
+  std::unordered_map<std::uint64_t, std::uint64_t> inode_bytes;
   open.back().name = scanner::root_name(out.root_path);
   // Per open folder, bit i: it holds a small file named noted[i].name.
   const std::size_t noted_count = std::min<std::size_t>(noted.size(), 64);
@@ -644,8 +648,14 @@ scanner::Node read_tree(Input& in, bool loose_marker, ImportedScan& out,
       if (!loose) counted();
       scanner::Node& parent = open.back();
       scanner::note_touched(parent, info.mtime);
-      const std::optional<scanner::HardLink> link =
+      std::optional<scanner::HardLink> link =
           loose || info.other_fs ? std::nullopt : hard_link(info);
+      // Every name of an inode takes the size its first name gave, as on a disk: an export that
+      // gives one inode two sizes would otherwise leave a folder smaller than what it holds.
+      if (link) {
+        const auto [known, first] = inode_bytes.try_emplace(link->ino, link->bytes);
+        if (!first) info.dsize = link->bytes = known->second;
+      }
       const bool large = info.dsize >= scanner::kLargeFileBytes && !loose && !info.other_fs;
       if (link) budget.link();
       // A linked entry without a node is held by its folder, whose size counts it when complete.
