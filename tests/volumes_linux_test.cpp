@@ -92,13 +92,31 @@ const nlohmann::json* volume_at(const nlohmann::json& listed, const std::string&
   return it == listed.end() ? nullptr : &*it;
 }
 
+// Whether `point` is below the tests' temporary folder, where other tests mount filesystems of
+// their own while this one runs.
+bool in_scratch(const std::string& point) {
+  std::error_code ec;
+  const std::string temp = std::filesystem::canonical(::testing::TempDir(), ec).string();
+  return !ec && point.starts_with(temp + "/");
+}
+
+// The listed volumes but those other tests mounted below the temporary folder; `mine`, a mount of
+// this test's own there, stays.
+nlohmann::json without_scratch(const nlohmann::json& listed, const std::string& mine = {}) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& v : listed)
+    if (v["mount_point"] == mine || !in_scratch(v["mount_point"])) out.push_back(v);
+  return out;
+}
+
 TEST(VolumesCommand, MatchesTheMountTableAndStatvfsAndFollowsALoopMount) {
   test::TempTree scratch;
   const commands::AppHandle app = test::make_app(scratch.root());
   const auto table = platform::mountinfo_lines(file_text("/proc/self/mountinfo"));
-  const auto expected = platform::volume_lines(table);
+  auto expected = platform::volume_lines(table);
+  std::erase_if(expected, [](const auto& v) { return in_scratch(v.point); });
 
-  const nlohmann::json before = volumes(app);
+  const nlohmann::json before = without_scratch(volumes(app));
   ASSERT_EQ(before.size(), expected.size()) << before.dump(1);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const nlohmann::json& v = before[i];
@@ -123,7 +141,7 @@ TEST(VolumesCommand, MatchesTheMountTableAndStatvfsAndFollowsALoopMount) {
   {
     const test::ScratchMount mounted(test::Mounted::image, where, image);
     if (!mounted.ok()) GTEST_SKIP() << mounted.why();
-    const nlohmann::json during = volumes(app);
+    const nlohmann::json during = without_scratch(volumes(app), where);
     const nlohmann::json* v = volume_at(during, where);
     ASSERT_NE(v, nullptr) << during.dump(1);
     struct statvfs fs {};
@@ -138,7 +156,7 @@ TEST(VolumesCommand, MatchesTheMountTableAndStatvfsAndFollowsALoopMount) {
     EXPECT_EQ((*v)["name"], views::format_size(total) + " Volume");
     EXPECT_EQ(during.size(), before.size() + 1);
   }
-  const nlohmann::json after = volumes(app);
+  const nlohmann::json after = without_scratch(volumes(app), where);
   EXPECT_EQ(volume_at(after, where), nullptr) << after.dump(1);
   EXPECT_EQ(after.size(), before.size());
 }
