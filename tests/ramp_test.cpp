@@ -140,8 +140,14 @@ TEST(ListingGate, HoldsItsLimitAndLetsEveryThreadThroughWhileItMoves) {
   constexpr int kRounds = 2000;
   for (const int fixed : {1, 3, 0}) {  // 0: the limit moves
     scanner::ListingGate gate(fixed != 0 ? fixed : 2);
-    std::atomic<int> inside{0};
+    // The test holds every place first, so that threads find the gate full, whatever the pace
+    // of the machine they run on; the tally of its own entries is dropped.
+    const int held = fixed != 0 ? fixed : 2;
+    for (int i = 0; i < held; ++i) gate.enter();
+    (void)gate.take();
+    std::atomic<int> inside{held};
     std::atomic<int> most_inside{0};
+    std::atomic<int> finished{0};
     std::atomic<bool> done{false};
     std::thread mover;
     if (fixed == 0)
@@ -160,7 +166,23 @@ TEST(ListingGate, HoldsItsLimitAndLetsEveryThreadThroughWhileItMoves) {
           inside.fetch_sub(1);
           gate.leave(3);
         }
+        finished.fetch_add(1);
       });
+    scanner::ListingGate::Tally tally;
+    const auto add = [&](const scanner::ListingGate::Tally& more) {
+      tally.listings += more.listings;
+      tally.entries += more.entries;
+      tally.crowded += more.crowded;
+    };
+    // Until a thread has found the gate crowded (or every thread is through, which fails below).
+    while (tally.crowded == 0 && finished.load() < kThreads) {
+      add(gate.take());
+      std::this_thread::yield();
+    }
+    for (int i = 0; i < held; ++i) {
+      inside.fetch_sub(1);
+      gate.leave(0);
+    }
     for (std::thread& t : threads) t.join();
     done = true;
     if (mover.joinable()) mover.join();
@@ -169,8 +191,8 @@ TEST(ListingGate, HoldsItsLimitAndLetsEveryThreadThroughWhileItMoves) {
     } else {
       EXPECT_LE(most_inside.load(), 11);
     }
-    const scanner::ListingGate::Tally tally = gate.take();
-    EXPECT_EQ(tally.listings, std::uint64_t{kThreads} * kRounds) << fixed;
+    add(gate.take());
+    EXPECT_EQ(tally.listings, std::uint64_t{kThreads} * kRounds + held) << fixed;
     EXPECT_EQ(tally.entries, std::uint64_t{kThreads} * kRounds * 3) << fixed;
     EXPECT_GT(tally.crowded, 0u) << fixed;
     EXPECT_EQ(gate.take().listings, 0u) << fixed;
