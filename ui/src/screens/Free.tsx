@@ -31,6 +31,7 @@ import { freeable } from "../panel";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
 import type { BatchItem, Reclaimable, ReclaimableItem, TrashInfo } from "../types";
+import { undoAllHeadline, undoAllNote, undoAllProgress } from "../undoing";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { TierMark } from "./Mark";
@@ -61,6 +62,8 @@ export interface FreeCalls {
     cancelEmptyTrash(): void;
     confirmEmptyTrash(): Promise<void>;
   };
+  /** "Undo all" in the batch's summary (the page's `undo`). */
+  undo: { all(): Promise<void> };
 }
 
 export type FreeProps = Pick<PageState, (typeof FREE_STATE)[number]> &
@@ -292,12 +295,48 @@ function CleanAll({ v, safe }: { v: FreeProps; safe: readonly BatchItem[] }) {
       </div>
     );
   }
+  const running = batch.undo?.phase === "running";
   return (
     <div class="batch-actions">
-      <button type="button" class="batch-done" onClick={() => v.free.dismissBatch()}>
+      {batch.undo === undefined && undoAllNote(batch) !== null && (
+        <button type="button" class="batch-undo" onClick={() => void v.undo.all()}>
+          Undo all
+        </button>
+      )}
+      <button
+        type="button"
+        class="batch-done"
+        aria-disabled={running}
+        onClick={() => !running && v.free.dismissBatch()}
+      >
         Done
       </button>
     </div>
+  );
+}
+
+/** What "Undo all" says: what it will put back, then how far it got, then what came back. */
+function UndoText({ batch }: { batch: Batch }) {
+  const undo = batch.undo;
+  if (undo === undefined) {
+    const note = undoAllNote(batch);
+    return note === null ? null : <p class="batch-line undo-note">{note}</p>;
+  }
+  if (undo.phase === "running") return <p class="batch-line">{undoAllProgress(undo)}</p>;
+  const failed = undo.results.filter((r) => r.error !== null);
+  return (
+    <>
+      <p class="batch-headline undo-headline">{undoAllHeadline(undo)}</p>
+      {failed.length > 0 && (
+        <ul class="batch-failures undo-failures">
+          {failed.map((f) => (
+            <li key={f.path}>
+              <span class="batch-failed-name">{f.name}</span>: {f.error}
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
   );
 }
 
@@ -334,6 +373,7 @@ function BatchText({ batch }: { batch: Batch | null }) {
           ))}
         </ul>
       )}
+      <UndoText batch={batch} />
     </>
   );
 }
@@ -483,7 +523,7 @@ export function FreeView(v: FreeProps) {
       <TakeFocus
         takeFocus={v.takeFocus}
         target="free-done"
-        selector={[".batch-done", ".free-close"]}
+        selector={[".batch-undo", ".batch-done", ".free-close"]}
       />
       <div class="free-head">
         <h2 id="free-title">What can I free?</h2>
