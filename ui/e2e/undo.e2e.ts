@@ -28,11 +28,6 @@ import {
   type Server,
 } from "./support";
 
-const base = mkdtempSync(join(process.env.KESTRIN_E2E_TMP ?? "/var/tmp", "kestrin-undo-"));
-const home = join(base, "home");
-const trash = join(home, ".local/share/Trash");
-const cacheOf = (project: string) => join(home, "code", project, "__pycache__");
-
 /** Two projects whose byte code python3 -m compileall wrote, and previews in the cache. */
 function fillHome(): void {
   for (const project of ["alpha", "beta"]) {
@@ -45,6 +40,11 @@ function fillHome(): void {
   // As a desktop session leaves it; the Trash in it is made by the first move.
   mkdirSync(join(home, ".local/share"), { recursive: true });
 }
+
+const base = mkdtempSync(join(process.env.KESTRIN_E2E_TMP ?? "/var/tmp", "kestrin-undo-"));
+const home = join(base, "home");
+const trash = join(home, ".local/share/Trash");
+const cacheOf = (project: string) => join(home, "code", project, "__pycache__");
 
 /** A file's content as a digest; a link's target. */
 const digest = (path: string, file: boolean) =>

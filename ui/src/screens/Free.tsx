@@ -327,16 +327,28 @@ function UndoText({ batch }: { batch: Batch }) {
   return (
     <>
       <p class="batch-headline undo-headline">{undoAllHeadline(undo)}</p>
-      {failed.length > 0 && (
-        <ul class="batch-failures undo-failures">
-          {failed.map((f) => (
-            <li key={f.path}>
-              <span class="batch-failed-name">{f.name}</span>: {f.error}
-            </li>
-          ))}
-        </ul>
-      )}
+      <Failures cls="batch-failures undo-failures" list={failed} />
     </>
+  );
+}
+
+/** The items a batch could not clean or put back, each with why; nothing when there are none. */
+function Failures({
+  cls,
+  list,
+}: {
+  cls: string;
+  list: ReadonlyArray<{ name: string; path: string; error: string | null }>;
+}) {
+  if (list.length === 0) return null;
+  return (
+    <ul class={cls}>
+      {list.map((f) => (
+        <li key={f.path}>
+          <span class="batch-failed-name">{f.name}</span>: {f.error}
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -364,15 +376,7 @@ function BatchText({ batch }: { batch: Batch | null }) {
           ))}
         </ul>
       )}
-      {failures.length > 0 && (
-        <ul class="batch-failures">
-          {failures.map((f) => (
-            <li key={f.path}>
-              <span class="batch-failed-name">{f.name}</span>: {f.error}
-            </li>
-          ))}
-        </ul>
-      )}
+      <Failures cls="batch-failures" list={failures} />
       <UndoText batch={batch} />
     </>
   );
