@@ -164,6 +164,7 @@ describe("undo of a move to the Trash", () => {
     const note = await page.locator(".undo-note").textContent();
     expect(note).toMatch(/^Undo all puts back the \d+ items moved to the Trash\.$/);
     expect(listing()).not.toEqual(before);
+    await shot(page, "undo-all-offered-light");
 
     await page.locator(".batch-undo").click();
     await page.locator(".undo-headline").waitFor();
@@ -171,6 +172,7 @@ describe("undo of a move to the Trash", () => {
       /^Put back all \d+ items from the Trash$/,
     );
     expect(await page.locator(".undo-failures").count()).toBe(0);
+    await shot(page, "undo-all-done-light");
     expect(listing()).toEqual(before);
     expect(inTrash()).toEqual(held);
   });

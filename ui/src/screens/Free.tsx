@@ -320,13 +320,13 @@ function UndoText({ batch }: { batch: Batch }) {
   const undo = batch.undo;
   if (undo === undefined) {
     const note = undoAllNote(batch);
-    return note === null ? null : <p class="batch-line undo-note">{note}</p>;
+    return note === null ? null : <p class="undo-line undo-note">{note}</p>;
   }
-  if (undo.phase === "running") return <p class="batch-line">{undoAllProgress(undo)}</p>;
+  if (undo.phase === "running") return <p class="undo-line">{undoAllProgress(undo)}</p>;
   const failed = undo.results.filter((r) => r.error !== null);
   return (
     <>
-      <p class="batch-headline undo-headline">{undoAllHeadline(undo)}</p>
+      <p class="undo-headline">{undoAllHeadline(undo)}</p>
       <Failures cls="batch-failures undo-failures" list={failed} />
     </>
   );
@@ -527,7 +527,7 @@ export function FreeView(v: FreeProps) {
       <TakeFocus
         takeFocus={v.takeFocus}
         target="free-done"
-        selector={[".batch-undo", ".batch-done", ".free-close"]}
+        selector={[".batch-done", ".free-close"]}
       />
       <div class="free-head">
         <h2 id="free-title">What can I free?</h2>
