@@ -172,6 +172,10 @@ describe("undo of a move to the Trash", () => {
       /^Put back all \d+ items from the Trash$/,
     );
     expect(await page.locator(".undo-failures").count()).toBe(0);
+    // Each row it put back says so, no longer "Moved to Trash".
+    await expect
+      .poll(() => page.locator(".free-mark").allTextContents())
+      .toEqual(["Put back", "Put back"]);
     await shot(page, "undo-all-done-light");
     expect(listing()).toEqual(before);
     expect(inTrash()).toEqual(held);

@@ -253,6 +253,7 @@ export function batchMark(batch: Batch | null, path: string): string | null {
     const o = result.outcome;
     if ("error" in o) return "Failed";
     if (freedNothing(o)) return "Freed nothing";
+    if (batch.undo?.results.some((u) => u.path === path && u.error === null)) return "Put back";
     return o.method === "trash" ? "Moved to Trash" : "Freed";
   }
   if (batch.phase === "running" && batch.items[batch.current]?.path === path) return "Cleaning…";

@@ -1130,6 +1130,21 @@ describe("what can be freed", () => {
       ["Moved to Trash", "Freed"],
     ],
     [
+      "whose Undo all put it back",
+      batch({
+        phase: "done",
+        results: [UNDOABLE, BY_COMMAND],
+        undo: { phase: "done", items: [CACHE], results: [{ ...CACHE, error: null }] },
+      }),
+      [
+        "All 2 safe items cleaned" +
+          "Freed 1.2 GB · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Put back the item from the Trash",
+      ],
+      ["Done"],
+      ["Put back", "Freed"],
+    ],
+    [
       "whose Undo all was refused",
       batch({
         phase: "done",
