@@ -833,7 +833,7 @@ describe("kestrin serve in Chromium", () => {
     expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
     // Not freed yet: what went to the Trash takes its space until the Trash is emptied.
     await expect
-      .poll(() => page.locator(".toast").textContent())
+      .poll(() => page.locator(".toast-text").textContent())
       .toBe(`${formatSize(size)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(["yarn"]);
     // The volume's figures are asked for again after the clean.
@@ -1377,7 +1377,7 @@ describe("kestrin serve in Chromium", () => {
     await key("Enter");
     expect((await events.next(["clean-done", "clean-error"], from)).name).toBe("clean-done");
     await expect
-      .poll(() => page.locator(".toast").textContent())
+      .poll(() => page.locator(".toast-text").textContent())
       .toBe(`${formatSize(targetSize)} · ${TRASH_DETAIL}`);
     await expect.poll(rowNames).toEqual(expectedRows(rusty).map(([name]) => name));
     expect(await rowNames()).not.toContain("target");

@@ -36,7 +36,7 @@ export function App({ page }: { page: Page }) {
     };
   }, [page]);
 
-  const { state, access, field, scan, explore, clean, free, toast, history } = page;
+  const { state, access, field, scan, explore, clean, free, undo, toast, history } = page;
   const takeFocus = page.focusTaker();
   switch (state.screen) {
     case "scanning":
@@ -46,7 +46,7 @@ export function App({ page }: { page: Page }) {
         <Explore
           {...slice(state, EXPLORE_STATE)}
           scanRoot={page.scanRoot}
-          {...{ access, scan, explore, clean, free, toast, history, takeFocus }}
+          {...{ access, scan, explore, clean, free, undo, toast, history, takeFocus }}
         />
       );
     default: {

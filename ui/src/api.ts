@@ -9,6 +9,7 @@ import type {
   Growth,
   Platform,
   Reclaimable,
+  Restored,
   ScanInfo,
   SearchResult,
   StoredScan,
@@ -42,6 +43,8 @@ export function makeApi(invoke: Invoke) {
     clean: (path: string) => invoke("clean_path", { path }) as Promise<null>,
     /** Starts a move of the item to the Trash, whatever its rule's cleaner: after one that freed nothing. */
     cleanToTrash: (path: string) => invoke("clean_path", { path, to_trash: true }) as Promise<null>,
+    /** Puts back an item that a clean moved to the Trash, at the path it was cleaned from. */
+    restore: (path: string) => invoke("restore", { path }) as Promise<Restored>,
     cancelClean: () => invoke("cancel_clean", {}) as Promise<null>,
     /** Everything across the scan that a rule names safe or caution and that may be cleaned. */
     reclaimable: () => invoke("reclaimable", {}) as Promise<Reclaimable>,

@@ -4,10 +4,19 @@
 import { formatSize, tierLabel } from "./format";
 import { freeable, freedNothing, present } from "./panel";
 import type { BatchItem, Reclaimable, ReclaimableItem, TrashInfo } from "./types";
+import type { UndoAll } from "./undoing";
 
 /** How one item of a batch ended: what its clean measured and how, or why it failed. */
 export type BatchOutcome =
-  | { freed: number; reclaimed: number; in_trash: number; method: string; detail: string }
+  | {
+      freed: number;
+      reclaimed: number;
+      in_trash: number;
+      method: string;
+      detail: string;
+      /** Where a move put the item in the Trash; null or absent when it cannot be undone. */
+      trash_entry?: string | null;
+    }
   | { error: string };
 
 export interface BatchResult {
@@ -27,6 +36,8 @@ export interface Batch {
   stopping: boolean;
   /** One per item tried, in order. */
   results: readonly BatchResult[];
+  /** "Undo all" once the batch ended: absent until it is pressed. */
+  undo?: UndoAll;
 }
 
 /** The Trash of the answer, or null when it has none (an older back end leaves the field out). */
@@ -242,6 +253,7 @@ export function batchMark(batch: Batch | null, path: string): string | null {
     const o = result.outcome;
     if ("error" in o) return "Failed";
     if (freedNothing(o)) return "Freed nothing";
+    if (batch.undo?.results.some((u) => u.path === path && u.error === null)) return "Put back";
     return o.method === "trash" ? "Moved to Trash" : "Freed";
   }
   if (batch.phase === "running" && batch.items[batch.current]?.path === path) return "Cleaning…";

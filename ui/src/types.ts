@@ -97,6 +97,15 @@ export interface CleanOutcome {
   in_trash: number;
   method: CleanMethod;
   detail: string;
+  /** Where a move put the item in the Trash; null when nothing went there. */
+  trash_entry?: string | null;
+}
+
+/** Result of `restore`: the item is back at `path`, `size` bytes as measured again. */
+export interface Restored {
+  path: string;
+  size: number;
+  detail: string;
 }
 
 /** Result of `disk_stats` (null when the figures cannot be had). */

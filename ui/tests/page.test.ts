@@ -13,6 +13,7 @@ import {
   type BatchOutcome,
 } from "../src/freeing";
 import type { SubNode } from "../src/types";
+import { undoAllHeadline, undoAllNote } from "../src/undoing";
 import { explanation, freeItem, node, reclaimableOf } from "./fixtures";
 
 const HOME = "/home/u";
@@ -41,6 +42,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "clean",
     "cleanToTrash",
     "cancelClean",
+    "restore",
     "reveal",
     "openFullDiskAccess",
     "scanInfo",
@@ -1727,6 +1729,64 @@ describe("what can be freed", () => {
     expect(ctx.page.focusRequest).toBe("free");
   });
 
+  it("Undo all puts back what went to the Trash, one after another, and names what could not", async () => {
+    const withEntry = (freed: number, name: string) => ({
+      ...trashed(freed),
+      trash_entry: `${HOME}/.local/share/Trash/files/${name}`,
+    });
+    const refusal = "Something new is at ~/.gradle now; nothing was moved.";
+    const restored: string[] = [];
+    const ctx = await freePage({
+      clean: (path: string) => {
+        const done = (o: unknown) => setTimeout(() => ctx.handlers.get("clean-done")!(o), 10);
+        if (path === CACHE) done(withEntry(3000, ".cache"));
+        if (path === NPM)
+          done({
+            freed: 2000,
+            reclaimed: 2000,
+            in_trash: 0,
+            method: "official-cleaner",
+            detail: "",
+          });
+        if (path === GRADLE) done(withEntry(1000, ".gradle"));
+        if (path === M2) return new Error("This location is protected.");
+        return null;
+      },
+      restore: (path: string) => {
+        restored.push(path);
+        // The next one starts only once this one answered.
+        expect(ctx.page.state.batch?.undo?.results.length).toBe(restored.length - 1);
+        return path === GRADLE ? new Error(refusal) : { path, size: 3000, detail: "" };
+      },
+    });
+    ctx.page.free.askCleanAllSafe();
+    const running = ctx.page.free.cleanAllSafe();
+    await vi.advanceTimersByTimeAsync(100);
+    await running;
+    const done = ctx.page.state.batch!;
+    expect(undoAllNote(done)).toBe(
+      "Undo all puts back the 2 items moved to the Trash. The one cleaned by its own command cannot be undone.",
+    );
+    expect(ctx.page.state.trashedTotal).toBe(4000);
+    const asked = ctx.called("subtree").length;
+
+    await ctx.page.undo.all();
+    expect(restored).toEqual([CACHE, GRADLE]);
+    const undo = ctx.page.state.batch!.undo!;
+    expect(undoAllHeadline(undo)).toBe(
+      "Put back 1 of 2 items from the Trash · 1 could not be put back",
+    );
+    expect(undo.results.filter((r) => r.error !== null)).toEqual([
+      { path: GRADLE, name: ".gradle", error: refusal },
+    ]);
+    expect(ctx.page.state).toMatchObject({ cleaning: false, trashedTotal: 1000 });
+    expect(ctx.page.focusRequest).toBe("free-done");
+    expect(ctx.called("subtree").length - asked).toBe(1);
+    // Pressed once: a second press puts nothing back twice.
+    await ctx.page.undo.all();
+    expect(restored).toHaveLength(2);
+  });
+
   it("Stop lets the current item end and starts no other", async () => {
     const { page, called, emit } = await freePage();
     page.free.askCleanAllSafe();
@@ -1979,6 +2039,86 @@ describe("the toast's button", () => {
     expect(p.page.state).toMatchObject({ toastText: "Refreshed ~ · now 1 B", toastAction: null });
     p.page.toast.act();
     expect(run).not.toHaveBeenCalled();
+  });
+});
+
+describe("undo of a move to the Trash", () => {
+  const A = `${HOME}/a`;
+  const root = node(HOME, 30, [node(A, 20)]);
+  const moved = {
+    freed: 1_500_000,
+    reclaimed: 0,
+    in_trash: 1_500_000,
+    method: "trash",
+    detail: "moved to Trash — restore anytime until you empty it",
+    trash_entry: `${HOME}/.local/share/Trash/files/a`,
+  };
+  const ran = {
+    freed: 2000,
+    reclaimed: 2000,
+    in_trash: 0,
+    method: "official-cleaner",
+    detail: "npm cache clean --force",
+    trash_entry: null,
+  };
+
+  /** An explore page whose clean of `a` ended with `outcome`. */
+  async function cleaned(outcome: unknown, answers: Partial<Record<keyof Api, unknown>> = {}) {
+    const ctx = await explorePage(root, HOME, { explain: explanation({ path: A }), ...answers });
+    ctx.page.explore.select(node(A, 1));
+    await settle();
+    ctx.page.clean.ask();
+    await ctx.page.clean.confirm();
+    await ctx.emit("clean-done", outcome);
+    return ctx;
+  }
+
+  it.each([
+    ["a move the back end noted", moved, "Undo"],
+    ["a move without its entry", { ...moved, trash_entry: null }, null],
+    ["a move from an older back end", { ...moved, trash_entry: undefined }, null],
+    ["the owner's own cleaner", ran, null],
+  ])("%s offers %s", async (_, outcome, action) => {
+    const { page } = await cleaned(outcome);
+    expect(page.state.toastAction).toBe(action);
+  });
+
+  it("offers nothing for a move this page did not start: it does not know what was cleaned", async () => {
+    const { page, emit } = await explorePage(root, HOME);
+    await emit("clean-done", moved);
+    expect(page.state).toMatchObject({ trashedTotal: 1_500_000, toastAction: null });
+  });
+
+  it("Undo puts the item back, corrects the figures and shows the map as it is now", async () => {
+    const back = node(HOME, 50, [node(A, 40)]);
+    const ctx = await cleaned(moved, { restore: { path: A, size: 1_500_000, detail: "put back" } });
+    const before = { subtree: ctx.called("subtree").length, disk: ctx.called("diskStats").length };
+    ctx.answers.subtree = back;
+    ctx.page.toast.act();
+    await settle();
+    expect(ctx.called("restore")).toEqual([[A]]);
+    expect(ctx.page.state).toMatchObject({
+      toastText: "Put back a",
+      toastAction: null,
+      trashedTotal: 0,
+      freedTotal: 0,
+      rootSize: 50,
+      view: back,
+    });
+    expect(ctx.called("subtree").length).toBeGreaterThan(before.subtree);
+    expect(ctx.called("diskStats").length).toBeGreaterThan(before.disk);
+  });
+
+  it("a refusal is the toast, and the Trash's figure stays", async () => {
+    const taken = "Something new is at ~/a now; nothing was moved.";
+    const { page } = await cleaned(moved, { restore: new Error(taken) });
+    page.toast.act();
+    await settle();
+    expect(page.state).toMatchObject({
+      toastText: taken,
+      toastAction: null,
+      trashedTotal: 1_500_000,
+    });
   });
 });
 

@@ -1023,6 +1023,29 @@ describe("what can be freed", () => {
     expect(strip(true)).toEqual([sentence, "Emptying… (disabled)", "Stop"]);
   });
 
+  const UNDOABLE = {
+    path: CACHE.path,
+    name: ".cache",
+    outcome: {
+      freed: 3e9,
+      reclaimed: 0,
+      in_trash: 3e9,
+      method: "trash",
+      detail: "",
+      trash_entry: "/home/u/.local/share/Trash/files/.cache",
+    },
+  };
+  const BY_COMMAND = {
+    path: NPM.path,
+    name: ".npm",
+    outcome: {
+      freed: 1.2e9,
+      reclaimed: 1.2e9,
+      in_trash: 0,
+      method: "official-cleaner",
+      detail: "",
+    },
+  };
   const batch = (more: Partial<Batch>): Batch => ({
     phase: "confirming",
     items: [CACHE, NPM],
@@ -1079,6 +1102,69 @@ describe("what can be freed", () => {
       ],
       ["Done"],
       ["Moved to Trash", "Failed"],
+    ],
+    [
+      "done with a move that can be undone and one by its command",
+      batch({ phase: "done", results: [UNDOABLE, BY_COMMAND] }),
+      [
+        "All 2 safe items cleaned" +
+          "Freed 1.2 GB · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Undo all puts back the item moved to the Trash. The one cleaned by its own command cannot be undone.",
+      ],
+      ["Undo all", "Done"],
+      ["Moved to Trash", "Freed"],
+    ],
+    [
+      "whose Undo all runs",
+      batch({
+        phase: "done",
+        results: [UNDOABLE, BY_COMMAND],
+        undo: { phase: "running", items: [CACHE], results: [] },
+      }),
+      [
+        "All 2 safe items cleaned" +
+          "Freed 1.2 GB · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Putting back 1 of 1: .cache…",
+      ],
+      ["Done"],
+      ["Moved to Trash", "Freed"],
+    ],
+    [
+      "whose Undo all put it back",
+      batch({
+        phase: "done",
+        results: [UNDOABLE, BY_COMMAND],
+        undo: { phase: "done", items: [CACHE], results: [{ ...CACHE, error: null }] },
+      }),
+      [
+        "All 2 safe items cleaned" +
+          "Freed 1.2 GB · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Put back the item from the Trash",
+      ],
+      ["Done"],
+      ["Put back", "Freed"],
+    ],
+    [
+      "whose Undo all was refused",
+      batch({
+        phase: "done",
+        results: [UNDOABLE, BY_COMMAND],
+        undo: {
+          phase: "done",
+          items: [CACHE],
+          results: [
+            { path: CACHE.path, name: ".cache", error: "Something else is at ~/.cache now." },
+          ],
+        },
+      }),
+      [
+        "All 2 safe items cleaned" +
+          "Freed 1.2 GB · 3.0 GB waiting in the Trash. What went to the Trash takes its space until the Trash is emptied." +
+          "Put back 0 of 1 item from the Trash · 1 could not be put back" +
+          ".cache: Something else is at ~/.cache now.",
+      ],
+      ["Done"],
+      ["Moved to Trash", "Freed"],
     ],
   ])("a batch %s", (_, b, says, buttons, marks) => {
     const shown = free({ reclaimable: ANSWER, batch: b, cleaning: b.phase === "running" });

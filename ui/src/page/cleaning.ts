@@ -9,7 +9,7 @@ import type { CleanOutcome } from "../types";
 import { latest } from "./latest";
 import type { FocusTarget, PageState } from "./state";
 import type { Store } from "./store";
-import type { Toast } from "./toast";
+import type { Toast, ToastAction } from "./toast";
 
 const ignore = () => {};
 
@@ -33,6 +33,8 @@ export interface CleaningLinks {
   updateDisk(): void;
   /** The view and what can be freed are asked again; the focus then goes to `focus`. */
   refreshMap(focus: FocusTarget | null): Promise<void>;
+  /** The toast's button after the clean of `path` ended with `outcome` (its Undo), if any. */
+  undoFor(path: string | null, outcome: CleanOutcome): ToastAction | null;
 }
 
 export class Cleaning {
@@ -171,6 +173,7 @@ export class Cleaning {
         in_trash: outcome.in_trash,
         method: outcome.method,
         detail: outcome.detail,
+        trash_entry: outcome.trash_entry ?? null,
       });
       return;
     }
@@ -180,7 +183,7 @@ export class Cleaning {
     else if (cleaned !== null && freedNothing(outcome)) patch.confirming = false;
     else if (cleaned !== null) Object.assign(patch, { confirming: false, selection: null });
     this.store.set(patch);
-    this.toast.show(cleanToast(outcome));
+    this.toast.show(cleanToast(outcome), this.links.undoFor(cleaned, outcome));
     this.links.updateDisk();
     await this.refreshAfter(cleaned);
   }

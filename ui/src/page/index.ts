@@ -2,8 +2,8 @@
 // platform and Full Disk Access (access.ts), the path field (completion.ts), the scan flow
 // (scan.ts), moving about the map (explore.ts), the clean (cleaning.ts), the "What can I free?"
 // view (free.ts), the stored scans and the comparison with one (history.ts), the volume's figures
-// (disk.ts) and the toast (toast.ts). No DOM anywhere: the
-// back end comes in as `Api`, local storage as `FlagStorage`, so the flow runs the same under test.
+// (disk.ts), the toast (toast.ts) and the undo of a move to the Trash (undo.ts). No DOM anywhere:
+// the back end comes in as `Api`, local storage as `FlagStorage`, so the flow runs the same under test.
 import type { Api } from "../api";
 import type { EventHandler } from "../bridge";
 import type { CleanOutcome } from "../types";
@@ -18,6 +18,7 @@ import { Scan } from "./scan";
 import type { FocusTaker, FocusTarget, PageState, Progress } from "./state";
 import { Store } from "./store";
 import { Toast } from "./toast";
+import { Undo } from "./undo";
 
 export { FDA_SKIP_KEY, type FlagStorage } from "./access";
 export { GROWTH_TOP, HISTORY_OFF } from "./history";
@@ -59,6 +60,8 @@ export class Page {
   readonly clean: Cleaning;
   /** The "What can I free?" view. */
   readonly free: Free;
+  /** Putting back what a clean moved to the Trash. */
+  readonly undo: Undo;
   /** The stored scans, "Compare with…" and "What grew?". */
   readonly history: History;
 
@@ -99,7 +102,12 @@ export class Page {
       showFree: () => this.free.open(),
     });
     this.explore = new Explore(store, api, toast, { mapChanged });
-    this.clean = new Cleaning(store, api, toast, { updateDisk, refreshMap });
+    this.undo = new Undo(store, api, toast, { updateDisk, refreshMap });
+    this.clean = new Cleaning(store, api, toast, {
+      updateDisk,
+      refreshMap,
+      undoFor: (path, outcome) => this.undo.actionFor(path, outcome),
+    });
     this.free = new Free(store, api, {
       cleanOne: (path) => this.clean.cleanOne(path),
       emptyTrash: (path) => this.clean.emptyTrash(path),

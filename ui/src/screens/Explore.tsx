@@ -509,6 +509,7 @@ export function Explore(s: ExploreProps) {
               free={s.free}
               explore={s.explore}
               clean={s.clean}
+              undo={s.undo}
               takeFocus={s.takeFocus}
             />
             <div class="right">

@@ -31,6 +31,7 @@ import { freeable } from "../panel";
 import type { FocusTaker, FocusTarget, PageState } from "../page";
 import { tildePath } from "../paths";
 import type { BatchItem, Reclaimable, ReclaimableItem, TrashInfo } from "../types";
+import { undoAllHeadline, undoAllNote, undoAllProgress } from "../undoing";
 import { ConfirmStrip } from "./Confirm";
 import { TakeFocus } from "./Focus";
 import { TierMark } from "./Mark";
@@ -61,6 +62,8 @@ export interface FreeCalls {
     cancelEmptyTrash(): void;
     confirmEmptyTrash(): Promise<void>;
   };
+  /** "Undo all" in the batch's summary (the page's `undo`). */
+  undo: { all(): Promise<void> };
 }
 
 export type FreeProps = Pick<PageState, (typeof FREE_STATE)[number]> &
@@ -292,12 +295,60 @@ function CleanAll({ v, safe }: { v: FreeProps; safe: readonly BatchItem[] }) {
       </div>
     );
   }
+  const running = batch.undo?.phase === "running";
   return (
     <div class="batch-actions">
-      <button type="button" class="batch-done" onClick={() => v.free.dismissBatch()}>
+      {batch.undo === undefined && undoAllNote(batch) !== null && (
+        <button type="button" class="batch-undo" onClick={() => void v.undo.all()}>
+          Undo all
+        </button>
+      )}
+      <button
+        type="button"
+        class="batch-done"
+        aria-disabled={running}
+        onClick={() => !running && v.free.dismissBatch()}
+      >
         Done
       </button>
     </div>
+  );
+}
+
+/** What "Undo all" says: what it will put back, then how far it got, then what came back. */
+function UndoText({ batch }: { batch: Batch }) {
+  const undo = batch.undo;
+  if (undo === undefined) {
+    const note = undoAllNote(batch);
+    return note === null ? null : <p class="undo-line undo-note">{note}</p>;
+  }
+  if (undo.phase === "running") return <p class="undo-line">{undoAllProgress(undo)}</p>;
+  const failed = undo.results.filter((r) => r.error !== null);
+  return (
+    <>
+      <p class="undo-headline">{undoAllHeadline(undo)}</p>
+      <Failures cls="batch-failures undo-failures" list={failed} />
+    </>
+  );
+}
+
+/** The items a batch could not clean or put back, each with why; nothing when there are none. */
+function Failures({
+  cls,
+  list,
+}: {
+  cls: string;
+  list: ReadonlyArray<{ name: string; path: string; error: string | null }>;
+}) {
+  if (list.length === 0) return null;
+  return (
+    <ul class={cls}>
+      {list.map((f) => (
+        <li key={f.path}>
+          <span class="batch-failed-name">{f.name}</span>: {f.error}
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -325,15 +376,8 @@ function BatchText({ batch }: { batch: Batch | null }) {
           ))}
         </ul>
       )}
-      {failures.length > 0 && (
-        <ul class="batch-failures">
-          {failures.map((f) => (
-            <li key={f.path}>
-              <span class="batch-failed-name">{f.name}</span>: {f.error}
-            </li>
-          ))}
-        </ul>
-      )}
+      <Failures cls="batch-failures" list={failures} />
+      <UndoText batch={batch} />
     </>
   );
 }
