@@ -31,7 +31,7 @@ export function shortcutGroups(inWindow: boolean): ShortcutGroup[] {
       shortcuts: [
         {
           keys: ["↑", "↓"],
-          does: "Move to the next item",
+          does: "Move to the item above or below",
           nav: { key: "ArrowDown", kind: "move" },
         },
         {

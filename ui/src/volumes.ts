@@ -43,7 +43,7 @@ export function freeText(v: VolumeRecord): string | null {
 
 /** What a volume's button says to a screen reader: what a press does, and how full it is. */
 export function volumeLabel(v: VolumeRecord): string {
-  const what = `Scan ${v.name} (${v.mount_point})`;
+  const what = `Scan ${v.name}, ${v.mount_point}`;
   if (v.error !== null) return `${what}: ${v.error}`;
   const free = freeText(v);
   const p = usedPercent(v);

@@ -72,12 +72,12 @@ describe("what a volume says of its space", () => {
   });
 
   it("names the volume, its mount point and its state for a screen reader", () => {
-    expect(volumeLabel(volume())).toBe("Scan Computer (/): 40 GB free of 100 GB, 60% used");
+    expect(volumeLabel(volume())).toBe("Scan Computer, /: 40 GB free of 100 GB, 60% used");
     expect(volumeLabel(volume({ used: 96 * GB, free: 4 * GB }))).toBe(
-      "Scan Computer (/): 4.0 GB free of 100 GB, 96% used, nearly full",
+      "Scan Computer, /: 4.0 GB free of 100 GB, 96% used, nearly full",
     );
     const failed = volume({ total: null, free: null, used: null, error: "It did not answer." });
-    expect(volumeLabel(failed)).toBe("Scan Computer (/): It did not answer.");
+    expect(volumeLabel(failed)).toBe("Scan Computer, /: It did not answer.");
   });
 
   it("shows a volume's error in place of its bar, and the warning look above 90 %", () => {

@@ -17,7 +17,7 @@ function Usage({ v }: { v: VolumeRecord }) {
     <>
       <span class={nearlyFull(v) ? "volume-bar full" : "volume-bar"} aria-hidden="true">
         <span class="volume-fill" style={{ width: `${percent}%` }} />
-      </span>
+      </span>{" "}
       <span class="volume-free">{free}</span>
     </>
   );
@@ -43,9 +43,8 @@ export function VolumeList({ volumes, volumesError, starting, volumeCalls }: Vol
               aria-label={volumeLabel(v)}
               onClick={() => void volumeCalls.scan(v.mount_point)}
             >
-              <span class="volume-name">{v.name}</span>
-              <span class="volume-point">{v.mount_point}</span>
-              <Usage v={v} />
+              <span class="volume-name">{v.name}</span>{" "}
+              <span class="volume-point">{v.mount_point}</span> <Usage v={v} />
             </button>
           </li>
         ))}
