@@ -123,7 +123,7 @@ describe("the help overlay", () => {
       page.evaluate(
         () => document.querySelector(".help")?.contains(document.activeElement) ?? false,
       );
-    expect(await focusInside()).toBe(true);
+    await expect.poll(focusInside).toBe(true);
     for (const key of ["Tab", "Tab", "Shift+Tab", "/", "Delete"]) {
       await page.keyboard.press(key);
       expect(await focusInside(), `after ${key}`).toBe(true);

@@ -1,7 +1,7 @@
 // The help overlay: the keyboard shortcuts, in a modal dialog. The focus goes to its Close
 // button when it opens, Tab and Shift+Tab stay inside it, and no key reaches the screen behind.
 // Escape, F1 and "?" close it; the focus then goes back where it was (App keeps that element).
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { isHelpKey, shortcutGroups } from "../shortcuts";
 
 /** The elements Tab goes through inside the dialog, in order. */
@@ -15,7 +15,8 @@ function focusable(root: HTMLElement): HTMLElement[] {
 
 export function Help({ inWindow, onClose }: { inWindow: boolean; onClose: () => void }) {
   const dialog = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the next key can arrive: the keys belong to the dialog from its first frame.
+  useLayoutEffect(() => {
     dialog.current?.querySelector<HTMLElement>(".help-close")?.focus();
   }, []);
 
