@@ -1,8 +1,11 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { announceReady, listen } from "./bridge";
 import { slice, type Page } from "./page";
 import { EXPLORE_STATE, Explore } from "./screens/Explore";
+import { Help } from "./screens/Help";
+import { typing } from "./screens/List";
 import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "./screens/Start";
+import { isHelpKey, isRescanKey } from "./shortcuts";
 
 /**
  * Wires the page to the back end for as long as it is mounted and shows the current screen,
@@ -10,6 +13,9 @@ import { Onboard, SCANNING_STATE, Scanning, WELCOME_STATE, Welcome } from "./scr
  */
 export function App({ page }: { page: Page }) {
   const [, setTick] = useState(0);
+  // The help overlay, and the element that had the focus before it opened.
+  const [helpOpen, setHelpOpen] = useState(false);
+  const helpFrom = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
     const unsubscribe = page.subscribe(() => setTick((t) => t + 1));
@@ -25,6 +31,11 @@ export function App({ page }: { page: Page }) {
     // Escape closes the confirmation strip wherever the focus is, even while it moves.
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && page.escape()) e.preventDefault();
+      else if (isHelpKey(e, typing(e.target))) {
+        e.preventDefault();
+        helpFrom.current = document.activeElement as HTMLElement | null;
+        setHelpOpen(true);
+      } else if (isRescanKey(e) && page.rescanShown()) e.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => {
@@ -36,7 +47,20 @@ export function App({ page }: { page: Page }) {
     };
   }, [page]);
 
-  const { state, access, field, scan, explore, clean, free, undo, toast, history } = page;
+  const closeHelp = () => {
+    setHelpOpen(false);
+    helpFrom.current?.focus();
+  };
+  return (
+    <>
+      <Screen page={page} />
+      {helpOpen && <Help inWindow={page.state.inWindow} onClose={closeHelp} />}
+    </>
+  );
+}
+
+function Screen({ page }: { page: Page }) {
+  const { state, access, field, scan, explore, clean, free, undo, toast, history, volumes } = page;
   const takeFocus = page.focusTaker();
   switch (state.screen) {
     case "scanning":
@@ -50,9 +74,13 @@ export function App({ page }: { page: Page }) {
         />
       );
     default: {
-      const Screen = state.screen === "onboard" ? Onboard : Welcome;
+      const Start = state.screen === "onboard" ? Onboard : Welcome;
       return (
-        <Screen {...slice(state, WELCOME_STATE)} {...{ access, field, scan, history, takeFocus }} />
+        <Start
+          {...slice(state, WELCOME_STATE)}
+          {...{ access, field, scan, history, takeFocus }}
+          volumeCalls={volumes}
+        />
       );
     }
   }

@@ -15,6 +15,7 @@ import type {
   StoredScan,
   SubNode,
 } from "./types";
+import type { VolumeRecord } from "./volumes";
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -65,6 +66,8 @@ export function makeApi(invoke: Invoke) {
     /** The places that grew most since the scan compared. */
     growth: (top: number) => invoke("growth", { top }) as Promise<Growth>,
     forgetHistory: () => invoke("forget_history", {}) as Promise<null>,
+    /** The mounted volumes a scan may start from, with their figures. */
+    volumes: () => invoke("volumes", {}) as Promise<VolumeRecord[]>,
   };
 }
 

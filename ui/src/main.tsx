@@ -6,6 +6,7 @@ import { Page, type FlagStorage } from "./page";
 import { keepTabInPage } from "./tabRound";
 import "./style.css";
 import "./compare.css";
+import "./start.css";
 
 function localStore(): FlagStorage | null {
   try {

@@ -54,6 +54,7 @@ function fakeApi(answers: Partial<Record<keyof Api, unknown>> = {}) {
     "compare",
     "growth",
     "forgetHistory",
+    "volumes",
   ];
   const api = Object.fromEntries(names.map((n) => [n, reply(n)])) as unknown as Api;
   return {

@@ -19,6 +19,7 @@ import type { FocusTaker, FocusTarget, PageState, Progress } from "./state";
 import { Store } from "./store";
 import { Toast } from "./toast";
 import { Undo } from "./undo";
+import { Volumes } from "./volumes";
 
 export { FDA_SKIP_KEY, type FlagStorage } from "./access";
 export { GROWTH_TOP, HISTORY_OFF } from "./history";
@@ -34,6 +35,7 @@ export {
   type Screen,
 } from "./state";
 export { TOAST_MS, type ToastAction } from "./toast";
+export { VOLUMES_MS } from "./volumes";
 
 export type Listen = (event: string, handler: EventHandler) => () => void;
 
@@ -64,6 +66,8 @@ export class Page {
   readonly undo: Undo;
   /** The stored scans, "Compare with…" and "What grew?". */
   readonly history: History;
+  /** The welcome screen's volumes. */
+  readonly volumes: Volumes;
 
   constructor(
     private readonly api: Api,
@@ -119,6 +123,7 @@ export class Page {
       explainAgain: () => this.explore.explainAgain(),
       startScan: () => this.scan.start(),
     });
+    this.volumes = new Volumes(store, api, { startScan: () => this.scan.start() });
   }
 
   get state(): PageState {
@@ -144,6 +149,7 @@ export class Page {
     this.access.start();
     this.scan.resume();
     void this.history.fetchRecent();
+    this.volumes.start();
   }
 
   /** Subscribes to the scan and clean events; the returned function releases them. */
@@ -162,6 +168,7 @@ export class Page {
 
   dispose(): void {
     this.scan.dispose();
+    this.volumes.dispose();
     this.toast.dispose();
     this.store.dispose();
   }
@@ -186,6 +193,14 @@ export class Page {
   /** The focus request not yet taken, for tests. */
   get focusRequest(): FocusTarget | null {
     return this.store.focusRequest;
+  }
+
+  /** F5: the folder shown is scanned again, as its Refresh does. false off the map. */
+  rescanShown(): boolean {
+    const { screen, view } = this.store.state;
+    if (screen !== "explore" || view === null) return false;
+    void this.explore.refresh(view.path);
+    return true;
   }
 
   /**

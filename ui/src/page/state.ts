@@ -13,6 +13,7 @@ import type {
 } from "../types";
 import type { Batch } from "../freeing";
 import { BY_SIZE, NO_FILTERS, type Filters, type SortOrder } from "../listing";
+import type { VolumeRecord } from "../volumes";
 
 export type Screen = "onboard" | "welcome" | "scanning" | "explore";
 
@@ -169,6 +170,10 @@ export interface PageState {
   historyOff: string | null;
   /** The question of "Forget history…" is open on the welcome screen. */
   forgetAsked: boolean;
+  /** The welcome screen's volumes; null until `volumes` first answers. */
+  volumes: VolumeRecord[] | null;
+  /** Why the last ask for them failed (the back end's message), or null. */
+  volumesError: string | null;
 }
 
 export function initialState(): PageState {
@@ -225,6 +230,8 @@ export function initialState(): PageState {
     growthError: null,
     historyOff: null,
     forgetAsked: false,
+    volumes: null,
+    volumesError: null,
   };
 }
 

@@ -172,7 +172,7 @@ export const LIST_PROPS = [
 ] as const;
 
 /** Whether a key press is typed into a field, where the search's keys are the field's own. */
-function typing(target: EventTarget | null): boolean {
+export function typing(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.closest !== "function") return false;
   return (

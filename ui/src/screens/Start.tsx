@@ -9,6 +9,7 @@ import { wordsFor } from "../words";
 import { FocusOnShow, TakeFocus } from "./Focus";
 import { Brand } from "./Logo";
 import { RecentScans, type RecentProps } from "./Recent";
+import { VolumeList } from "./Volumes";
 
 /** What the welcome screen (and the onboarding in front of it) draws. */
 export const WELCOME_STATE = [
@@ -25,6 +26,8 @@ export const WELCOME_STATE = [
   "historyOff",
   "homePath",
   "forgetAsked",
+  "volumes",
+  "volumesError",
 ] as const;
 
 /** The path field's calls (the page's `field`). */
@@ -41,6 +44,7 @@ export type WelcomeProps = Pick<PageState, (typeof WELCOME_STATE)[number]> & {
   scan: { start(): Promise<void> };
   access: { showOnboarding(): void };
   history: RecentProps["history"];
+  volumeCalls: { scan(mountPoint: string): Promise<void> };
   takeFocus: FocusTaker;
 };
 
@@ -122,7 +126,10 @@ export function Welcome(props: WelcomeProps) {
             {s.errorText}
           </div>
         )}
-        <RecentScans {...slice(s, RECENT_PROPS)} home={s.homePath} />
+        <div class="start-lists">
+          <VolumeList {...slice(s, VOLUME_PROPS)} />
+          <RecentScans {...slice(s, RECENT_PROPS)} home={s.homePath} />
+        </div>
         {words.readNote !== null && <p class="hint read-note">{words.readNote}</p>}
         {access && s.fdaGranted === true && <p class="fda-ok">{access.granted}</p>}
         {access && s.fdaGranted === false && (
@@ -138,6 +145,8 @@ export function Welcome(props: WelcomeProps) {
     </main>
   );
 }
+
+const VOLUME_PROPS = ["volumes", "volumesError", "starting", "volumeCalls"] as const;
 
 const RECENT_PROPS = [
   "recentScans",
