@@ -92,14 +92,14 @@ void reset(Fixture& f) {
 }
 
 bool in_table(std::string_view name) {
-  for (const char* known : {"home_dir",      "rule_count",  "platform",
-                            "fda_status",    "disk_stats",  "start_scan",
-                            "cancel_scan",   "subtree",     "search",
-                            "explain",       "clean_path",  "refresh_path",
-                            "list_folders",  "reclaimable", "scan_info",
-                            "cancel_clean",  "reveal",      "open_full_disk_access",
-                            "history",       "compare",     "growth",
-                            "forget_history"})
+  for (const char* known : {"home_dir",       "rule_count",  "platform",
+                            "fda_status",     "disk_stats",  "start_scan",
+                            "cancel_scan",    "subtree",     "search",
+                            "explain",        "clean_path",  "refresh_path",
+                            "list_folders",   "reclaimable", "scan_info",
+                            "cancel_clean",   "reveal",      "open_full_disk_access",
+                            "history",        "compare",     "growth",
+                            "forget_history", "restore",     "volumes"})
     if (name == known) return true;
   return false;
 }
