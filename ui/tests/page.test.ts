@@ -2319,6 +2319,17 @@ describe("stored scans and the comparison", () => {
     expect(page.state).toMatchObject({ screen: "explore", shownScanId: 9 });
   });
 
+  it("knows the map's own scan when the folder was asked for by another path than its real one", async () => {
+    const { page, emit } = await comparedPage();
+    page.scan.newScan();
+    await page.history.rescan("/home/link-to-u");
+    expect(page.state).toMatchObject({ screen: "scanning", shownScanId: null });
+    // Stored while the page knows the folder only as it was asked for.
+    await emit("history-stored", { id: 9, root: HOME });
+    await emit("scan-done", HOME);
+    expect(page.state).toMatchObject({ screen: "explore", shownScanId: 9 });
+  });
+
   it.each([
     ["on the welcome screen: its line, no toast", "welcome", null],
     ["on the explore screen: a toast", "explore", `${HISTORY_OFF}database is locked`],

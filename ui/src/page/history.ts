@@ -35,9 +35,26 @@ export class History {
     // A scan starts: the map it makes is not stored yet. Its "history-stored" may come before or
     // after its "scan-done", so the id is forgotten here, not when the map arrives.
     store.onScreen((screen) => {
-      if (screen === "scanning" && store.state.shownScanId !== null)
-        store.set({ shownScanId: null });
+      if (screen !== "scanning") return;
+      this.lastStored = null;
+      if (store.state.shownScanId !== null) store.set({ shownScanId: null });
     });
+  }
+
+  /**
+   * The last "history-stored" since a scan started. It may come while the folder is known only
+   * as it was asked for (through a link, say), before the map names its real path: it is matched
+   * again once the map shows.
+   */
+  private lastStored: { id: number; root: unknown } | null = null;
+
+  /** Makes the scan last stored the map's own when it is a scan of the folder shown (or asked). */
+  private matchShown(): void {
+    if (this.lastStored === null) return;
+    const { screen, scanTarget } = this.store.state;
+    const ours = screen === "scanning" ? scanTarget : this.store.scanRoot;
+    if (this.lastStored.root === ours || this.lastStored.root === this.store.scanRoot)
+      this.store.set({ shownScanId: this.lastStored.id });
   }
 
   /** Only the latest answer of each list applies: the recent scans, the folder's, what grew. */
@@ -65,6 +82,7 @@ export class History {
   async fetchStored(): Promise<void> {
     const root = this.store.scanRoot;
     if (root === "") return;
+    this.matchShown();
     await this.stored.reply(
       this.api.history(root),
       (scans) =>
@@ -193,10 +211,9 @@ export class History {
    */
   onStored(payload: { id?: unknown; root?: unknown }): void {
     const id = typeof payload?.id === "number" ? payload.id : null;
-    const { screen, scanTarget } = this.store.state;
     // The scan running now, or the one whose map shows (the scan shows its map before storing).
-    const ours = screen === "scanning" ? scanTarget : this.store.scanRoot;
-    if (id !== null && payload.root === ours) this.store.set({ shownScanId: id });
+    if (id !== null) this.lastStored = { id, root: payload.root };
+    this.matchShown();
     void this.fetchRecent();
     if (this.store.state.storedScans !== null || this.store.state.compareOpen)
       void this.fetchStored();
