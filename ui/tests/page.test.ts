@@ -2304,6 +2304,20 @@ describe("stored scans and the comparison", () => {
     expect(page.state.shownScanId).toBe(9);
   });
 
+  it("knows the map's own scan when it was stored before the scanning screen showed", async () => {
+    const { page, emit, answers } = await comparedPage();
+    page.scan.newScan();
+    // The back end scans and stores a small folder before the page hears that the scan started.
+    const started = answers.startScan;
+    answers.startScan = async (...args: unknown[]) => {
+      await emit("history-stored", { id: 9, root: HOME });
+      return typeof started === "function" ? started(...args) : started;
+    };
+    await page.scan.start();
+    await emit("scan-done", HOME);
+    expect(page.state).toMatchObject({ screen: "explore", shownScanId: 9 });
+  });
+
   it.each([
     ["before", ["history-stored", "scan-done"]],
     ["after", ["scan-done", "history-stored"]],

@@ -35,16 +35,16 @@ export class History {
     // A scan starts: the map it makes is not stored yet. Its "history-stored" may come before or
     // after its "scan-done", so the id is forgotten here, not when the map arrives.
     store.onScreen((screen) => {
-      if (screen !== "scanning") return;
-      this.lastStored = null;
-      if (store.state.shownScanId !== null) store.set({ shownScanId: null });
+      if (screen === "scanning" && store.state.shownScanId !== null)
+        store.set({ shownScanId: null });
     });
   }
 
   /**
-   * The last "history-stored" since a scan started. It may come while the folder is known only
-   * as it was asked for (through a link, say), before the map names its real path: it is matched
-   * again once the map shows.
+   * The last "history-stored". It may come before the page shows the scanning screen (a scan that
+   * ends at once), or while the folder is known only as it was asked for (through a link, say):
+   * it is matched again once the map shows. A scan of the same folder whose own comes later
+   * takes its place when it does.
    */
   private lastStored: { id: number; root: unknown } | null = null;
 
