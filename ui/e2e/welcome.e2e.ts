@@ -1,10 +1,11 @@
 // The welcome screen's volumes and the help overlay, in real Chromium against the real
-// `kestrin serve`: "/" as df gives it, a loop-mounted ext4 disk that appears in the list while
-// the screen shows and is scanned by a click (where loop mounts are not allowed, the home's volume
-// is, and stopped), F5 on the map, and the shortcuts' dialog by keyboard alone. axe-core on both;
-// screenshots in both schemes. The tests run in order on one page.
+// `kestrin serve`: "/" as df gives it (where "/" is a disk), a loop-mounted ext4 disk that
+// appears in the list while the screen shows and is scanned by a click (where loop mounts are not
+// allowed, the home's volume is, and stopped), F5 on the map, and the shortcuts' dialog by
+// keyboard alone. axe-core on both; screenshots in both schemes. The tests run in order on one
+// page.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -29,6 +30,30 @@ function df(path: string): { total: number; free: number; percent: number } {
   const line = run("df", "-B1", "--output=size,avail,pcent", path).trim().split("\n")[1]!;
   const [total, free, percent] = line.trim().split(/\s+/);
   return { total: Number(total), free: Number(free), percent: Number.parseInt(percent!, 10) };
+}
+
+/**
+ * Whether "/" is a filesystem on a disk here, which the welcome screen lists; in a chroot it is a
+ * folder of another filesystem, in a container an overlay, and neither is a volume to pick.
+ */
+function rootIsADisk(): boolean {
+  const disks = [
+    "ext2",
+    "ext3",
+    "ext4",
+    "xfs",
+    "btrfs",
+    "vfat",
+    "exfat",
+    "f2fs",
+    "ntfs3",
+    "fuseblk",
+  ];
+  const line = readFileSync("/proc/self/mountinfo", "utf8")
+    .split("\n")
+    .find((l) => l.split(" ")[4] === "/");
+  const [fstype, source] = line?.split(" - ")[1]?.split(" ") ?? [];
+  return disks.includes(fstype ?? "") && (source ?? "").startsWith("/dev/");
 }
 
 const base = mkdtempSync(join(process.env.KESTRIN_E2E_TMP ?? "/var/tmp", "kestrin-welcome-"));
@@ -66,20 +91,22 @@ afterAll(async () => {
 
 describe("the welcome screen's volumes", () => {
   it("lists / with df's figures, and a disk mounted while it shows", async () => {
-    await volumeButton("/").first().waitFor();
-    const root = volumeButton("/").filter({
-      has: page.locator(".volume-point", { hasText: /^\/$/ }),
-    });
-    // Other programs write to the disk meanwhile: df is asked again until the page's last ask
-    // and df's agree (the page asks every few seconds).
-    await expect
-      .poll(async () => {
-        const d = df("/");
-        const said = (await root.getAttribute("aria-label")) ?? "";
-        return said.endsWith(`: ${freeSpace(d)}, ${d.percent}% used`) ? "agrees" : said;
-      })
-      .toBe("agrees");
-    expect(await root.locator(".volume-free").textContent()).toBe(freeSpace(df("/")));
+    if (rootIsADisk()) {
+      await volumeButton("/").first().waitFor();
+      const root = volumeButton("/").filter({
+        has: page.locator(".volume-point", { hasText: /^\/$/ }),
+      });
+      // Other programs write to the disk meanwhile: df is asked again until the page's last ask
+      // and df's agree (the page asks every few seconds).
+      await expect
+        .poll(async () => {
+          const d = df("/");
+          const said = (await root.getAttribute("aria-label")) ?? "";
+          return said.endsWith(`: ${freeSpace(d)}, ${d.percent}% used`) ? "agrees" : said;
+        })
+        .toBe("agrees");
+      expect(await root.locator(".volume-free").textContent()).toBe(freeSpace(df("/")));
+    }
 
     if (process.getuid?.() === 0) {
       try {
@@ -142,7 +169,7 @@ describe("the help overlay", () => {
       "Folder to scan",
     );
     // "?" away from a field opens it too.
-    await volumeButton("/").first().focus();
+    await page.getByRole("button", { name: "Scan", exact: true }).focus();
     await page.keyboard.press("?");
     await dialog.waitFor();
     await page.keyboard.press("?");
